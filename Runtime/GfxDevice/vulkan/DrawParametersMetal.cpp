@@ -20,6 +20,7 @@
 namespace
 {
 enum { kPairStageSlotVertex = 1, kPairStageSlotFragment = 2, kDrawPoolSets = 512 };
+static_assert(DrawSetKeyMetal::kWords >= 1 + 3 * (kPairHighestBinding + 1), "a set's key holds three words for every binding");
 
 const GpuProgramMetal* PairOf(const GpuProgram* program)
 {
@@ -138,7 +139,7 @@ void GfxDeviceMetal::DestroyGpuProgram(GpuProgram* program)
         // Its descriptor sets are keyed by its layout, which a later layout may reuse.
         const GpuProgramMetal* p = static_cast<const GpuProgramMetal*>(program);
         for (auto it = m_DrawSets.begin(); it != m_DrawSets.end();)
-            if (p->setLayout != VK_NULL_HANDLE && it->first[0] == uint64_t(p->setLayout))
+            if (p->setLayout != VK_NULL_HANDLE && it->first.words[0] == uint64_t(p->setLayout))
             {
                 if (it->second == m_BoundDrawSet)
                     m_BoundDrawSet = VK_NULL_HANDLE;
@@ -356,7 +357,7 @@ void GfxDeviceMetal::PrepareDrawTextures()
 }
 
 bool GfxDeviceMetal::ApplyRenderTextureBindings(const GpuProgramMetal& program, std::vector<VkDescriptorImageInfo>& images,
-    std::vector<uint64_t>& key)
+    DrawSetKeyMetal& key)
 {
     TextureBindingWriter writer;
     writer.layout = &program.layoutBindings;
@@ -366,9 +367,9 @@ bool GfxDeviceMetal::ApplyRenderTextureBindings(const GpuProgramMetal& program, 
     images = std::move(writer.images);
     for (const VkDescriptorImageInfo& image : images)
     {
-        key.push_back(uint64_t(image.imageView));
-        key.push_back(uint64_t(image.sampler));
-        key.push_back(uint64_t(image.imageLayout));
+        key.Add(uint64_t(image.imageView));
+        key.Add(uint64_t(image.sampler));
+        key.Add(uint64_t(image.imageLayout));
     }
     return applied;
 }
@@ -469,15 +470,15 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
     }
     // The set's contents: the layout, the block's buffer, each binding's view and sampler.
     // The lists are the device's, kept from draw to draw, so a draw allocates none.
-    std::vector<uint64_t>& key = m_DrawSetKey;
-    key.clear();
-    key.push_back(uint64_t(program.setLayout));
+    DrawSetKeyMetal& key = m_DrawSetKey;
+    key.Clear();
+    key.Add(uint64_t(program.setLayout));
     for (const VkDescriptorBufferInfo& b : blocks)
-        key.push_back(uint64_t(b.buffer));
+        key.Add(uint64_t(b.buffer));
     if (controlPoints)
     {
-        key.push_back(uint64_t(m_PatchControlPoints.buffer));
-        key.push_back(m_PatchControlPoints.range);
+        key.Add(uint64_t(m_PatchControlPoints.buffer));
+        key.Add(m_PatchControlPoints.range);
     }
     std::vector<VkDescriptorImageInfo>& images = m_DrawSetImages;
     images.clear();
@@ -509,8 +510,8 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
             return false;
         (fromSheet ? read : written).push_back(buffer);
         storage.push_back({buffer->GetVkBuffer(), buffer->dataOffset, buffer->pageSize - buffer->dataOffset});
-        key.push_back(uint64_t(storage.back().buffer));
-        key.push_back(storage.back().offset);
+        key.Add(uint64_t(storage.back().buffer));
+        key.Add(storage.back().offset);
     }
     // Storage images are the random-write textures at their slots, already in the general layout.
     std::vector<VkDescriptorImageInfo>& storageImages = m_DrawSetStorageImages;
@@ -527,11 +528,16 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
         if (view == VK_NULL_HANDLE || SurfaceLayout(s) != VK_IMAGE_LAYOUT_GENERAL)
             return false;
         storageImages.push_back({VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL});
-        key.push_back(uint64_t(view));
+        key.Add(uint64_t(view));
     }
+    // Each binding adds at most three words: a key that does not fit is a program this cannot describe.
+    if (key.overflow)
+        return false;
     VkDescriptorSet set = VK_NULL_HANDLE;
-    auto found = m_DrawSets.find(key);
-    if (found != m_DrawSets.end())
+    auto found = m_DrawSets.end();
+    if (m_BoundDrawSet != VK_NULL_HANDLE && key == m_BoundDrawKey)
+        set = m_BoundDrawSet;  // every set dropped from the map stops being the bound one
+    else if ((found = m_DrawSets.find(key)) != m_DrawSets.end())
         set = found->second;
     else
     {
@@ -546,6 +552,7 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
                 m_ComputePools.push_back({m_DrawPoolSerial, m_DrawPool});
             m_DrawPool = VK_NULL_HANDLE;
             m_DrawSets.clear();
+            m_BoundDrawSet = VK_NULL_HANDLE;
             ReleaseCompletedComputePools(false);
             const VkDescriptorPoolSize sizes[5] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, kDrawPoolSets * 2},
                 {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kDrawPoolSets * 8}, {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kDrawPoolSets * 8},
@@ -586,7 +593,7 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
             writes.push_back(write);
         }
         vkUpdateDescriptorSets(device, uint32_t(writes.size()), writes.data(), 0, nullptr);
-        m_DrawSets[key] = set;
+        m_DrawSets.emplace(key, set);
     }
     m_DrawPoolSerial = m_Context.GetSubmittedSerial() + 1;
     for (BufferMetal* buffer : read)
@@ -601,6 +608,8 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
     {
         vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, program.pipelineLayout, 0, 1, &set, uint32_t(offsets.size()),
             offsets.data());
+        if (set != m_BoundDrawSet)
+            m_BoundDrawKey.Assign(key);
         m_BoundDrawSet = set;
         m_DrawBlockChanged = false;
         m_BoundDrawLayout = program.pipelineLayout;

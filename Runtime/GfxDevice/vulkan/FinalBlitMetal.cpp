@@ -260,10 +260,7 @@ void GfxDeviceMetal::ReleaseBlitSet(VkImageView view)
     // The draws' sets that sample the view go too (a later view may get its handle).
     for (auto it = m_DrawSets.begin(); it != m_DrawSets.end();)
     {
-        bool uses = false;
-        for (size_t k = 2; k < it->first.size() && !uses; k += 2)
-            uses = it->first[k] == uint64_t(view);
-        if (uses)
+        if (it->first.Holds(uint64_t(view)))
         {
             if (it->second == m_BoundDrawSet)
                 m_BoundDrawSet = VK_NULL_HANDLE;

@@ -16,6 +16,8 @@
 // TextureUploadMetal, TextureCopyMetal, AsyncReadbackMetal, MetalHeapAllocator,
 // PluginInterfaceMetal (native textures and the plug-in table); this file's own
 // GfxDeviceMetal.cpp keeps creation, shutdown and buffers.
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <tuple>
 #include <unordered_map>
@@ -182,6 +184,48 @@ inline VkImageLayout ReadOnlyDepthLayoutMetal(VkFormat format)
 }
 
 // A texture: the image with its view and what it was made as.
+// What a draw's descriptor set holds: its layout, then binding by binding the handles
+// written into it (at most three a binding), in a fixed array so that describing a draw
+// takes nothing from the heap. The hash is built as the words are added.
+struct DrawSetKeyMetal
+{
+    enum : uint32_t { kWords = 1 + 3 * 96 };
+    uint32_t count = 0;
+    bool overflow = false;
+    uint64_t hash = 0;
+    uint64_t words[kWords] = {};
+
+    void Clear()
+    {
+        count = 0;
+        overflow = false;
+        hash = 0x9e3779b97f4a7c15ull;
+    }
+    void Add(uint64_t v)
+    {
+        if (count == kWords)
+        {
+            overflow = true;
+            return;
+        }
+        words[count++] = v;
+        hash = (hash ^ v) * 0xff51afd7ed558ccdull;
+    }
+    void Assign(const DrawSetKeyMetal& o)
+    {
+        count = o.count;
+        overflow = o.overflow;
+        hash = o.hash;
+        std::copy(o.words, o.words + o.count, words);
+    }
+    // Any word, wherever it lies: dropping a set for a word that only equals a handle costs a rewrite.
+    bool Holds(uint64_t v) const { return std::find(words, words + count, v) != words + count; }
+    bool operator==(const DrawSetKeyMetal& o) const
+    {
+        return count == o.count && hash == o.hash && std::memcmp(words, o.words, count * sizeof(uint64_t)) == 0;
+    }
+};
+
 struct TextureMetalEntry
 {
     VkImage image = VK_NULL_HANDLE;
@@ -732,7 +776,7 @@ public:
     // also added to the set's key; false when not even a fallback can be had. Both stages
     // read one set: the fragment stage's pass covers the vertex stage's units too.
     bool ApplyRenderTextureBindings(const GpuProgramMetal& program, std::vector<VkDescriptorImageInfo>& images,
-        std::vector<uint64_t>& key);
+        DrawSetKeyMetal& key);
     // Whether the device filters the format linearly when sampling (asked once a format):
     // a depth-stencil format often is not, and its samplers then read point-filtered.
     bool FiltersLinearly(VkFormat format);
@@ -1028,17 +1072,13 @@ private:
     uint64_t m_DrawPoolSerial = 0;
     struct DrawSetKeyHash
     {
-        size_t operator()(const std::vector<uint64_t>& key) const
-        {
-            uint64_t h = 0x9e3779b97f4a7c15ull;
-            for (const uint64_t v : key)
-                h = (h ^ v) * 0xff51afd7ed558ccdull;
-            return size_t(h ^ (h >> 32));
-        }
+        size_t operator()(const DrawSetKeyMetal& key) const { return size_t(key.hash ^ (key.hash >> 32)); }
     };
-    std::unordered_map<std::vector<uint64_t>, VkDescriptorSet, DrawSetKeyHash> m_DrawSets;
-    // The lists a draw's set is described in, kept with their room between draws.
-    std::vector<uint64_t> m_DrawSetKey;
+    std::unordered_map<DrawSetKeyMetal, VkDescriptorSet, DrawSetKeyHash> m_DrawSets;
+    // The key being described (kept between draws), and the key of the bound set: a
+    // draw that names the same contents again binds nothing new and looks nothing up.
+    DrawSetKeyMetal m_DrawSetKey;
+    DrawSetKeyMetal m_BoundDrawKey;
     std::vector<VkDescriptorImageInfo> m_DrawSetImages;
     std::vector<VkDescriptorImageInfo> m_DrawSetStorageImages;
     std::vector<BufferMetal*> m_DrawSetWritten;

@@ -779,6 +779,56 @@ TEST_F(MetalPairDrawTest, ADepthTextureTheDeviceCannotFilterIsReadPointFiltered)
     device->DeleteTexture(depthTexture);
 }
 
+TEST_F(MetalPairDrawTest, TheSetsNamingATexturesViewGoWithIt)
+{
+    // Each unit of the pair (its view lies at another place in the set's contents): once the
+    // texture is gone no set names its view, which a later view may get as its handle.
+    RenderSurfaceBase* color = Target(8, 8);
+    const float white[4] = {1, 1, 1, 1};
+    const std::vector<uint8_t> stream = Stream(white, 0);
+    const char* const units[] = {"_MainTex", "_ShadowMapTexture"};
+    for (const char* unit : units)
+    {
+        const bool depth = std::strcmp(unit, "_ShadowMapTexture") == 0;
+        const TextureID id = device->CreateTextureID();
+        RenderSurfaceHandle surface;
+        RenderTargetSetup setup;
+        setup.colorSurfaces[0] = color;
+        setup.colorCount = 1;
+        if (depth)
+        {
+            // Drawn into first, so that it is read rather than the fallback.
+            surface = device->CreateRenderDepthSurface(id, 8, 8, 1, 1, 2, 94, 0);
+            ASSERT_NE(surface.object, nullptr);
+            setup.depthSurface = surface.object;
+            device->SetRenderTargets(setup);
+            device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+            setup.depthSurface = nullptr;
+        }
+        else
+        {
+            const std::vector<uint8_t> texels(2 * 2 * 4, 255);
+            device->UploadTexture2D(id, 2, texels.data(), int32_t(texels.size()), 2, 2, 8, 1, 0);
+        }
+        device->SetRenderTargets(setup);
+        device->Clear(kGfxClearColor, kBlack, 1.0f, 0);
+        UsePair(stream);
+        UntransformedDraws();
+        DrawCoveringTriangle();
+        const size_t without = device->GetDrawDescriptorSetCount();
+        ShaderPropertySheet sheet(kMemTempAlloc);
+        sheet.SetTextureFromID(TexturePropertyNames(FastPropertyName(unit)), id, 8, 8, 0.125f, 0.125f);
+        device->ApplyPropertySheet(sheet);
+        DrawCoveringTriangle();
+        ASSERT_EQ(device->GetDrawDescriptorSetCount(), without + 1) << unit << ": the case needs a set of its own";
+        if (depth)
+            device->DestroyRenderSurface(surface);
+        else
+            device->DeleteTexture(id);
+        EXPECT_EQ(device->GetDrawDescriptorSetCount(), without) << unit;
+    }
+}
+
 TEST_F(MetalPairDrawTest, TheBoundDepthIsReadInPlaceByDrawsThatDoNotWriteIt)
 {
     // As the deferred lights read the G-buffer's depth: bound as the pass's depth, sampled
