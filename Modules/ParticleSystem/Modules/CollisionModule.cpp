@@ -274,11 +274,12 @@ void CollisionModule::FindWorldCollisions(dynamic_array<ParticleCollisionHit>& h
         state.raycastStart = uint64_t(queryFrom) + budget;
         const uint64_t left = budget - (queryTo - queryFrom);
         state.raycastBudget4 = (left + 3) & ~uint64_t(3);
-        FindCachedCollisions(hits, data, ps, first, queryFrom, dt);
-        FindCachedCollisions(hits, data, ps, queryTo, end, dt);
     }
     if (queryFrom < queryTo)
         QueryWorld(hits, data, ps, raycast, physics2D, queryFrom, queryTo, dt);
+    // The rest of the slice from the surfaces found so far, this query's included.
+    FindCachedCollisions(hits, data, ps, first, queryFrom, dt);
+    FindCachedCollisions(hits, data, ps, queryTo, end, dt);
 }
 
 void CollisionModule::QueryWorld(dynamic_array<ParticleCollisionHit>& hits, ParticleSystemUpdateData& data,
