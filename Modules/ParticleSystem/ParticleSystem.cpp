@@ -637,6 +637,21 @@ bool ParticleSystem::ProceduralTest() const
     return true;
 }
 
+ColorRGBA32 ParticleSystem::GetParticleCurrentColor(size_t index) const
+{
+    const ParticleSystemParticles& ps = *m_Particles;
+    if (index >= ps.GetParticleCount())
+        return ColorRGBA32(0, 0, 0, 0);
+    ParticleRecord record;
+    ps.ReadParticles(&record, 1, index);
+    ColorRGBA32 color(ps.color[index]);
+    if (m_Modules->color.enabled)
+        m_Modules->color.EvaluateForParticle(record, color);
+    if (m_Modules->colorBySpeed.enabled)
+        m_Modules->colorBySpeed.EvaluateSingle(record, color);
+    return color;
+}
+
 int64_t ParticleSystem::MaxParticleEstimate() const
 {
     const ParticleSystemModules& m = *m_Modules;

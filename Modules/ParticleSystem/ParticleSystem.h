@@ -91,6 +91,9 @@ public:
     // Center and extent of the bounds in world space.
     void GetWorldBounds(Vector3f& center, Vector3f& extent) const;
     bool ProceduralTest() const;
+    // Particle `index`'s colour as drawn: its own, tinted by the colour modules
+    // (transparent black past the particles).
+    ColorRGBA32 GetParticleCurrentColor(size_t index) const;
     int64_t MaxParticleEstimate() const;
     void RestartRandom();
 

@@ -75,6 +75,19 @@ void ColorBySpeedModule::Update(const ParticleSystemParticles& ps, ColorRGBA32* 
     }, colors);
 }
 
+void ColorBySpeedModule::EvaluateSingle(const ParticleRecord& particle, ColorRGBA32& color) const
+{
+    float scale, offset;
+    RemapSpeedRange(range, scale, offset);
+    const Vector3f v(particle.velocity.x + particle.animatedVelocity.x, particle.velocity.y + particle.animatedVelocity.y,
+        particle.velocity.z + particle.animatedVelocity.z);
+    const float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    const float t = std::clamp(speed * scale + offset, 0.0f, 1.0f);
+    const ColorRGBA32 k = gradient.Evaluate(t, ParticleRandomFraction(particle.randomSeed + kColorBySpeedRandomOffset));
+    for (int c = 0; c < 4; ++c)
+        color[c] = uint8_t((uint32_t(color[c]) * (uint32_t(k[c]) + 1u)) >> 8);
+}
+
 template<class TransferFunction>
 void ColorBySpeedModule::Transfer(TransferFunction& transfer)
 {

@@ -466,6 +466,8 @@ public:
     // Multiplies the module's colour at each particle's speed, mapped onto 0..1
     // through `range`, into `colors` (one per particle).
     void Update(const ParticleSystemParticles& particles, ColorRGBA32* colors) const;
+    // The same tint of one particle's colour, with the single-particle rounding.
+    void EvaluateSingle(const ParticleRecord& particle, ColorRGBA32& color) const;
     MinMaxGradient gradient;
     Vector2f range = Vector2f(0.0f, 1.0f);
 };

@@ -1,6 +1,6 @@
 // The colour kernels (8-bit blend and product, table lookups, two tables per
 // particle) and the colour over lifetime module held to the gradient's own
-// evaluation at fixed ages.
+// evaluation at fixed ages; the colour by speed, batched and for one particle.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -273,7 +273,15 @@ TEST(ColorBySpeedModule, TheSpeedThroughTheRangePicksTheColour)
         {
             SCOPED_TRACE(cases[i].what);
             const float r = ParticleRandomFraction(ps.randomSeed[i] + 0x40EB95E4u);
-            ExpectNear(MultiplyColor8(ColorRGBA32(255, 255, 255, 128), module.gradient.Evaluate(cases[i].want, r)), colors[i], 1);
+            const ColorRGBA32 k = module.gradient.Evaluate(cases[i].want, r);
+            ExpectNear(MultiplyColor8(ColorRGBA32(255, 255, 255, 128), k), colors[i], 1);
+            // One particle: the same colour, with the single-particle rounding.
+            ParticleRecord record;
+            ps.ReadParticles(&record, 1, i);
+            ColorRGBA32 single(255, 255, 255, 128);
+            module.EvaluateSingle(record, single);
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(int(single[c]), (int(c == 3 ? 128 : 255) * (int(k[c]) + 1)) >> 8) << c;
         }
     }
 }

@@ -11,6 +11,7 @@
 
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemManager.h"
+#include "Modules/ParticleSystem/ParticleSystemRandom.h"
 #include "Modules/ParticleSystem/ParticleSystemUpdate.h"
 #include "Modules/ParticleSystem/ParticleSystemModuleRegistration.h"
 #include "Modules/ParticleSystem/ParticleSystemPropertyBinding.h"
@@ -689,4 +690,58 @@ TEST_F(ParticleSystemTest, TheRotationModuleTurnsParticlesByItsSpeedInTheirDirec
         }
         EXPECT_TRUE(turned);
     }
+}
+
+// A particle's colour as the system reports it: its own, then the colour over
+// lifetime, then the colour by speed, each only while its module is on, each
+// with the single-particle rounding (c x (k + 1)) >> 8.
+TEST_F(ParticleSystemTest, AParticlesCurrentColourTakesTheEnabledColourModules)
+{
+    ParticleSystem& ps = MakeTableSystem();
+    ps.GetModules().emission.enabled = false;
+    ps.Emit(1);
+    ParticleSystemParticles& p = ps.GetParticles();
+    ASSERT_EQ(p.GetParticleCount(), 1u);
+    const ColorRGBA32 own(3, 200, 255, 255);
+    p.color[0] = own.GetUInt32();
+    for (int a = 0; a < 3; ++a)
+        p.velocity[a][0] = p.animatedVelocity[a][0] = 0.0f;
+    p.velocity[0][0] = 1.5f;
+    p.animatedVelocity[1][0] = 2.0f; // speed 2.5 of 0..5: half way
+    ParticleSystemModules& m = ps.GetModules();
+    m.color.gradient.Reset(kMinMaxGradientColor);
+    m.color.gradient.maxColor = ColorRGBAf(0.5f, 1, 0, 1);
+    m.colorBySpeed.gradient.Reset(kMinMaxGradientTwoColors);
+    m.colorBySpeed.gradient.minColor = ColorRGBAf(1, 1, 1, 1);
+    m.colorBySpeed.gradient.maxColor = ColorRGBAf(1, 0, 1, 0.5f);
+    m.colorBySpeed.range = Vector2f(0, 5);
+    auto tint = [](ColorRGBA32 c, ColorRGBA32 k) {
+        for (int i = 0; i < 4; ++i)
+            c[i] = uint8_t((int(c[i]) * (int(k[i]) + 1)) >> 8);
+        return c;
+    };
+    const ColorRGBA32 overLife(128, 255, 0, 255);
+    const ColorRGBA32 bySpeed = m.colorBySpeed.gradient.Evaluate(0.5f, ParticleRandomFraction(p.randomSeed[0] + 0x40EB95E4u));
+    ASSERT_NE(bySpeed.g, 255) << "the draw must tint";
+    struct Case
+    {
+        bool color, speed;
+        ColorRGBA32 want;
+    };
+    const Case cases[] = {
+        {false, false, own},
+        {true, false, tint(own, overLife)}, // red 3 x 129 >> 8 = 1: the batched rounding would give 2
+        {false, true, tint(own, bySpeed)},
+        {true, true, tint(tint(own, overLife), bySpeed)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "colour " << c.color << ", by speed " << c.speed);
+        m.color.enabled = c.color;
+        m.colorBySpeed.enabled = c.speed;
+        const ColorRGBA32 got = ps.GetParticleCurrentColor(0);
+        EXPECT_EQ(got.GetUInt32(), c.want.GetUInt32())
+            << int(got.r) << " " << int(got.g) << " " << int(got.b) << " " << int(got.a);
+    }
+    EXPECT_EQ(ps.GetParticleCurrentColor(1).GetUInt32(), 0u);
 }
