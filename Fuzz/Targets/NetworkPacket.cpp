@@ -38,7 +38,6 @@ void Start()
     s_Started = true;
     sr::Initialize();
     SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
-    SedgeEngine::RegisterNetworkingModule(sr::GetOrCreateImage(SedgeEngine::kNetworkingModuleAssembly));
     sr::RegisterInternalCall("SedgeEngine.Time::get_time()", &NoTime);
     sr::RegisterInternalCall("SedgeEngine.Time::get_realtimeSinceStartup", &NoTime);
     // Damaged packets make error lines by the thousand: none is written.

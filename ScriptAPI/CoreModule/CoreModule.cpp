@@ -56,6 +56,7 @@
 #include "ScriptAPI/SedgeWebRequestModule/SedgeWebRequestModule.h"
 #include "ScriptAPI/SedgeWebRequestWWWModule/WWW.h"
 #include "ScriptAPI/VNETModule/VNETModule.h"
+#include "ScriptAPI/NetworkingModule/NetworkingModule.h"
 #include "ScriptAPI/SharedInternalsModule/SharedInternalsModule.h"
 #include "ScriptAPI/VideoModule/VideoPlayer.h"
 
@@ -320,6 +321,8 @@ void RegisterCoreModule(sr::Image* image)
     RegisterSedgeWebRequestModule(sr::GetOrCreateImage(kSedgeWebRequestModuleAssembly));
     RegisterSedgeWebRequestWWWModule(sr::GetOrCreateImage(kSedgeWebRequestWWWModuleAssembly));
     RegisterVNETModule(sr::GetOrCreateImage(Networking::kVNETModuleAssembly));
+    // The multiplayer package sits on the transport's configuration classes.
+    RegisterNetworkingModule(sr::GetOrCreateImage(kNetworkingModuleAssembly));
     RegisterLegacyAnimationClasses(sr::GetOrCreateImage(kAnimationModuleAssembly));
     RegisterAudioModule(sr::GetOrCreateImage(kAudioModuleAssembly));
     RegisterAnimationModule(sr::GetOrCreateImage(kAnimationModuleAssembly));

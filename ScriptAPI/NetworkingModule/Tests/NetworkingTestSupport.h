@@ -44,11 +44,6 @@ protected:
     static void SetUpTestSuite()
     {
         CoreModuleTest::SetUpTestSuite();
-        // Once per process: every suite of the package starts here.
-        static bool s_Registered = false;
-        if (!s_Registered)
-            SedgeEngine::RegisterNetworkingModule(sr::GetOrCreateImage(SedgeEngine::kNetworkingModuleAssembly));
-        s_Registered = true;
         sr::RegisterInternalCall(
             "SedgeEngine.DebugLogHandler::Internal_Log(SedgeEngine.LogType,SedgeEngine.LogOption,System.String,SedgeEngine.Object)",
             &RecordLog);
