@@ -10,6 +10,8 @@
 #include "ScriptAPI/NetworkingModule/LogFilter.h"
 #include "ScriptAPI/NetworkingModule/NetworkLog.h"
 #include "ScriptAPI/NetworkingModule/MessageHandlers.h"
+#include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
+#include "ScriptAPI/NetworkingModule/NetworkServerState.h"
 
 namespace SedgeEngine::Networking
 {
@@ -43,8 +45,73 @@ System::String* NetworkPacketStat::ToString()
 
 NetworkConnection::NetworkConnection()
     : m_DispatchMessage(sr::New<NetworkMessage>()), m_SendWriter(sr::New<NetworkWriter>()), m_InvokeMessage(sr::New<NetworkMessage>()),
-      m_PacketStatsByType(sr::New<System::Collections::Generic::Dictionary<int16_t, NetworkPacketStat*>>())
+      m_PacketStatsByType(sr::New<System::Collections::Generic::Dictionary<int16_t, NetworkPacketStat*>>()),
+      m_PlayerSlots(sr::New<System::Collections::Generic::List<NetworkPlayerSlot*>>()),
+      m_ObservedObjects(sr::New<System::Collections::Generic::HashSet<NetworkIdentity*>>())
 {
+}
+
+void NetworkConnection::SetPlayerSlot(NetworkPlayerSlot* slot)
+{
+    const int16_t id = sr::Ref<NetworkPlayerSlot>(slot)->m_PlayerSlotId;
+    // No player has a negative slot id: nothing to keep.
+    if (id < 0)
+        return;
+    while (m_PlayerSlots->get_Count() <= id)
+        m_PlayerSlots->Add(sr::New<NetworkPlayerSlot>());
+    m_PlayerSlots->set_Item(id, slot);
+}
+
+bool NetworkConnection::GetPlayerSlot(int16_t id, sr::Out<NetworkPlayerSlot*> slot)
+{
+    slot = nullptr;
+    for (int32_t i = 0; i < m_PlayerSlots->get_Count(); ++i)
+    {
+        NetworkPlayerSlot* entry = m_PlayerSlots->get_Item(i);
+        if (entry->IsValid() && entry->m_PlayerSlotId == id)
+        {
+            slot = entry;
+            return true;
+        }
+    }
+    return false;
+}
+
+void NetworkConnection::RemovePlayerSlot(int16_t id)
+{
+    if (id >= 0 && id < m_PlayerSlots->get_Count() && m_PlayerSlots->get_Item(id)->m_PlayerSlotId == id)
+    {
+        m_PlayerSlots->set_Item(id, sr::New<NetworkPlayerSlot>());
+        return;
+    }
+    LogNetworkError("The connection has no player in slot " + std::to_string(id) + " to remove");
+}
+
+void NetworkConnection::AddObserved(NetworkIdentity* identity)
+{
+    m_ObservedObjects->Add(identity);
+}
+
+void NetworkConnection::RemoveObserved(NetworkIdentity* identity, bool) { m_ObservedObjects->Remove(identity); }
+
+void NetworkConnection::ForgetAllObserved()
+{
+    for (NetworkIdentity* identity : *m_ObservedObjects)
+        identity->ForgetObserver(this);
+    m_ObservedObjects->Clear();
+}
+
+void NetworkConnection::AddOwnedObject(NetworkIdentity* identity)
+{
+    if (m_OwnedObjectIds == nullptr)
+        m_OwnedObjectIds = sr::New<System::Collections::Generic::HashSet<NetworkObjectId>>();
+    m_OwnedObjectIds->Add(identity->m_ObjectId);
+}
+
+void NetworkConnection::RemoveOwnedObject(NetworkIdentity* identity)
+{
+    if (m_OwnedObjectIds != nullptr)
+        m_OwnedObjectIds->Remove(identity->m_ObjectId);
 }
 
 void NetworkConnection::CollectSendStats(sr::Out<int32_t> messages, sr::Out<int32_t> bufferedMessages, sr::Out<int32_t> bytes,
@@ -299,6 +366,7 @@ void NetworkConnection::Disconnect()
         return;
     uint8_t error = 0;
     NetworkTransportSlot::Current()->Disconnect(m_TransportHostId, m_TransportConnectionId, error);
+    ForgetAllObserved();
 }
 
 void NetworkConnection::Dispose()
@@ -313,6 +381,13 @@ void NetworkConnection::Dispose(bool)
         for (int32_t i = 0; i < m_ChannelBuffers->get_Length(); ++i)
             (*m_ChannelBuffers)[i]->Dispose();
     m_ChannelBuffers = nullptr;
+    if (m_OwnedObjectIds != nullptr)
+    {
+        for (NetworkObjectId id : *m_OwnedObjectIds)
+            if (NetworkIdentity* identity = NetworkServerState::FindSpawned(id))
+                identity->ClearAuthorityOwner();
+    }
+    m_OwnedObjectIds = nullptr;
     m_Disposed = true;
 }
 
@@ -341,6 +416,9 @@ void RegisterNetworkConnection(sr::Image* image)
         .Field("m_TraceMessages", &C::m_TraceMessages, sr::kFieldPrivate)
         .Field("m_Disposed", &C::m_Disposed, sr::kFieldPrivate)
         .Field("m_PacketStatsByType", &C::m_PacketStatsByType, sr::kFieldPrivate)
+        .Field("m_PlayerSlots", &C::m_PlayerSlots, sr::kFieldPrivate)
+        .Field("m_ObservedObjects", &C::m_ObservedObjects, sr::kFieldPrivate)
+        .Field("m_OwnedObjectIds", &C::m_OwnedObjectIds, sr::kFieldPrivate)
         .Method<&C::set_lastTransportError>("set_lastTransportError", {"value"})
         .Method<&C::get_packetStatsByType>("get_packetStatsByType")
         .Method<&C::IsConnected>("IsConnected")
@@ -366,6 +444,17 @@ void RegisterNetworkConnection(sr::Image* image)
         .VirtualMethod<&C::TransportReceive>("TransportReceive", {"bytes", "count", "channel"})
         .VirtualMethod<&C::TransportRecieve>("TransportRecieve", {"bytes", "count", "channel"})
         .VirtualMethod<&C::TransportSend>("TransportSend", {"bytes", "count", "channel", "error"})
+        .Method<&C::get_playerSlots>("get_playerSlots")
+        .Method<&C::get_observedObjects>("get_observedObjects")
+        .Method<&C::get_ownedObjectIds>("get_ownedObjectIds")
+        .Method<&C::SetPlayerSlot>("SetPlayerSlot", {"slot"})
+        .Method<&C::GetPlayerSlot>("GetPlayerSlot", {"id", "slot"})
+        .Method<&C::RemovePlayerSlot>("RemovePlayerSlot", {"id"})
+        .Method<&C::AddObserved>("AddObserved", {"identity"})
+        .Method<&C::RemoveObserved>("RemoveObserved", {"identity", "destroyed"})
+        .Method<&C::ForgetAllObserved>("ForgetAllObserved")
+        .Method<&C::AddOwnedObject>("AddOwnedObject", {"identity"})
+        .Method<&C::RemoveOwnedObject>("RemoveOwnedObject", {"identity"})
         .Method<&C::SetHandlerTable>("SetHandlerTable", {"handlers"})
         .Method<&C::RegisterHandler>("RegisterHandler", {"type", "handler"})
         .Method<&C::UnregisterHandler>("UnregisterHandler", {"type"})

@@ -7,6 +7,7 @@
 
 #include "Platform/ScriptRuntime/Delegate.h"
 #include "Platform/ScriptRuntime/System/Collections/Generic/Dictionary.h"
+#include "Platform/ScriptRuntime/System/Collections/Generic/List.h"
 #include "ScriptAPI/NetworkingModule/NetworkMessages.h"
 #include "ScriptAPI/NetworkingModule/NetworkTransportInterface.h"
 
@@ -14,8 +15,10 @@ namespace SedgeEngine::Networking
 {
 struct ChannelBuffer;
 struct MessageHandlerTable;
+struct NetworkIdentity;
 struct NetworkMessage;
 struct NetworkMessageDelegate;
+struct NetworkPlayerSlot;
 
 // Messages and bytes of one type code.
 struct NetworkPacketStat : System::Object
@@ -54,6 +57,11 @@ struct NetworkConnection : System::Object
     bool m_TraceMessages = false;
     bool m_Disposed = false;
     System::Collections::Generic::Dictionary<int16_t, NetworkPacketStat*>* m_PacketStatsByType = nullptr;
+    // Entry i: the local player with slot id i, or an empty slot.
+    System::Collections::Generic::List<NetworkPlayerSlot*>* m_PlayerSlots = nullptr;
+    System::Collections::Generic::HashSet<NetworkIdentity*>* m_ObservedObjects = nullptr;
+    // Made at the first grant.
+    System::Collections::Generic::HashSet<NetworkObjectId>* m_OwnedObjectIds = nullptr;
 
     NetworkConnection();
 
@@ -63,6 +71,18 @@ struct NetworkConnection : System::Object
     void set_lastTransportError(int32_t value) { m_LastTransportError = value; }
     System::Collections::Generic::Dictionary<int16_t, NetworkPacketStat*>* get_packetStatsByType() const { return m_PacketStatsByType; }
     bool IsConnected() const { return m_TransportHostId != -1; }
+    System::Collections::Generic::List<NetworkPlayerSlot*>* get_playerSlots() const { return m_PlayerSlots; }
+    System::Collections::Generic::HashSet<NetworkIdentity*>* get_observedObjects() const { return m_ObservedObjects; }
+    System::Collections::Generic::HashSet<NetworkObjectId>* get_ownedObjectIds() const { return m_OwnedObjectIds; }
+    void SetPlayerSlot(NetworkPlayerSlot* slot);
+    bool GetPlayerSlot(int16_t id, sr::Out<NetworkPlayerSlot*> slot);
+    void RemovePlayerSlot(int16_t id);
+    void AddObserved(NetworkIdentity* identity);
+    void RemoveObserved(NetworkIdentity* identity, bool destroyed);
+    // Every observed object forgets this connection.
+    void ForgetAllObserved();
+    void AddOwnedObject(NetworkIdentity* identity);
+    void RemoveOwnedObject(NetworkIdentity* identity);
     // Sums over the channel buffers; 0 without them.
     virtual void CollectSendStats(sr::Out<int32_t> messages, sr::Out<int32_t> bufferedMessages, sr::Out<int32_t> bytes,
         sr::Out<int32_t> lastBufferedPerSecond);

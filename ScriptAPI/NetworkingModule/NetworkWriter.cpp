@@ -4,6 +4,10 @@
 #include <string>
 
 #include "ScriptAPI/CoreModule/Debug.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Transform.h"
+#include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
+#include "ScriptAPI/NetworkingModule/NetworkLog.h"
 #include "ScriptAPI/NetworkingModule/LogFilter.h"
 
 namespace SedgeEngine::Networking
@@ -237,6 +241,41 @@ void NetworkWriter::WriteAssetId(NetworkAssetId value)
         WriteByte(byte);
 }
 
+void NetworkWriter::WriteIdentityRef(NetworkIdentity* identity)
+{
+    if (!SedgeEngine::Object::op_Implicit(identity))
+        WriteByte(0);
+    else
+        WriteCompactUInt32(identity->m_ObjectId.m_Value);
+}
+
+void NetworkWriter::WriteGameObjectRef(GameObject* gameObject)
+{
+    if (!SedgeEngine::Object::op_Implicit(gameObject))
+    {
+        WriteByte(0);
+        return;
+    }
+    auto* identity = sr::As<NetworkIdentity>(gameObject->GetComponent(sr::TypeObjectOf(sr::ClassOf<NetworkIdentity>())));
+    if (identity == nullptr)
+    {
+        LogNetworkWarning("The object '" + sr::ToUtf8(gameObject->get_name()) + "' has no network identity: written as none");
+        WriteByte(0);
+        return;
+    }
+    WriteCompactUInt32(identity->m_ObjectId.m_Value);
+}
+
+void NetworkWriter::WriteTransformRef(Transform* transform)
+{
+    if (!SedgeEngine::Object::op_Implicit(transform))
+    {
+        WriteByte(0);
+        return;
+    }
+    WriteGameObjectRef(transform->get_gameObject());
+}
+
 void NetworkWriter::BeginMessage(int16_t type)
 {
     Rewind();
@@ -295,6 +334,9 @@ void RegisterNetworkWriter(sr::Image* image)
         .Method<&W::WriteObjectId>("WriteObjectId", {"value"})
         .Method<&W::WriteSceneObjectId>("WriteSceneObjectId", {"value"})
         .Method<&W::WriteAssetId>("WriteAssetId", {"value"})
+        .Method<&W::WriteIdentityRef>("WriteIdentityRef", {"identity"})
+        .Method<&W::WriteTransformRef>("WriteTransformRef", {"transform"})
+        .Method<&W::WriteGameObjectRef>("WriteGameObjectRef", {"gameObject"})
         .Method<&W::BeginMessage>("BeginMessage", {"type"})
         .Method<&W::EndMessage>("EndMessage");
 }

@@ -15,8 +15,15 @@
 #include "ScriptAPI/NetworkingModule/NetworkBuffer.h"
 #include "ScriptAPI/NetworkingModule/NetworkIds.h"
 
+namespace SedgeEngine
+{
+struct GameObject;
+struct Transform;
+}
+
 namespace SedgeEngine::Networking
 {
+struct NetworkIdentity;
 struct NetworkWriter : System::Object
 {
     using Bytes = sr::Array<uint8_t>;
@@ -85,6 +92,11 @@ struct NetworkWriter : System::Object
     void WriteSceneObjectId(NetworkSceneObjectId value) { WriteCompactUInt32(value.m_Value); }
     // The sixteen bytes, b0 first.
     void WriteAssetId(NetworkAssetId value);
+    // A networked object by its object id; 0 for none, for a destroyed one
+    // and, with a warning, for an object without identity.
+    void WriteIdentityRef(NetworkIdentity* identity);
+    void WriteTransformRef(Transform* transform);
+    void WriteGameObjectRef(GameObject* gameObject);
 
     // Rewinds, then the length placeholder and the type.
     void BeginMessage(int16_t type);

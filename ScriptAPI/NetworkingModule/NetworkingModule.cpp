@@ -18,5 +18,7 @@ void RegisterNetworkingModule(sr::Image* image)
     Networking::RegisterNetworkConnectionArray(image);
     Networking::RegisterNetworkScriptChannelTable(image);
     Networking::RegisterNetworkServerHost(image);
+    Networking::RegisterNetworkBehaviour(image);
+    Networking::RegisterNetworkIdentity(image);
 }
 }

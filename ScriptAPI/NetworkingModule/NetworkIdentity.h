@@ -1,0 +1,127 @@
+#pragma once
+// The component that makes a game object networked: its ids, its roles on
+// this process, its player and server connections and who holds authority.
+// It drives the object's networked behaviours, in component order.
+#include <cstdint>
+#include <string>
+
+#include "Platform/ScriptRuntime/Delegate.h"
+#include "Platform/ScriptRuntime/System/Collections/Generic/Dictionary.h"
+#include "Platform/ScriptRuntime/System/Collections/Generic/List.h"
+#include "ScriptAPI/CoreModule/MonoBehaviour.h"
+#include "ScriptAPI/NetworkingModule/NetworkIds.h"
+
+namespace SedgeEngine::Networking
+{
+struct NetworkBehaviour;
+struct NetworkConnection;
+struct NetworkIdentity;
+struct NetworkWriter;
+
+// Told after authority over an object was granted to or taken from a client.
+struct ClientAuthorityCallback : sr::TypedDelegate<ClientAuthorityCallback, void, NetworkConnection*, NetworkIdentity*, bool>
+{
+};
+
+struct NetworkIdentity : MonoBehaviour
+{
+    using Behaviours = sr::Array<NetworkBehaviour*>;
+    using ConnectionIds = System::Collections::Generic::HashSet<int32_t>;
+    using Connections = System::Collections::Generic::List<NetworkConnection*>;
+
+    NetworkSceneObjectId m_SceneObjectId{0};
+    NetworkAssetId m_PrefabAssetId{};
+    bool m_ServerSideOnly = false;
+    bool m_ClientAuthorityAllowed = false;
+    bool m_OnClient = false;
+    bool m_OnServer = false;
+    bool m_HoldsAuthority = false;
+    NetworkObjectId m_ObjectId{0};
+    bool m_IsLocalPlayerObject = false;
+    NetworkConnection* m_ServerConnection = nullptr;
+    NetworkConnection* m_PlayerConnection = nullptr;
+    int16_t m_PlayerSlotId = -1;
+    Behaviours* m_Behaviours = nullptr;
+    ConnectionIds* m_ObserverConnectionIds = nullptr;
+    Connections* m_Observers = nullptr;
+    NetworkConnection* m_AuthorityOwner = nullptr;
+    bool m_ResetPending = false;
+
+    static uint32_t s_NextObjectId;
+    static ClientAuthorityCallback* s_ClientAuthorityChanged;
+
+    NetworkSceneObjectId get_sceneObjectId() const { return m_SceneObjectId; }
+    NetworkAssetId get_prefabAssetId() const { return m_PrefabAssetId; }
+    bool get_serverSideOnly() const { return m_ServerSideOnly; }
+    void set_serverSideOnly(bool value) { m_ServerSideOnly = value; }
+    bool get_clientAuthorityAllowed() const { return m_ClientAuthorityAllowed; }
+    void set_clientAuthorityAllowed(bool value) { m_ClientAuthorityAllowed = value; }
+    bool get_onClient() const { return m_OnClient; }
+    // Only while the server is active.
+    bool get_IsOnServer() const;
+    bool get_holdsAuthority() const { return m_HoldsAuthority; }
+    NetworkObjectId get_objectId() const { return m_ObjectId; }
+    bool get_isLocalPlayerObject() const { return m_IsLocalPlayerObject; }
+    NetworkConnection* get_serverConnection() const { return m_ServerConnection; }
+    NetworkConnection* get_playerConnection() const { return m_PlayerConnection; }
+    int16_t get_playerSlotId() const { return m_PlayerSlotId; }
+    NetworkConnection* get_authorityOwner() const { return m_AuthorityOwner; }
+    Connections* get_observers() const { return m_Observers; }
+    static ClientAuthorityCallback* get_clientAuthorityChanged() { return s_ClientAuthorityChanged; }
+    static void set_clientAuthorityChanged(ClientAuthorityCallback* value) { s_ClientAuthorityChanged = value; }
+
+    static uint32_t TakeNextObjectId() { return s_NextObjectId++; }
+    // Ids fixed elsewhere are never handed out again.
+    static void ReserveObjectId(uint32_t id);
+    void AssignObjectId(NetworkObjectId id);
+    void SetSceneObjectId(int32_t value) { m_SceneObjectId = NetworkSceneObjectId{uint32_t(value)}; }
+    // A template id once set is kept; a different one is refused with a warning.
+    void SetRuntimeAssetId(NetworkAssetId id);
+    void MarkRoles(bool client, bool server);
+    void SetServerConnection(NetworkConnection* connection) { m_ServerConnection = connection; }
+    void SetPlayerConnection(NetworkConnection* connection, int16_t slot);
+    void StartOnServer(bool allowPresetId);
+    void StartOnClient();
+    void MakeLocalPlayer(int16_t slot);
+    void ClearLocalPlayer();
+    void SetAuthority(bool authority);
+    void ApplyAuthorityMessage(bool authority);
+    void SetAuthorityOwner(NetworkConnection* connection);
+    void ClearAuthorityOwner() { m_AuthorityOwner = nullptr; }
+    bool GrantClientAuthority(NetworkConnection* connection);
+    bool RevokeClientAuthority(NetworkConnection* connection);
+    void NotifyNetworkDestroy();
+    void RequestReset() { m_ResetPending = true; }
+    void ResetIfRequested();
+    void CacheBehaviours();
+    // The connection leaves both observer collections without being told.
+    void ForgetObserver(NetworkConnection* connection);
+    // Every observer hides the object as a destroyed one.
+    void DropAllObservers();
+    void OnDestroy();
+
+private:
+    void NotifyAuthorityStarted();
+    void NotifyAuthorityStopped();
+    void SendAuthorityMessage(NetworkConnection* connection, bool authority);
+    std::string Describe();
+};
+
+// One local player of a connection; id -1: no player.
+struct NetworkPlayerSlot : System::Object
+{
+    int16_t m_PlayerSlotId = -1;
+    NetworkIdentity* m_Identity = nullptr;
+    GameObject* m_GameObject = nullptr;
+
+    NetworkPlayerSlot() = default;
+    NetworkPlayerSlot(GameObject* gameObject, int16_t playerSlotId);
+    int16_t get_playerSlotId() const { return m_PlayerSlotId; }
+    NetworkIdentity* get_identity() const { return m_Identity; }
+    GameObject* get_gameObject() const { return m_GameObject; }
+    bool IsValid() const { return m_PlayerSlotId != -1; }
+    System::String* ToString() override;
+};
+
+void RegisterNetworkIdentity(sr::Image* image);
+}

@@ -1,0 +1,38 @@
+#include "ScriptAPI/NetworkingModule/NetworkServerState.h"
+
+#include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
+
+namespace SedgeEngine::Networking
+{
+bool NetworkServerState::s_Active = false;
+bool NetworkServerState::s_HasLocalClient = false;
+
+namespace
+{
+// A C++ static, so a collector root.
+NetworkServerState::Objects* s_Spawned = nullptr;
+}
+
+NetworkServerState::Objects* NetworkServerState::SpawnedObjects()
+{
+    if (s_Spawned == nullptr)
+        s_Spawned = sr::New<Objects>();
+    return s_Spawned;
+}
+
+void NetworkServerState::RegisterSpawned(NetworkIdentity* identity) { SpawnedObjects()->set_Item(identity->m_ObjectId, identity); }
+
+NetworkIdentity* NetworkServerState::FindSpawned(NetworkObjectId id)
+{
+    NetworkIdentity* identity = nullptr;
+    SpawnedObjects()->TryGetValue(id, identity);
+    return identity;
+}
+
+void NetworkServerState::DestroyObject(NetworkIdentity* identity)
+{
+    identity->NotifyNetworkDestroy();
+    SpawnedObjects()->Remove(identity->m_ObjectId);
+    identity->DropAllObservers();
+}
+}

@@ -1,0 +1,24 @@
+#pragma once
+// What the identities ask of the server: whether it listens, whether a local
+// client runs in this process, and its spawned objects by id.
+#include "Platform/ScriptRuntime/System/Collections/Generic/Dictionary.h"
+#include "ScriptAPI/NetworkingModule/NetworkIds.h"
+
+namespace SedgeEngine::Networking
+{
+struct NetworkIdentity;
+
+struct NetworkServerState
+{
+    using Objects = System::Collections::Generic::Dictionary<NetworkObjectId, NetworkIdentity*>;
+
+    static bool s_Active;
+    static bool s_HasLocalClient;
+
+    static Objects* SpawnedObjects();
+    static void RegisterSpawned(NetworkIdentity* identity);
+    static NetworkIdentity* FindSpawned(NetworkObjectId id);
+    // Asked when a live identity is destroyed on an active server.
+    static void DestroyObject(NetworkIdentity* identity);
+};
+}
