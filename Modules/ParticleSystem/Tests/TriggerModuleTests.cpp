@@ -277,3 +277,31 @@ TEST_F(TriggerModuleSystemTest, A2DColliderListedBeforeA3DOneIsTheOneUsed)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(p.agePercent[i] >= 100.0f, i == 2) << "particle " << i;
 }
+
+TEST_F(TriggerModuleSystemTest, ResetRestoresTheDefaultsAndKeepsTheReferences)
+{
+    ParticleSystem& ps = Make("Sparks");
+    Transform* t = ps.GetGameObject().QueryComponent<Transform>();
+    ParticleSystemModules& m = ps.GetModules();
+    m.trigger.enabled = true;
+    m.trigger.inside = TriggerModule::kCallback;
+    m.trigger.exit = TriggerModule::kKill;
+    m.trigger.radiusScale = 3.0f;
+    m.trigger.collisionShapes[5] = t;
+    m.collision.enabled = true;
+    m.collision.type = CollisionModule::kTypeWorld;
+    m.collision.m_Bounce.Reset(kMinMaxCurveConstant, 0.25f);
+    m.collision.quality = 2;
+    m.collision.planes[3] = t;
+    m.trigger.Reset();
+    m.collision.Reset();
+    EXPECT_FALSE(m.trigger.enabled || m.collision.enabled);
+    EXPECT_EQ(m.trigger.inside, TriggerModule::kKill);
+    EXPECT_EQ(m.trigger.exit, TriggerModule::kIgnore);
+    EXPECT_EQ(m.trigger.radiusScale, 1.0f);
+    EXPECT_EQ(m.collision.type, CollisionModule::kTypePlanes);
+    EXPECT_EQ(m.collision.m_Bounce.scalar, 1.0f);
+    EXPECT_EQ(m.collision.quality, 0);
+    EXPECT_EQ(m.trigger.collisionShapes[5].GetInstanceID(), t->GetInstanceID());
+    EXPECT_EQ(m.collision.planes[3].GetInstanceID(), t->GetInstanceID());
+}
