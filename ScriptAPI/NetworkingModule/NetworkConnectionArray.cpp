@@ -3,6 +3,8 @@
 #include <string>
 
 #include "ScriptAPI/CoreModule/Debug.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
 #include "ScriptAPI/NetworkingModule/LogFilter.h"
 #include "ScriptAPI/NetworkingModule/NetworkLog.h"
 
@@ -75,6 +77,25 @@ void NetworkConnectionArray::Remove(int32_t connectionId)
     m_Connections->set_Item(connectionId, nullptr);
 }
 
+bool NetworkConnectionArray::ContainsPlayer(GameObject* player, sr::Out<NetworkConnection*> connection)
+{
+    connection = nullptr;
+    if (player == nullptr)
+        return false;
+    for (int32_t id = get_LocalIndex(); id < get_Count(); ++id)
+    {
+        NetworkConnection* candidate = Get(id);
+        connection = candidate;
+        if (candidate == nullptr)
+            continue;
+        auto* slots = candidate->m_PlayerSlots;
+        for (int32_t i = 0; i < slots->get_Count(); ++i)
+            if (slots->get_Item(i)->IsValid() && SedgeEngine::Object::op_Equality(slots->get_Item(i)->m_GameObject, player))
+                return true;
+    }
+    return false;
+}
+
 void RegisterNetworkConnectionArray(sr::Image* image)
 {
     using A = NetworkConnectionArray;
@@ -89,6 +110,7 @@ void RegisterNetworkConnectionArray(sr::Image* image)
         .Method<&A::AddLocal>("AddLocal", {"connection"})
         .Method<&A::Get>("Get", {"connectionId"})
         .Method<&A::GetUnchecked>("GetUnchecked", {"connectionId"})
-        .Method<&A::Remove>("Remove", {"connectionId"});
+        .Method<&A::Remove>("Remove", {"connectionId"})
+        .Method<&A::ContainsPlayer>("ContainsPlayer", {"player", "connection"});
 }
 }

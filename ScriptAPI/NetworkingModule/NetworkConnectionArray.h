@@ -4,6 +4,11 @@
 #include "Platform/ScriptRuntime/System/Collections/Generic/List.h"
 #include "ScriptAPI/NetworkingModule/NetworkConnection.h"
 
+namespace SedgeEngine
+{
+struct GameObject;
+}
+
 namespace SedgeEngine::Networking
 {
 struct NetworkConnectionArray : System::Object
@@ -26,6 +31,9 @@ struct NetworkConnectionArray : System::Object
     NetworkConnection* Get(int32_t connectionId);
     NetworkConnection* GetUnchecked(int32_t connectionId);
     void Remove(int32_t connectionId);
+    // The connection with a player slot holding the object; not found: the
+    // last connection looked at.
+    bool ContainsPlayer(GameObject* player, sr::Out<NetworkConnection*> connection);
 };
 
 void RegisterNetworkConnectionArray(sr::Image* image);

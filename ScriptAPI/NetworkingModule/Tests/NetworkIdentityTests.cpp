@@ -602,6 +602,46 @@ TEST_F(NetworkIdentityTest, ABehaviourReportsItsChannelOnceItsIntervalHasPassedW
     EXPECT_EQ(ErrorLines().size(), 1u);
 }
 
+TEST_F(NetworkIdentityTest, AConnectionArrayFindsTheConnectionOfAPlayer)
+{
+    auto* array = sr::New<NetworkConnectionArray>();
+    SentRecord* remote = Peer(0);
+    SentRecord* local = Peer(0);
+    array->Add(1, remote);
+    array->AddLocal(local);
+    GameObject* hero = NewObject("hero");
+    GameObject* guest = NewObject("guest");
+    GameObject* gone = NewObject("gone");
+    GameObject* stranger = NewObject("stranger");
+    remote->SetPlayerSlot(sr::New<NetworkPlayerSlot>(hero, int16_t(2)));
+    remote->SetPlayerSlot(sr::New<NetworkPlayerSlot>(gone, int16_t(0)));
+    remote->RemovePlayerSlot(0);
+    local->SetPlayerSlot(sr::New<NetworkPlayerSlot>(guest, int16_t(0)));
+    // An entry that is no player, though it names an object.
+    GameObject* ghost = NewObject("ghost");
+    remote->m_PlayerSlots->Add(sr::New<NetworkPlayerSlot>(ghost, int16_t(-1)));
+    struct Case
+    {
+        GameObject* player;
+        bool found;
+        NetworkConnection* connection;
+    };
+    const Case cases[] = {
+        {hero, true, remote},
+        {guest, true, local},
+        {gone, false, remote},
+        {ghost, false, remote},
+        {stranger, false, remote},
+        {nullptr, false, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        NetworkConnection* connection = local;
+        EXPECT_EQ(array->ContainsPlayer(c.player, connection), c.found);
+        EXPECT_EQ(connection, c.connection);
+    }
+}
+
 TEST_F(NetworkIdentityTest, ReferencesToNetworkedObjectsAreWrittenAsTheirObjectIds)
 {
     NetworkIdentity* near = Networked("near", 0);
