@@ -817,8 +817,12 @@ TEST_F(GIRuntimeTest, DebugViewMakesItsTextureOncePerContentChange)
     view.RefreshTexture();
     EXPECT_EQ(first, view.GetTexture());
     // A new solve changes the irradiance: the old texture goes, a new one is made.
+    // A frame may stop at its loading time budget before it publishes (a loaded
+    // machine): frames go on until the new output is out.
     SetSun(kTowardsMinusX);
-    Frame();
+    for (int frame = 0; frame < 100 && manager->GetRuntimeTextureHash(SystemHash(1), 3) == view.GetTextureHash(); ++frame)
+        Frame();
+    ASSERT_NE(manager->GetRuntimeTextureHash(SystemHash(1), 3), view.GetTextureHash());
     const int32_t firstID = first->GetInstanceID();
     view.RefreshTexture();
     ASSERT_NE(nullptr, view.GetTexture());
