@@ -114,6 +114,9 @@ void Text(S::TextMesh* text, float x, float y)
     if (native == nullptr)
         return;
     Place(&native->GetGameObject(), x, y, -1.0f);
+    // The table has no name plates: a name the screen shrank into its plate (measured
+    // before this size was set) stands at full size here.
+    native->GetGameObject().QueryComponent<Transform>()->SetLocalScale(Vector3f(1.0f, 1.0f, 1.0f));
     native->m_CharacterSize = 0.1f;
     native->m_FontSize = 48;
     native->m_Anchor = 4; // middle centre
