@@ -380,6 +380,23 @@ protected:
         root.QueryComponent<Animator>()->SetRuntimeAnimatorController(controller);
         return &root;
     }
+    // A script graph whose controller playable (of `controller`) drives the animator.
+    struct ScriptGraph
+    {
+        PlayableGraph& graph;
+        AnimatorControllerPlayable* playable;
+        AnimationPlayableOutput* output;
+    };
+    static ScriptGraph DriveFromScriptGraph(RuntimeAnimatorController* controller, Animator& animator)
+    {
+        PlayableGraph& graph = *GetDirectorManager().CreateGraph("Script graph");
+        AnimatorControllerPlayable* made = graph.CreatePlayable<AnimatorControllerPlayable>(0);
+        made->SetAnimatorController(controller);
+        AnimationPlayableOutput* output = graph.CreateOutput<AnimationPlayableOutput>(&graph);
+        output->SetSourcePlayable(made);
+        output->SetTarget(&animator);
+        return {graph, made, output};
+    }
     static Transform* Art(GameObject* card) { return card->QueryComponent<Transform>()->FindRelativeTransformWithPath("Art"); }
     // A change-dispatch system watching the positions of the cards' "Art".
     static TransformChangeSystemHandle WatchArt(const char* name, GameObject* const* cards, size_t count)
@@ -855,12 +872,10 @@ TEST_F(AnimatorStateTest, CullingFollowsTheRenderersUnderTheAnimator)
     GameObject* card = MakeCard(controller, false);
     Animator& animator = *card->QueryComponent<Animator>();
     DirectorManager& director = GetDirectorManager();
-    PlayableGraph& graph = *director.CreateGraph("Script graph");
-    AnimatorControllerPlayable* made = graph.CreatePlayable<AnimatorControllerPlayable>(0);
-    made->SetAnimatorController(controller);
-    AnimationPlayableOutput* output = graph.CreateOutput<AnimationPlayableOutput>(&graph);
-    output->SetSourcePlayable(made);
-    output->SetTarget(&animator);
+    const ScriptGraph driven = DriveFromScriptGraph(controller, animator);
+    PlayableGraph& graph = driven.graph;
+    AnimatorControllerPlayable* made = driven.playable;
+    AnimationPlayableOutput* output = driven.output;
     EXPECT_EQ(made->GetPlayState(), kPlayStatePlaying);
     animator.SetCullingMode(2);
     EXPECT_EQ(made->GetPlayState(), kPlayStatePaused);
@@ -1003,12 +1018,10 @@ TEST_F(AnimatorStateTest, ParameterChangesReachTheControllersOfBoundOutputsToo)
     GameObject* card = MakeCard(own, false);
     Animator& animator = *card->QueryComponent<Animator>();
     DirectorManager& director = GetDirectorManager();
-    PlayableGraph& graph = *director.CreateGraph("Script graph");
-    AnimatorControllerPlayable* made = graph.CreatePlayable<AnimatorControllerPlayable>(0);
-    made->SetAnimatorController(other);
-    AnimationPlayableOutput* output = graph.CreateOutput<AnimationPlayableOutput>(&graph);
-    output->SetSourcePlayable(made);
-    output->SetTarget(&animator);
+    const ScriptGraph driven = DriveFromScriptGraph(other, animator);
+    PlayableGraph& graph = driven.graph;
+    AnimatorControllerPlayable* made = driven.playable;
+    AnimationPlayableOutput* output = driven.output;
     const uint32_t speed = AnimatorStringToHash("Speed"), count = AnimatorStringToHash("Count");
     EXPECT_EQ(animator.SetFloat(speed, 2.5f), Animator::kSucceeded);
     float value = 0.0f;
@@ -2528,12 +2541,9 @@ TEST_F(AnimatorStateTest, AnAnimatorDestroyedByTheBatchWorkerHasLeftItsGraphOutp
     GameObject* card = MakeCard(controller, false);
     Animator& animator = *card->QueryComponent<Animator>();
     DirectorManager& director = GetDirectorManager();
-    PlayableGraph& graph = *director.CreateGraph("Script graph");
-    AnimatorControllerPlayable* made = graph.CreatePlayable<AnimatorControllerPlayable>(0);
-    made->SetAnimatorController(controller);
-    AnimationPlayableOutput* output = graph.CreateOutput<AnimationPlayableOutput>(&graph);
-    output->SetSourcePlayable(made);
-    output->SetTarget(&animator);
+    const ScriptGraph driven = DriveFromScriptGraph(controller, animator);
+    PlayableGraph& graph = driven.graph;
+    AnimationPlayableOutput* output = driven.output;
     ASSERT_EQ(output->GetTarget(), &animator);
     const bool started = !IsBatchDeleteThreadRunning();
     if (started)
