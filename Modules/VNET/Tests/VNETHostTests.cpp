@@ -549,7 +549,8 @@ TEST(VNETHost, RandomDamage)
 class LossyProxy
 {
 public:
-    LossyProxy(uint16_t serverPort, unsigned seed, bool lossy = true) : m_Random(seed), m_Lossy(lossy)
+    LossyProxy(uint16_t serverPort, unsigned seed, bool lossy = true, uint8_t acksType = 2)
+        : m_Random(seed), m_Lossy(lossy), m_AcksType(acksType)
     {
         int family = 0;
         m_Socket.reset(new UdpSocket(BindUdpSocket("127.0.0.1", 0, &family)));
@@ -563,8 +564,10 @@ public:
     }
     uint16_t Port() const { return GetSocketPort(m_Socket->GetDescriptor()); }
     std::atomic<int> dropped{0}, repeated{0}, reordered{0};
-    // What the client sent through the proxy.
-    std::atomic<size_t> clientBytes{0};
+    // The client's user packets through the proxy that carry messages for the
+    // first time: no pings, no empty packets, no resent reliable block (a
+    // slowed run pays those, not the messages' own numbering).
+    std::atomic<size_t> clientDataBytes{0};
     // The highest receive-overflow percentage the server's pings reported.
     std::atomic<int> serverOverflow{0};
 
@@ -590,7 +593,8 @@ private:
             {
                 m_Client = from;
                 m_ClientLength = fromLength;
-                clientBytes += size_t(size);
+                if (CarriesNewMessages(buffer, size_t(size)))
+                    clientDataBytes += size_t(size);
             }
             const sockaddr_storage& to = fromServer ? m_Client : m_Server;
             const socklen_t toLength = fromServer ? m_ClientLength : socklen_t(m_ServerLength);
@@ -623,6 +627,18 @@ private:
             }
         }
     }
+    bool CarriesNewMessages(const uint8_t* data, size_t size)
+    {
+        const size_t header = UserHeaderSize(m_AcksType);
+        if (IsSystemPacket(data, size) || size <= header)
+            return false;
+        MessageStreamReader reader(data + header, size - header, 255);
+        MessageStreamReader::Item item;
+        if (reader.Next(item) != MessageStreamReader::kReliableBlock)
+            return true;
+        // A resend goes alone in its packet, with the block's id of the first time.
+        return m_SentBlocks.insert(item.reliableId).second;
+    }
     void Forward(const uint8_t* data, size_t size, const sockaddr_storage& to, socklen_t length)
     {
         if (length)
@@ -636,6 +652,8 @@ private:
     socklen_t m_ClientLength = 0;
     std::mt19937 m_Random;
     const bool m_Lossy;
+    const uint8_t m_AcksType;
+    std::set<uint16_t> m_SentBlocks;
     std::atomic<bool> m_Stop{false};
     std::thread m_Thread;
 };
@@ -704,7 +722,7 @@ TEST(VNETHost, SmallMessagesOfARoundShareOneNumberOrFragmentId)
         // costs 3 bytes of headers (2,290 bytes in all; 5 with a fragment
         // header), combined 1 (1,490).
         std::vector<std::string> burst, arrived;
-        const size_t before = proxy.clientBytes.load();
+        const size_t before = proxy.clientDataBytes.load();
         for (int i = 0; i < 400; ++i)
         {
             burst.push_back(std::to_string(i));
@@ -717,7 +735,7 @@ TEST(VNETHost, SmallMessagesOfARoundShareOneNumberOrFragmentId)
             arrived.push_back(r.data);
         }
         EXPECT_EQ(arrived, burst);
-        EXPECT_LT(proxy.clientBytes.load() - before, 1900u);
+        EXPECT_LT(proxy.clientDataBytes.load() - before, 1900u);
     }
 }
 
