@@ -130,6 +130,11 @@ bool ParticleSystemRenderer::CanUseGPUInstancing() const
     if (s.m_EnableGPUInstancing == 0 || s.m_UseCustomVertexStreams != 0 || !IsInstancingAvailable() ||
         !GetGraphicsCaps().hasVertexStorageBuffers || IsParticleGeometryKeptInCPUMemory())
         return false;
+    // The instanced shader finds a frame's cell in the tile grid: a sheet of sprites
+    // shows their rectangles only on the vertex path.
+    const ParticleSystem* system = FindSystem();
+    if (system != nullptr && system->GetModules().uv.enabled && system->GetModules().uv.IsSpriteMode())
+        return false;
     const Material* material = dynamic_cast<const Material*>(Object::IDToPointer(GetMaterialInstanceID(0)));
     const Shader* shader = material != nullptr ? material->GetShader() : nullptr;
     const ShaderImpl* impl = shader != nullptr ? shader->GetShaderImpl() : nullptr;

@@ -866,6 +866,7 @@ TEST_F(ParticleRendererTest, MeshParticlesAreInstancedWhenAskedForAndTheDeviceAn
         const char* what;
         Material* material;
         bool enabled, custom, vertexStorage, instanced;
+        int sheetMode = -1; // off
     };
     const Case cases[] = {
         {"all allow it", procedural, true, false, true, true},
@@ -874,8 +875,11 @@ TEST_F(ParticleRendererTest, MeshParticlesAreInstancedWhenAskedForAndTheDeviceAn
         {"no material", nullptr, true, false, true, false},
         {"custom streams (longer records)", procedural, true, true, true, false},
         {"vertex stages without storage buffers", procedural, true, false, false, false},
+        {"a sheet of tiles", procedural, true, false, true, true, 0},
+        {"a sheet of sprites (the shader reads the tile grid)", procedural, true, false, true, false, 1},
     };
-    ParticleSystemRenderer& r = RendererOf(MeshSystem(Quad()));
+    ParticleSystem& system = MeshSystem(Quad());
+    ParticleSystemRenderer& r = RendererOf(system);
     ParticleRenderSettings& s = r.GetRenderSettings();
     const uint8_t custom[] = {kStreamPosition, kStreamColor};
     s.m_VertexStreams.Assign(custom, sizeof(custom));
@@ -887,6 +891,8 @@ TEST_F(ParticleRendererTest, MeshParticlesAreInstancedWhenAskedForAndTheDeviceAn
         s.m_EnableGPUInstancing = c.enabled ? 1 : 0;
         s.m_UseCustomVertexStreams = c.custom ? 1 : 0;
         GetGraphicsCaps().hasVertexStorageBuffers = c.vertexStorage;
+        system.GetModules().uv.enabled = c.sheetMode >= 0;
+        system.GetModules().uv.mode = std::max(c.sheetMode, 0);
         EXPECT_EQ(r.CanUseGPUInstancing(), c.instanced);
         // The instanced layout: the records carry transform, colour and sheet frame.
         r.RebuildVertexLayout(true, nullptr);
