@@ -630,9 +630,9 @@ bool ParticleSystem::ProceduralTest() const
         if (type == ShapeType::Line && m.shape.radius.mode != kShapeModeRandom)
             return false;
     }
-    // Rotation and force have no closed form in this build: while one is enabled,
-    // the particles are stepped one by one.
-    if (m.rotation.enabled || m.force.enabled || (m.velocity.enabled && !m.velocity.IsIntegrable()))
+    // Modules whose curves have no closed form keep the particles stepping one by one.
+    if ((m.rotation.enabled && !m.rotation.IsIntegrable()) || (m.force.enabled && !m.force.IsIntegrable()) ||
+        (m.velocity.enabled && !m.velocity.IsIntegrable()))
         return false;
     return true;
 }
@@ -650,6 +650,22 @@ ColorRGBA32 ParticleSystem::GetParticleCurrentColor(size_t index) const
     if (m_Modules->colorBySpeed.enabled)
         m_Modules->colorBySpeed.EvaluateSingle(record, color);
     return color;
+}
+
+Vector3f ParticleSystem::GetParticleCurrentSize(size_t index) const
+{
+    const ParticleSystemParticles& ps = *m_Particles;
+    if (index >= ps.GetParticleCount())
+        return Vector3f(0, 0, 0);
+    ParticleRecord record;
+    ps.ReadParticles(&record, 1, index);
+    const bool size3D = ps.Has(kParticleChannel3DSize);
+    float sizes[3] = {record.startSize.x, record.startSize.y, record.startSize.z};
+    if (m_Modules->size.enabled)
+        m_Modules->size.EvaluateParticleSize(record, size3D, sizes);
+    if (m_Modules->sizeBySpeed.enabled)
+        m_Modules->sizeBySpeed.EvaluateParticleSize(record, size3D, sizes);
+    return size3D ? Vector3f(sizes[0], sizes[1], sizes[2]) : Vector3f(sizes[0], sizes[0], sizes[0]);
 }
 
 int64_t ParticleSystem::MaxParticleEstimate() const
@@ -760,6 +776,16 @@ void ParticleSystem::ComputeBounds()
         {
             float box[6];
             m.velocity.GetDisplacementBounds(box, state.worldToSimulation, L.y);
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                lo[axis] += box[axis];
+                hi[axis] += box[3 + axis];
+            }
+        }
+        if (m.force.enabled)
+        {
+            float box[6];
+            m.force.GetBoundsExtents(box, ModuleAxesInSimulation(false, m.force.inWorldSpace, state), L.y);
             for (int axis = 0; axis < 3; ++axis)
             {
                 lo[axis] += box[axis];

@@ -94,6 +94,9 @@ public:
     // Particle `index`'s colour as drawn: its own, tinted by the colour modules
     // (transparent black past the particles).
     ColorRGBA32 GetParticleCurrentColor(size_t index) const;
+    // Particle `index`'s size as drawn: its start sizes through the size modules
+    // (x on every axis without 3D sizes; zero past the particles).
+    Vector3f GetParticleCurrentSize(size_t index) const;
     int64_t MaxParticleEstimate() const;
     void RestartRandom();
 

@@ -540,6 +540,68 @@ void DoubleIntegrateSegmentedPack(SegmentedMinMaxPolynomials& pack)
     pack.min.DoubleIntegrate();
 }
 
+MinMaxCurveIntegral::MinMaxCurveIntegral(const MinMaxCurve& curve, bool twoSegment, bool twice)
+    : m_Curve(curve), m_TwoSegment(twoSegment)
+{
+    const uint16_t mode = curve.GetMode();
+    if (mode != kMinMaxCurveCurve && mode != kMinMaxCurveTwoCurves)
+        return;
+    if (twoSegment)
+    {
+        BuildTwoSegmentPack(m_Two, curve);
+        m_TwoTwice = m_Two;
+        IntegrateTwoSegmentPack(m_Two);
+        if (twice)
+            DoubleIntegrateTwoSegmentPack(m_TwoTwice);
+    }
+    else
+    {
+        BuildSegmentedPack(m_Segmented, curve);
+        m_SegmentedTwice = m_Segmented;
+        IntegrateSegmentedPack(m_Segmented);
+        if (twice)
+            DoubleIntegrateSegmentedPack(m_SegmentedTwice);
+    }
+}
+
+float MinMaxCurveIntegral::Once(float t, float r) const
+{
+    switch (m_Curve.GetMode())
+    {
+    case kMinMaxCurveConstant:
+        return t * m_Curve.scalar;
+    case kMinMaxCurveTwoConstants:
+        return t * (m_Curve.minScalar + r * (m_Curve.scalar - m_Curve.minScalar));
+    default:
+    {
+        const Vector4f times(t, t, t, t);
+        const float hi = m_TwoSegment ? m_Two.max.EvaluateIntegrated(times).x : m_Segmented.max.EvaluateIntegrated(times).x;
+        const float lo = m_TwoSegment ? m_Two.min.EvaluateIntegrated(times).x : m_Segmented.min.EvaluateIntegrated(times).x;
+        return lo + r * (hi - lo);
+    }
+    }
+}
+
+float MinMaxCurveIntegral::Twice(float t, float r) const
+{
+    switch (m_Curve.GetMode())
+    {
+    case kMinMaxCurveConstant:
+        return 0.5f * t * t * m_Curve.scalar;
+    case kMinMaxCurveTwoConstants:
+        return 0.5f * t * t * (m_Curve.minScalar + r * (m_Curve.scalar - m_Curve.minScalar));
+    default:
+    {
+        const Vector4f times(t, t, t, t);
+        const float hi = m_TwoSegment ? m_TwoTwice.max.EvaluateDoubleIntegrated(times).x
+                                      : m_SegmentedTwice.max.EvaluateDoubleIntegrated(times).x;
+        const float lo = m_TwoSegment ? m_TwoTwice.min.EvaluateDoubleIntegrated(times).x
+                                      : m_SegmentedTwice.min.EvaluateDoubleIntegrated(times).x;
+        return lo + r * (hi - lo);
+    }
+    }
+}
+
 // --- MinMaxGradient --------------------------------------------------------
 
 MinMaxGradient::MinMaxGradient(MemLabelId label)

@@ -152,6 +152,24 @@ void BuildSegmentedPack(SegmentedMinMaxPolynomials& pack, const MinMaxCurve& cur
 void IntegrateSegmentedPack(SegmentedMinMaxPolynomials& pack);
 void DoubleIntegrateSegmentedPack(SegmentedMinMaxPolynomials& pack);
 
+// A value's integrals over normalised time from 0 to t for a random fraction r,
+// once and (when built with `twice`) twice: constants in closed form, curves
+// through their two-segment forms when `twoSegment` (the curves' polynomial flag
+// must be set), else through their segmented forms.
+class MinMaxCurveIntegral
+{
+public:
+    MinMaxCurveIntegral(const MinMaxCurve& curve, bool twoSegment, bool twice = false);
+    float Once(float t, float r) const;
+    float Twice(float t, float r) const;
+
+private:
+    const MinMaxCurve& m_Curve;
+    bool m_TwoSegment;
+    TwoSegmentMinMaxPolynomials m_Two, m_TwoTwice;
+    SegmentedMinMaxPolynomials m_Segmented, m_SegmentedTwice;
+};
+
 // The value of a two-segment form at t: segment 1 from the split on, chosen by min(t, 0.99999).
 inline float EvaluateTwoSegment(const TwoSegmentPolynomialCurve& p, float t)
 {

@@ -69,8 +69,13 @@ void UpdateBirthPass(ParticleSystemUpdateData& data, size_t first, size_t end, c
 
 void ClosedFormModulePass(ParticleSystemUpdateData& data, size_t, size_t, const float*)
 {
-    if (data.modules->velocity.enabled)
-        data.modules->velocity.IntegrateFromBirth(*data.settings, *data.state, *data.particles);
+    ParticleSystemModules& m = *data.modules;
+    if (m.rotation.enabled)
+        m.rotation.IntegrateRotation(*data.particles, m.initial.randomizeRotationDirection);
+    if (m.velocity.enabled)
+        m.velocity.IntegrateFromBirth(*data.settings, *data.state, *data.particles);
+    if (m.force.enabled)
+        m.force.IntegrateNewParticles(*data.settings, *data.state, *data.particles);
 }
 
 void ComputeCurrentSizesPass(ParticleSystemUpdateData& data, size_t from, size_t to)

@@ -47,25 +47,10 @@ void ForceModule::Update(const ParticleSystemReadOnlyState& settings, const Part
     end = std::min(end, ps.GetParticleCount());
     if (first >= end)
         return;
-    // The force axes in the simulation space.
-    const bool worldSimulation = settings.moveWithTransform == kSimulationSpaceWorld;
-    const Vector3f s = state.emitterScale;
-    Vector3f axes[3] = {Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(0, 0, 1)};
+    const Matrix3x3f M = ModuleAxesInSimulation(settings.moveWithTransform == kSimulationSpaceWorld, inWorldSpace, state);
+    Vector3f axes[3];
     for (int a = 0; a < 3; ++a)
-    {
-        if (worldSimulation && inWorldSpace)
-            axes[a] = axes[a] * s[a];
-        else if (worldSimulation)
-        {
-            const Vector4f c = state.emitterToSimulation.GetColumn(a);
-            axes[a] = Vector3f(c.x, c.y, c.z);
-        }
-        else if (inWorldSpace)
-        {
-            const Vector4f c = state.worldToSimulation.GetColumn(a);
-            axes[a] = Vector3f(c.x, c.y, c.z) * s[a];
-        }
-    }
+        axes[a] = Vector3f(M.Get(0, a), M.Get(1, a), M.Get(2, a));
     const MinMaxCurve* curves[3] = {&x, &y, &z};
     for (size_t group = first; group < end; group += 4)
     {
@@ -89,6 +74,64 @@ void ForceModule::Update(const ParticleSystemReadOnlyState& settings, const Part
             ps.velocity[0][i] += dv.x;
             ps.velocity[1][i] += dv.y;
             ps.velocity[2][i] += dv.z;
+        }
+    }
+}
+
+void ForceModule::IntegrateNewParticles(const ParticleSystemReadOnlyState& settings, const ParticleSystemState& state,
+    ParticleSystemParticles& ps) const
+{
+    const size_t count = ps.GetParticleCount();
+    if (count == 0)
+        return;
+    const Matrix3x3f M = ModuleAxesInSimulation(settings.moveWithTransform == kSimulationSpaceWorld, inWorldSpace, state);
+    const bool twoSegment = x.IsPolynomialValid() && y.IsPolynomialValid() && z.IsPolynomialValid();
+    const MinMaxCurveIntegral integrals[3] = {{x, twoSegment, true}, {y, twoSegment, true}, {z, twoSegment, true}};
+    for (size_t i = 0; i < count; ++i)
+    {
+        const float t = ps.agePercent[i] * 0.01f;
+        const float lifetime = 1.0f / ps.invStartLifetime[i];
+        Rand own(ps.randomSeed[i] + kForceRandomOffset);
+        float once[3], twice[3];
+        for (int a = 0; a < 3; ++a)
+        {
+            const float r = Fraction(own.Get());
+            once[a] = lifetime * integrals[a].Once(t, r);
+            twice[a] = lifetime * lifetime * integrals[a].Twice(t, r);
+        }
+        for (int r = 0; r < 3; ++r)
+        {
+            ps.position[r][i] += M.Get(r, 0) * twice[0] + M.Get(r, 1) * twice[1] + M.Get(r, 2) * twice[2];
+            ps.velocity[r][i] += M.Get(r, 0) * once[0] + M.Get(r, 1) * once[1] + M.Get(r, 2) * once[2];
+        }
+    }
+}
+
+void ForceModule::GetBoundsExtents(float box[6], const Matrix3x3f& forceToSimulation, float time) const
+{
+    const MinMaxCurve* curves[3] = {&x, &y, &z};
+    float own[6];
+    for (int a = 0; a < 3; ++a)
+    {
+        // Every path starts at its particle: the double integral at age 0 is 0.
+        const Vector2f range = curves[a]->DoubleIntegratedRange();
+        own[a] = time * time * std::min(range.x, 0.0f);
+        own[3 + a] = time * time * std::max(range.y, 0.0f);
+    }
+    if (!inWorldSpace)
+    {
+        std::copy(own, own + 6, box);
+        return;
+    }
+    // Each turned axis spans the sum of the ends its terms reach.
+    for (int r = 0; r < 3; ++r)
+    {
+        box[r] = box[3 + r] = 0.0f;
+        for (int c = 0; c < 3; ++c)
+        {
+            const float lo = forceToSimulation.Get(r, c) * own[c], hi = forceToSimulation.Get(r, c) * own[3 + c];
+            box[r] += std::min(lo, hi);
+            box[3 + r] += std::max(lo, hi);
         }
     }
 }

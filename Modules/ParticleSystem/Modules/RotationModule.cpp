@@ -31,6 +31,24 @@ void RotationModule::Update(ParticleSystemParticles& ps, float flip, size_t firs
     }
 }
 
+void RotationModule::IntegrateRotation(ParticleSystemParticles& ps, float flip) const
+{
+    const size_t count = ps.GetParticleCount();
+    const int firstAxis = separateAxes && ps.Has(kParticleChannel3DRotation) ? 0 : 2;
+    for (int axis = firstAxis; axis < 3; ++axis)
+    {
+        const MinMaxCurve& c = axis == 0 ? x : axis == 1 ? y : curve;
+        const MinMaxCurveIntegral integral(c, c.IsPolynomialValid());
+        for (size_t i = 0; i < count; ++i)
+        {
+            const uint32_t seed = ps.randomSeed[i];
+            const float s = ParticleRandomFraction(seed + kRotationDirectionOffset) > flip ? 1.0f : -1.0f;
+            const float turn = integral.Once(ps.agePercent[i] * 0.01f, ParticleRandomFraction(seed + kRotationBlendOffset));
+            ps.rotation[axis][i] += s * turn / ps.invStartLifetime[i];
+        }
+    }
+}
+
 template<class TransferFunction>
 void RotationModule::Transfer(TransferFunction& transfer)
 {

@@ -12,6 +12,7 @@
 #include "Modules/ParticleSystem/ParticleSpriteUV.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Random/Random.h"
 #include "Runtime/Math/Vector2.h"
@@ -33,6 +34,11 @@ inline void RemapSpeedRange(const Vector2f& range, float& scale, float& offset)
     offset = -(range.x * scale);
 }
 struct ParticleRecord;
+
+// The axes of a module's vectors, given in the emitter's or the world's space, in
+// the simulation's: the emitter's axes, the world's seen from the emitter, or the
+// emitter's scale alone.
+Matrix3x3f ModuleAxesInSimulation(bool worldSimulation, bool inWorldSpace, const ParticleSystemState& state);
 
 constexpr float kQuarterTurn = 0.7853982f;
 
@@ -84,6 +90,14 @@ public:
     // Adds the angular velocity at each particle's age to its rotational speed over
     // [first, end); `flip` is the share of particles turning the other way.
     void Update(ParticleSystemParticles& particles, float flip, size_t first, size_t end) const;
+    // Adds the turn each particle took from its birth to its age, in one go, for a
+    // system fast-forwarded in closed form.
+    void IntegrateRotation(ParticleSystemParticles& particles, float flip) const;
+    // The closed form covers the curves of the axes in use.
+    bool IsIntegrable() const
+    {
+        return curve.FitsProceduralForm() && (!separateAxes || (x.FitsProceduralForm() && y.FitsProceduralForm()));
+    }
     MinMaxCurve x, y, curve;
     bool separateAxes = false;
 };
@@ -272,6 +286,16 @@ public:
     // of [first, end) (dt per lane of four), in the force's space.
     void Update(const ParticleSystemReadOnlyState& settings, const ParticleSystemState& state, ParticleSystemParticles& ps,
         size_t first, size_t end, const float dt[4]);
+    // What the force gave each live particle from its birth to its age, in one go,
+    // for a system fast-forwarded in closed form (the particles' own draws).
+    void IntegrateNewParticles(const ParticleSystemReadOnlyState& settings, const ParticleSystemState& state,
+        ParticleSystemParticles& ps) const;
+    // Overwrites box (min x, y, z, max x, y, z) with every displacement the force
+    // gives within `time` seconds of a life, turned by `forceToSimulation` when the
+    // force is in world space.
+    void GetBoundsExtents(float box[6], const Matrix3x3f& forceToSimulation, float time) const;
+    // The closed forms above cover every axis's curve.
+    bool IsIntegrable() const { return x.FitsProceduralForm() && y.FitsProceduralForm() && z.FitsProceduralForm(); }
     // The per-step random stream, from the system's seed (lane k: seed + 367 k).
     void ReseedFrameRandom(uint32_t randomSeed) { random.SetSeed(randomSeed); }
     MinMaxCurve x, y, z;
@@ -421,6 +445,9 @@ public:
     // Current sizes of [first, end) times the factor at each particle's speed, never
     // below 0; the sizes the size over lifetime module wrote, or the start sizes.
     void Update(ParticleSystemParticles& particles, size_t first, size_t end, bool sizeAlreadyWritten) const;
+    // Multiplies one particle's sizes (x, or x, y and z with size3D) in place by its
+    // factors at its speed.
+    void EvaluateParticleSize(const ParticleRecord& particle, bool size3D, float sizes[3]) const;
     MinMaxCurve curve, y, z;
     Vector2f range = Vector2f(0.0f, 1.0f);
     bool separateAxes = false;

@@ -13,17 +13,21 @@ namespace
 constexpr uint32_t kRotationBySpeedBlendOffset = 0xDEC4AEA1u;
 constexpr uint32_t kSizeBySpeedBlendOffset = 0xF3857F6Fu;
 
-// The particle's speed through the range, clamped to 0..1.
-float SpeedFraction(const ParticleSystemParticles& ps, size_t i, float scale, float offset)
+// The speed of the velocity v + w through the range, clamped to 0..1.
+float SpeedFraction(const float v[3], const float w[3], float scale, float offset)
 {
     float squared = 0.0f;
     for (int a = 0; a < 3; ++a)
-    {
-        const float v = ps.velocity[a][i] + ps.animatedVelocity[a][i];
-        squared += v * v;
-    }
+        squared += (v[a] + w[a]) * (v[a] + w[a]);
     const float speed = squared == 0.0f ? 0.0f : std::sqrt(squared);
     return std::min(std::max(speed * scale + offset, 0.0f), 1.0f);
+}
+
+float SpeedFraction(const ParticleSystemParticles& ps, size_t i, float scale, float offset)
+{
+    const float v[3] = {ps.velocity[0][i], ps.velocity[1][i], ps.velocity[2][i]};
+    const float w[3] = {ps.animatedVelocity[0][i], ps.animatedVelocity[1][i], ps.animatedVelocity[2][i]};
+    return SpeedFraction(v, w, scale, offset);
 }
 
 template<class TransferFunction>
@@ -105,5 +109,20 @@ void SizeBySpeedModule::Update(ParticleSystemParticles& ps, size_t first, size_t
             const float source = sizeAlreadyWritten ? ps.size[axis][i] : ps.startSize[axis][i];
             ps.size[axis][i] = source * std::max(c.Evaluate(s, blend), 0.0f);
         }
+    }
+}
+
+void SizeBySpeedModule::EvaluateParticleSize(const ParticleRecord& particle, bool size3D, float sizes[3]) const
+{
+    float scale = 0.0f, offset = 0.0f;
+    RemapSpeedRange(range, scale, offset);
+    const float v[3] = {particle.velocity.x, particle.velocity.y, particle.velocity.z};
+    const float w[3] = {particle.animatedVelocity.x, particle.animatedVelocity.y, particle.animatedVelocity.z};
+    const float s = SpeedFraction(v, w, scale, offset);
+    const float blend = ParticleRandomFraction(particle.randomSeed + kSizeBySpeedBlendOffset);
+    for (int axis = 0; axis < (size3D ? 3 : 1); ++axis)
+    {
+        const MinMaxCurve& c = axis == 0 || !separateAxes ? curve : axis == 1 ? y : z;
+        sizes[axis] *= std::max(c.Evaluate(s, blend), 0.0f);
     }
 }

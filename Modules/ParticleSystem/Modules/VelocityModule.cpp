@@ -27,9 +27,9 @@ Matrix3x3f Upper3x3(const Matrix4x4f& m)
             out.Get(r, c) = m.Get(r, c);
     return out;
 }
+} // namespace
 
-// The linear velocity's axes in the simulation space.
-Matrix3x3f LinearAxes(bool world, bool inWorldSpace, const ParticleSystemState& state)
+Matrix3x3f ModuleAxesInSimulation(bool world, bool inWorldSpace, const ParticleSystemState& state)
 {
     Matrix3x3f M;
     const Vector3f s = state.emitterScale;
@@ -46,52 +46,6 @@ Matrix3x3f LinearAxes(bool world, bool inWorldSpace, const ParticleSystemState& 
     }
     return M;
 }
-
-// A curve's integral over normalised age, from 0 to t, for a random fraction r.
-class CurveIntegral
-{
-public:
-    CurveIntegral(const MinMaxCurve& curve, bool twoSegment) : m_Curve(curve), m_TwoSegment(twoSegment)
-    {
-        const uint16_t mode = curve.GetMode();
-        if (mode != kMinMaxCurveCurve && mode != kMinMaxCurveTwoCurves)
-            return;
-        if (twoSegment)
-        {
-            BuildTwoSegmentPack(m_Two, curve);
-            IntegrateTwoSegmentPack(m_Two);
-        }
-        else
-        {
-            BuildSegmentedPack(m_Segmented, curve);
-            IntegrateSegmentedPack(m_Segmented);
-        }
-    }
-    float operator()(float t, float r) const
-    {
-        switch (m_Curve.GetMode())
-        {
-        case kMinMaxCurveConstant:
-            return t * m_Curve.scalar;
-        case kMinMaxCurveTwoConstants:
-            return t * (m_Curve.minScalar + r * (m_Curve.scalar - m_Curve.minScalar));
-        default:
-        {
-            const Vector4f times(t, t, t, t);
-            const float hi = m_TwoSegment ? m_Two.max.EvaluateIntegrated(times).x : m_Segmented.max.EvaluateIntegrated(times).x;
-            const float lo = m_TwoSegment ? m_Two.min.EvaluateIntegrated(times).x : m_Segmented.min.EvaluateIntegrated(times).x;
-            return lo + r * (hi - lo);
-        }
-        }
-    }
-
-private:
-    const MinMaxCurve& m_Curve;
-    bool m_TwoSegment;
-    TwoSegmentMinMaxPolynomials m_Two;
-    SegmentedMinMaxPolynomials m_Segmented;
-};
-} // namespace
 
 template<class TransferFunction>
 void VelocityModule::Transfer(TransferFunction& transfer)
@@ -178,7 +132,7 @@ void VelocityModule::Update(const ParticleSystemReadOnlyState& settings, const P
     if (x.scalar != 0.0f || y.scalar != 0.0f || z.scalar != 0.0f || linearMode == kMinMaxCurveTwoCurves ||
         linearMode == kMinMaxCurveTwoConstants)
     {
-        const Matrix3x3f M = LinearAxes(world, inWorldSpace, state);
+        const Matrix3x3f M = ModuleAxesInSimulation(world, inWorldSpace, state);
         const MinMaxCurve* curves[3] = {&x, &y, &z};
         for (size_t i = first; i < groupsEnd; ++i)
         {
@@ -227,10 +181,10 @@ void VelocityModule::IntegrateFromBirth(const ParticleSystemReadOnlyState& setti
     const size_t count = ps.GetParticleCount();
     if (count == 0)
         return;
-    const Matrix3x3f M = LinearAxes(settings.moveWithTransform == kSimulationSpaceWorld, inWorldSpace, state);
+    const Matrix3x3f M = ModuleAxesInSimulation(settings.moveWithTransform == kSimulationSpaceWorld, inWorldSpace, state);
     const MinMaxCurve* curves[3] = {&x, &y, &z};
     const bool twoSegment = x.IsPolynomialValid() && y.IsPolynomialValid() && z.IsPolynomialValid();
-    const CurveIntegral integrals[3] = {{x, twoSegment}, {y, twoSegment}, {z, twoSegment}};
+    const MinMaxCurveIntegral integrals[3] = {{x, twoSegment}, {y, twoSegment}, {z, twoSegment}};
     for (size_t i = 0; i < count; ++i)
     {
         const float t = ps.agePercent[i] * 0.01f;
@@ -241,7 +195,7 @@ void VelocityModule::IntegrateFromBirth(const ParticleSystemReadOnlyState& setti
         {
             const float r = random.GetFloat();
             v[a] = curves[a]->Evaluate(t, r);
-            d[a] = lifetime * integrals[a](t, r);
+            d[a] = lifetime * integrals[a].Once(t, r);
         }
         for (int r = 0; r < 3; ++r)
         {

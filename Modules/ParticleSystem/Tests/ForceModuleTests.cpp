@@ -1,6 +1,7 @@
 // The force over lifetime module: the step's velocity change per axis by that
 // axis's own curve mode, the per-particle and per-step blend values, the force's
-// space against the simulation's, its stored form, and the player loop's step.
+// space against the simulation's, its stored form, and the player loop's step;
+// the closed form of a fast-forwarded system and its bounds.
 #include <gtest/gtest.h>
 
 #include "Modules/ParticleSystem/ParticleSystemModules.h"
@@ -8,6 +9,8 @@
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
 #include "Modules/ParticleSystem/ParticleSystemReadOnlyState.h"
 #include "Modules/ParticleSystem/ParticleSystemState.h"
+#include "Modules/ParticleSystem/Tests/ClosedFormReference.h"
+#include "Modules/ParticleSystem/Tests/ParticleSystemFixture.h"
 #include "Modules/ParticleSystem/Tests/QuarterTurn.h"
 #include "Modules/ParticleSystem/Tests/StoredFormDamage.h"
 
@@ -173,4 +176,118 @@ TEST(ForceModule, TheStoredFormKeepsTheForceAndDamagedFormsReadSafely)
         for (const MinMaxCurve* c : {&m.x, &m.y, &m.z})
             (void)c->Evaluate(0.5f, 0.5f);
     });
+}
+
+namespace
+{
+class ForceModuleSystemTest : public ParticleSystemFixture
+{
+};
+} // namespace
+
+// A restarted system fast-forwarded in closed form: still particles from a point
+// stand where the force carried them over their ages (the lifetime squared times
+// the force's double integral) and move at the lifetime times its integral, with
+// the draws each particle keeps for life.
+TEST_F(ForceModuleSystemTest, AFastForwardedSystemTakesTheForcesIntegralsOverEachParticlesAge)
+{
+    struct Case
+    {
+        const char* what;
+        void (*setup)(MinMaxCurve&);
+        bool polynomial;
+    };
+    const Case cases[] = {
+        {"constant 3", [](MinMaxCurve& c) { c.Reset(kMinMaxCurveConstant, 3.0f); }, false},
+        {"two constants -1 to 2",
+            [](MinMaxCurve& c) {
+                c.Reset(kMinMaxCurveTwoConstants, 2.0f);
+                c.minScalar = -1.0f;
+            },
+            false},
+        {"a ramp times 4 (two segments)", [](MinMaxCurve& c) { c.Reset(kMinMaxCurveCurve, 4.0f); }, true},
+        {"five keys (segmented)",
+            [](MinMaxCurve& c) {
+                SetCurve(c, {Keyframe(0, 1), Keyframe(0.2f, -1), Keyframe(0.4f, 2), Keyframe(0.7f, 0), Keyframe(1, 1)}, 3.0f);
+            },
+            false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ParticleSystem& ps = MakeStillTableSystem();
+        ParticleSystemModules& m = ps.GetModules();
+        m.force.enabled = true;
+        c.setup(m.force.x);
+        m.force.y.Reset(kMinMaxCurveConstant, 0.0f);
+        m.force.z.Reset(kMinMaxCurveConstant, 0.0f);
+        ASSERT_EQ(m.force.x.IsPolynomialValid() && m.force.x.GetMode() == kMinMaxCurveCurve, c.polynomial);
+        ps.Simulate(kSimulateRestart | kSimulateFixedStep, 3.0f);
+        ASSERT_TRUE(ps.GetState().supportsProcedural);
+        const ParticleSystemParticles& p = ps.GetParticles();
+        ASSERT_GT(p.GetParticleCount(), 20u);
+        for (size_t i = 0; i < p.GetParticleCount(); ++i)
+        {
+            const float t = p.agePercent[i] * 0.01f, lifetime = 1.0f / p.invStartLifetime[i];
+            const float r = float(Rand(p.randomSeed[i] + 0x12460F3Bu).Get() & 0x7FFFFFu) * particles::kRandomBitsToFraction;
+            float once, twice;
+            ReferenceIntegrals(m.force.x, t, r, once, twice);
+            EXPECT_NEAR(p.position[0][i], lifetime * lifetime * twice, 2e-3f) << i;
+            EXPECT_NEAR(p.velocity[0][i], lifetime * once, 1e-3f) << i;
+            EXPECT_EQ(p.position[1][i], 0.0f) << i;
+            EXPECT_EQ(p.velocity[2][i], 0.0f) << i;
+        }
+    }
+}
+
+// Curves the closed form cannot integrate keep a system stepping.
+TEST_F(ForceModuleSystemTest, OnlyIntegrableForcesAreFastForwardedInClosedForm)
+{
+    std::vector<Keyframe> wavy;
+    for (int k = 0; k <= 12; ++k)
+        wavy.push_back(Keyframe(float(k) / 12.0f, float(k % 2)));
+    for (const bool twelveSegments : {false, true})
+    {
+        SCOPED_TRACE(twelveSegments);
+        ParticleSystem& ps = MakeTableSystem();
+        ForceModule& force = ps.GetModules().force;
+        force.enabled = true;
+        force.x.Reset(kMinMaxCurveTwoConstants, 1.0f);
+        if (twelveSegments)
+            SetCurve(force.z, wavy);
+        EXPECT_EQ(ps.ProceduralTest(), !twelveSegments);
+    }
+}
+
+// The box holds every path the force gives within the time, from its start; a
+// world-space force's box is turned by the axes given.
+TEST(ForceModule, TheBoundsBoxHoldsEveryPathFromItsStart)
+{
+    const Matrix3x3f toSimulation(0, 0, 0, -3, 0, 0, 0, 0, 1);
+    ExpectDisplacementBoxes<Force>(
+        {
+            {"constant -2 for 3 s", kMinMaxCurveConstant, 0.0f, -2.0f, 3.0f, false, {-9, 0, 0, 0, 0, 0}},
+            {"two constants 1 to 2 for 2 s", kMinMaxCurveTwoConstants, 1.0f, 2.0f, 2.0f, false, {0, 0, 0, 4, 0, 0}},
+            {"two constants -1 to 2 for 2 s", kMinMaxCurveTwoConstants, -1.0f, 2.0f, 2.0f, false, {-2, 0, 0, 4, 0, 0}},
+            // 6 t integrates twice to t^3: 1 at the end of the life.
+            {"ramp times 6 for 2 s", kMinMaxCurveCurve, 0.0f, 6.0f, 2.0f, false, {0, 0, 0, 4, 0, 0}},
+            // World x is the turned emitter's -y, scaled by 3.
+            {"world-space constant 2 for 1 s", kMinMaxCurveConstant, 0.0f, 2.0f, 1.0f, true, {0, -3, 0, 0, 0, 0}},
+        },
+        1e-4f, [&](const Force& m, float box[6], float time) { m.GetBoundsExtents(box, toSimulation, time); });
+}
+
+// A fast-forwarded system's bounds take the force's box without any particle.
+TEST_F(ForceModuleSystemTest, AClosedFormSystemsBoundsTakeTheForcesBox)
+{
+    ParticleSystem& ps = MakeStillTableSystem();
+    ParticleSystemModules& m = ps.GetModules();
+    m.force.enabled = true;
+    m.force.y.Reset(kMinMaxCurveConstant, 2.0f);
+    ASSERT_TRUE(ComputeClosedFormBounds(ps));
+    const ParticleSystemState& state = ps.GetState();
+    // Lifetime 5: 2 x 25 / 2 upwards; still particles, the size margin 0.71.
+    EXPECT_NEAR(state.boundsMax.y, 25.71f, 1e-4f);
+    EXPECT_NEAR(state.boundsMin.y, -0.71f, 1e-4f);
+    EXPECT_NEAR(state.boundsMax.x, 0.71f, 1e-4f);
 }

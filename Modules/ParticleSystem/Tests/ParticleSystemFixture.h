@@ -42,4 +42,25 @@ protected:
         ps.GetMainSettings().randomSeed = seed;
         return ps;
     }
+    // The table system's particles of size 1 standing still where they are born, at the emitter.
+    ParticleSystem& MakeStillTableSystem()
+    {
+        ParticleSystem& ps = MakeTableSystem();
+        ParticleSystemModules& m = ps.GetModules();
+        m.shape.enabled = false;
+        m.initial.startSize.Reset(kMinMaxCurveConstant, 1.0f);
+        m.initial.gravityModifier.Reset(kMinMaxCurveConstant, 0.0f);
+        return ps;
+    }
+    // The bounds a system fast-forwarded in closed form takes; false when it cannot be.
+    static bool ComputeClosedFormBounds(ParticleSystem& ps)
+    {
+        ParticleSystemState& state = ps.GetState();
+        state.supportsProcedural = ps.ProceduralTest();
+        if (!state.supportsProcedural)
+            return false;
+        ps.ComputeEmitterMatrices();
+        ps.ComputeBounds();
+        return true;
+    }
 };

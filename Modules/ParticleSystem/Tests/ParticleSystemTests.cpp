@@ -18,6 +18,7 @@
 #include "Runtime/Interfaces/IParticleSystem.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
 #include "Modules/ParticleSystem/ScriptBindings/ParticleSystemBindings.h"
+#include "Modules/ParticleSystem/Tests/ClosedFormReference.h"
 #include "Modules/ParticleSystem/Tests/ParticleSystemFixture.h"
 #include "Modules/ParticleSystem/Tests/StoredFormDamage.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -690,6 +691,109 @@ TEST_F(ParticleSystemTest, TheRotationModuleTurnsParticlesByItsSpeedInTheirDirec
         }
         EXPECT_TRUE(turned);
     }
+}
+
+// A particle's size as the system reports it is what the size pass wrote for it:
+// its start sizes through the size over lifetime and the size by speed modules,
+// each only while it is on, per axis with 3D sizes.
+TEST_F(ParticleSystemTest, AParticlesCurrentSizeIsWhatTheSizePassWrites)
+{
+    struct Case
+    {
+        bool size, bySpeed, size3D;
+    };
+    const Case cases[] = {
+        {false, false, false}, {true, false, false}, {false, true, false}, {true, true, false}, {true, true, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << ", by speed " << c.bySpeed << ", 3D " << c.size3D);
+        ParticleSystem& ps = MakeTableSystem();
+        ParticleSystemModules& m = ps.GetModules();
+        m.initial.startSpeed.Reset(kMinMaxCurveTwoConstants, 4.0f);
+        m.initial.startSpeed.minScalar = 1.0f;
+        m.initial.startSize.Reset(kMinMaxCurveTwoConstants, 2.0f);
+        m.initial.startSize.minScalar = 0.5f;
+        m.initial.size3D = c.size3D;
+        m.initial.startSizeY.Reset(kMinMaxCurveConstant, 3.0f);
+        m.initial.startSizeZ.Reset(kMinMaxCurveConstant, 0.25f);
+        m.size.enabled = c.size;
+        m.size.separateAxes = true;
+        m.size.y.Reset(kMinMaxCurveTwoConstants, 2.0f);
+        m.size.y.minScalar = 1.0f;
+        m.sizeBySpeed.enabled = c.bySpeed;
+        m.sizeBySpeed.range = Vector2f(0.5f, 5.0f);
+        m.sizeBySpeed.separateAxes = true;
+        m.sizeBySpeed.z.Reset(kMinMaxCurveTwoConstants, 3.0f);
+        m.sizeBySpeed.z.minScalar = 0.5f;
+        const ParticleSystemParticles& p = PlayFourFrames(ps);
+        ASSERT_GT(p.GetParticleCount(), 5u);
+        const bool written = p.Has(kParticleChannelSize), axes3D = p.Has(kParticleChannel3DSize);
+        ASSERT_EQ(written, c.size || c.bySpeed);
+        ASSERT_EQ(axes3D, c.size3D);
+        for (size_t i = 0; i < p.GetParticleCount(); ++i)
+        {
+            const Vector3f got = ps.GetParticleCurrentSize(i);
+            for (int a = 0; a < 3; ++a)
+            {
+                const int k = axes3D ? a : 0;
+                const float want = written ? p.size[k][i] : p.startSize[k][i];
+                EXPECT_NEAR(got[a], want, 1e-5f * std::max(1.0f, want)) << "particle " << i << " axis " << a;
+            }
+        }
+        const Vector3f past = ps.GetParticleCurrentSize(p.GetParticleCount());
+        EXPECT_EQ(past.x + past.y + past.z, 0.0f);
+        ps.Stop(true);
+    }
+}
+
+// A restarted system fast-forwarded in closed form: each particle has turned by
+// the integral of its axes' curves over its age times its lifetime, in its own
+// direction, each axis by its own form (two constants, two segments, segmented).
+TEST_F(ParticleSystemTest, AFastForwardedSystemTurnsParticlesByTheIntegralOfTheRotationCurves)
+{
+    ParticleSystem& ps = MakeTableSystem();
+    ParticleSystemModules& m = ps.GetModules();
+    m.shape.enabled = false;
+    m.initial.rotation3D = true;
+    m.initial.randomizeRotationDirection = 0.5f;
+    RotationModule& rotation = m.rotation;
+    rotation.enabled = true;
+    rotation.separateAxes = true;
+    rotation.x.Reset(kMinMaxCurveTwoConstants, 3.0f);
+    rotation.x.minScalar = -1.0f;
+    rotation.y.Reset(kMinMaxCurveCurve, 2.0f);
+    SetCurve(rotation.curve, {Keyframe(0, 1), Keyframe(0.25f, -2), Keyframe(0.5f, 1), Keyframe(0.8f, 0), Keyframe(1, 2)});
+    ASSERT_TRUE(rotation.y.IsPolynomialValid());
+    ASSERT_FALSE(rotation.curve.IsPolynomialValid());
+    ps.Simulate(kSimulateRestart | kSimulateFixedStep, 3.0f);
+    ASSERT_TRUE(ps.GetState().supportsProcedural);
+    const ParticleSystemParticles& p = ps.GetParticles();
+    ASSERT_GT(p.GetParticleCount(), 20u);
+    ASSERT_TRUE(p.Has(kParticleChannel3DRotation));
+    bool turnedBack = false;
+    for (size_t i = 0; i < p.GetParticleCount(); ++i)
+    {
+        const float t = p.agePercent[i] * 0.01f, lifetime = 1.0f / p.invStartLifetime[i];
+        const float s = ParticleRandomFraction(p.randomSeed[i] + 0xFF2BB1A4u) > 0.5f ? 1.0f : -1.0f;
+        turnedBack |= s < 0.0f;
+        const float r = ParticleRandomFraction(p.randomSeed[i] + 0x6AED452Eu);
+        const MinMaxCurve* curves[3] = {&rotation.x, &rotation.y, &rotation.curve};
+        for (int a = 0; a < 3; ++a)
+        {
+            float once, twice;
+            ReferenceIntegrals(*curves[a], t, r, once, twice);
+            EXPECT_NEAR(p.rotation[a][i], s * lifetime * once, 1e-3f) << "particle " << i << " axis " << a;
+        }
+    }
+    EXPECT_TRUE(turnedBack);
+    // A curve the closed form cannot integrate keeps the system stepping.
+    std::vector<Keyframe> wavy;
+    for (int k = 0; k <= 12; ++k)
+        wavy.push_back(Keyframe(float(k) / 12.0f, float(k % 2)));
+    SetCurve(rotation.x, wavy);
+    EXPECT_FALSE(ps.ProceduralTest());
+    rotation.separateAxes = false;
+    EXPECT_TRUE(ps.ProceduralTest()) << "only z turns without separate axes";
 }
 
 // A particle's colour as the system reports it: its own, then the colour over

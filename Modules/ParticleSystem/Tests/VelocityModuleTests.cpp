@@ -12,6 +12,7 @@
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleSystemReadOnlyState.h"
 #include "Modules/ParticleSystem/ParticleSystemState.h"
+#include "Modules/ParticleSystem/Tests/ClosedFormReference.h"
 #include "Modules/ParticleSystem/Tests/ParticleSystemFixture.h"
 #include "Modules/ParticleSystem/Tests/QuarterTurn.h"
 #include "Modules/ParticleSystem/Tests/StoredFormDamage.h"
@@ -250,10 +251,8 @@ TEST_F(VelocityModuleSystemTest, AFastForwardedSystemPlacesParticlesByTheIntegra
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        ParticleSystem& ps = MakeTableSystem();
+        ParticleSystem& ps = MakeStillTableSystem();
         ParticleSystemModules& m = ps.GetModules();
-        m.shape.enabled = false;
-        m.initial.gravityModifier.Reset(kMinMaxCurveConstant, 0.0f);
         m.velocity.enabled = true;
         m.velocity.x.Reset(c.mode, c.hi);
         m.velocity.x.minScalar = c.lo;
@@ -330,56 +329,30 @@ TEST_F(VelocityModuleSystemTest, OnlyIntegrableVelocitiesAreFastForwardedInClose
 // start; a world-space velocity's box is turned into the emitter's space.
 TEST(VelocityModule, TheDisplacementBoxHoldsEveryPathFromItsStart)
 {
-    struct Case
-    {
-        const char* what;
-        uint16_t mode;
-        float lo, hi, time;
-        bool inWorldSpace;
-        float box[6];
-    };
-    const Case cases[] = {
-        {"constant -3 for 2 s", kMinMaxCurveConstant, 0.0f, -3.0f, 2.0f, false, {-6, 0, 0, 0, 0, 0}},
-        {"two constants 1 to 2 for 3 s", kMinMaxCurveTwoConstants, 1.0f, 2.0f, 3.0f, false, {0, 0, 0, 6, 0, 0}},
-        {"two constants -1 to 2 for 1 s", kMinMaxCurveTwoConstants, -1.0f, 2.0f, 1.0f, false, {-1, 0, 0, 2, 0, 0}},
-        {"ramp times 4 for 2 s", kMinMaxCurveCurve, 0.0f, 4.0f, 2.0f, false, {0, 0, 0, 4, 0, 0}},
-        // World x is the turned emitter's -y.
-        {"world-space constant 3 for 2 s", kMinMaxCurveConstant, 0.0f, 3.0f, 2.0f, true, {0, -6, 0, 0, 0, 0}},
-    };
     Matrix4x4f worldToLocal;
     QuarterTurnAboutZ().InvertAffine(worldToLocal);
     worldToLocal.SetPosition(Vector3f(5, 7, 9));
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        Velocity m;
-        m.x.Reset(c.mode, c.hi);
-        m.x.minScalar = c.lo;
-        m.y.Reset(c.mode, 0.0f);
-        m.z.Reset(c.mode, 0.0f);
-        m.inWorldSpace = c.inWorldSpace;
-        float box[6] = {99, 99, 99, 99, 99, 99};
-        m.GetDisplacementBounds(box, worldToLocal, c.time);
-        for (int k = 0; k < 6; ++k)
-            EXPECT_NEAR(box[k], c.box[k], 1e-5f) << k;
-    }
+    ExpectDisplacementBoxes<Velocity>(
+        {
+            {"constant -3 for 2 s", kMinMaxCurveConstant, 0.0f, -3.0f, 2.0f, false, {-6, 0, 0, 0, 0, 0}},
+            {"two constants 1 to 2 for 3 s", kMinMaxCurveTwoConstants, 1.0f, 2.0f, 3.0f, false, {0, 0, 0, 6, 0, 0}},
+            {"two constants -1 to 2 for 1 s", kMinMaxCurveTwoConstants, -1.0f, 2.0f, 1.0f, false, {-1, 0, 0, 2, 0, 0}},
+            {"ramp times 4 for 2 s", kMinMaxCurveCurve, 0.0f, 4.0f, 2.0f, false, {0, 0, 0, 4, 0, 0}},
+            // World x is the turned emitter's -y.
+            {"world-space constant 3 for 2 s", kMinMaxCurveConstant, 0.0f, 3.0f, 2.0f, true, {0, -6, 0, 0, 0, 0}},
+        },
+        1e-5f, [&](const Velocity& m, float box[6], float time) { m.GetDisplacementBounds(box, worldToLocal, time); });
 }
 
 // A fast-forwarded system's bounds take the velocity's box without any particle.
 TEST_F(VelocityModuleSystemTest, AClosedFormSystemsBoundsTakeTheVelocitysBox)
 {
-    ParticleSystem& ps = MakeTableSystem();
+    ParticleSystem& ps = MakeStillTableSystem();
     ParticleSystemModules& m = ps.GetModules();
-    m.shape.enabled = false;
-    m.initial.startSize.Reset(kMinMaxCurveConstant, 1.0f);
-    m.initial.gravityModifier.Reset(kMinMaxCurveConstant, 0.0f);
     m.velocity.enabled = true;
     m.velocity.x.Reset(kMinMaxCurveConstant, -3.0f);
-    ParticleSystemState& state = ps.GetState();
-    state.supportsProcedural = ps.ProceduralTest();
-    ASSERT_TRUE(state.supportsProcedural);
-    ps.ComputeEmitterMatrices();
-    ps.ComputeBounds();
+    ASSERT_TRUE(ComputeClosedFormBounds(ps));
+    const ParticleSystemState& state = ps.GetState();
     // Lifetime 5, still particles, the size margin 0.71.
     EXPECT_NEAR(state.boundsMin.x, -15.71f, 1e-4f);
     EXPECT_NEAR(state.boundsMax.x, 0.71f, 1e-4f);
