@@ -133,7 +133,7 @@ size_t PointsOf(const ClipperLib::Paths& paths)
     return points;
 }
 
-std::vector<OutlinePart> MergeTileRange(const ClipperLib::Paths& tiles, size_t begin, size_t end, bool& tooComplex)
+std::vector<OutlinePart> MergeTileRange(const ClipperLib::Paths& tiles, size_t begin, size_t end, bool& tooComplex, size_t& swept)
 {
     if (tooComplex)
         return {};
@@ -142,7 +142,9 @@ std::vector<OutlinePart> MergeTileRange(const ClipperLib::Paths& tiles, size_t b
     if (end - begin <= kGroup)
     {
         OutlinePart part;
-        part.paths = Unite(ClipperLib::Paths(tiles.begin() + ptrdiff_t(begin), tiles.begin() + ptrdiff_t(end)));
+        part.paths.assign(tiles.begin() + ptrdiff_t(begin), tiles.begin() + ptrdiff_t(end));
+        swept += PointsOf(part.paths);
+        part.paths = Unite(part.paths);
         ClipperLib::CleanPolygons(part.paths, kClipperClean);
         Offset(part.paths, kClipperOffset);
         tooComplex = PointsOf(part.paths) > kMaxMergedPoints;
@@ -154,11 +156,17 @@ std::vector<OutlinePart> MergeTileRange(const ClipperLib::Paths& tiles, size_t b
         return parts;
     }
     const size_t middle = begin + (end - begin) / 2;
-    parts = MergeTileRange(tiles, begin, middle, tooComplex);
-    std::vector<OutlinePart> right = MergeTileRange(tiles, middle, end, tooComplex);
+    parts = MergeTileRange(tiles, begin, middle, tooComplex, swept);
+    std::vector<OutlinePart> right = MergeTileRange(tiles, middle, end, tooComplex, swept);
+    // Which parts join is found from their boxes alone (a union's box is its
+    // parts' boxes together); each part that took others is united once at the
+    // end, not again for every part it meets: a wide part meeting hundreds of
+    // small ones was swept hundreds of times.
+    std::vector<char> joined(parts.size(), 0);
     for (OutlinePart& joining : right)
     {
         // Every part it meets joins it; the joined part may then meet more.
+        bool took = false;
         for (bool grew = true; grew;)
         {
             grew = false;
@@ -170,31 +178,36 @@ std::vector<OutlinePart> MergeTileRange(const ClipperLib::Paths& tiles, size_t b
                     continue;
                 }
                 joining.paths.insert(joining.paths.end(), parts[i].paths.begin(), parts[i].paths.end());
+                joining.minX = std::min(joining.minX, parts[i].minX), joining.maxX = std::max(joining.maxX, parts[i].maxX);
+                joining.minY = std::min(joining.minY, parts[i].minY), joining.maxY = std::max(joining.maxY, parts[i].maxY);
                 parts[i] = std::move(parts.back());
                 parts.pop_back();
-                grew = true;
-            }
-            if (grew)
-            {
-                joining.paths = Unite(joining.paths);
-                FitBox(joining);
-                if (PointsOf(joining.paths) > kMaxMergedPoints)
-                {
-                    tooComplex = true;
-                    return {};
-                }
+                joined[i] = joined.back();
+                joined.pop_back();
+                grew = took = true;
             }
         }
         parts.push_back(std::move(joining));
+        joined.push_back(took);
+    }
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        if (!joined[i])
+            continue;
+        swept += PointsOf(parts[i].paths);
+        parts[i].paths = Unite(parts[i].paths);
+        if (PointsOf(parts[i].paths) > kMaxMergedPoints)
+        {
+            tooComplex = true;
+            return {};
+        }
     }
     return parts;
 }
 
-// The union of the tiles, with slivers and near-duplicate points removed: the
-// tiles of a tiled outline touch exactly, so a small grow and shrink closes
-// the seams between them. The parts apart come one after another, each starting
-// at its entry of partStarts. False for an outline too complex to merge.
-bool MergeTiledOutline(const PathList& tiles, PathList& merged, std::vector<size_t>& partStarts)
+} // namespace
+
+bool MergeTiledOutline2D(const PathList& tiles, PathList& merged, std::vector<size_t>& partStarts, size_t* swept)
 {
     merged.clear();
     partStarts.clear();
@@ -231,7 +244,10 @@ bool MergeTiledOutline(const PathList& tiles, PathList& merged, std::vector<size
         sorted.push_back(std::move(in[i]));
 
     bool tooComplex = false;
-    std::vector<OutlinePart> parts = MergeTileRange(sorted, 0, sorted.size(), tooComplex);
+    size_t sweptHere = 0;
+    std::vector<OutlinePart> parts = MergeTileRange(sorted, 0, sorted.size(), tooComplex, sweptHere);
+    if (swept != nullptr)
+        *swept += sweptHere;
     if (tooComplex)
         return false;
     for (OutlinePart& part : parts)
@@ -253,6 +269,8 @@ bool MergeTiledOutline(const PathList& tiles, PathList& merged, std::vector<size
     return true;
 }
 
+namespace
+{
 // What the tessellator hands back: triangles over the input points and the
 // points it made where paths cross.
 struct Tessellation
@@ -741,7 +759,7 @@ bool PolygonCollider2D::CreateShapes(dynamic_array<b2Shape*>& shapes, const Matr
         TilingShapeGenerator::Paths tiles(kMemTempAlloc);
         TilingShapeGenerator::GeneratePolygon(fence, GetSpriteTilingProperty(), 3, m_Points.GetPaths(), tiles, kTilingTolerance);
         CompleteJobFence(fence);
-        if (!MergeTiledOutline(tiles, source, partStarts))
+        if (!MergeTiledOutline2D(tiles, source, partStarts))
             WarningStringObject(FormatText("PolygonCollider2D's tiled outline is too complex to merge (over %zu points in one part); it gives no shape.", kMaxMergedPoints), this);
         if (source.empty())
         {

@@ -4,6 +4,8 @@
 // by the odd winding rule) and the triangles merged into convex pieces of at
 // most 8 vertices, one library polygon each. With auto tiling on and a sliced or
 // tiled sprite, the tiled outline replaces the paths.
+#include <vector>
+
 #include "Modules/Physics2D/Public/Collider2D.h"
 #include "Modules/Physics2D/Public/ColliderTilingExtension.h"
 #include "Runtime/Geometry/Polygon2D.h"
@@ -48,3 +50,11 @@ private:
 // that is not finite or lies beyond 1e6 from the origin is left out.
 void DecomposePolygon2D(const dynamic_array<dynamic_array<Vector2f>>& paths, bool unionOfPaths,
     dynamic_array<dynamic_array<Vector2f>>& pieces);
+
+// The union of a tiled outline's tiles, with slivers and near-duplicate points
+// removed: the tiles touch exactly, so a small grow and shrink closes the seams
+// between them. The parts apart come one after another, each starting at its
+// entry of partStarts. False for an outline with a part too complex to merge.
+// The points the unions took are added to swept, when given.
+bool MergeTiledOutline2D(const dynamic_array<dynamic_array<Vector2f>>& tiles, dynamic_array<dynamic_array<Vector2f>>& merged,
+    std::vector<size_t>& partStarts, size_t* swept = nullptr);

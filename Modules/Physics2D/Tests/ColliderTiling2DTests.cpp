@@ -50,6 +50,24 @@ Extents ShapeExtents(const Collider2D& collider)
     return e;
 }
 
+// Every fixture vertex's bits in order (a zero of either sign as +0).
+uint64_t VertexHash(const Collider2D& collider)
+{
+    uint64_t hash = 1469598103934665603ull;
+    for (const b2Fixture* fixture : collider.GetFixtures())
+    {
+        const b2PolygonShape* shape = static_cast<const b2PolygonShape*>(fixture->GetShape());
+        for (int i = 0; i < shape->m_count; ++i)
+            for (float v : {shape->m_vertices[i].x + 0.0f, shape->m_vertices[i].y + 0.0f})
+            {
+                uint32_t bits;
+                std::memcpy(&bits, &v, sizeof bits);
+                hash = (hash ^ bits) * 1099511628211ull;
+            }
+    }
+    return hash;
+}
+
 // The unit square around the origin, the sprite's own outline.
 void SetUnitSquare(PolygonCollider2D& polygon)
 {
@@ -372,19 +390,7 @@ TEST_F(ColliderTiling2DTest, TiledBoxesKeepTheirRectanglesAndMass)
         BoxCollider2D* box = AddTiledBox(go, c.sprite, c.drawn, Vector4f(c.border2.x, c.border2.y, c.border2.x, c.border2.y), c.drawMode, c.adaptive);
         box->SetSize(c.size);
         box->SetOffset(c.offset);
-        // Every vertex's bits in order (a zero of either sign as +0).
-        uint64_t hash = 1469598103934665603ull;
-        for (const b2Fixture* fixture : box->GetFixtures())
-        {
-            const b2PolygonShape* shape = static_cast<const b2PolygonShape*>(fixture->GetShape());
-            for (int i = 0; i < shape->m_count; ++i)
-                for (float v : {shape->m_vertices[i].x + 0.0f, shape->m_vertices[i].y + 0.0f})
-                {
-                    uint32_t bits;
-                    std::memcpy(&bits, &v, sizeof bits);
-                    hash = (hash ^ bits) * 1099511628211ull;
-                }
-        }
+        const uint64_t hash = VertexHash(*box);
         const b2Body* b = body->GetBody();
         EXPECT_EQ(box->GetFixtures().size(), c.fixtures);
         EXPECT_FLOAT_EQ(b->GetMass(), c.mass);
@@ -473,6 +479,134 @@ TEST_F(ColliderTiling2DTest, ATiledBoxRebuiltBeforeAStepLeavesOthersMeeting)
     for (const b2ContactEdge* edge = ball.QueryComponent<Rigidbody2D>()->GetBody()->GetContactList(); edge != nullptr; edge = edge->next)
         touching = touching || (edge->contact->IsTouching() && edge->other->GetType() == b2_staticBody);
     EXPECT_TRUE(touching);
+}
+
+// Tiled polygon outlines on a dynamic body: their pieces, in order, and the mass
+// they give the body, as they were when a part re-united every part it met one
+// by one (parts meeting at one level of the merge are now united once).
+TEST_F(ColliderTiling2DTest, TiledOutlinesKeepTheirPiecesAndMass)
+{
+    typedef std::vector<std::vector<Vector2f>> Outline;
+    const Outline notched = {{{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {0.1f, 0.5f}, {0.0f, 0.2f}, {-0.1f, 0.5f}, {-0.5f, 0.5f}}};
+    const Outline inset = {{{-0.25f, -0.25f}, {0.25f, -0.25f}, {0.25f, 0.25f}, {-0.25f, 0.25f}}};
+    const Outline wide = {{{-0.8f, -0.5f}, {0.8f, -0.5f}, {0.0f, 0.5f}}};
+    // The hole runs the other way round: the union keeps it open.
+    const Outline ring = {{{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}}, {{-0.2f, -0.2f}, {-0.2f, 0.2f}, {0.2f, 0.2f}, {0.2f, -0.2f}}};
+    const Outline ell = {{{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.0f}, {0.0f, 0.0f}, {0.0f, 0.5f}, {-0.5f, 0.5f}}};
+    struct Case
+    {
+        const char* what;
+        const Outline& outline;
+        SpriteDrawMode mode;
+        bool border;
+        Vector2f size;
+        int errorState; // 2: a sliver the library would not take was left out
+        size_t fixtures;
+        float mass, inertia;
+        Vector2f centre;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {"a row of 200 notched", notched, kSpriteDrawModeTiled, false, {200, 1}, 0, 236, 194, 646683.5, {4.2866186e-06, -0.0123713762}, 0x29d1abd0199d4defull},
+        {"a field of 24 x 10 notched", notched, kSpriteDrawModeTiled, false, {24, 10}, 2, 509, 232.799835, 13114.415, {-1.420476e-06, -0.0123716714}, 0xc1fbe48f331b03c7ull},
+        {"copies apart over 30 x 4", inset, kSpriteDrawModeTiled, false, {30, 4}, 0, 120, 29.9996033, 2286.22363, {-1.43053043e-07, -1.26363523e-06}, 0x68ffb499657ff5bbull},
+        {"partial notched tiles", notched, kSpriteDrawModeTiled, false, {7.4f, 3.3f}, 0, 58, 23.7900143, 130.588898, {0.00529571064, -0.00662062224}, 0xbfd45f23f5e383cbull},
+        {"overlapping triangles", wide, kSpriteDrawModeTiled, false, {40, 3}, 0, 325, 82.4997864, 11059.4082, {-4.85508167e-07, -0.132577077}, 0xb6c5a481b2fde95full},
+        {"nine slices of an L", ell, kSpriteDrawModeTiled, true, {6.5f, 4.5f}, 2, 218, 21.9375935, 114.25795, {-0.118589066, -0.115740724}, 0xdf0d5823b9f5a513ull},
+        {"a sliced ring", ring, kSpriteDrawModeSliced, true, {3, 2}, 0, 4, 3.599998, 5.41197872, {-7.28501448e-07, -1.27487783e-06}, 0x3c0e4d41b2f81a17ull},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_Sprite->SetBorder(c.border ? Vector4f(25, 25, 25, 25) : Vector4f(0, 0, 0, 0));
+        SpriteRenderer* renderer = Renderer(c.mode);
+        Rigidbody2D* body = static_cast<Rigidbody2D*>(AddComponentByName(renderer->GetGameObject(), "Rigidbody2D", nullptr));
+        body->SetUseAutoMass(true);
+        PolygonCollider2D* polygon = Add<PolygonCollider2D>(*renderer, "PolygonCollider2D");
+        Polygon2D::TPaths paths(kMemTempAlloc);
+        for (const std::vector<Vector2f>& points : c.outline)
+        {
+            Polygon2D::TPath path(kMemTempAlloc);
+            for (const Vector2f& p : points)
+                path.push_back(p);
+            paths.push_back(path);
+        }
+        polygon->SetPaths(paths);
+        polygon->m_AutoTiling = true;
+        renderer->SetSize(c.size);
+        const b2Body* b = body->GetBody();
+        EXPECT_EQ(polygon->GetErrorState(), c.errorState);
+        EXPECT_EQ(polygon->GetFixtures().size(), c.fixtures);
+        EXPECT_FLOAT_EQ(b->GetMass(), c.mass);
+        EXPECT_FLOAT_EQ(b->GetInertia(), c.inertia);
+        EXPECT_FLOAT_EQ(b->GetLocalCenter().x, c.centre.x);
+        EXPECT_FLOAT_EQ(b->GetLocalCenter().y, c.centre.y);
+        EXPECT_EQ(VertexHash(*polygon), c.hash);
+    }
+}
+
+// Tiles that make one part only through another's box (a wide tile grouped with
+// the first teeth of a long row it spans, as fuzzed outlines came) once had the
+// part re-united with each group of teeth it met: work growing with the square of
+// the teeth. A part's union now takes each tile's points once per level of the
+// merge; the merged outline is as it was.
+TEST_F(ColliderTiling2DTest, TiledOutlineMergeWorkStaysBoundedPerLevel)
+{
+    struct Case
+    {
+        const char* what;
+        int teeth;
+        bool joined; // teeth touching their neighbours, or apart
+        bool merges;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {"a wide tile beside a row of teeth apart", 1024, false, true, 0x7c2b7c36a42d7581ull},
+        {"past the most points", 2048, false, false, 0x14650fb0739d0383ull},
+        {"a wide tile beside a row of joined teeth", 1024, true, true, 0xe361a3ddd89f8a53ull},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The wide tile lies lowest, so it comes first and joins the first group of teeth.
+        dynamic_array<dynamic_array<Vector2f>> tiles(kMemTempAlloc);
+        dynamic_array<Vector2f> wideTile(kMemTempAlloc);
+        for (const Vector2f& p : {Vector2f(float(c.teeth) + 1.0f, -10.0f), Vector2f(float(c.teeth) + 2.0f, 0.0f), Vector2f(float(c.teeth) + 1.0f, 0.0f)})
+            wideTile.push_back(p);
+        tiles.push_back(wideTile);
+        size_t points = wideTile.size();
+        for (int i = 0; i < c.teeth; ++i)
+        {
+            const float x = float(i), w = c.joined ? 1.0f : 0.8f;
+            dynamic_array<Vector2f> tooth(kMemTempAlloc);
+            for (const Vector2f& p : {Vector2f(x, 0.0f), Vector2f(x + w, -0.1f), Vector2f(x + w, 0.0f)})
+                tooth.push_back(p);
+            tiles.push_back(tooth);
+            points += tooth.size();
+        }
+        dynamic_array<dynamic_array<Vector2f>> merged(kMemTempAlloc);
+        std::vector<size_t> partStarts;
+        size_t swept = 0;
+        const bool merges = MergeTiledOutline2D(tiles, merged, partStarts, &swept);
+        uint64_t hash = 1469598103934665603ull;
+        for (size_t start : partStarts)
+            hash = (hash ^ start) * 1099511628211ull;
+        for (const auto& path : merged)
+            for (const Vector2f& p : path)
+                for (float v : {p.x + 0.0f, p.y + 0.0f})
+                {
+                    uint32_t bits;
+                    std::memcpy(&bits, &v, sizeof bits);
+                    hash = (hash ^ bits) * 1099511628211ull;
+                }
+        int levels = 0;
+        while ((size_t(16) << levels) < tiles.size())
+            ++levels;
+        EXPECT_EQ(merges, c.merges);
+        EXPECT_EQ(hash, c.hash);
+        // The groups' unions, then each level's: grown, a tile has at most twice its points.
+        EXPECT_LE(swept, points * size_t(1 + 2 * levels));
+    }
 }
 
 // A polygon collider added beside a sprite renderer takes the sprite's physics
