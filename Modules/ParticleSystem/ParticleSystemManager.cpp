@@ -153,6 +153,8 @@ ParticleSystemUpdateData* CreateTree(ParticleSystem& system, float dt, uint32_t 
         data->fixedDeltaTime = 0.02f;
     data->sizesDuringStep = SizesNeededDuringStep(system.GetModules());
     system.ChannelUpdate();
+    if (ShapeModule& shape = system.GetModules().shape; shape.enabled)
+        shape.AcquireSourceData(system);
     if (const CollisionModule& collision = system.GetModules().collision; collision.enabled)
     {
         collision.PreparePlanes(*data);

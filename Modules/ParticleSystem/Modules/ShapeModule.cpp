@@ -17,6 +17,7 @@
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Quaternion.h"
 
 using namespace particle_transfer;
@@ -137,12 +138,37 @@ struct MultiModeField
     void Transfer(TransferFunction& transfer) { parameter->Transfer(transfer, lo, hi); }
 };
 
-// One batch of four: positions and directions in the shape's own space.
+// One batch of four: positions and directions in the shape's own space, and the
+// texture coordinates of the places.
 struct ShapeBatch
 {
     Vector3f position[4];
     Vector3f direction[4];
+    float u[4] = {0, 0, 0, 0}, v[4] = {0, 0, 0, 0};
 };
+
+// Texel (x, y) of the sampler's copy, the coordinates held inside the texture.
+ColorRGBA32 Texel(const ShapeTextureSampler& s, int x, int y)
+{
+    x = std::clamp(x, 0, s.width - 1);
+    y = std::clamp(y, 0, s.height - 1);
+    return s.pixels[size_t(x) + size_t(s.width) * size_t(y)];
+}
+
+// Truncation to an index, never outside [0, limit - 1] (nor from a NaN).
+int TexelIndex(float x, int limit)
+{
+    return x >= 0.0f ? std::min(int(x), limit - 1) : 0;
+}
+
+// a + (b - a) x f / 256 per channel, in 8-bit fixed point.
+ColorRGBA32 BlendTexels(const ColorRGBA32& a, const ColorRGBA32& b, int f)
+{
+    ColorRGBA32 out;
+    for (int c = 0; c < 4; ++c)
+        out[c] = uint8_t(int(a[c]) + ((int(b[c]) - int(a[c])) * f >> 8));
+    return out;
+}
 
 // How far along the arc (or the line) each of a batch's particles lies.
 class MultiModePlacer
@@ -206,6 +232,73 @@ private:
 };
 } // namespace
 
+bool ShapeTextureSampler::Setup(ShapeTextureSampler& sampler, const ShapeModule& module)
+{
+    if (module.m_CachedTexture == nullptr)
+        return false;
+    sampler.pixels = module.m_TexturePixels.data();
+    const int64_t count = int64_t(module.m_TexturePixels.size());
+    sampler.width = module.m_CachedTexture->GetDataWidth();
+    sampler.height = module.m_CachedTexture->GetDataHeight();
+    // A copy that does not hold the texture's texels (it failed) samples nothing.
+    if (sampler.width <= 0 || sampler.height <= 0 || int64_t(sampler.width) * sampler.height != count)
+        sampler.pixels = nullptr;
+    sampler.clipChannel = std::clamp(module.m_TextureClipChannel, 0, 3);
+    sampler.clipThreshold = int32_t(module.m_TextureClipThreshold * 256.0f);
+    sampler.colorAffects = module.m_TextureColorAffectsParticles;
+    sampler.alphaAffects = module.m_TextureAlphaAffectsParticles;
+    sampler.bilinear = module.m_TextureBilinearFiltering;
+    return true;
+}
+
+void ShapeTextureSampler::Sample(const float u[4], const float v[4], ColorRGBA32 out[4]) const
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        float x = std::min(u[i], 0.9999f) * float(width), y = std::min(v[i], 0.9999f) * float(height);
+        ColorRGBA32 c;
+        if (!bilinear)
+            c = Texel(*this, TexelIndex(x, width), TexelIndex(y, height));
+        else
+        {
+            x = std::max(x - 0.5f, 0.0f);
+            y = std::max(y - 0.5f, 0.0f);
+            const int x0 = TexelIndex(x, width), y0 = TexelIndex(y, height);
+            const int x1 = std::min(x0 + 1, width - 1), y1 = std::min(y0 + 1, height - 1);
+            const int fx = int((x - std::floor(x)) * 255.0f), fy = int((y - std::floor(y)) * 255.0f);
+            const ColorRGBA32 a = BlendTexels(Texel(*this, x0, y0), Texel(*this, x1, y0), fx);
+            const ColorRGBA32 b = BlendTexels(Texel(*this, x0, y1), Texel(*this, x1, y1), fx);
+            c = BlendTexels(a, b, fy);
+        }
+        if (int32_t(c[clipChannel]) < clipThreshold)
+            c.a = 0;
+        else
+        {
+            if (!colorAffects)
+                c.r = c.g = c.b = 255;
+            if (!alphaAffects)
+                c.a = 255;
+        }
+        out[i] = c;
+    }
+}
+
+void ShapeTextureSampler::SampleAndApply(ParticleSystemParticles& ps, size_t first, const float u[4], const float v[4]) const
+{
+    ColorRGBA32 texels[4];
+    Sample(u, v, texels);
+    const size_t count = ps.GetParticleCount();
+    for (size_t i = 0; i < 4 && first + i < count; ++i)
+    {
+        ColorRGBA32 c(ps.color[first + i]);
+        for (int k = 0; k < 4; ++k)
+            c[k] = MultiplyColorByte(c[k], texels[i][k]);
+        ps.color[first + i] = c.GetUInt32();
+        if (clipThreshold >= 1 && c.a == 0)
+            ps.agePercent[first + i] = kParticleDeadAge;
+    }
+}
+
 template<class TransferFunction>
 void MultiModeParameter::Transfer(TransferFunction& transfer, float minValue, float maxValue)
 {
@@ -264,6 +357,33 @@ void ShapeModule::Reset()
     m_MeshSpawnProgress = m_MeshSpawnProgressPrevious = 0.0f;
     m_MeshSpawnCount = 0;
     m_PreparedSource = nullptr;
+    // The texture copy goes with the settings that chose it.
+    m_CachedTexture = nullptr;
+    m_TexturePixels.clear_dealloc();
+}
+
+void ShapeModule::AcquireSourceData(const ParticleSystem&)
+{
+    RefreshTexturePixels();
+}
+
+void ShapeModule::RefreshTexturePixels()
+{
+    Texture2D* texture = m_Texture.Get();
+    if (texture == m_CachedTexture)
+        return;
+    m_CachedTexture = texture;
+    if (texture == nullptr)
+    {
+        m_TexturePixels.clear_dealloc();
+        return;
+    }
+    if (!texture->IsReadable())
+        ErrorStringObject("Ensure Read/Write is enabled on the Particle System's Texture.", texture);
+    const int64_t count = int64_t(std::max(texture->GetDataWidth(), 0)) * int64_t(std::max(texture->GetDataHeight(), 0));
+    m_TexturePixels.resize_uninitialized(size_t(count), true);
+    if (count == 0 || !texture->GetPixels32(0, m_TexturePixels.data(), m_TexturePixels.size()))
+        m_TexturePixels.clear_dealloc();
 }
 
 void ShapeModule::ResetSeed(uint32_t randomSeed)
@@ -442,6 +562,8 @@ void ShapeModule::Emit(const ParticleSystemState& state, ParticleSystemParticles
     const float donutG = std::max(1.0f - T, 0.001f);
     const Vector3f boxB(1.0f - boxThickness.x, 1.0f - boxThickness.y, 1.0f - boxThickness.z);
     const float rdA = randomDirectionAmount;
+    ShapeTextureSampler sampler;
+    const bool textured = ShapeTextureSampler::Setup(sampler, *this) && sampler.HasPixels();
 
     for (size_t first = start; first < count; first += 4)
     {
@@ -471,6 +593,8 @@ void ShapeModule::Emit(const ParticleSystemState& state, ParticleSystemParticles
                 b.direction[i] = Vector3f(w * CosRad(theta[i]), w * SinRad(theta[i]), z);
                 const float g = FastCbrt(sphereK * r2[i] + (1.0f - r2[i]));
                 b.position[i] = Scale(b.direction[i], R * g);
+                b.u[i] = theta[i] * kTurnsPerRadian;
+                b.v[i] = h;
             }
             break;
         }
@@ -499,6 +623,8 @@ void ShapeModule::Emit(const ParticleSystemState& state, ParticleSystemParticles
                 }
                 b.direction[i] = Vector3f(sinAng * dx, sinAng * dy, cosAng);
                 b.position[i] = Vector3f(R * bx, R * by, 0.0f);
+                b.u[i] = 0.5f + 0.5f * q * CosRad(theta[i]);
+                b.v[i] = 0.5f + 0.5f * q * SinRad(theta[i]);
                 if (volume)
                 {
                     const Vector3f unit = Normalized(b.direction[i], Vector3f(0, 0, 0));
@@ -516,6 +642,8 @@ void ShapeModule::Emit(const ParticleSystemState& state, ParticleSystemParticles
                 const float rho = SafeSqrt(circleK + (1.0f - circleK) * r1[i]);
                 b.position[i] = Vector3f(R * rho * CosRad(theta[i]), R * rho * SinRad(theta[i]), 0.0f);
                 b.direction[i] = Vector3f(CosRad(theta[i]), SinRad(theta[i]), 0.0f);
+                b.u[i] = 0.5f + 0.5f * rho * CosRad(theta[i]);
+                b.v[i] = 0.5f + 0.5f * rho * SinRad(theta[i]);
             }
             break;
         }
@@ -524,6 +652,7 @@ void ShapeModule::Emit(const ParticleSystemState& state, ParticleSystemParticles
             {
                 b.position[i] = Vector3f(2.0f * theta[i] - R, 0.0f, 0.0f);
                 b.direction[i] = Vector3f(0.0f, 1.0f, 0.0f);
+                b.u[i] = theta[i] / R;
             }
             break;
         case ShapeType::Donut:
@@ -539,6 +668,8 @@ void ShapeModule::Emit(const ParticleSystemState& state, ParticleSystemParticles
                 const float ct = CosRad(theta[i]), st = SinRad(theta[i]);
                 b.direction[i] = Vector3f(ct * cp, st * cp, sp);
                 b.position[i] = Vector3f((R + e * cp) * ct, (R + e * cp) * st, e * sp);
+                b.u[i] = 0.5f + 0.5f * s * cp;
+                b.v[i] = 0.5f + 0.5f * s * sp;
             }
             break;
         }
@@ -551,6 +682,8 @@ void ShapeModule::Emit(const ParticleSystemState& state, ParticleSystemParticles
             {
                 b.position[i] = Vector3f(r1[i] - 0.5f, r2[i] - 0.5f, 0.0f);
                 b.direction[i] = Vector3f(0, 0, 1);
+                b.u[i] = r1[i];
+                b.v[i] = r2[i];
             }
             break;
         }
@@ -564,6 +697,8 @@ void ShapeModule::Emit(const ParticleSystemState& state, ParticleSystemParticles
             {
                 b.position[i] = Vector3f(r1[i] - 0.5f, r2[i] - 0.5f, r3[i] - 0.5f);
                 b.direction[i] = Vector3f(0, 0, 1);
+                b.u[i] = r1[i];
+                b.v[i] = r2[i];
             }
             break;
         }
@@ -590,6 +725,8 @@ void ShapeModule::Emit(const ParticleSystemState& state, ParticleSystemParticles
                     cc[a] = cc[a] * (boxB[a] * r5[a][i] + (1.0f - r5[a][i]));
                 b.position[i] = Vector3f(cc[0] - 0.5f, cc[1] - 0.5f, cc[2] - 0.5f);
                 b.direction[i] = Vector3f(0, 0, 1);
+                b.u[i] = cc[0];
+                b.v[i] = cc[1];
             }
             break;
         }
@@ -666,6 +803,8 @@ void ShapeModule::Emit(const ParticleSystemState& state, ParticleSystemParticles
                 ps.axisOfRotation[2][p] = a.z;
             }
         }
+        if (textured)
+            sampler.SampleAndApply(ps, first, b.u, b.v);
     }
 }
 

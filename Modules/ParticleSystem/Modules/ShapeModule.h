@@ -3,14 +3,16 @@
 // a primitive shape (sphere, hemisphere, cone, cone volume, circle, line, donut,
 // rectangle, box and its faces and edges), placed by a random, looping, ping-pong
 // or evenly spaced walk along the arc (the line: along its radius), turned, scaled
-// and offset by the shape's own transform. The mesh, renderer and sprite sources
-// and the texture colouring keep their settings here; they emit nothing until
-// their source preparation is built (their prepared-source fields stay empty).
+// and offset by the shape's own transform. A texture tints the new particles and
+// clips those on transparent texels. The mesh, renderer and sprite sources keep
+// their settings here; they emit nothing until their source preparation is built
+// (their prepared-source fields stay empty).
 #include <cstdint>
 
 #include "Modules/ParticleSystem/Modules/ParticleSystemModule.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Random/Random.h"
 #include "Runtime/Math/Vector2.h"
@@ -79,6 +81,36 @@ struct ShapeEmitTimes
     float o = 0.0f;
 };
 
+class ShapeModule;
+class ParticleSystem;
+
+// The shape's texture as new particles read it: the module's CPU copy of the
+// texels (x + width * y), the clip rule and which parts of a texel tint.
+struct ShapeTextureSampler
+{
+    const ColorRGBA32* pixels = nullptr;
+    int32_t width = 0, height = 0;
+    int32_t clipChannel = 3;
+    int32_t clipThreshold = 0; // the stored threshold x 256, truncated
+    bool colorAffects = true, alphaAffects = true, bilinear = false;
+
+    // Fills the sampler while the module holds a texture; false (untouched) otherwise.
+    static bool Setup(ShapeTextureSampler& sampler, const ShapeModule& module);
+    bool HasPixels() const { return pixels != nullptr && width > 0 && height > 0; }
+    // The texels at four (u, v) after the clip and tint rules.
+    void Sample(const float u[4], const float v[4], ColorRGBA32 out[4]) const;
+    // Tints particles first .. first + 3 by their texels; with a threshold, those
+    // left transparent die at the next update.
+    void SampleAndApply(ParticleSystemParticles& particles, size_t first, const float u[4], const float v[4]) const;
+};
+
+// A byte product a x b / 255, rounded.
+inline uint8_t MultiplyColorByte(uint32_t a, uint32_t b)
+{
+    const uint32_t t = a * b + 128u;
+    return uint8_t((t + (t >> 8)) >> 8);
+}
+
 class ShapeModule : public ParticleSystemModule
 {
 public:
@@ -93,6 +125,9 @@ public:
     void Emit(const ParticleSystemState& state, ParticleSystemParticles& particles, const ShapeEmitTimes& times,
         const Matrix4x4f& callerMatrix, size_t start, bool axisRequest);
     void UpdateProgress(const ParticleSystemReadOnlyState& settings, const ParticleSystemState& state, float dt);
+    // Before the system's steps, on the main thread: makes what emission reads current
+    // (the texture's CPU copy, read once per texture object).
+    void AcquireSourceData(const ParticleSystem& system);
     // Overwrites the box with what the shape and a travel of (near, far) cover.
     void CalculateBounds(Vector3f& boundsMin, Vector3f& boundsMax, const Vector3f& emitterShapeScale, Vector2f& travel) const;
     // Settings the type says the emission takes its frame from another renderer.
@@ -151,5 +186,9 @@ public:
     uint32_t m_MeshSpawnCount = 0;
     // A prepared mesh or sprite source, null until the source preparation exists.
     const void* m_PreparedSource = nullptr;
-    Texture2D* m_CachedTexture = nullptr;
+    Texture2D* m_CachedTexture = nullptr; // the texture m_TexturePixels holds (not owned)
+    dynamic_array<ColorRGBA32> m_TexturePixels;
+
+    // The texture's CPU copy, read again only when m_Texture names another object.
+    void RefreshTexturePixels();
 };

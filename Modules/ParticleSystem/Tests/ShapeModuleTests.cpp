@@ -1,15 +1,23 @@
 // The shape module: every primitive shape places its particles on or in the
 // shape and inside the bounds it reports; the arc and line walks; a zero arc in
-// the walking modes; the stored form's clamps and damaged data.
+// the walking modes; the stored form's clamps and damaged data. The texture:
+// its texel rules, each shape's texture coordinates, the tint and the clip of new
+// particles, and its CPU copy as the system's update takes it.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "Modules/ParticleSystem/Modules/ShapeModule.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleSystemState.h"
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
+#include "Modules/ParticleSystem/Tests/ParticleSystemFixture.h"
 #include "Modules/ParticleSystem/Tests/StoredFormDamage.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Logging/Tests/TestLogCapture.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Modules/PlayerLoopSystemTypes.h"
 
 namespace
 {
@@ -261,4 +269,261 @@ TEST(ShapeModule, StoredFormClampsAndDamagedData)
         for (size_t i = 0; i < 8; ++i)
             EXPECT_TRUE(std::isfinite(ps.position[0][i]) && std::isfinite(ps.position[2][i])) << i;
     });
+}
+
+namespace
+{
+class ShapeTextureTest : public ParticleSystemFixture
+{
+protected:
+    // A readable RGBA texture of the given texels, row after row from the bottom.
+    Texture2D* MakeTexture(int width, int height, const std::vector<ColorRGBA32>& texels)
+    {
+        Texture2D* texture = Object::Produce<Texture2D>();
+        m_Created.push_back(texture->GetInstanceID());
+        texture->Reset();
+        EXPECT_TRUE(texture->CreatePixelStorage(width, height, kTexFormatRGBA32, 0, 1, 1));
+        texture->SetPixels32(0, texels.data(), texels.size());
+        texture->SetIsReadable(true);
+        return texture;
+    }
+    // A shape holding the texture's copy, as each step's source acquisition makes it.
+    static void Hold(ShapeModule& shape, Texture2D* texture)
+    {
+        shape.m_Texture = texture;
+        shape.RefreshTexturePixels();
+    }
+};
+
+ColorRGBA32 Sampled(const ShapeModule& shape, float u, float v)
+{
+    ShapeTextureSampler sampler;
+    EXPECT_TRUE(ShapeTextureSampler::Setup(sampler, shape));
+    const float us[4] = {u, u, u, u}, vs[4] = {v, v, v, v};
+    ColorRGBA32 out[4];
+    sampler.Sample(us, vs, out);
+    return out[0];
+}
+
+std::string Bytes(const ColorRGBA32& c)
+{
+    return std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b) + " " + std::to_string(c.a);
+}
+} // namespace
+
+// The texel rules on hand-worked texels: point and bilinear lookups, the clip
+// channel against the threshold, and which parts of the texel tint.
+TEST_F(ShapeTextureTest, TexelsFollowTheLookupClipAndTintRules)
+{
+    // 2 x 2: (0, 0) black, (1, 0) white, (0, 1) and (1, 1) with alphas 127 and 128.
+    Texture2D* texture = MakeTexture(2, 2,
+        {ColorRGBA32(0, 0, 0, 255), ColorRGBA32(255, 255, 255, 255), ColorRGBA32(10, 20, 30, 127),
+            ColorRGBA32(10, 20, 30, 128)});
+    struct Case
+    {
+        const char* what;
+        float u, v;
+        bool bilinear, colorAffects, alphaAffects;
+        float threshold;
+        int channel;
+        ColorRGBA32 want;
+    };
+    const Case cases[] = {
+        {"u = v = 1 reads the last texel", 1.0f, 1.0f, false, true, true, 0.0f, 3, ColorRGBA32(10, 20, 30, 128)},
+        {"point lookup truncates", 0.74f, 0.2f, false, true, true, 0.0f, 3, ColorRGBA32(255, 255, 255, 255)},
+        // x = 0.5 x 2 - 0.5 = 0.5: weight trunc(0.5 x 255) = 127 of white.
+        {"bilinear half way along x", 0.5f, 0.0f, true, true, true, 0.0f, 3, ColorRGBA32(126, 126, 126, 255)},
+        // Row 0 blended to (126, 126, 126, 255), row 1 to (10, 20, 30, 127), then those by 127
+        // (each step rounding down: 126 + (-116 x 127 >> 8) = 68).
+        {"bilinear half way both ways", 0.5f, 0.5f, true, true, true, 0.0f, 3, ColorRGBA32(68, 73, 78, 191)},
+        {"alpha 127 below 0.5 is clipped", 0.2f, 0.7f, false, true, true, 0.5f, 3, ColorRGBA32(10, 20, 30, 0)},
+        {"alpha 128 passes 0.5", 0.7f, 0.7f, false, true, true, 0.5f, 3, ColorRGBA32(10, 20, 30, 128)},
+        {"threshold 1 clips every texel", 0.7f, 0.2f, false, true, true, 1.0f, 3, ColorRGBA32(255, 255, 255, 0)},
+        {"the red channel clips black", 0.2f, 0.2f, false, true, true, 0.01f, 0, ColorRGBA32(0, 0, 0, 0)},
+        {"colour not tinting", 0.7f, 0.7f, false, false, true, 0.0f, 3, ColorRGBA32(255, 255, 255, 128)},
+        {"alpha not tinting", 0.7f, 0.7f, false, true, false, 0.0f, 3, ColorRGBA32(10, 20, 30, 255)},
+        {"coordinates below 0 read the first texel", -3.0f, -0.5f, false, true, true, 0.0f, 3, ColorRGBA32(0, 0, 0, 255)},
+    };
+    ShapeModule shape;
+    Hold(shape, texture);
+    ASSERT_EQ(shape.m_TexturePixels.size(), 4u);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        shape.m_TextureBilinearFiltering = c.bilinear;
+        shape.m_TextureColorAffectsParticles = c.colorAffects;
+        shape.m_TextureAlphaAffectsParticles = c.alphaAffects;
+        shape.m_TextureClipThreshold = c.threshold;
+        shape.m_TextureClipChannel = c.channel;
+        EXPECT_EQ(Bytes(Sampled(shape, c.u, c.v)), Bytes(c.want));
+    }
+}
+
+// The texel multiplies the particle's colour with rounding; a clipped particle dies
+// at the next update only when a threshold is set; nothing past the particles is touched.
+TEST_F(ShapeTextureTest, TexelsTintParticlesAndClippedOnesDie)
+{
+    Texture2D* texture = MakeTexture(2, 1, {ColorRGBA32(128, 64, 255, 0), ColorRGBA32(128, 64, 255, 200)});
+    ShapeModule shape;
+    Hold(shape, texture);
+    for (const float threshold : {0.0f, 0.5f})
+    {
+        SCOPED_TRACE(threshold);
+        shape.m_TextureClipThreshold = threshold;
+        ParticleSystemParticles ps;
+        ps.Resize(3);
+        for (size_t i = 0; i < 3; ++i)
+        {
+            ps.color[i] = ColorRGBA32(200, 100, 3, 255).GetUInt32();
+            ps.agePercent[i] = 10.0f;
+        }
+        ShapeTextureSampler sampler;
+        ASSERT_TRUE(ShapeTextureSampler::Setup(sampler, shape));
+        const float u[4] = {0.2f, 0.7f, 0.7f, 0.2f}, v[4] = {0, 0, 0, 0};
+        sampler.SampleAndApply(ps, 0, u, v);
+        // 200 x 128 / 255 = 100.4, 100 x 64 / 255 = 25.1, 3 x 255 / 255, 255 x 200 / 255.
+        EXPECT_EQ(Bytes(ColorRGBA32(ps.color[1])), Bytes(ColorRGBA32(100, 25, 3, 200)));
+        EXPECT_EQ(ColorRGBA32(ps.color[0]).a, 0);
+        EXPECT_EQ(ps.agePercent[0], threshold > 0.0f ? kParticleDeadAge : 10.0f);
+        EXPECT_EQ(ps.agePercent[1], 10.0f);
+        EXPECT_EQ(ps.agePercent[3], 0.0f) << "past the particles";
+    }
+}
+
+// Each primitive shape's texture coordinates, read back through a texture whose
+// texel (x, y) holds red x and green y: white particles take the texel of their
+// place, which the table gives from the place the shape put them.
+TEST_F(ShapeTextureTest, EachShapeSamplesTheTextureAtItsOwnCoordinates)
+{
+    std::vector<ColorRGBA32> ramp(256 * 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            ramp[size_t(x + 256 * y)] = ColorRGBA32(uint8_t(x), uint8_t(y), 0, 255);
+    Texture2D* texture = MakeTexture(256, 256, ramp);
+    struct Case
+    {
+        const char* what;
+        ShapeType type;
+        float thickness;
+        Vector2f (*uv)(const Vector3f& p); // radius 2, donut radius 0.5
+    };
+    const Case cases[] = {
+        {"sphere", ShapeType::Sphere, 0.0f,
+            [](const Vector3f& p) {
+                const float a = std::atan2(p.y, p.x) / 6.2831853f;
+                return Vector2f(a < 0.0f ? a + 1.0f : a, (p.z / 2.0f + 1.0f) * 0.5f);
+            }},
+        {"hemisphere", ShapeType::Hemisphere, 0.0f,
+            [](const Vector3f& p) {
+                const float a = std::atan2(p.y, p.x) / 6.2831853f;
+                return Vector2f(a < 0.0f ? a + 1.0f : a, (p.z / 2.0f + 1.0f) * 0.5f);
+            }},
+        {"cone", ShapeType::Cone, 1.0f,
+            [](const Vector3f& p) {
+                const float l = std::hypot(p.x, p.y);
+                return Vector2f(0.5f + 0.5f * l * p.x / 4.0f, 0.5f + 0.5f * l * p.y / 4.0f);
+            }},
+        {"circle", ShapeType::Circle, 1.0f, [](const Vector3f& p) { return Vector2f(0.5f + p.x / 4.0f, 0.5f + p.y / 4.0f); }},
+        {"line", ShapeType::Line, 1.0f, [](const Vector3f& p) { return Vector2f((p.x + 2.0f) / 4.0f, 0.0f); }},
+        {"donut", ShapeType::Donut, 1.0f,
+            [](const Vector3f& p) { return Vector2f(0.5f + (std::hypot(p.x, p.y) - 2.0f), 0.5f + p.z); }},
+        {"rectangle", ShapeType::Rectangle, 1.0f, [](const Vector3f& p) { return Vector2f(p.x + 0.5f, p.y + 0.5f); }},
+        {"box", ShapeType::Box, 1.0f, [](const Vector3f& p) { return Vector2f(p.x + 0.5f, p.y + 0.5f); }},
+        {"box edges", ShapeType::BoxEdges, 1.0f, [](const Vector3f& p) { return Vector2f(p.x + 0.5f, p.y + 0.5f); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ShapeModule shape;
+        shape.type = int32_t(c.type);
+        shape.radius.value = 2.0f;
+        shape.donutRadius = 0.5f;
+        shape.radiusThickness = c.thickness;
+        shape.ResetSeed(77);
+        Hold(shape, texture);
+        ParticleSystemParticles ps;
+        ps.Resize(64);
+        for (size_t i = 0; i < 64; ++i)
+            ps.color[i] = 0xFFFFFFFFu;
+        EmitFrom(shape, ps, 64);
+        for (size_t i = 0; i < 64; ++i)
+        {
+            const Vector2f want = c.uv(PositionOf(ps, i));
+            const ColorRGBA32 got(ps.color[i]);
+            // Texel x covers u in [x, x + 1) / 256.
+            EXPECT_NEAR((float(got.r) + 0.5f) / 256.0f, std::min(want.x, 0.9999f), 0.6f / 256.0f) << i;
+            EXPECT_NEAR((float(got.g) + 0.5f) / 256.0f, std::min(want.y, 0.9999f), 0.6f / 256.0f) << i;
+        }
+    }
+}
+
+// The copy is read once per texture object: edits to the same texture are not
+// seen, another texture and back are read again; a texture not readable on the
+// CPU says so once and is read anyway; none empties the copy.
+TEST_F(ShapeTextureTest, TheTexturesCopyIsReadOncePerTextureObject)
+{
+    Texture2D* red = MakeTexture(1, 1, {ColorRGBA32(255, 0, 0, 255)});
+    Texture2D* blue = MakeTexture(1, 1, {ColorRGBA32(0, 0, 255, 255)});
+    ShapeModule shape;
+    Hold(shape, red);
+    ASSERT_EQ(shape.m_TexturePixels.size(), 1u);
+    EXPECT_EQ(shape.m_TexturePixels[0].r, 255);
+    const ColorRGBA32 green(0, 255, 0, 255);
+    red->SetPixels32(0, &green, 1);
+    Hold(shape, red);
+    EXPECT_EQ(shape.m_TexturePixels[0].r, 255) << "the same texture is not read again";
+    Hold(shape, blue);
+    EXPECT_EQ(shape.m_TexturePixels[0].b, 255);
+    Hold(shape, red);
+    EXPECT_EQ(shape.m_TexturePixels[0].g, 255) << "read again after another texture";
+    blue->SetIsReadable(false);
+    const char* unreadable = "Ensure Read/Write is enabled on the Particle System's Texture.";
+    {
+        TestLogCapture log;
+        Hold(shape, blue);
+        EXPECT_TRUE(log.Contains(unreadable));
+        EXPECT_EQ(shape.m_TexturePixels.size(), 1u) << "read anyway";
+    }
+    {
+        TestLogCapture log;
+        Hold(shape, blue);
+        EXPECT_FALSE(log.Contains(unreadable)) << "once per texture";
+    }
+    Hold(shape, nullptr);
+    EXPECT_TRUE(shape.m_TexturePixels.empty());
+    ShapeTextureSampler sampler;
+    EXPECT_FALSE(ShapeTextureSampler::Setup(sampler, shape));
+    // A reset lets the copy go with the settings.
+    Hold(shape, red);
+    shape.Reset();
+    EXPECT_EQ(shape.m_CachedTexture, nullptr);
+    EXPECT_TRUE(shape.m_TexturePixels.empty());
+}
+
+// Through the player loop: a rectangle whose texture's left half is transparent
+// loses every particle born there; the rest take the right half's colour.
+TEST_F(ShapeTextureTest, ASystemsNewParticlesOnTransparentTexelsDie)
+{
+    Texture2D* half = MakeTexture(2, 1, {ColorRGBA32(255, 255, 255, 0), ColorRGBA32(255, 0, 0, 255)});
+    ParticleSystem& ps = MakeTableSystem();
+    ShapeModule& shape = ps.GetModules().shape;
+    shape.enabled = true;
+    shape.type = int32_t(ShapeType::Rectangle);
+    shape.m_Texture = half;
+    shape.m_TextureClipThreshold = 0.5f;
+    ps.Play();
+    for (int f = 0; f < 24; ++f)
+    {
+        GetTimeManager().NextFrame(0.25);
+        (*GetPlayerLoopSlot("PreLateUpdate/ParticleSystemBeginUpdateAll"))();
+        (*GetPlayerLoopSlot("PostLateUpdate/ParticleSystemEndUpdateAll"))();
+    }
+    SyncAllParticleSystems();
+    const ParticleSystemParticles& p = ps.GetParticles();
+    ASSERT_GT(p.GetParticleCount(), 5u);
+    for (size_t i = 0; i < p.GetParticleCount(); ++i)
+    {
+        EXPECT_GE(p.position[0][i], 0.0f) << i;
+        EXPECT_EQ(Bytes(ColorRGBA32(p.color[i])), Bytes(ColorRGBA32(255, 0, 0, 255))) << i;
+    }
 }
