@@ -160,6 +160,8 @@ ParticleSystemUpdateData* CreateTree(ParticleSystem& system, float dt, uint32_t 
         collision.PreparePlanes(*data);
         collision.PlanesToSimulationSpace(*data);
     }
+    if (const ExternalForcesModule& forces = system.GetModules().externalForces; forces.enabled)
+        forces.GatherForceSources(*data);
     chain[depth] = &system;
 
     const SubModule& sub = system.GetModules().sub;
@@ -348,6 +350,7 @@ void DestroyUpdateJobData(ParticleSystemUpdateData* data)
     if (data->subEmitters != nullptr)
         SEDGE_FREE(kMemTempJobAlloc, data->subEmitters);
     CollisionModule::ReleasePlanes(*data);
+    ExternalForcesModule::ReleaseForceSources(*data);
     SEDGE_DELETE(data, kMemTempJobAlloc);
 }
 

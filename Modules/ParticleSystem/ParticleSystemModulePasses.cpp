@@ -14,6 +14,8 @@ void UpdateModulesPass(ParticleSystemUpdateData& data, size_t first, size_t end,
     if (first >= end)
         return;
     data.modules->initial.Update(*data.settings, *data.state, *data.particles, first, end, dt, clearAngularVelocity);
+    if (data.modules->externalForces.enabled)
+        data.modules->externalForces.Update(data, *data.particles, first, end, dt);
     if (data.modules->rotation.enabled)
         data.modules->rotation.Update(*data.particles, data.modules->initial.randomizeRotationDirection, first, end);
     if (data.modules->velocity.enabled)

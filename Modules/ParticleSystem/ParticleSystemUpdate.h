@@ -30,6 +30,7 @@ enum UpdateFlags
 
 struct ParticleSystemUpdateData;
 struct CollisionPlane;
+struct ForceSource;
 
 struct SubEmitterEntry
 {
@@ -64,6 +65,12 @@ struct ParticleSystemUpdateData
     // The collision planes of this update, in simulation space (job-temporary memory).
     CollisionPlane* collisionPlanes;
     int collisionPlaneCount;
+    // The external forces' sources of this update (job-temporary memory) and the
+    // scene time their wind pulses at.
+    ForceSource* forceSources;
+    int forceSourceCount;
+    int forceSourceCapacity;
+    float forceTime;
 };
 
 // A sub-emitter's emission request from one parent particle.

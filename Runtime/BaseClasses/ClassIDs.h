@@ -113,6 +113,8 @@ enum ClassID : int32_t
     kClassParentConstraint = 1004,
     kClassAimConstraint = 1005,
     kClassLookAtConstraint = 1006,
+    // The particles' force-field component: an id of this engine's own.
+    kClassParticleSystemForceField = 1010,
     kClassSpriteAtlas = 687078895,
     kClassLowerResBlitTexture = 1480428607,
 

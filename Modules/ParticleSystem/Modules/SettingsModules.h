@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Modules/ParticleSystem/Modules/CollisionModule.h"
+#include "Modules/ParticleSystem/Modules/ExternalForcesModule.h"
 #include "Modules/ParticleSystem/Modules/ParticleSystemModule.h"
 #include "Modules/ParticleSystem/Modules/TriggerModule.h"
 #include "Modules/ParticleSystem/ParticleSpriteUV.h"
@@ -302,25 +303,6 @@ public:
     bool inWorldSpace = false, randomizePerFrame = false;
     // Every lane seeded with 0 at construction.
     Rand4 random;
-};
-
-class ExternalForcesModule : public ParticleSystemModule
-{
-public:
-    explicit ExternalForcesModule(MemLabelId label) : multiplierCurve(kMemParticles), influenceList(label) { ExternalForcesModule::Reset(); }
-    void Reset() override
-    {
-        ParticleSystemModule::Reset();
-        multiplierCurve.Reset(kMinMaxCurveConstant, 1.0f);
-        influenceFilter = 0;
-        influenceMask = 0xFFFFFFFFu;
-        influenceList.clear();
-    }
-    SEDGE_SETTINGS_MODULE_TRANSFER(ExternalForcesModule)
-    MinMaxCurve multiplierCurve;
-    int32_t influenceFilter = 0;
-    uint32_t influenceMask = 0xFFFFFFFFu;
-    dynamic_array<int32_t> influenceList;
 };
 
 class ClampVelocityModule : public ParticleSystemModule
