@@ -413,7 +413,10 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
         return false;
     }
     const int64_t room = int64_t(config.MaxSentMessageQueueSize) - int64_t(connection->queued.load(std::memory_order_relaxed));
-    std::vector<OutgoingMessage*> messages;
+    auto queue = [connection](OutgoingMessage* message) {
+        connection->queued.fetch_add(1, std::memory_order_relaxed);
+        connection->outgoing.Push(message);
+    };
     if (flags & kQosFragmented)
     {
         const uint32_t fragmentSize = std::max<uint32_t>(1, std::min<uint32_t>(config.FragmentSize, limit));
@@ -452,7 +455,7 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
             message->bytes.insert(message->bytes.end(), data + start, data + start + size);
             message->payload = size;
             message->last = i + 1 == count;
-            messages.push_back(message);
+            queue(message);
         }
     }
     else
@@ -492,14 +495,9 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
         message->bytes.insert(message->bytes.end(), data, data + length);
         message->payload = length;
         message->last = true;
-        messages.push_back(message);
+        queue(message);
     }
     sentLimitLogged = false;
-    for (OutgoingMessage* message : messages)
-    {
-        connection->queued.fetch_add(1, std::memory_order_relaxed);
-        connection->outgoing.Push(message);
-    }
     // One request in flight is enough: the round it starts takes every queued message.
     if (!connection->sendRequested.exchange(true, std::memory_order_acq_rel))
         Post(Command::kSendRequest, *connection);

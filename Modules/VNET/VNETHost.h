@@ -129,7 +129,9 @@ public:
         uint64_t packetBytes = 0;
         uint64_t packetBytesWithOverhead = 0;
     };
-    struct TrafficCounters
+    // Each set on lines of its own: the host's thread writes them while other
+    // threads read what lies beside them.
+    struct alignas(64) TrafficCounters
     {
         std::atomic<uint64_t> packets{0};
         std::atomic<uint64_t> messages{0};
@@ -140,7 +142,7 @@ public:
         void Clear();
     };
 
-    struct Statistics
+    struct alignas(64) Statistics
     {
         std::atomic<uint64_t> packetsSent{0};
         // User packets by what sent them: tells a slow answer waiting for a

@@ -46,14 +46,47 @@ void Host::Impl::CountPacketSent(Connection& connection, size_t bytes)
     }
 }
 
-void Host::Impl::CountMessageSent(Connection& connection, const OutgoingMessage& message)
+void Host::Impl::CountMessageSent(SendTally& tally, const OutgoingMessage& message)
 {
+    tally.messages += message.last ? 1 : 0;
+    tally.messageBytes += message.payload;
+}
+
+void Host::Impl::FlushMessagesSent(Connection& connection, SendTally& tally)
+{
+    if (tally.messageBytes == 0 && tally.messages == 0)
+        return;
     for (Host::TrafficCounters* counters : {&connection.traffic, &owner.m_Statistics.sent})
     {
-        if (message.last)
-            counters->messages.fetch_add(1, std::memory_order_relaxed);
-        counters->messageBytes.fetch_add(message.payload, std::memory_order_relaxed);
+        counters->messages.fetch_add(tally.messages, std::memory_order_relaxed);
+        counters->messageBytes.fetch_add(tally.messageBytes, std::memory_order_relaxed);
     }
+    tally.messages = tally.messageBytes = 0;
+}
+
+std::unique_ptr<SentUnit> Host::Impl::NewUnit(Connection& connection)
+{
+    std::unique_ptr<SentUnit> unit;
+    if (spareUnits.empty())
+        unit.reset(new SentUnit());
+    else
+    {
+        unit = std::move(spareUnits.back());
+        spareUnits.pop_back();
+    }
+    unit->resend.owner = unit.get();
+    unit->connection = &connection;
+    unit->allCost = false;
+    return unit;
+}
+
+void Host::Impl::RecycleUnit(std::unique_ptr<SentUnit>& unit)
+{
+    // As many as a window of every connection could want back at once is more
+    // than a burst needs: beyond a few windows they go.
+    if (spareUnits.size() < 1024)
+        spareUnits.push_back(std::move(unit));
+    unit.reset();
 }
 
 void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now)
@@ -61,8 +94,16 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
     const ConnectionConfig& config = connection.config->config;
     const size_t headerSize = UserHeaderSize(connection.acks);
     const size_t capacity = std::min<size_t>(config.PacketSize, packet.size());
-    std::vector<uint8_t> block;
-    std::vector<std::pair<uint8_t, uint8_t>> blockIds;
+    std::vector<uint8_t>& block = sendBlock;
+    std::vector<std::pair<uint8_t, uint8_t>>& blockIds = sendBlockIds;
+    // The queue's count goes down once, whichever way the round ends.
+    struct Popped
+    {
+        Connection& connection;
+        SendTally tally;
+        ~Popped() { connection.queued.fetch_sub(tally.popped, std::memory_order_relaxed); }
+    } popped{connection, {}};
+    SendTally& tally = popped.tally;
     for (int round = 0; round < 4096; ++round)
     {
         uint32_t wait = connection.bucket.Take(now, uint32_t(headerSize));
@@ -80,7 +121,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
         MessageStreamWriter plain(packet.data() + headerSize, capacity - headerSize);
         block.clear();
         blockIds.clear();
-        std::vector<CombinedGroup> groups;
+        size_t groupCount = 0;
         size_t plainGroupBytes = 0, blockGroupBytes = 0;
         bool full = false;
         bool windowFull = false;
@@ -93,7 +134,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                 message = connection.outgoing.Pop();
                 if (!message)
                     break;
-                connection.queued.fetch_sub(1, std::memory_order_relaxed);
+                ++tally.popped;
             }
             connection.placing = nullptr;
             const uint8_t flags = connection.channels[message->channel].Flags();
@@ -130,9 +171,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                     full = true;
                     break;
                 }
-                std::unique_ptr<SentUnit> unit(new SentUnit());
-                unit->resend.owner = unit.get();
-            unit->connection = &connection;
+                std::unique_ptr<SentUnit> unit = NewUnit(connection);
                 unit->id = ++connection.reliableCounter;
                 unit->allCost = (flags & kQosAllCost) != 0;
                 std::vector<uint8_t> body(length + 2);
@@ -144,7 +183,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                 encoded.AppendMessage(message->channel, body.data(), uint16_t(body.size()));
                 unit->bytes.resize(encoded.Size());
                 plain.AppendMessage(message->channel, body.data(), uint16_t(body.size()));
-                CountMessageSent(connection, *message);
+                CountMessageSent(tally, *message);
                 wheel->Add(unit->resend.node, kResendTimer, now, unit->allCost ? config.AllCostTimeout : ResendTimeout(connection));
                 connection.sent[size_t((unit->id - 1) % connection.Capacity())] = std::move(unit);
                 sentMessages.GiveBack(message);
@@ -169,9 +208,9 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
             const bool inBlock = reliable;
             CombinedGroup* group = nullptr;
             if (numberedHere || singleFragment || flags == 0 || flags == kQosReliable || (flags & kQosStateUpdate))
-                for (CombinedGroup& g : groups)
-                    if (g.channel == message->channel && g.inBlock == inBlock)
-                        group = &g;
+                for (size_t g = 0; g < groupCount; ++g)
+                    if (sendGroups[g].channel == message->channel && sendGroups[g].inBlock == inBlock)
+                        group = &sendGroups[g];
             uint8_t id = windowed ? message->bytes[0] : 0;
             if (numberedHere)
                 id = uint8_t(connection.placedSequences[message->channel] + 1);
@@ -224,8 +263,10 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                 }
                 if (!group)
                 {
-                    groups.emplace_back();
-                    group = &groups.back();
+                    if (groupCount == sendGroups.size())
+                        sendGroups.emplace_back();
+                    group = &sendGroups[groupCount++];
+                    group->Clear();
                     group->channel = message->channel;
                     group->inBlock = inBlock;
                     // A combined message carries its channel header once: the
@@ -238,9 +279,9 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                 {
                     for (std::unique_ptr<OutgoingMessage>& older : group->parts)
                         sentMessages.GiveBack(older.release());
-                    group->parts.clear();
+                    group->Clear();
                 }
-                group->parts.emplace_back(message);
+                group->Add(message);
                 size_t& groupBytes = inBlock ? blockGroupBytes : plainGroupBytes;
                 groupBytes = groupBytes - before + after;
                 continue;
@@ -260,7 +301,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                 MessageStreamWriter into(block.data() + at, item);
                 into.AppendMessage(message->channel, message->bytes.data(), uint16_t(length));
                 block.resize(at + into.Size());
-                CountMessageSent(connection, *message);
+                CountMessageSent(tally, *message);
                 sentMessages.GiveBack(message);
                 continue;
             }
@@ -272,36 +313,35 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
             }
             number();
             plain.AppendMessage(message->channel, message->bytes.data(), uint16_t(length));
-            CountMessageSent(connection, *message);
+            CountMessageSent(tally, *message);
             sentMessages.GiveBack(message);
         }
-        for (CombinedGroup& group : groups)
+        for (size_t g = 0; g < groupCount; ++g)
         {
+            CombinedGroup& group = sendGroups[g];
             if (!group.inBlock)
-                group.Write(plain);
+                group.Write(plain, sendPieces);
             else
             {
                 const size_t at = block.size();
                 block.resize(at + group.Size());
                 MessageStreamWriter into(block.data() + at, group.Size());
-                group.Write(into);
+                group.Write(into, sendPieces);
                 block.resize(at + into.Size());
             }
             // Written: the sender's limit counts them no more.
             for (std::unique_ptr<OutgoingMessage>& part : group.parts)
             {
-                CountMessageSent(connection, *part);
+                CountMessageSent(tally, *part);
                 sentMessages.GiveBack(part.release());
             }
+            group.Clear();
         }
         size_t length = headerSize + plain.Size();
         if (!block.empty())
         {
-            std::unique_ptr<SentUnit> unit(new SentUnit());
-            unit->resend.owner = unit.get();
-            unit->connection = &connection;
+            std::unique_ptr<SentUnit> unit = NewUnit(connection);
             unit->id = ++connection.reliableCounter;
-            unit->allCost = false;
             unit->bytes.resize(block.size() + 5);
             MessageStreamWriter encoded(unit->bytes.data(), unit->bytes.size());
             encoded.BeginReliableBlock(unit->id);
@@ -340,6 +380,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
         }
         if (connection.pendingAcks > 0 && --connection.pendingAcks > 0 && !connection.ackTimer.node.IsLinked())
             wheel->Add(connection.ackTimer.node, kSendRound1, now, std::max<uint32_t>(1, config.AckDelay / 2));
+        FlushMessagesSent(connection, tally);
         SendPacket(connection, length, now);
         connection.bucket.Charge(kPacketOverhead);
         forceAck = false;
@@ -394,7 +435,7 @@ bool Host::Impl::ProcessAcks(Connection& connection, const UserPacketHeader& hea
         if (unit && unit->id == id)
         {
             TimerWheel::Remove(unit->resend.node);
-            unit.reset();
+            RecycleUnit(unit);
         }
     }
     while ((connection.acknowledged & std::bitset<128>(0xFF)) == std::bitset<128>(0xFF))

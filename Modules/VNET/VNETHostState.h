@@ -304,7 +304,20 @@ struct CombinedGroup
     uint8_t partHeader = 0;
     uint8_t header = 0;
     std::vector<std::unique_ptr<OutgoingMessage>> parts;
+    // Of the parts so far, without the first part's header: kept as they come,
+    // since the size is asked for at every message placed.
+    size_t partsLength = 0;
 
+    void Add(OutgoingMessage* message)
+    {
+        parts.emplace_back(message);
+        partsLength += PartLength(message->bytes.size());
+    }
+    void Clear()
+    {
+        parts.clear();
+        partsLength = 0;
+    }
     static size_t SizeOf(size_t firstLength, size_t partsLength, size_t count)
     {
         if (count == 1)
@@ -312,24 +325,28 @@ struct CombinedGroup
         return 2 + size_t(LengthSize(uint16_t(std::min<size_t>(partsLength, 0xFFFF)))) + partsLength;
     }
     size_t PartLength(size_t length) const { return size_t(LengthSize(uint16_t(length - partHeader))) + length - partHeader; }
-    size_t PartsLength() const
-    {
-        size_t total = header;
-        for (const auto& part : parts)
-            total += PartLength(part->bytes.size());
-        return total;
-    }
+    size_t PartsLength() const { return header + partsLength; }
     size_t Size() const { return SizeOf(parts[0]->bytes.size(), PartsLength(), parts.size()); }
     size_t SizeWith(size_t length) const { return SizeOf(parts[0]->bytes.size(), PartsLength() + PartLength(length), parts.size() + 1); }
-    bool Write(MessageStreamWriter& writer) const
+    // `pieces` is the caller's to reuse.
+    bool Write(MessageStreamWriter& writer, std::vector<std::pair<const uint8_t*, uint16_t>>& pieces) const
     {
         if (parts.size() == 1)
             return writer.AppendMessage(channel, parts[0]->bytes.data(), uint16_t(parts[0]->bytes.size()));
-        std::vector<std::pair<const uint8_t*, uint16_t>> pieces;
+        pieces.clear();
         for (const auto& part : parts)
             pieces.emplace_back(part->bytes.data() + partHeader, uint16_t(part->bytes.size() - partHeader));
         return writer.AppendCombined(channel, parts[0]->bytes.data(), header, pieces);
     }
+};
+
+// What a send round took from the queue and what its packet holds, added to
+// the counters other threads read once a packet instead of once a message.
+struct SendTally
+{
+    uint32_t popped = 0;
+    uint64_t messages = 0;
+    uint64_t messageBytes = 0;
 };
 
 inline Connection* OwnerOf(TimerNode& node) { return static_cast<Connection*>(reinterpret_cast<TimerLink*>(&node)->owner); }
@@ -409,6 +426,13 @@ struct Host::Impl : ChannelSink
     std::vector<uint8_t> packet;
     // Reactor thread: what the user packets sent now are counted under.
     SendCause sendCause = kSentForUser;
+    // Reactor thread: what a send round builds in, and units acknowledged, kept
+    // for the next rounds so that a steady flow allocates nothing.
+    std::vector<uint8_t> sendBlock;
+    std::vector<std::pair<uint8_t, uint8_t>> sendBlockIds;
+    std::vector<CombinedGroup> sendGroups;
+    std::vector<std::pair<const uint8_t*, uint16_t>> sendPieces;
+    std::vector<std::unique_ptr<SentUnit>> spareUnits;
 
     // User thread.
     uint16_t Connect(const char* address, uint16_t port, uint8_t& error, uint16_t wanted);
@@ -478,7 +502,11 @@ struct Host::Impl : ChannelSink
     int RelayHostTick(uint32_t now);
     void SendPending(Connection& connection, bool forceAck, uint32_t now);
     void CountPacketSent(Connection& connection, size_t bytes);
-    void CountMessageSent(Connection& connection, const OutgoingMessage& message);
+    static void CountMessageSent(SendTally& tally, const OutgoingMessage& message);
+    void FlushMessagesSent(Connection& connection, SendTally& tally);
+    std::unique_ptr<SentUnit> NewUnit(Connection& connection);
+    // Its timer already off the wheel.
+    void RecycleUnit(std::unique_ptr<SentUnit>& unit);
     bool SendPacket(Connection& connection, size_t length, uint32_t now);
     void OnResend(SentUnit& unit, Connection& connection, uint32_t now);
     void ScheduleSend(Connection& connection, uint32_t now, uint32_t delay);

@@ -56,7 +56,7 @@ bool MessageQueueBase::PushValue(void* value)
         return false;
     node->next.store(nullptr, std::memory_order_relaxed);
     node->value = value;
-    m_ItemCount.fetch_add(1, std::memory_order_relaxed);
+    m_Pushed.store(m_Pushed.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     // Publishes the node's value with the link.
     m_Tail->next.store(node, std::memory_order_release);
     m_Tail = node;
@@ -72,7 +72,7 @@ void* MessageQueueBase::PopValue()
     void* value = next->value;
     // The value is read before the producer may recycle the node behind it.
     m_Consumer.store(next, std::memory_order_release);
-    m_ItemCount.fetch_sub(1, std::memory_order_relaxed);
+    m_Popped.store(m_Popped.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     return value;
 }
 }

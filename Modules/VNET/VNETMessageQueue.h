@@ -21,9 +21,24 @@ public:
     bool PushValue(void* value);
     // Consumer side; null when empty.
     void* PopValue();
-    // Approximate from any thread other than the two.
-    uint32_t Count() const { return m_ItemCount.load(std::memory_order_relaxed); }
+    // Exact on either of the two threads, approximate on any other.
+    uint32_t Count() const
+    {
+        const uint32_t popped = m_Popped.load(std::memory_order_acquire);
+        const uint32_t pushed = m_Pushed.load(std::memory_order_acquire);
+        return int32_t(pushed - popped) > 0 ? pushed - popped : 0;
+    }
     uint32_t NodeCount() const { return m_NodeCount; }
+    // Producer side: whether `count` or more values wait. The consumer's count
+    // is read only when the copy of it last read says so.
+    bool HoldsAtLeast(uint32_t count)
+    {
+        const uint32_t pushed = m_Pushed.load(std::memory_order_relaxed);
+        if (pushed - m_PoppedSeen < count)
+            return false;
+        m_PoppedSeen = m_Popped.load(std::memory_order_acquire);
+        return pushed - m_PoppedSeen >= count;
+    }
 
 private:
     struct Node
@@ -33,14 +48,17 @@ private:
     };
     Node* TakeNode();
 
-    // Producer's fields.
+    // Producer's fields. Each side counts what it did on its own line: a count
+    // both sides changed would move one line between the threads every message.
     Node* m_Tail;
     Node* m_HeadCopy;
     Node* m_First;
     uint32_t m_NodeCount;
-    std::atomic<uint32_t> m_ItemCount{0};
+    uint32_t m_PoppedSeen = 0;
+    std::atomic<uint32_t> m_Pushed{0};
     // The consumer's position on a cache line of its own.
     alignas(64) std::atomic<Node*> m_Consumer;
+    std::atomic<uint32_t> m_Popped{0};
 };
 
 template <class T>
@@ -54,7 +72,9 @@ public:
 
 // Records one thread takes and another gives back for reuse, so that a steady
 // flow between the two allocates nothing. The in-use count (taken, not yet
-// given back) is what callers check against the bus's limit (0: none).
+// given back) is what the taking thread checks against the bus's limit (0:
+// none). Each thread counts on a line of its own; the taker reads the giver's
+// count only when its last copy of it shows the limit reached.
 template <class T>
 class MessageBus
 {
@@ -69,12 +89,24 @@ public:
     MessageBus& operator=(const MessageBus&) = delete;
 
     // A record given back before the count went down is there to be taken.
-    bool AtLimit() const { return !HasRoomFor(1); }
-    bool HasRoomFor(uint32_t records) const
+    // Taking thread.
+    bool AtLimit() { return !HasRoomFor(1); }
+    bool HasRoomFor(uint32_t records)
     {
-        return m_Limit == 0 || uint64_t(m_InUse.load(std::memory_order_acquire)) + records <= m_Limit;
+        if (m_Limit == 0)
+            return true;
+        const uint32_t taken = m_Taken.load(std::memory_order_relaxed);
+        if (uint64_t(taken - m_GivenSeen) + records <= m_Limit)
+            return true;
+        m_GivenSeen = m_Given.load(std::memory_order_acquire);
+        return uint64_t(taken - m_GivenSeen) + records <= m_Limit;
     }
-    uint32_t InUse() const { return m_InUse.load(std::memory_order_relaxed); }
+    // Approximate from any thread.
+    uint32_t InUse() const
+    {
+        const uint32_t given = m_Given.load(std::memory_order_relaxed);
+        return m_Taken.load(std::memory_order_relaxed) - given;
+    }
     // Taking thread: a record given back, else a new one (null when none can be had).
     T* Take()
     {
@@ -82,7 +114,7 @@ public:
         if (!record)
             record = new (std::nothrow) T();
         if (record)
-            m_InUse.fetch_add(1, std::memory_order_relaxed);
+            m_Taken.store(m_Taken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         return record;
     }
     // Giving-back thread. Beyond the most ever needed at once (or when the
@@ -91,15 +123,17 @@ public:
     {
         if (!record)
             return;
-        if (m_Back.Count() >= kKept || !m_Back.Push(record))
+        if (m_Back.HoldsAtLeast(kKept) || !m_Back.Push(record))
             delete record;
-        m_InUse.fetch_sub(1, std::memory_order_release);
+        m_Given.store(m_Given.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
 
 private:
     static constexpr uint32_t kKept = 4096;
     const uint32_t m_Limit;
-    std::atomic<uint32_t> m_InUse{0};
+    std::atomic<uint32_t> m_Taken{0};
+    uint32_t m_GivenSeen = 0;
+    alignas(64) std::atomic<uint32_t> m_Given{0};
     MessageQueue<T> m_Back{1};
 };
 }
