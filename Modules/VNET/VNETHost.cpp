@@ -80,7 +80,6 @@ void Host::Impl::ResetSlot(Connection& connection, uint32_t now)
     while (OutgoingMessage* message = connection.outgoing.Pop())
     {
         sentMessages.GiveBack(message);
-        connection.queued.fetch_sub(1, std::memory_order_relaxed);
     }
     sentMessages.GiveBack(connection.placing);
     connection.placing = nullptr;
@@ -412,10 +411,10 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
         error = kMessageTooLong;
         return false;
     }
-    const int64_t room = int64_t(config.MaxSentMessageQueueSize) - int64_t(connection->queued.load(std::memory_order_relaxed));
-    auto queue = [connection](OutgoingMessage* message) {
-        connection->queued.fetch_add(1, std::memory_order_relaxed);
-        connection->outgoing.Push(message);
+    // The reactor's count of what it took is read only when the room looks taken.
+    auto hasRoom = [&](uint32_t count) {
+        return connection->outgoing.WaitingAtProducer(false) + uint64_t(count) <= config.MaxSentMessageQueueSize
+               || connection->outgoing.WaitingAtProducer(true) + uint64_t(count) <= config.MaxSentMessageQueueSize;
     };
     if (flags & kQosFragmented)
     {
@@ -427,7 +426,7 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
             error = kMessageTooLong;
             return false;
         }
-        if (int64_t(count) > room || count > 128)
+        if (count > 128 || !hasRoom(count))
         {
             LogString("no free events for long message in the pool");
             error = kNoResources;
@@ -455,12 +454,12 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
             message->bytes.insert(message->bytes.end(), data + start, data + start + size);
             message->payload = size;
             message->last = i + 1 == count;
-            queue(message);
+            connection->outgoing.Push(message);
         }
     }
     else
     {
-        if (room <= 0)
+        if (!hasRoom(1))
         {
             error = kNoResources;
             return false;
@@ -495,7 +494,7 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
         message->bytes.insert(message->bytes.end(), data, data + length);
         message->payload = length;
         message->last = true;
-        queue(message);
+        connection->outgoing.Push(message);
     }
     sentLimitLogged = false;
     // One request in flight is enough: the round it starts takes every queued message.

@@ -96,14 +96,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
     const size_t capacity = std::min<size_t>(config.PacketSize, packet.size());
     std::vector<uint8_t>& block = sendBlock;
     std::vector<std::pair<uint8_t, uint8_t>>& blockIds = sendBlockIds;
-    // The queue's count goes down once, whichever way the round ends.
-    struct Popped
-    {
-        Connection& connection;
-        SendTally tally;
-        ~Popped() { connection.queued.fetch_sub(tally.popped, std::memory_order_relaxed); }
-    } popped{connection, {}};
-    SendTally& tally = popped.tally;
+    SendTally tally;
     for (int round = 0; round < 4096; ++round)
     {
         uint32_t wait = connection.bucket.Take(now, uint32_t(headerSize));
@@ -134,7 +127,6 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                 message = connection.outgoing.Pop();
                 if (!message)
                     break;
-                ++tally.popped;
             }
             connection.placing = nullptr;
             const uint8_t flags = connection.channels[message->channel].Flags();

@@ -186,7 +186,6 @@ struct Connection
     std::atomic<uint16_t> session{0};
     std::atomic<uint8_t> reason{0};
     std::atomic<uint32_t> rtt{0};
-    std::atomic<uint32_t> queued{0};
     std::atomic<bool> sendRequested{false};
     Host::TrafficCounters traffic;
     // IP and UDP header bytes counted with each packet: set by the connect calls.
@@ -340,11 +339,10 @@ struct CombinedGroup
     }
 };
 
-// What a send round took from the queue and what its packet holds, added to
-// the counters other threads read once a packet instead of once a message.
+// What a send round's packet holds, added to the counters other threads read
+// once a packet instead of once a message.
 struct SendTally
 {
-    uint32_t popped = 0;
     uint64_t messages = 0;
     uint64_t messageBytes = 0;
 };

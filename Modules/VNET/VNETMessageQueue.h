@@ -29,16 +29,17 @@ public:
         return int32_t(pushed - popped) > 0 ? pushed - popped : 0;
     }
     uint32_t NodeCount() const { return m_NodeCount; }
-    // Producer side: whether `count` or more values wait. The consumer's count
-    // is read only when the copy of it last read says so.
-    bool HoldsAtLeast(uint32_t count)
+    // Producer side: the values waiting, counted against the consumer's count
+    // as last read (so never fewer than wait), or as it is now when `fresh`.
+    uint32_t WaitingAtProducer(bool fresh)
     {
-        const uint32_t pushed = m_Pushed.load(std::memory_order_relaxed);
-        if (pushed - m_PoppedSeen < count)
-            return false;
-        m_PoppedSeen = m_Popped.load(std::memory_order_acquire);
-        return pushed - m_PoppedSeen >= count;
+        if (fresh)
+            m_PoppedSeen = m_Popped.load(std::memory_order_acquire);
+        return m_Pushed.load(std::memory_order_relaxed) - m_PoppedSeen;
     }
+    // Producer side: whether `count` or more values wait. The consumer's line
+    // is read only when the copy of its count says so.
+    bool HoldsAtLeast(uint32_t count) { return WaitingAtProducer(false) >= count && WaitingAtProducer(true) >= count; }
 
 private:
     struct Node
