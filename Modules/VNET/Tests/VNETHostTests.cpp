@@ -739,6 +739,32 @@ TEST(VNETHost, SmallMessagesOfARoundShareOneNumberOrFragmentId)
     }
 }
 
+// A connection's queue holds MaxSentMessageQueueSize messages until a send
+// round takes them: one more is refused, and once a round took them the queue
+// takes as many again.
+TEST(VNETHost, AFullSendQueueTakesMessagesAgainOnceARoundTookThem)
+{
+    for (uint16_t size : {uint16_t(1), uint16_t(8)})
+    {
+        SCOPED_TRACE(size);
+        ConnectionConfig config = Config({Reliable});
+        config.SendDelay = 500;
+        config.MaxSentMessageQueueSize = size;
+        Peer server(config), client(config);
+        const auto ids = ConnectPair(client, server);
+        uint8_t error = 0;
+        for (int batch = 0; batch < 2; ++batch)
+        {
+            for (uint16_t i = 0; i < size; ++i)
+                ASSERT_TRUE(client.host.Send(ids.first, 0, "m", 1, error)) << "batch " << batch << ", message " << i;
+            EXPECT_FALSE(client.host.Send(ids.first, 0, "m", 1, error));
+            EXPECT_EQ(error, kNoResources);
+            for (uint16_t i = 0; i < size; ++i)
+                ASSERT_EQ(Next(server.host).type, kDataEvent);
+        }
+    }
+}
+
 TEST(VNETHost, UserPacketsAreCountedByWhatSentThem)
 {
     struct Case
