@@ -133,7 +133,9 @@ size_t PointsOf(const ClipperLib::Paths& paths)
     return points;
 }
 
-std::vector<OutlinePart> MergeTileRange(const ClipperLib::Paths& tiles, size_t begin, size_t end, bool& tooComplex, size_t& swept)
+// Tiles begin to end, tile i's paths from starts[i] to starts[i + 1].
+std::vector<OutlinePart> MergeTileRange(const ClipperLib::Paths& paths, const std::vector<size_t>& starts, size_t begin, size_t end,
+    bool& tooComplex, size_t& swept)
 {
     if (tooComplex)
         return {};
@@ -142,7 +144,7 @@ std::vector<OutlinePart> MergeTileRange(const ClipperLib::Paths& tiles, size_t b
     if (end - begin <= kGroup)
     {
         OutlinePart part;
-        part.paths.assign(tiles.begin() + ptrdiff_t(begin), tiles.begin() + ptrdiff_t(end));
+        part.paths.assign(paths.begin() + ptrdiff_t(starts[begin]), paths.begin() + ptrdiff_t(starts[end]));
         swept += PointsOf(part.paths);
         part.paths = Unite(part.paths);
         ClipperLib::CleanPolygons(part.paths, kClipperClean);
@@ -156,8 +158,8 @@ std::vector<OutlinePart> MergeTileRange(const ClipperLib::Paths& tiles, size_t b
         return parts;
     }
     const size_t middle = begin + (end - begin) / 2;
-    parts = MergeTileRange(tiles, begin, middle, tooComplex, swept);
-    std::vector<OutlinePart> right = MergeTileRange(tiles, middle, end, tooComplex, swept);
+    parts = MergeTileRange(paths, starts, begin, middle, tooComplex, swept);
+    std::vector<OutlinePart> right = MergeTileRange(paths, starts, middle, end, tooComplex, swept);
     // Which parts join is found from their boxes alone (a union's box is its
     // parts' boxes together); each part that took others is united once at the
     // end, not again for every part it meets: a wide part meeting hundreds of
@@ -207,45 +209,66 @@ std::vector<OutlinePart> MergeTileRange(const ClipperLib::Paths& tiles, size_t b
 
 } // namespace
 
-bool MergeTiledOutline2D(const PathList& tiles, PathList& merged, std::vector<size_t>& partStarts, size_t* swept)
+bool MergeTiledOutline2D(const PathList& paths, const std::vector<size_t>& tileStarts, PathList& merged,
+    std::vector<size_t>& partStarts, size_t* swept)
 {
     merged.clear();
     partStarts.clear();
-    ClipperLib::Paths in;
-    in.reserve(tiles.size());
-    for (const auto& tile : tiles)
+    // Each tile's paths stay together, so that a hole meets its outline in the
+    // first union: alone, a hole's path is a filled region of its own.
+    std::vector<ClipperLib::Paths> in;
+    std::vector<std::pair<ClipperLib::cInt, ClipperLib::cInt>> keys;
+    for (size_t i = 0, next = 0; i < paths.size(); ++i)
     {
-        // A tile not finite or too far out is left out (the whole outline if none is left).
+        bool begins = tileStarts.empty() || in.empty();
+        for (; next < tileStarts.size() && tileStarts[next] <= i; ++next)
+            begins = true;
+        if (begins && (in.empty() || !in.back().empty()))
+        {
+            in.emplace_back();
+            keys.emplace_back(std::numeric_limits<ClipperLib::cInt>::max(), std::numeric_limits<ClipperLib::cInt>::max());
+        }
+        // A path not finite or too far out is left out (the whole outline if none is left).
+        const auto& tile = paths[i];
         if (!TileFitsClipper(tile) || tile.empty())
             continue;
         ClipperLib::Path path;
         path.reserve(tile.size());
         for (const Vector2f& p : tile)
+        {
             path.push_back(ClipperLib::IntPoint(ClipperLib::cInt(double(p.x) * kClipperScale),
                 ClipperLib::cInt(double(p.y) * kClipperScale)));
-        in.push_back(std::move(path));
+            keys.back() = std::min(keys.back(), std::make_pair(path.back().Y, path.back().X));
+        }
+        in.back().push_back(std::move(path));
+    }
+    if (!in.empty() && in.back().empty())
+    {
+        in.pop_back();
+        keys.pop_back();
     }
     if (in.empty())
         return true;
     // Neighbouring tiles side by side: rows in order, each row from left to right.
     std::vector<size_t> order(in.size());
-    std::vector<std::pair<ClipperLib::cInt, ClipperLib::cInt>> keys(in.size());
     for (size_t i = 0; i < in.size(); ++i)
-    {
         order[i] = i;
-        keys[i] = {in[i][0].Y, in[i][0].X};
-        for (const ClipperLib::IntPoint& p : in[i])
-            keys[i] = std::min(keys[i], std::make_pair(p.Y, p.X));
-    }
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
     ClipperLib::Paths sorted;
-    sorted.reserve(in.size());
+    std::vector<size_t> sortedStarts;
+    sorted.reserve(paths.size());
+    sortedStarts.reserve(in.size() + 1);
     for (size_t i : order)
-        sorted.push_back(std::move(in[i]));
+    {
+        sortedStarts.push_back(sorted.size());
+        for (ClipperLib::Path& path : in[i])
+            sorted.push_back(std::move(path));
+    }
+    sortedStarts.push_back(sorted.size());
 
     bool tooComplex = false;
     size_t sweptHere = 0;
-    std::vector<OutlinePart> parts = MergeTileRange(sorted, 0, sorted.size(), tooComplex, sweptHere);
+    std::vector<OutlinePart> parts = MergeTileRange(sorted, sortedStarts, 0, in.size(), tooComplex, sweptHere);
     if (swept != nullptr)
         *swept += sweptHere;
     if (tooComplex)
@@ -757,9 +780,10 @@ bool PolygonCollider2D::CreateShapes(dynamic_array<b2Shape*>& shapes, const Matr
     {
         JobFence fence;
         TilingShapeGenerator::Paths tiles(kMemTempAlloc);
-        TilingShapeGenerator::GeneratePolygon(fence, GetSpriteTilingProperty(), 3, m_Points.GetPaths(), tiles, kTilingTolerance);
+        std::vector<size_t> tileStarts;
+        TilingShapeGenerator::GeneratePolygon(fence, GetSpriteTilingProperty(), 3, m_Points.GetPaths(), tiles, kTilingTolerance, &tileStarts);
         CompleteJobFence(fence);
-        if (!MergeTiledOutline2D(tiles, source, partStarts))
+        if (!MergeTiledOutline2D(tiles, tileStarts, source, partStarts))
             WarningStringObject(FormatText("PolygonCollider2D's tiled outline is too complex to merge (over %zu points in one part); it gives no shape.", kMaxMergedPoints), this);
         if (source.empty())
         {

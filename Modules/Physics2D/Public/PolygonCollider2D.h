@@ -51,10 +51,12 @@ private:
 void DecomposePolygon2D(const dynamic_array<dynamic_array<Vector2f>>& paths, bool unionOfPaths,
     dynamic_array<dynamic_array<Vector2f>>& pieces);
 
-// The union of a tiled outline's tiles, with slivers and near-duplicate points
-// removed: the tiles touch exactly, so a small grow and shrink closes the seams
-// between them. The parts apart come one after another, each starting at its
-// entry of partStarts. False for an outline with a part too complex to merge.
-// The points the unions took are added to swept, when given.
-bool MergeTiledOutline2D(const dynamic_array<dynamic_array<Vector2f>>& tiles, dynamic_array<dynamic_array<Vector2f>>& merged,
-    std::vector<size_t>& partStarts, size_t* swept = nullptr);
+// The union of a tiled outline's paths (non-zero winding), with slivers and
+// near-duplicate points removed: the tiles touch exactly, so a small grow and
+// shrink closes the seams between them. Tile i's paths start at tileStarts[i]
+// (each path is a tile of its own when tileStarts is empty). The parts apart
+// come one after another, each starting at its entry of partStarts. False for an
+// outline with a part too complex to merge. The points the unions took are added
+// to swept, when given.
+bool MergeTiledOutline2D(const dynamic_array<dynamic_array<Vector2f>>& paths, const std::vector<size_t>& tileStarts,
+    dynamic_array<dynamic_array<Vector2f>>& merged, std::vector<size_t>& partStarts, size_t* swept = nullptr);

@@ -587,7 +587,7 @@ TEST_F(ColliderTiling2DTest, TiledOutlineMergeWorkStaysBoundedPerLevel)
         dynamic_array<dynamic_array<Vector2f>> merged(kMemTempAlloc);
         std::vector<size_t> partStarts;
         size_t swept = 0;
-        const bool merges = MergeTiledOutline2D(tiles, merged, partStarts, &swept);
+        const bool merges = MergeTiledOutline2D(tiles, {}, merged, partStarts, &swept);
         uint64_t hash = 1469598103934665603ull;
         for (size_t start : partStarts)
             hash = (hash ^ start) * 1099511628211ull;
@@ -606,6 +606,57 @@ TEST_F(ColliderTiling2DTest, TiledOutlineMergeWorkStaysBoundedPerLevel)
         EXPECT_EQ(hash, c.hash);
         // The groups' unions, then each level's: grown, a tile has at most twice its points.
         EXPECT_LE(swept, points * size_t(1 + 2 * levels));
+    }
+}
+
+// A tiled outline with a hole keeps the hole in every tile: the tiles' paths are
+// one union by the non-zero rule, so a hole running against its outline stays
+// open and one running with it is filled. (A hole's path once fell into another
+// group of tiles than its outline and was merged as a filled region of its own.)
+TEST_F(ColliderTiling2DTest, TiledOutlinesKeepTheHolesOfEveryTile)
+{
+    m_Sprite->SetBorder(Vector4f(0, 0, 0, 0));
+    const std::vector<Vector2f> outer = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+    const std::vector<Vector2f> against = {{-0.2f, -0.2f}, {-0.2f, 0.2f}, {0.2f, 0.2f}, {0.2f, -0.2f}};
+    const std::vector<Vector2f> with = {{-0.2f, -0.2f}, {0.2f, -0.2f}, {0.2f, 0.2f}, {-0.2f, 0.2f}};
+    const struct
+    {
+        const char* what;
+        const std::vector<Vector2f>& hole;
+        bool holeFirst;
+        Vector2f size;
+        float area;
+        Vector2f lastHole; // the middle of the last tile's hole
+    } cases[] = {
+        {"a field of 10 x 10", against, false, {10, 10}, 84.0f, {4.5f, 4.5f}},
+        {"a row of 40", against, false, {40, 1}, 33.6f, {19.5f, 0}},
+        {"the hole's path first", against, true, {12, 7}, 70.56f, {5.5f, 3}},
+        {"holes running with their outlines", with, false, {10, 10}, 100.0f, {4.5f, 4.5f}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SpriteRenderer* renderer = Renderer(kSpriteDrawModeTiled);
+        Rigidbody2D* body = static_cast<Rigidbody2D*>(AddComponentByName(renderer->GetGameObject(), "Rigidbody2D", nullptr));
+        body->SetUseAutoMass(true);
+        PolygonCollider2D* polygon = Add<PolygonCollider2D>(*renderer, "PolygonCollider2D");
+        Polygon2D::TPaths paths(kMemTempAlloc);
+        for (const std::vector<Vector2f>* points : {c.holeFirst ? &c.hole : &outer, c.holeFirst ? &outer : &c.hole})
+        {
+            Polygon2D::TPath path(kMemTempAlloc);
+            for (const Vector2f& p : *points)
+                path.push_back(p);
+            paths.push_back(path);
+        }
+        polygon->SetPaths(paths);
+        polygon->m_AutoTiling = true;
+        renderer->SetSize(c.size);
+        ASSERT_FALSE(polygon->GetFixtures().empty());
+        EXPECT_NEAR(body->GetBody()->GetMass(), c.area, 1e-2f);
+        bool covered = false;
+        for (const b2Fixture* f : polygon->GetFixtures())
+            covered = covered || f->TestPoint(b2Vec2(c.lastHole.x, c.lastHole.y));
+        EXPECT_EQ(covered, c.hole == with);
     }
 }
 

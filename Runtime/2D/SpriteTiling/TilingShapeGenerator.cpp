@@ -33,10 +33,13 @@ struct Job
     Paths cellPaths[9];
     SpriteTilingProperty property;
     Paths* output = nullptr;
+    std::vector<size_t>* tileStarts = nullptr;
     float mergeDistance = 0.0f;
     int32_t minimumPoints = 3;
     int32_t sectionCount = 0;
     Paths cellOutputs[9];
+    // Where each tile's paths start in its section's outputs.
+    std::vector<size_t> cellTileStarts[9];
     bool boxMode = false;
     Vector2f box[2];
 
@@ -321,6 +324,7 @@ void PlaceSection(Job& job, unsigned index)
             const Vector2f origin(s.destinationPosition.x + float(c) * t.tile[0], s.destinationPosition.y + float(r) * t.tile[1]);
             const Vector2f centre(origin.x + t.tile[0] * 0.5f, origin.y + t.tile[1] * 0.5f);
             const float K = P * t.tile[0], J = F * t.tile[1];
+            job.cellTileStarts[index].push_back(outputs.size());
             for (const Path& path : job.cellPaths[cell])
             {
                 Path out(kMemTempJobAlloc);
@@ -426,9 +430,23 @@ void Combine(void* data)
 {
     Job* job = static_cast<Job*>(data);
     for (int32_t i = 0; i < job->sectionCount; ++i)
-        for (const Path& path : job->cellOutputs[i])
-            if (!path.empty())
-                job->output->push_back(path);
+    {
+        const std::vector<size_t>& starts = job->cellTileStarts[i];
+        size_t next = 0;
+        bool tileBegins = false;
+        for (size_t k = 0; k < job->cellOutputs[i].size(); ++k)
+        {
+            for (; next < starts.size() && starts[next] <= k; ++next)
+                tileBegins = true;
+            const Path& path = job->cellOutputs[i][k];
+            if (path.empty())
+                continue;
+            if (tileBegins && job->tileStarts != nullptr)
+                job->tileStarts->push_back(job->output->size());
+            tileBegins = false;
+            job->output->push_back(path);
+        }
+    }
     SEDGE_DELETE(job, kMemTempJobAlloc);
 }
 
@@ -660,11 +678,12 @@ void GenerateBoxJob(void* data)
 } // namespace
 
 void GeneratePolygon(JobFence& fence, const SpriteTilingProperty& property, int32_t minimumPoints, const Paths& shape,
-    Paths& output, float mergeDistance)
+    Paths& output, float mergeDistance, std::vector<size_t>* tileStarts)
 {
     Job* job = SEDGE_NEW(Job, kMemTempJobAlloc)(kMemDefault);
     job->property = property;
     job->output = &output;
+    job->tileStarts = tileStarts;
     job->mergeDistance = mergeDistance;
     job->minimumPoints = minimumPoints;
     SplitIntoCells(MakeGrid(property), shape, job->cellPaths);

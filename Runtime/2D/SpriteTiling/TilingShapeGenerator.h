@@ -5,6 +5,7 @@
 // stretched or repeated into the destination cells and tiles exactly as sprite
 // tiling places the texture. The placing runs as one job per section.
 #include <cstdint>
+#include <vector>
 
 #include "Runtime/2D/SpriteTiling/SpriteTiling.h"
 #include "Runtime/Containers/dynamic_array.h"
@@ -33,10 +34,11 @@ typedef dynamic_array<Vector2f> Path;
 typedef dynamic_array<Path> Paths;
 
 // Polygon colliders: paths with fewer than minimumPoints points are dropped;
-// points closer than mergeDistance to one already placed are merged. The caller
-// completes the fence before reading output.
+// points closer than mergeDistance to one already placed are merged. A tile's
+// paths follow one another; tileStarts, when given, gets where each tile with
+// paths begins in output. The caller completes the fence before reading output.
 void GeneratePolygon(JobFence& fence, const SpriteTilingProperty& property, int32_t minimumPoints, const Paths& shape,
-    Paths& output, float mergeDistance);
+    Paths& output, float mergeDistance, std::vector<size_t>* tileStarts = nullptr);
 // Box colliders: the box (lower-left, upper-right corners) becomes rectangles.
 void GenerateBox(JobFence& fence, const SpriteTilingProperty& property, const Vector2f box[2], Paths& output,
     float mergeDistance);
