@@ -7,6 +7,7 @@
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/Time.h"
 #include "ScriptAPI/NetworkingModule/ChannelBuffer.h"
+#include "ScriptAPI/NetworkingModule/ClientSpawnRegistry.h"
 #include "ScriptAPI/NetworkingModule/LogFilter.h"
 #include "ScriptAPI/NetworkingModule/NetworkLog.h"
 #include "ScriptAPI/NetworkingModule/MessageHandlers.h"
@@ -362,6 +363,7 @@ void NetworkConnection::Disconnect()
 {
     m_RemoteAddress = sr::Str("");
     m_Ready = false;
+    ClientSpawnRegistry::ForgetConnection(this);
     if (m_TransportHostId == -1)
         return;
     uint8_t error = 0;
@@ -389,6 +391,37 @@ void NetworkConnection::Dispose(bool)
     }
     m_OwnedObjectIds = nullptr;
     m_Disposed = true;
+}
+
+void MergePacketStats(System::Collections::Generic::Dictionary<int16_t, NetworkPacketStat*>* into,
+    System::Collections::Generic::Dictionary<int16_t, NetworkPacketStat*>* from)
+{
+    for (auto entry : *from)
+    {
+        NetworkPacketStat* sum = nullptr;
+        if (into->TryGetValue(entry.key, sum))
+        {
+            sum->m_Count += entry.value->m_Count;
+            sum->m_Bytes += entry.value->m_Bytes;
+        }
+        else
+            into->Add(entry.key, sr::New<NetworkPacketStat>(entry.value));
+    }
+}
+
+bool ReceiveOrDrop(NetworkConnection* connection, NetworkConnection::Bytes* bytes, int32_t count, int32_t channel)
+{
+    try
+    {
+        connection->TransportReceive(bytes, count, channel);
+        return true;
+    }
+    catch (const sr::ScriptException& e)
+    {
+        if (!e.Is<System::IndexOutOfRangeException>() && !e.Is<System::ArgumentOutOfRangeException>())
+            throw;
+        return false;
+    }
 }
 
 void RegisterNetworkConnection(sr::Image* image)

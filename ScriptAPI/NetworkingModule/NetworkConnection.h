@@ -139,5 +139,14 @@ private:
     void TraceSend(Bytes* bytes, int32_t count);
 };
 
+// Each statistic of `from` added to its type's entry of `into`; a type new
+// there gets a copy.
+void MergePacketStats(System::Collections::Generic::Dictionary<int16_t, NetworkPacketStat*>* into,
+    System::Collections::Generic::Dictionary<int16_t, NetworkPacketStat*>* from);
+
+// A peer's packet to the connection; false when it ended inside a message (the
+// reader's range errors), the rest of the packet dropped.
+bool ReceiveOrDrop(NetworkConnection* connection, NetworkConnection::Bytes* bytes, int32_t count, int32_t channel);
+
 void RegisterNetworkConnection(sr::Image* image);
 }

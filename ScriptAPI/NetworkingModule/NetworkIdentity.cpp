@@ -3,9 +3,11 @@
 #include "Platform/ScriptRuntime/Exception.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/NetworkingModule/NetworkBehaviour.h"
+#include "ScriptAPI/NetworkingModule/NetworkClient.h"
 #include "ScriptAPI/NetworkingModule/NetworkConnection.h"
 #include "ScriptAPI/NetworkingModule/NetworkLog.h"
 #include "ScriptAPI/NetworkingModule/NetworkMessages.h"
+#include "ScriptAPI/NetworkingModule/NetworkServer.h"
 #include "ScriptAPI/NetworkingModule/NetworkServerState.h"
 #include "ScriptAPI/NetworkingModule/NetworkWriter.h"
 
@@ -310,6 +312,12 @@ void NetworkIdentity::DropAllObservers()
     m_ObserverConnectionIds->Clear();
 }
 
+void NetworkIdentity::RunFrameUpdate()
+{
+    NetworkServer::FrameUpdate();
+    NetworkClient::UpdateAll();
+}
+
 void NetworkIdentity::OnDestroy()
 {
     if (m_OnServer && NetworkServerState::s_Active)
@@ -378,6 +386,7 @@ void RegisterNetworkIdentity(sr::Image* image)
         .Method<&I::SetSceneObjectId>("SetSceneObjectId", {"value"})
         .Method<&I::SetRuntimeAssetId>("SetRuntimeAssetId", {"id"})
         .Method<&I::MarkRoles>("MarkRoles", {"client", "server"})
+        .Method<&I::RunFrameUpdate>("RunFrameUpdate")
         .Method<&I::SetServerConnection>("SetServerConnection", {"connection"})
         .Method<&I::SetPlayerConnection>("SetPlayerConnection", {"connection", "slot"})
         .Method<&I::StartOnServer>("StartOnServer", {"allowPresetId"})

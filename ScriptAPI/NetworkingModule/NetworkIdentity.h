@@ -73,6 +73,8 @@ struct NetworkIdentity : MonoBehaviour
     static uint32_t TakeNextObjectId() { return s_NextObjectId++; }
     // Ids fixed elsewhere are never handed out again.
     static void ReserveObjectId(uint32_t id);
+    // Once a frame, from the update driver: the server's update, then every client's.
+    static void RunFrameUpdate();
     void AssignObjectId(NetworkObjectId id);
     void SetSceneObjectId(int32_t value) { m_SceneObjectId = NetworkSceneObjectId{uint32_t(value)}; }
     // A template id once set is kept; a different one is refused with a warning.

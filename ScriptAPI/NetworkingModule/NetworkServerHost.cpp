@@ -276,7 +276,17 @@ void NetworkServerHost::OnTransportData(int32_t connectionId, int32_t channelId,
         return;
     }
     m_ReceiveReader->Rewind();
-    DataReceived(connection, receivedSize, channelId);
+    try
+    {
+        DataReceived(connection, receivedSize, channelId);
+    }
+    catch (const sr::ScriptException& e)
+    {
+        // A peer's packet that ends inside a message is dropped; the frame goes on.
+        if (!e.Is<System::IndexOutOfRangeException>() && !e.Is<System::ArgumentOutOfRangeException>())
+            throw;
+        LogNetworkError("Server host: a damaged packet from connection " + std::to_string(connectionId) + " was dropped");
+    }
 }
 
 void NetworkServerHost::OnTransportDisconnect(int32_t connectionId, uint8_t error)

@@ -20,5 +20,10 @@ void RegisterNetworkingModule(sr::Image* image)
     Networking::RegisterNetworkServerHost(image);
     Networking::RegisterNetworkBehaviour(image);
     Networking::RegisterNetworkIdentity(image);
+    Networking::RegisterClientSpawnRegistry(image);
+    Networking::RegisterNetworkClient(image);
+    Networking::RegisterLocalNetworkClient(image);
+    Networking::RegisterLocalConnections(image);
+    Networking::RegisterNetworkServer(image);
 }
 }

@@ -1,10 +1,14 @@
 #pragma once
 // "SedgeEngine.Networking.dll": the multiplayer package over the datagram transport.
 #include "ScriptAPI/NetworkingModule/ChannelBuffer.h"
+#include "ScriptAPI/NetworkingModule/ClientSpawnRegistry.h"
+#include "ScriptAPI/NetworkingModule/LocalConnections.h"
+#include "ScriptAPI/NetworkingModule/LocalNetworkClient.h"
 #include "ScriptAPI/NetworkingModule/LogFilter.h"
 #include "ScriptAPI/NetworkingModule/MessageHandlers.h"
 #include "ScriptAPI/NetworkingModule/NetworkBehaviour.h"
 #include "ScriptAPI/NetworkingModule/NetworkBuffer.h"
+#include "ScriptAPI/NetworkingModule/NetworkClient.h"
 #include "ScriptAPI/NetworkingModule/NetworkConnection.h"
 #include "ScriptAPI/NetworkingModule/NetworkConnectionArray.h"
 #include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
@@ -12,6 +16,7 @@
 #include "ScriptAPI/NetworkingModule/NetworkMessages.h"
 #include "ScriptAPI/NetworkingModule/NetworkReader.h"
 #include "ScriptAPI/NetworkingModule/NetworkScriptChannelTable.h"
+#include "ScriptAPI/NetworkingModule/NetworkServer.h"
 #include "ScriptAPI/NetworkingModule/NetworkServerHost.h"
 #include "ScriptAPI/NetworkingModule/NetworkServerState.h"
 #include "ScriptAPI/NetworkingModule/NetworkSupport.h"

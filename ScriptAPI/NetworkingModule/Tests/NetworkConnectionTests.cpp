@@ -17,13 +17,10 @@ using namespace SedgeEngine;
 using namespace SedgeEngine::Networking;
 using NetworkingTests::ErrorLines;
 using NetworkingTests::RecordingTransport;
+using NetworkingTests::TestPlatform;
+using NetworkingTests::TestTime;
 using NetworkingTests::WarningLines;
 using Bytes = sr::Array<uint8_t>;
-
-int32_t s_Platform = 0;
-float s_Time = 0;
-RuntimePlatform Platform() { return RuntimePlatform(s_Platform); }
-float EngineTime() { return s_Time; }
 
 // What each handler call saw: its type, its payload, the time.
 std::vector<std::string> s_Seen;
@@ -34,7 +31,7 @@ void Record(NetworkMessage* message)
     while (message->m_Reader && message->m_Reader->get_Position() < message->m_Reader->get_Length())
         payload += char(message->m_Reader->ReadByte());
     s_Seen.push_back(std::to_string(message->m_Type) + ":" + payload);
-    s_Time += 1;
+    TestTime() += 1;
 }
 
 HostTopology* Topology(std::vector<QosType> kinds, bool platformProtocols = false)
@@ -61,35 +58,20 @@ std::string Frame(int16_t type, const std::string& payload)
     return frame + payload;
 }
 
-class NetworkConnectionTest : public NetworkingTests::NetworkingTest
+class NetworkConnectionTest : public NetworkingTests::RecordingTransportTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        NetworkingTest::SetUpTestSuite();
-        NetworkingTests::RegisterRecordingTransport();
-        if (sr::ClassOf<HostTopology>() == nullptr)
-            RegisterVNETModule(sr::GetOrCreateImage(kVNETModuleAssembly));
-        sr::RegisterInternalCall("SedgeEngine.Application::get_platform()", &Platform);
-        sr::RegisterInternalCall("SedgeEngine.Time::get_time()", &EngineTime);
-    }
     void SetUp() override
     {
-        NetworkingTest::SetUp();
-        RecordingTransport::Reset();
+        RecordingTransportTest::SetUp();
         s_Seen.clear();
-        s_Platform = 0;
-        s_Time = 0;
-        m_Previous = NetworkTransportSlot::s_Current;
-        NetworkTransportSlot::Replace(sr::New<RecordingTransport>());
         m_Handlers = sr::New<MessageHandlerTable>();
         s_Handlers = m_Handlers;
     }
     void TearDown() override
     {
-        NetworkTransportSlot::Replace(m_Previous);
         s_Handlers = nullptr;
-        NetworkingTest::TearDown();
+        RecordingTransportTest::TearDown();
     }
     NetworkConnection* Connected(std::vector<QosType> kinds = {QosType::ReliableSequenced, QosType::Unreliable})
     {
@@ -98,7 +80,6 @@ protected:
         connection->Setup(sr::Str("10.0.0.9"), 1, 7, Topology(kinds));
         return connection;
     }
-    System::Object* m_Previous = nullptr;
     MessageHandlerTable* m_Handlers = nullptr;
     // Where the collector sees it between the tests' statements.
     static inline System::Object* s_Handlers = nullptr;
@@ -134,7 +115,7 @@ TEST_F(NetworkConnectionTest, ChannelsFollowTheTopologysKinds)
     EXPECT_TRUE(CoreModuleTests::Raises<System::ArgumentException>(
         [&] { other->Setup(sr::Str("a"), 1, 2, Topology({QosType::Reliable}, true)); }));
     EXPECT_EQ(other->m_ChannelBuffers, nullptr);
-    s_Platform = NetworkConnection::kPlatformWithOwnProtocols;
+    TestPlatform() = NetworkConnection::kPlatformWithOwnProtocols;
     other->Setup(sr::Str("a"), 1, 2, Topology({QosType::Reliable}, true));
     EXPECT_EQ(other->m_ChannelBuffers->get_Length(), 1);
 }
@@ -180,7 +161,7 @@ TEST_F(NetworkConnectionTest, APacketsMessagesReachTheirHandlersInOrder)
     {
         s_Seen.clear();
         ErrorLines().clear();
-        s_Time = 0;
+        TestTime() = 0;
         // In a receive buffer larger than the packet, its rest stale.
         Bytes* buffer = B(c.packet + std::string(40, 'x'));
         connection->TransportReceive(buffer, int32_t(c.packet.size()), 0);
@@ -336,10 +317,7 @@ TEST_F(NetworkConnectionTest, DamagedPacketsReachHandlersOrFailCleanly)
                              Frame(NetworkMessageType::Fragment, std::string("\x01", 1)) + Frame(39, "");
     for (int round = 0; round < 3000; ++round)
     {
-        std::string packet = good;
-        for (int i = 0; i < 1 + int(random() % 3); ++i)
-            packet[random() % packet.size()] = char(random());
-        packet.resize(random() % (packet.size() + 1));
+        const std::string packet = NetworkingTests::Damaged(good, random);
         try
         {
             connection->TransportReceive(B(packet + "tail"), int32_t(packet.size()), 0);

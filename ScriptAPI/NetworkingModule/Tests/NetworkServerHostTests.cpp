@@ -16,8 +16,6 @@ using namespace SedgeEngine::Networking;
 using namespace NetworkingTests;
 using Event = RecordingTransport::Event;
 
-RuntimePlatform Platform() { return RuntimePlatform(0); }
-float EngineTime() { return 0; }
 
 std::vector<std::string> s_Seen;
 
@@ -39,27 +37,19 @@ struct CountingConnection : NetworkConnection
 {
 };
 
-class NetworkServerHostTest : public NetworkingTest
+class NetworkServerHostTest : public RecordingTransportTest
 {
 protected:
     static void SetUpTestSuite()
     {
-        NetworkingTest::SetUpTestSuite();
-        RegisterRecordingTransport();
-        if (sr::ClassOf<HostTopology>() == nullptr)
-            RegisterVNETModule(sr::GetOrCreateImage(kVNETModuleAssembly));
+        RecordingTransportTest::SetUpTestSuite();
         if (sr::ClassOf<CountingConnection>() == nullptr)
             sr::DefineClass<CountingConnection, NetworkConnection>(CoreModuleTests::TestImage(), "Tests", "CountingConnection");
-        sr::RegisterInternalCall("SedgeEngine.Application::get_platform()", &Platform);
-        sr::RegisterInternalCall("SedgeEngine.Time::get_time()", &EngineTime);
     }
     void SetUp() override
     {
-        NetworkingTest::SetUp();
-        RecordingTransport::Reset();
+        RecordingTransportTest::SetUp();
         s_Seen.clear();
-        s_Previous = NetworkTransportSlot::s_Current;
-        NetworkTransportSlot::Replace(sr::New<RecordingTransport>());
         s_Host = sr::New<NetworkServerHost>();
         host = static_cast<NetworkServerHost*>(s_Host);
         for (int16_t type : {NetworkMessageType::Connected, NetworkMessageType::Disconnected, int16_t(40)})
@@ -67,11 +57,9 @@ protected:
     }
     void TearDown() override
     {
-        NetworkTransportSlot::Replace(s_Previous);
         s_Host = nullptr;
-        NetworkingTest::TearDown();
+        RecordingTransportTest::TearDown();
     }
-    static inline System::Object* s_Previous = nullptr;
     static inline System::Object* s_Host = nullptr;
     NetworkServerHost* host = nullptr;
 };

@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "ScriptAPI/CoreModule/Tests/CoreModuleTestSupport.h"
+#include "ScriptAPI/NetworkingModule/Tests/NetworkingTestSupport.h"
+#include "ScriptAPI/NetworkingModule/NetworkClient.h"
+#include "ScriptAPI/NetworkingModule/NetworkServer.h"
 #include "ScriptAPI/NetworkingModule/NetworkTransportInterface.h"
+#include "ScriptAPI/VNETModule/VNETModule.h"
 
 namespace NetworkingTests
 {
@@ -28,6 +32,7 @@ struct RecordingTransport : System::Object, INetworkTransport
     };
     static inline std::deque<Event> s_Events;
     static inline int32_t s_HostId = 1;
+    static inline int32_t s_ConnectionId = 1;
 
     static void Reset()
     {
@@ -36,6 +41,7 @@ struct RecordingTransport : System::Object, INetworkTransport
         s_Sent.clear();
         s_Events.clear();
         s_HostId = 1;
+        s_ConnectionId = 1;
     }
     static uint8_t NextError()
     {
@@ -62,17 +68,19 @@ struct RecordingTransport : System::Object, INetworkTransport
         return s_HostId;
     }
     int32_t ConnectWithSimulator(int32_t hostId, System::String* address, int32_t port, int32_t, sr::Out<uint8_t> error,
-        ConnectionSimulatorConfig*) override
+        ConnectionSimulatorConfig* config) override
     {
-        Call("ConnectWithSimulator " + std::to_string(hostId) + " " + Text(address) + " " + std::to_string(port));
+        Call("ConnectWithSimulator " + std::to_string(hostId) + " " + Text(address) + " " + std::to_string(port) + " delays " +
+             std::to_string(config->m_OutMinDelay) + "/" + std::to_string(config->m_OutAvgDelay) + " " + std::to_string(config->m_InMinDelay) +
+             "/" + std::to_string(config->m_InAvgDelay));
         error = NextError();
-        return 1;
+        return s_ConnectionId;
     }
     int32_t Connect(int32_t hostId, System::String* address, int32_t port, int32_t, sr::Out<uint8_t> error) override
     {
         Call("Connect " + std::to_string(hostId) + " " + Text(address) + " " + std::to_string(port));
         error = NextError();
-        return 1;
+        return s_ConnectionId;
     }
     void ConnectAsNetworkHost(int32_t hostId, System::String* address, int32_t port, uint64_t, uint64_t, uint16_t, sr::Out<uint8_t> error) override
     {
@@ -90,13 +98,13 @@ struct RecordingTransport : System::Object, INetworkTransport
     {
         Call("ConnectEndPoint " + std::to_string(hostId));
         error = NextError();
-        return 1;
+        return s_ConnectionId;
     }
     bool DoesEndPointUsePlatformProtocols(EndPoint*) override { Call("DoesEndPointUsePlatformProtocols"); return false; }
-    int32_t AddHostWithSimulator(HostTopology*, int32_t, int32_t, int32_t port) override
+    int32_t AddHostWithSimulator(HostTopology*, int32_t minTimeout, int32_t maxTimeout, int32_t port) override
     {
-        Call("AddHostWithSimulator " + std::to_string(port));
-        return 1;
+        Call("AddHostWithSimulator " + std::to_string(port) + " timers " + std::to_string(minTimeout) + "-" + std::to_string(maxTimeout));
+        return s_HostId;
     }
     bool RemoveHost(int32_t hostId) override { Call("RemoveHost " + std::to_string(hostId)); return true; }
     bool Send(int32_t hostId, int32_t connectionId, int32_t channelId, Bytes* buffer, int32_t size, sr::Out<uint8_t> error) override
@@ -197,4 +205,52 @@ inline void RegisterRecordingTransport()
     sr::DefineClass<RecordingTransport, System::Object>(CoreModuleTests::TestImage(), "Tests", "RecordingTransport")
         .Interface<INetworkTransport>();
 }
+
+// A test of the package whose transport is a fresh recording one, the
+// engine transport's configuration classes registered.
+class RecordingTransportTest : public NetworkingTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        NetworkingTest::SetUpTestSuite();
+        RegisterRecordingTransport();
+        if (sr::ClassOf<HostTopology>() == nullptr)
+            SedgeEngine::RegisterVNETModule(sr::GetOrCreateImage(kVNETModuleAssembly));
+    }
+    void SetUp() override
+    {
+        NetworkingTest::SetUp();
+        RecordingTransport::Reset();
+        s_PreviousTransport = NetworkTransportSlot::s_Current;
+        NetworkTransportSlot::Replace(sr::New<RecordingTransport>());
+    }
+    void TearDown() override
+    {
+        NetworkTransportSlot::Replace(s_PreviousTransport);
+        NetworkingTest::TearDown();
+    }
+    static inline System::Object* s_PreviousTransport = nullptr;
+};
+
+// The same, with the package's frames run through its update driver's
+// per-frame callback, as the engine runs it.
+class UpdateDriverTest : public RecordingTransportTest
+{
+protected:
+    void SetUp() override
+    {
+        RecordingTransportTest::SetUp();
+        s_Driver = sr::New<SedgeEngine::Networking::NetworkUpdateDriver>();
+    }
+    void TearDown() override
+    {
+        SedgeEngine::Networking::NetworkServer::Shutdown();
+        SedgeEngine::Networking::NetworkClient::ShutdownAll();
+        s_Driver = nullptr;
+        RecordingTransportTest::TearDown();
+    }
+    static void Frame() { static_cast<SedgeEngine::Networking::NetworkUpdateDriver*>(s_Driver)->Update(); }
+    static inline System::Object* s_Driver = nullptr;
+};
 }
