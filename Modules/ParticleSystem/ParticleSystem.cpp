@@ -179,6 +179,7 @@ INSTANTIATE_OBJECT_TRANSFER(ParticleSystem)
 void ParticleSystem::CleanupBeforeDestroy()
 {
     SyncJobs(true);
+    m_Modules->shape.UnlinkMeshUser();
     if (ParticleSystemManager* manager = GetParticleSystemManagerPtr())
         manager->Remove(*this);
     Super::CleanupBeforeDestroy();
@@ -191,6 +192,7 @@ void ParticleSystem::CheckConsistency()
     m_Modules->emission.CheckConsistency(m_MainSettings->lengthInSec);
     m_Modules->uv.CheckConsistency();
     m_Modules->customData.CheckConsistency();
+    m_Modules->shape.ClampMeshMaterialIndex();
 }
 
 void ParticleSystem::ResetFromContext()
@@ -210,7 +212,7 @@ void ParticleSystem::AwakeFromLoad(AwakeFromLoadMode mode)
     m_Modules->initial.Reseed(m_MainSettings->randomSeed);
     m_Modules->force.ReseedFrameRandom(m_MainSettings->randomSeed);
     m_Modules->collision.SeedRandom(m_MainSettings->randomSeed);
-    m_Modules->shape.ResetSeed(m_MainSettings->randomSeed);
+    m_Modules->shape.AwakeFromLoad(*this, m_MainSettings->randomSeed);
     m_Modules->noise.ResetScrollOffset();
     m_State->maxParticleSize = 0.0f;
     m_State->proceduralDisabled = m_State->want3DRotation = m_State->want3DSize = false;

@@ -351,6 +351,7 @@ void DestroyUpdateJobData(ParticleSystemUpdateData* data)
         SEDGE_FREE(kMemTempJobAlloc, data->subEmitters);
     CollisionModule::ReleasePlanes(*data);
     ExternalForcesModule::ReleaseForceSources(*data);
+    data->modules->shape.ReleaseSourceData();
     SEDGE_DELETE(data, kMemTempJobAlloc);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
 #include "Modules/ParticleSystem/ParticleSystemReadOnlyState.h"
@@ -19,6 +20,7 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Shaders/Material.h"
 
 using namespace particle_transfer;
 using namespace particles;
@@ -320,7 +322,10 @@ ShapeModule::ShapeModule(MemLabelId label)
     ShapeModule::Reset();
 }
 
-ShapeModule::~ShapeModule() = default;
+ShapeModule::~ShapeModule()
+{
+    ReleaseSourceData();
+}
 
 void ShapeModule::Reset()
 {
@@ -356,15 +361,423 @@ void ShapeModule::Reset()
     m_ArcProgress = m_ArcProgressPrevious = 0.0f;
     m_MeshSpawnProgress = m_MeshSpawnProgressPrevious = 0.0f;
     m_MeshSpawnCount = 0;
-    m_PreparedSource = nullptr;
-    // The texture copy goes with the settings that chose it.
+    // What the old settings led to goes with them: the prepared source, its tables,
+    // the held geometry, the mesh's user entry and the texture's copy.
+    ReleaseSourceData();
+    ForgetSource();
+    m_MeshUserNode.Unlink();
+    m_UnreadableMeshWarned = 0;
+    m_CachedUseMeshMaterialIndex = m_UseMeshMaterialIndex;
+    m_CachedMaterialIndex = m_MeshMaterialIndex;
+    m_CachedUseMeshColors = m_UseMeshColors;
     m_CachedTexture = nullptr;
     m_TexturePixels.clear_dealloc();
 }
 
-void ShapeModule::AcquireSourceData(const ParticleSystem&)
+namespace
 {
+const char kUnreadableMesh[] =
+    "Mesh %s requires Read/Write Enabled to be set in the importer to work on the particle system shape module";
+const char kInvalidMesh[] = "Mesh used in Particle System Shape Module is not valid, possibly due to missing read/write flag";
+const char kZeroArea[] = "Particle System is trying to spawn on a mesh with zero surface area";
+
+Mesh* RendererMesh(const MeshRenderer* r)
+{
+    return r != nullptr ? dynamic_cast<Mesh*>(Object::IDToPointer(r->GetSharedMeshID())) : nullptr;
+}
+
+// The renderer's material slot as a colour: "_Color", else "_TintColor", else white.
+ColorRGBA32 MaterialColor(Renderer* renderer, int slot)
+{
+    static const FastPropertyName color("_Color"), tint("_TintColor");
+    Material* material = renderer != nullptr && slot < renderer->GetMaterialCount()
+        ? dynamic_cast<Material*>(Object::IDToPointer(renderer->GetMaterialInstanceID(slot)))
+        : nullptr;
+    if (material == nullptr)
+        return ColorRGBA32(255, 255, 255, 255);
+    const ColorRGBAf c = material->HasProperty(color) ? material->GetColor(color)
+        : material->HasProperty(tint) ? material->GetColor(tint) : ColorRGBAf(1, 1, 1, 1);
+    auto byte = [](float v) { return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    return ColorRGBA32(byte(c.r), byte(c.g), byte(c.b), byte(c.a));
+}
+
+// Index `i` of a sub-mesh whose indices start at `first` (bytes).
+struct IndexReader
+{
+    const uint8_t* first;
+    bool wide;
+    uint32_t operator[](size_t i) const
+    {
+        if (wide)
+        {
+            uint32_t v;
+            std::memcpy(&v, first + i * 4, 4);
+            return v;
+        }
+        uint16_t v;
+        std::memcpy(&v, first + i * 2, 2);
+        return v;
+    }
+};
+
+bool Distinct(uint32_t a, uint32_t b, uint32_t c) { return a != b && b != c && a != c; }
+
+// The number of places a sub-mesh gives, by its topology; -1 for a topology not handled.
+int64_t CountPrimitives(const SubMesh& sm, const IndexReader& idx, uint32_t vertexCount)
+{
+    const int64_t n = sm.indexCount;
+    if (n == 0)
+        return vertexCount > 0 ? int64_t(vertexCount) - 1 : 0;
+    switch (sm.topology)
+    {
+    case kPrimitiveTriangles: return n / 3;
+    case kPrimitiveTriangleStrip:
+    {
+        int64_t count = 0;
+        for (int64_t i = 0; i + 2 < n; ++i)
+            count += Distinct(idx[size_t(i)], idx[size_t(i + 1)], idx[size_t(i + 2)]) ? 1 : 0;
+        return count;
+    }
+    case kPrimitiveLines: return n / 2;
+    case kPrimitiveLineStrip:
+    {
+        int64_t count = 0;
+        for (int64_t i = 1; i < n; ++i)
+            count += idx[size_t(i)] != idx[size_t(i - 1)] ? 1 : 0;
+        return count;
+    }
+    default: return -1;
+    }
+}
+} // namespace
+
+void ShapeModule::ForgetSource()
+{
+    m_CachedMesh = nullptr;
+    m_CachedSprite = nullptr;
+    m_CachedBounds = AABB();
+    ClearTables();
+}
+
+void ShapeModule::ClearTables()
+{
+    m_Primitives.clear_dealloc();
+    m_PrimitiveLookup.clear_dealloc();
+    m_SubMeshColors.clear_dealloc();
+    m_TotalWeight = 0.0f;
+    m_CornersPerPrimitive = 0;
+}
+
+void ShapeModule::AwakeFromLoad(ParticleSystem& owner, uint32_t randomSeed)
+{
+    m_MeshUserNode.Unlink();
+    m_Owner = &owner;
+    PrepareSource();
+    ResetSeed(randomSeed);
+}
+
+void ShapeModule::ClampMeshMaterialIndex()
+{
+    if (m_CachedMesh != nullptr)
+        m_MeshMaterialIndex = std::clamp(m_MeshMaterialIndex, 0, std::max(m_CachedMesh->GetSubMeshCount() - 1, 0));
+}
+
+void ShapeModule::PrepareSource()
+{
+    m_CachedUseMeshMaterialIndex = m_UseMeshMaterialIndex;
+    m_CachedMaterialIndex = m_MeshMaterialIndex;
+    m_CachedUseMeshColors = m_UseMeshColors;
+    switch (ShapeType(type))
+    {
+    case ShapeType::Mesh:
+        m_CachedMesh = m_Mesh.Get();
+        m_CachedBounds = m_CachedMesh != nullptr && m_CachedMesh->GetSubMeshCount() > 0
+            ? m_CachedMesh->GetSubMesh(0).localAABB : AABB();
+        break;
+    case ShapeType::MeshRenderer:
+    case ShapeType::SkinnedMeshRenderer:
+    {
+        Renderer* renderer = type == int32_t(ShapeType::MeshRenderer) ? static_cast<Renderer*>(m_MeshRenderer.Get())
+                                                                      : static_cast<Renderer*>(m_SkinnedMeshRenderer.Get());
+        m_CachedMesh = type == int32_t(ShapeType::MeshRenderer) ? RendererMesh(m_MeshRenderer.Get())
+            : m_SkinnedMeshRenderer.Get() != nullptr ? m_SkinnedMeshRenderer->GetMesh() : nullptr;
+        m_CachedBounds = renderer != nullptr ? renderer->GetLocalAABB() : AABB();
+        break;
+    }
+    case ShapeType::Sprite:
+        if (Sprite* sprite = m_Sprite.Get())
+            m_CachedSprite = sprite;
+        break;
+    case ShapeType::SpriteRenderer:
+        if (SpriteRenderer* renderer = m_SpriteRenderer.Get(); renderer != nullptr && renderer->GetSprite() != nullptr)
+            m_CachedSprite = renderer->GetSprite();
+        break;
+    default: break;
+    }
+    if (m_CachedMesh != nullptr && (m_CachedMesh->GetIsReadable() || m_CachedMesh->GetKeepVertices()))
+    {
+        m_MeshUserNode.Unlink();
+        m_CachedMesh->AddObjectUser(m_MeshUserNode);
+        ClampMeshMaterialIndex();
+        m_CachedMaterialIndex = m_MeshMaterialIndex;
+    }
+    else if (m_CachedMesh != nullptr)
+    {
+        // The stored reference stays (the mesh may be made readable); the warning is
+        // given once per mesh.
+        if (m_UnreadableMeshWarned != m_CachedMesh->GetInstanceID())
+        {
+            m_UnreadableMeshWarned = m_CachedMesh->GetInstanceID();
+            WarningStringMsg(kUnreadableMesh, m_CachedMesh->GetName());
+        }
+        m_CachedMesh = nullptr;
+        m_CachedBounds = AABB();
+    }
+    BuildPrimitives();
+}
+
+void ShapeModule::BuildPrimitives()
+{
+    SharedMeshData* data = m_CachedMesh != nullptr ? m_CachedMesh->AcquireSharedMeshData()
+        : m_CachedSprite != nullptr ? m_CachedSprite->AcquireRenderMesh() : nullptr;
+    if (data == nullptr)
+    {
+        ClearTables();
+        return;
+    }
+    const Object* context = m_CachedMesh != nullptr ? static_cast<const Object*>(m_CachedMesh) : m_CachedSprite;
+    const VertexData& vertices = data->m_VertexData;
+    const uint32_t vertexCount = vertices.GetVertexCount();
+    const StridedChannel positions = vertices.GetChannelData(kVertexChannelPosition);
+    const ChannelInfo& positionInfo = vertices.GetChannel(kVertexChannelPosition);
+    const bool wide = data->m_IndexFormat == kIndexFormat32;
+    const uint32_t indexSize = wide ? 4u : 2u;
+    const size_t bufferBytes = data->m_IndexBuffer.size();
+    const int subMeshCount = int(data->m_SubMeshes.size());
+    auto selected = [&](int i) { return !m_UseMeshMaterialIndex || i == m_MeshMaterialIndex; };
+    // A sub-mesh's indices, or null when its range leaves the index buffer (it is skipped).
+    auto indicesOf = [&](const SubMesh& sm, IndexReader& out) {
+        const uint64_t end = uint64_t(sm.firstByte) + uint64_t(sm.indexCount) * indexSize;
+        if (sm.indexCount != 0 && (sm.firstByte >= bufferBytes || end > bufferBytes))
+            return false;
+        out = IndexReader{data->m_IndexBuffer.data() + (sm.firstByte < bufferBytes ? sm.firstByte : 0), wide};
+        return true;
+    };
+    bool valid = vertices.GetDataPtr() != nullptr && ChannelPresent(positionInfo) && positions.data != nullptr &&
+        positionInfo.format == kVertexFormatFloat32 && ChannelDimension(positionInfo) >= 3;
+    int64_t total = 0;
+    int colorSlots = 0;
+    for (int i = 0; valid && i < subMeshCount; ++i)
+    {
+        if (!selected(i))
+            continue;
+        ++colorSlots;
+        const SubMesh& sm = data->m_SubMeshes[size_t(i)];
+        IndexReader idx{nullptr, wide};
+        if (!indicesOf(sm, idx))
+            continue;
+        const int64_t n = CountPrimitives(sm, idx, vertexCount);
+        if (n < 0)
+            valid = false;
+        else
+            total += n;
+    }
+    if (!valid)
+    {
+        WarningStringObject(kInvalidMesh, context);
+        data->Release();
+        ForgetSource();
+        return;
+    }
+    m_Primitives.resize_uninitialized(size_t(total), true);
+    m_TotalWeight = 0.0f;
+    m_CornersPerPrimitive = 0;
+    auto position = [&](uint32_t v) {
+        float p[3];
+        std::memcpy(p, positions.data + size_t(v) * positions.stride, sizeof(p));
+        return Vector3f(p[0], p[1], p[2]);
+    };
+    size_t written = 0;
+    uint32_t slot = 0;
+    // Places naming a vertex past the vertex data are left out: nothing reads outside it.
+    auto triangle = [&](uint32_t a, uint32_t b, uint32_t c, double& sum) {
+        if (a >= vertexCount || b >= vertexCount || c >= vertexCount || written >= m_Primitives.size())
+            return;
+        const Vector3f p0 = position(a), e1 = Sub(position(b), p0), e2 = Sub(position(c), p0);
+        const Vector3f n(e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x);
+        const float w = 0.5f * std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        m_Primitives[written++] = ShapePrimitive{w, a, b, c, slot};
+        sum += w;
+    };
+    auto edge = [&](uint32_t a, uint32_t b, double& sum) {
+        if (a >= vertexCount || b >= vertexCount || written >= m_Primitives.size())
+            return;
+        const Vector3f d = Sub(position(b), position(a));
+        const float w = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        m_Primitives[written++] = ShapePrimitive{w, a, b, b, slot};
+        sum += w;
+    };
+    for (int i = 0; i < subMeshCount; ++i)
+    {
+        if (!selected(i))
+            continue;
+        const SubMesh& sm = data->m_SubMeshes[size_t(i)];
+        IndexReader idx{nullptr, wide};
+        if (!indicesOf(sm, idx))
+        {
+            WarningStringMsg("Sub-mesh %d of mesh %s lies outside its index buffer; the particle system shape module skips it",
+                i, m_CachedMesh != nullptr ? m_CachedMesh->GetName() : "of the sprite");
+            ++slot;
+            continue;
+        }
+        double sum = 0.0;
+        const size_t n = sm.indexCount;
+        if (n == 0)
+        {
+            for (uint32_t k = 1; k < vertexCount && !m_Primitives.empty(); ++k)
+                edge(k - 1, k, sum);
+            m_CornersPerPrimitive = 2;
+        }
+        else if (sm.topology == kPrimitiveTriangles)
+        {
+            for (size_t k = 0; k + 2 < n; k += 3)
+                triangle(idx[k], idx[k + 1], idx[k + 2], sum);
+            m_CornersPerPrimitive = 3;
+        }
+        else if (sm.topology == kPrimitiveTriangleStrip)
+        {
+            for (size_t k = 0; k + 2 < n; ++k)
+            {
+                const uint32_t a = idx[k], b = idx[k + 1], c = idx[k + 2];
+                if (!Distinct(a, b, c))
+                    continue;
+                if (k % 2 == 0)
+                    triangle(a, b, c, sum);
+                else
+                    triangle(b, a, c, sum);
+            }
+            m_CornersPerPrimitive = 3;
+        }
+        else if (sm.topology == kPrimitiveLines)
+        {
+            for (size_t k = 0; k + 1 < n; k += 2)
+                edge(idx[k], idx[k + 1], sum);
+            m_CornersPerPrimitive = 2;
+        }
+        else
+        {
+            for (size_t k = 1; k < n; ++k)
+                if (idx[k] != idx[k - 1])
+                    edge(idx[k - 1], idx[k], sum);
+            m_CornersPerPrimitive = 2;
+        }
+        m_TotalWeight += float(sum);
+        ++slot;
+    }
+    m_Primitives.resize_uninitialized(written);
+    // White until the acquisition writes the materials' colours (sprites and plain
+    // meshes keep it).
+    m_SubMeshColors.resize_uninitialized(size_t(colorSlots), true);
+    for (ColorRGBA32& c : m_SubMeshColors)
+        c = ColorRGBA32(255, 255, 255, 255);
+    if (placementMode != 0)
+    {
+        const size_t L = std::min<size_t>(m_Primitives.size(), 50);
+        m_PrimitiveLookup.resize_uninitialized(L, true);
+        const float step = L > 0 ? m_TotalWeight / float(L) : 0.0f;
+        float c = 0.0f;
+        size_t k = 0;
+        for (size_t j = 0; j < L; ++j)
+        {
+            while (k < m_Primitives.size() && c + m_Primitives[k].weight <= step * float(j))
+                c += m_Primitives[k++].weight;
+            m_PrimitiveLookup[j] = ShapePrimitiveLookupEntry{c, uint32_t(k)};
+        }
+    }
+    data->Release();
+}
+
+void ShapeModule::BuildSubMeshColors()
+{
+    if (!m_UseMeshColors || m_SubMeshColors.empty())
+        return;
+    Renderer* renderer = type == int32_t(ShapeType::MeshRenderer) ? static_cast<Renderer*>(m_MeshRenderer.Get())
+        : type == int32_t(ShapeType::SkinnedMeshRenderer) ? static_cast<Renderer*>(m_SkinnedMeshRenderer.Get())
+                                                          : nullptr;
+    const int subMeshCount = m_CachedMesh != nullptr ? m_CachedMesh->GetSubMeshCount() : 0;
+    size_t slot = 0;
+    for (int j = 0; j < subMeshCount && slot < m_SubMeshColors.size(); ++j)
+        if (!m_UseMeshMaterialIndex || j == m_MeshMaterialIndex)
+            m_SubMeshColors[slot++] = MaterialColor(renderer, j);
+}
+
+bool ShapeModule::IsSourceCurrent() const
+{
+    if (m_UseMeshMaterialIndex != m_CachedUseMeshMaterialIndex || m_MeshMaterialIndex != m_CachedMaterialIndex ||
+        m_UseMeshColors != m_CachedUseMeshColors)
+        return false;
+    switch (ShapeType(type))
+    {
+    case ShapeType::Mesh: return m_Mesh.Get() == m_CachedMesh;
+    case ShapeType::MeshRenderer: return m_MeshRenderer.Get() != nullptr && RendererMesh(m_MeshRenderer.Get()) == m_CachedMesh;
+    case ShapeType::SkinnedMeshRenderer:
+        return m_SkinnedMeshRenderer.Get() != nullptr && m_SkinnedMeshRenderer->GetMesh() == m_CachedMesh;
+    case ShapeType::Sprite: return m_Sprite.Get() == m_CachedSprite;
+    case ShapeType::SpriteRenderer:
+        return m_SpriteRenderer.Get() != nullptr && m_SpriteRenderer->GetSprite() == m_CachedSprite;
+    default: return false;
+    }
+}
+
+void ShapeModule::AcquireSourceData(ParticleSystem& system)
+{
+    m_Owner = &system;
+    if (IsMeshSource() && m_PreparedMeshData == nullptr)
+    {
+        if (!IsSourceCurrent())
+        {
+            m_CachedMesh = nullptr;
+            m_CachedSprite = nullptr;
+            m_CachedBounds = AABB();
+            m_CachedUseMeshMaterialIndex = m_UseMeshMaterialIndex;
+            m_CachedMaterialIndex = m_MeshMaterialIndex;
+            m_CachedUseMeshColors = m_UseMeshColors;
+        }
+        if (m_CachedMesh == nullptr && m_CachedSprite == nullptr)
+            PrepareSource();
+        if (m_CachedMesh != nullptr)
+        {
+            m_PreparedMeshData = m_CachedMesh->AcquireSharedMeshData();
+            BuildSubMeshColors();
+        }
+        else if (m_CachedSprite != nullptr)
+            m_PreparedMeshData = m_CachedSprite->AcquireRenderMesh();
+        if (m_TotalWeight == 0.0f && placementMode != 0)
+            WarningStringObject(kZeroArea, &system);
+    }
     RefreshTexturePixels();
+}
+
+void ShapeModule::ReleaseSourceData()
+{
+    if (m_PreparedMeshData != nullptr)
+        m_PreparedMeshData->Release();
+    m_PreparedMeshData = nullptr;
+}
+
+void ShapeModule::OnDidModifyMesh(Mesh&)
+{
+    // The steps in flight read the table: they finish first.
+    if (m_Owner != nullptr)
+        m_Owner->SyncJobs();
+    BuildPrimitives();
+}
+
+void ShapeModule::OnDidModifyMeshDelete(Mesh&)
+{
+    if (m_Owner != nullptr)
+        m_Owner->SyncJobs();
+    m_CachedMesh = nullptr;
 }
 
 void ShapeModule::RefreshTexturePixels()

@@ -4,21 +4,22 @@
 // rectangle, box and its faces and edges), placed by a random, looping, ping-pong
 // or evenly spaced walk along the arc (the line: along its radius), turned, scaled
 // and offset by the shape's own transform. A texture tints the new particles and
-// clips those on transparent texels. The mesh, renderer and sprite sources keep
-// their settings here; they emit nothing until their source preparation is built
-// (their prepared-source fields stay empty).
+// clips those on transparent texels. The mesh, renderer and sprite sources keep a
+// prepared table of the weighted triangles or edges of the chosen sub-meshes, and
+// each step holds one reference to the geometry they read.
 #include <cstdint>
 
 #include "Modules/ParticleSystem/Modules/ParticleSystemModule.h"
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Containers/dynamic_array.h"
+#include "Runtime/Geometry/AABB.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Random/Random.h"
 #include "Runtime/Math/Vector2.h"
 #include "Runtime/Math/Vector3.h"
 
-class Mesh;
 class MeshRenderer;
 class SkinnedMeshRenderer;
 class Sprite;
@@ -111,7 +112,23 @@ inline uint8_t MultiplyColorByte(uint32_t a, uint32_t b)
     return uint8_t((t + (t >> 8)) >> 8);
 }
 
-class ShapeModule : public ParticleSystemModule
+// One weighted place of a mesh source: a triangle (its area) or an edge (its
+// length; index2 repeats index1), from the sub-mesh whose colour slot it names.
+struct ShapePrimitive
+{
+    float weight;
+    uint32_t index0, index1, index2;
+    uint32_t colorSlot;
+};
+
+// A coarse entry into the primitives: the weights of those before primitiveIndex.
+struct ShapePrimitiveLookupEntry
+{
+    float cumulativeWeight;
+    uint32_t primitiveIndex;
+};
+
+class ShapeModule : public ParticleSystemModule, public MeshUser
 {
 public:
     explicit ShapeModule(MemLabelId label = MemLabelId(kMemParticles));
@@ -125,9 +142,28 @@ public:
     void Emit(const ParticleSystemState& state, ParticleSystemParticles& particles, const ShapeEmitTimes& times,
         const Matrix4x4f& callerMatrix, size_t start, bool axisRequest);
     void UpdateProgress(const ParticleSystemReadOnlyState& settings, const ParticleSystemState& state, float dt);
-    // Before the system's steps, on the main thread: makes what emission reads current
-    // (the texture's CPU copy, read once per texture object).
-    void AcquireSourceData(const ParticleSystem& system);
+    // Before the system's steps, on the main thread: makes the mesh or sprite source
+    // current and holds its geometry for the steps, and refreshes the texture's copy.
+    void AcquireSourceData(ParticleSystem& system);
+    // After the steps: lets the held geometry go.
+    void ReleaseSourceData();
+    // On the system's load: forgets the prepared mesh, prepares again for `owner`,
+    // reseeds and zeroes the walks.
+    void AwakeFromLoad(ParticleSystem& owner, uint32_t randomSeed);
+    void ClampMeshMaterialIndex();
+    void UnlinkMeshUser() { m_MeshUserNode.Unlink(); }
+    // The source objects of the type into m_CachedMesh / m_CachedSprite, then the tables.
+    void PrepareSource();
+    void BuildPrimitives();
+    void BuildSubMeshColors();
+    bool IsMeshSource() const
+    {
+        const ShapeType t = ShapeType(type);
+        return t == ShapeType::Mesh || t == ShapeType::MeshRenderer || t == ShapeType::SkinnedMeshRenderer ||
+            t == ShapeType::Sprite || t == ShapeType::SpriteRenderer;
+    }
+    void OnDidModifyMesh(Mesh&) override;
+    void OnDidModifyMeshDelete(Mesh&) override;
     // Overwrites the box with what the shape and a travel of (near, far) cover.
     void CalculateBounds(Vector3f& boundsMin, Vector3f& boundsMax, const Vector3f& emitterShapeScale, Vector2f& travel) const;
     // Settings the type says the emission takes its frame from another renderer.
@@ -184,11 +220,30 @@ public:
     float m_ArcProgress = 0.0f, m_ArcProgressPrevious = 0.0f;
     float m_MeshSpawnProgress = 0.0f, m_MeshSpawnProgressPrevious = 0.0f;
     uint32_t m_MeshSpawnCount = 0;
-    // A prepared mesh or sprite source, null until the source preparation exists.
-    const void* m_PreparedSource = nullptr;
+    // The prepared source: what the type's reference led to, the selection it was
+    // built for, its tables; the geometry held from acquisition to release.
+    Mesh* m_CachedMesh = nullptr;
+    Sprite* m_CachedSprite = nullptr;
+    AABB m_CachedBounds;
+    bool m_CachedUseMeshMaterialIndex = false, m_CachedUseMeshColors = true;
+    int32_t m_CachedMaterialIndex = 0;
+    dynamic_array<ShapePrimitive> m_Primitives;
+    dynamic_array<ShapePrimitiveLookupEntry> m_PrimitiveLookup;
+    dynamic_array<ColorRGBA32> m_SubMeshColors;
+    float m_TotalWeight = 0.0f;
+    int32_t m_CornersPerPrimitive = 0;
+    SharedMeshData* m_PreparedMeshData = nullptr;
+    ParticleSystem* m_Owner = nullptr;
+    MeshUserLink m_MeshUserNode{this};
+    int32_t m_UnreadableMeshWarned = 0; // the mesh the read/write warning was given for
     Texture2D* m_CachedTexture = nullptr; // the texture m_TexturePixels holds (not owned)
     dynamic_array<ColorRGBA32> m_TexturePixels;
 
     // The texture's CPU copy, read again only when m_Texture names another object.
     void RefreshTexturePixels();
+
+private:
+    bool IsSourceCurrent() const;
+    void ClearTables();
+    void ForgetSource();
 };

@@ -2,7 +2,9 @@
 // shape and inside the bounds it reports; the arc and line walks; a zero arc in
 // the walking modes; the stored form's clamps and damaged data. The texture:
 // its texel rules, each shape's texture coordinates, the tint and the clip of new
-// particles, and its CPU copy as the system's update takes it.
+// particles, and its CPU copy as the system's update takes it. Mesh sources: the
+// weighted table of each topology, the sub-mesh selection, the coarse lookup, the
+// damaged ranges and meshes the module refuses, and the geometry each update holds.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -526,4 +528,237 @@ TEST_F(ShapeTextureTest, ASystemsNewParticlesOnTransparentTexelsDie)
         EXPECT_GE(p.position[0][i], 0.0f) << i;
         EXPECT_EQ(Bytes(ColorRGBA32(p.color[i])), Bytes(ColorRGBA32(255, 0, 0, 255))) << i;
     }
+}
+
+namespace
+{
+class ShapeSourceTest : public ParticleSystemFixture
+{
+protected:
+    // A readable mesh of the given vertices and, per sub-mesh, its topology and indices.
+    Mesh& MakeMesh(const std::vector<Vector3f>& vertices, const std::vector<std::pair<int32_t, std::vector<uint32_t>>>& subMeshes)
+    {
+        Mesh* mesh = Object::Produce<Mesh>();
+        m_Created.push_back(mesh->GetInstanceID());
+        mesh->Reset();
+        mesh->SetVertices(vertices.data(), vertices.size());
+        mesh->SetSubMeshCount(int(subMeshes.size()), false);
+        for (size_t i = 0; i < subMeshes.size(); ++i)
+            mesh->SetIndices(subMeshes[i].second.data(), uint32_t(subMeshes[i].second.size()), int(i), subMeshes[i].first,
+                false, 0);
+        mesh->SetIsReadable(true);
+        return *mesh;
+    }
+    // What stored data may hold that the mesh's own setters refuse.
+    static SubMesh& StoredSubMesh(Mesh& mesh, int i) { return const_cast<SubMesh&>(mesh.GetSubMesh(i)); }
+    static ShapeModule& MeshShape(ShapeModule& shape, Mesh& mesh)
+    {
+        shape.type = int32_t(ShapeType::Mesh);
+        shape.m_Mesh = &mesh;
+        return shape;
+    }
+};
+
+// A square of side 2 in z = 0 and two points above it.
+const std::vector<Vector3f> kSquare = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 3}, {2, 0, 3}};
+
+std::string Places(const ShapeModule& shape)
+{
+    std::string out;
+    for (const ShapePrimitive& p : shape.m_Primitives)
+        out += "(" + std::to_string(p.index0) + " " + std::to_string(p.index1) + " " + std::to_string(p.index2) + ")";
+    return out;
+}
+} // namespace
+
+// Each topology's places in index order, with their areas or lengths and the
+// number of corners the table's places have.
+TEST_F(ShapeSourceTest, EachTopologyGivesItsWeightedPlaces)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t topology;
+        std::vector<uint32_t> indices;
+        uint32_t storedCount; // the sub-mesh's index count as stored (0: as set)
+        const char* places;
+        float totalWeight;
+        int corners;
+    };
+    const Case cases[] = {
+        {"a triangle list of 7 indices: the last is left", kPrimitiveTriangles, {0, 1, 2, 0, 2, 3, 4, 4, 4}, 7,
+            "(0 1 2)(0 2 3)", 4.0f, 3},
+        {"a strip skips its degenerate triangles and swaps the odd ones", kPrimitiveTriangleStrip, {0, 1, 2, 2, 3, 0}, 0,
+            "(0 1 2)(3 2 0)", 4.0f, 3},
+        {"lines", kPrimitiveLines, {0, 1, 1, 4}, 0, "(0 1 1)(1 4 4)", 2.0f + std::sqrt(13.0f), 2},
+        {"a line strip skips repeated indices", kPrimitiveLineStrip, {0, 1, 1, 2}, 0, "(0 1 1)(1 2 2)", 4.0f, 2},
+        {"no indices: the vertices in order", kPrimitiveTriangles, {}, 0, "(0 1 1)(1 2 2)(2 3 3)(3 4 4)(4 5 5)",
+            2.0f + 2.0f + 2.0f + std::sqrt(13.0f) + 2.0f, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Mesh& mesh = MakeMesh(kSquare, {{c.topology, c.indices}});
+        if (c.storedCount != 0)
+            StoredSubMesh(mesh, 0).indexCount = c.storedCount;
+        ShapeModule shape;
+        MeshShape(shape, mesh).PrepareSource();
+        EXPECT_EQ(Places(shape), c.places);
+        EXPECT_NEAR(shape.m_TotalWeight, c.totalWeight, 1e-5f);
+        EXPECT_EQ(shape.m_CornersPerPrimitive, c.corners);
+        float sum = 0.0f;
+        for (const ShapePrimitive& p : shape.m_Primitives)
+        {
+            sum += p.weight;
+            EXPECT_EQ(p.colorSlot, 0u);
+        }
+        EXPECT_NEAR(sum, c.totalWeight, 1e-5f);
+        ASSERT_EQ(shape.m_SubMeshColors.size(), 1u);
+        EXPECT_EQ(shape.m_SubMeshColors[0].GetUInt32(), 0xFFFFFFFFu);
+    }
+}
+
+// The material index chooses one sub-mesh (clamped to those there are); a quad
+// topology makes the mesh unusable; a sub-mesh whose range leaves the index buffer
+// is skipped with a warning while the others stay.
+TEST_F(ShapeSourceTest, TheSelectionAndTheSubMeshesTheModuleRefuses)
+{
+    const std::vector<uint32_t> lower = {0, 1, 2}, upper = {0, 2, 3}, side = {0, 1, 5};
+    Mesh& mesh = MakeMesh(kSquare, {{kPrimitiveTriangles, lower}, {kPrimitiveTriangles, upper}, {kPrimitiveTriangles, side}});
+    ShapeModule shape;
+    MeshShape(shape, mesh);
+    shape.m_UseMeshMaterialIndex = true;
+    shape.m_MeshMaterialIndex = 1;
+    shape.PrepareSource();
+    EXPECT_EQ(Places(shape), "(0 2 3)");
+    ASSERT_EQ(shape.m_SubMeshColors.size(), 1u);
+    EXPECT_EQ(shape.m_Primitives[0].colorSlot, 0u);
+    shape.m_MeshMaterialIndex = 7;
+    shape.PrepareSource();
+    EXPECT_EQ(shape.m_MeshMaterialIndex, 2);
+    EXPECT_EQ(Places(shape), "(0 1 5)");
+
+    shape.m_UseMeshMaterialIndex = false;
+    StoredSubMesh(mesh, 1).firstByte = 4000;
+    {
+        TestLogCapture log;
+        shape.PrepareSource();
+        EXPECT_TRUE(log.Contains("Sub-mesh 1 of mesh"));
+    }
+    EXPECT_EQ(Places(shape), "(0 1 2)(0 1 5)");
+    EXPECT_EQ(shape.m_Primitives[1].colorSlot, 2u) << "the skipped sub-mesh keeps its colour slot";
+    // A range that starts inside the 18-byte buffer and ends past it.
+    StoredSubMesh(mesh, 1).firstByte = 2;
+    StoredSubMesh(mesh, 1).indexCount = 9;
+    {
+        TestLogCapture log;
+        shape.PrepareSource();
+        EXPECT_TRUE(log.Contains("lies outside its index buffer"));
+    }
+
+    Mesh& quads = MakeMesh(kSquare, {{kPrimitiveQuads, {0, 1, 2, 3}}});
+    TestLogCapture log;
+    MeshShape(shape, quads).PrepareSource();
+    EXPECT_TRUE(log.Contains("Mesh used in Particle System Shape Module is not valid"));
+    EXPECT_TRUE(shape.m_Primitives.empty());
+    EXPECT_EQ(shape.m_CachedMesh, nullptr);
+}
+
+// The coarse lookup: min(places, 50) entries, each the weight of the places before it,
+// the last place before entry j ending at or below j / L of the total weight.
+TEST_F(ShapeSourceTest, TheLookupHoldsTheWeightsBeforeEvenlySpacedPlaces)
+{
+    for (const int strips : {5, 60})
+    {
+        SCOPED_TRACE(strips);
+        std::vector<Vector3f> vertices;
+        for (int k = 0; k <= strips; ++k)
+        {
+            vertices.push_back(Vector3f(float(k) * float(k % 3 + 1), 0, 0));
+            vertices.push_back(Vector3f(float(k) * float(k % 3 + 1), 1, 0));
+        }
+        std::vector<uint32_t> indices;
+        for (uint32_t k = 0; k < uint32_t(strips); ++k)
+            for (uint32_t v : {2 * k, 2 * k + 2, 2 * k + 1, 2 * k + 1, 2 * k + 2, 2 * k + 3})
+                indices.push_back(v);
+        Mesh& mesh = MakeMesh(vertices, {{kPrimitiveTriangles, indices}});
+        ShapeModule shape;
+        MeshShape(shape, mesh).placementMode = 2;
+        shape.PrepareSource();
+        const size_t n = shape.m_Primitives.size();
+        ASSERT_EQ(n, size_t(2 * strips));
+        ASSERT_EQ(shape.m_PrimitiveLookup.size(), std::min<size_t>(n, 50));
+        const float step = shape.m_TotalWeight / float(shape.m_PrimitiveLookup.size());
+        for (size_t j = 0; j < shape.m_PrimitiveLookup.size(); ++j)
+        {
+            const ShapePrimitiveLookupEntry& e = shape.m_PrimitiveLookup[j];
+            float before = 0.0f;
+            for (uint32_t k = 0; k < e.primitiveIndex; ++k)
+                before += shape.m_Primitives[k].weight;
+            EXPECT_NEAR(e.cumulativeWeight, before, 1e-3f) << j;
+            EXPECT_LE(e.cumulativeWeight, step * float(j) + 1e-3f) << j;
+            if (e.primitiveIndex < n)
+            {
+                EXPECT_GT(e.cumulativeWeight + shape.m_Primitives[e.primitiveIndex].weight, step * float(j) - 1e-3f) << j;
+            }
+        }
+    }
+}
+
+// A mesh not readable on the CPU is refused with the warning once; the stored
+// reference stays, and the mesh is used once it is made readable.
+TEST_F(ShapeSourceTest, AnUnreadableMeshIsRefusedOnceAndKeptForLater)
+{
+    Mesh& mesh = MakeMesh(kSquare, {{kPrimitiveTriangles, {0, 1, 2}}});
+    mesh.SetIsReadable(false);
+    ShapeModule shape;
+    MeshShape(shape, mesh);
+    const char* unreadable = "requires Read/Write Enabled to be set in the importer";
+    {
+        TestLogCapture log;
+        shape.PrepareSource();
+        EXPECT_TRUE(log.Contains(unreadable));
+    }
+    EXPECT_EQ(shape.m_Mesh.Get(), &mesh);
+    EXPECT_TRUE(shape.m_Primitives.empty());
+    {
+        TestLogCapture log;
+        shape.PrepareSource();
+        EXPECT_FALSE(log.Contains(unreadable));
+    }
+    mesh.SetKeepVertices(true);
+    shape.PrepareSource();
+    EXPECT_EQ(Places(shape), "(0 1 2)");
+}
+
+// Through the player loop: each update prepares the source and holds the mesh's
+// geometry only while it runs; an edit of the mesh rebuilds the table; a reset
+// lets everything go and the mesh's edits no longer reach the module.
+TEST_F(ShapeSourceTest, ASystemsUpdateHoldsTheSourceForItsStepsOnly)
+{
+    Mesh& mesh = MakeMesh(kSquare, {{kPrimitiveTriangles, {0, 1, 2}}});
+    ParticleSystem& ps = MakeTableSystem();
+    ShapeModule& shape = ps.GetModules().shape;
+    shape.enabled = true;
+    MeshShape(shape, mesh);
+    ps.Play();
+    auto frame = [] {
+        GetTimeManager().NextFrame(0.25);
+        (*GetPlayerLoopSlot("PreLateUpdate/ParticleSystemBeginUpdateAll"))();
+        (*GetPlayerLoopSlot("PostLateUpdate/ParticleSystemEndUpdateAll"))();
+        SyncAllParticleSystems();
+    };
+    frame();
+    EXPECT_EQ(Places(shape), "(0 1 2)");
+    EXPECT_EQ(shape.m_PreparedMeshData, nullptr) << "released after the steps";
+    EXPECT_EQ(mesh.GetSharedData().GetRefCount(), 1);
+    const uint32_t more[6] = {0, 1, 2, 0, 2, 3};
+    mesh.SetIndices(more, 6, 0, kPrimitiveTriangles, false, 0);
+    EXPECT_EQ(Places(shape), "(0 1 2)(0 2 3)") << "the mesh's edit rebuilt the table";
+    frame();
+    shape.Reset();
+    EXPECT_EQ(shape.m_CachedMesh, nullptr);
+    EXPECT_TRUE(shape.m_Primitives.empty() && shape.m_SubMeshColors.empty());
+    mesh.SetIndices(more, 3, 0, kPrimitiveTriangles, false, 0);
+    EXPECT_TRUE(shape.m_Primitives.empty()) << "no longer a user of the mesh";
 }
