@@ -17,6 +17,13 @@ ClientSpawnRegistry::Players* ClientSpawnRegistry::get_localPlayers()
     return s_LocalPlayers;
 }
 
+NetworkObjectTable* ClientSpawnRegistry::get_objectTable()
+{
+    if (s_Objects == nullptr)
+        s_Objects = sr::New<NetworkObjectTable>();
+    return s_Objects;
+}
+
 bool ClientSpawnRegistry::SendReady(NetworkConnection* connection)
 {
     if (s_IsReady)
@@ -50,6 +57,7 @@ void ClientSpawnRegistry::ForgetConnection(NetworkConnection* connection)
 
 void ClientSpawnRegistry::ResetAll()
 {
+    get_objectTable()->ResetAll();
     s_LocalPlayers = sr::New<Players>();
     s_ReadyConnection = nullptr;
     s_IsReady = false;
@@ -124,6 +132,11 @@ void RegisterClientSpawnRegistry(sr::Image* image)
     sr::DefineClass<R, System::Object>(image, "SedgeEngine.Networking", "ClientSpawnRegistry")
         .StaticField("s_LocalPlayers", &R::s_LocalPlayers)
         .StaticField("s_ReadyConnection", &R::s_ReadyConnection)
+        .StaticField("s_Objects", &R::s_Objects)
+        .Method<&R::get_objects>("get_objects")
+        .Method<&R::FindObject>("FindObject", {"objectId"})
+        .Method<&R::RecordObject>("RecordObject", {"objectId", "gameObject"})
+        .Method<&R::DestroyClientObjects>("DestroyClientObjects")
         .Method<&R::get_localPlayers>("get_localPlayers")
         .Method<&R::get_isReady>("get_isReady")
         .Method<&R::get_readyConnection>("get_readyConnection")

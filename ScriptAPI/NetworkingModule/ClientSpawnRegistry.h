@@ -5,6 +5,7 @@
 
 #include "Platform/ScriptRuntime/System/Collections/Generic/List.h"
 #include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
+#include "ScriptAPI/NetworkingModule/NetworkObjectTable.h"
 
 namespace SedgeEngine::Networking
 {
@@ -20,8 +21,16 @@ struct ClientSpawnRegistry : System::Object
     static inline bool s_IsReady = false;
     static inline bool s_IsSpawnFinished = false;
     static inline int32_t s_ReconnectId = -1;
+    static inline NetworkObjectTable* s_Objects = nullptr;
 
     static Players* get_localPlayers();
+    // The client's table of spawned objects.
+    static NetworkObjectTable* get_objectTable();
+    static NetworkObjectTable::Map* get_objects() { return get_objectTable()->m_Objects; }
+    static GameObject* FindObject(NetworkObjectId id) { return get_objectTable()->FindObject(id); }
+    // Spawned on the client once the initial spawn phase is over.
+    static void RecordObject(NetworkObjectId id, GameObject* gameObject) { get_objectTable()->PutObject(id, gameObject, s_IsSpawnFinished, false); }
+    static void DestroyClientObjects() { get_objectTable()->DestroyAllClientObjects(); }
     static bool get_isReady() { return s_IsReady; }
     static NetworkConnection* get_readyConnection() { return s_ReadyConnection; }
     static int32_t get_reconnectId() { return s_ReconnectId; }

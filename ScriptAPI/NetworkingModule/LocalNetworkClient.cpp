@@ -123,6 +123,7 @@ void LocalNetworkClient::AddLocalPlayerSlot(NetworkPlayerSlot* slot)
     m_Connection->SetPlayerSlot(slot);
     if (NetworkIdentity* identity = slot->m_Identity)
     {
+        ClientSpawnRegistry::RecordObject(identity->m_ObjectId, slot->m_GameObject);
         identity->SetServerConnection(m_Connection);
         ClientSpawnRegistry::AdoptLocalPlayer(identity, slot->m_PlayerSlotId);
     }

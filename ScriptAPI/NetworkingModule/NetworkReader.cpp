@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <string>
 
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/NetworkingModule/ClientSpawnRegistry.h"
+#include "ScriptAPI/NetworkingModule/NetworkLog.h"
+#include "ScriptAPI/NetworkingModule/NetworkServerState.h"
+
 namespace SedgeEngine::Networking
 {
 NetworkReader::NetworkReader() : m_Buffer(sr::New<NetworkBuffer>()) {}
@@ -168,6 +173,33 @@ NetworkAssetId NetworkReader::ReadAssetId()
     return id;
 }
 
+GameObject* NetworkReader::ReadGameObjectRef()
+{
+    const uint32_t id = ReadCompactUInt32();
+    if (id == 0)
+        return nullptr;
+    GameObject* found = NetworkServerState::s_Active ? NetworkServerState::Table()->FindObject(NetworkObjectId{id})
+                                                     : ClientSpawnRegistry::FindObject(NetworkObjectId{id});
+    if (!SedgeEngine::Object::op_Implicit(found))
+    {
+        LogNetworkDebug("No networked object with id " + std::to_string(id) + ": read as none");
+        return nullptr;
+    }
+    return found;
+}
+
+Transform* NetworkReader::ReadTransformRef()
+{
+    GameObject* found = ReadGameObjectRef();
+    return found ? found->get_transform() : nullptr;
+}
+
+NetworkIdentity* NetworkReader::ReadIdentityRef()
+{
+    GameObject* found = ReadGameObjectRef();
+    return found ? sr::As<NetworkIdentity>(found->GetComponent(sr::TypeObjectOf(sr::ClassOf<NetworkIdentity>()))) : nullptr;
+}
+
 void RegisterNetworkReader(sr::Image* image)
 {
     using R = NetworkReader;
@@ -206,6 +238,9 @@ void RegisterNetworkReader(sr::Image* image)
         .Method<&R::ReadMatrix4x4>("ReadMatrix4x4")
         .Method<&R::ReadObjectId>("ReadObjectId")
         .Method<&R::ReadSceneObjectId>("ReadSceneObjectId")
-        .Method<&R::ReadAssetId>("ReadAssetId");
+        .Method<&R::ReadAssetId>("ReadAssetId")
+        .Method<&R::ReadGameObjectRef>("ReadGameObjectRef")
+        .Method<&R::ReadTransformRef>("ReadTransformRef")
+        .Method<&R::ReadIdentityRef>("ReadIdentityRef");
 }
 }

@@ -66,6 +66,12 @@ struct NetworkReader : System::Object
     NetworkObjectId ReadObjectId() { return NetworkObjectId{ReadCompactUInt32()}; }
     NetworkSceneObjectId ReadSceneObjectId() { return NetworkSceneObjectId{ReadCompactUInt32()}; }
     NetworkAssetId ReadAssetId();
+    // A networked object by its object id, looked up among the server's
+    // objects while the server is active, else the client's; 0, an unknown id
+    // or a destroyed object read as none.
+    GameObject* ReadGameObjectRef();
+    Transform* ReadTransformRef();
+    NetworkIdentity* ReadIdentityRef();
 
 private:
     // After the lead byte; `form` is the lead byte whose length the value has.

@@ -203,20 +203,12 @@ void NetworkServer::FrameUpdate()
     server->m_RemovalScratch->Clear();
 }
 
-GameObject* NetworkServer::FindSpawned(NetworkObjectId id)
-{
-    NetworkIdentity* identity = NetworkServerState::FindSpawned(id);
-    return SedgeEngine::Object::op_Implicit(identity) ? identity->get_gameObject() : nullptr;
-}
+GameObject* NetworkServer::FindSpawned(NetworkObjectId id) { return NetworkServerState::Table()->FindObject(id); }
 
 void NetworkServer::RegisterServerObject(NetworkObjectId id, GameObject* gameObject)
 {
     LogDev("Server object " + std::to_string(id.m_Value));
-    if (NetworkIdentity* identity = IdentityOf(gameObject))
-    {
-        identity->MarkRoles(false, true);
-        get_objects()->set_Item(id, identity);
-    }
+    NetworkServerState::Table()->PutObject(id, gameObject, false, true);
 }
 
 int32_t NetworkServer::AttachLocalClient(LocalNetworkClient* localClient)
@@ -262,6 +254,7 @@ void NetworkServer::StartLocalClientObjects()
         NetworkIdentity* identity = entry.value;
         if (!SedgeEngine::Object::op_Implicit(identity) || identity->get_onClient())
             continue;
+        ClientSpawnRegistry::RecordObject(entry.key, identity->get_gameObject());
         LogNetworkDebug("The local client starts object " + std::to_string(entry.key.m_Value));
         identity->StartOnClient();
     }
@@ -625,6 +618,7 @@ void RegisterNetworkServer(sr::Image* image)
         .Method<&S::RegisterHandler>("RegisterHandler", {"type", "handler"})
         .Method<&S::UnregisterHandler>("UnregisterHandler", {"type"})
         .Method<&S::ClearHandlers>("ClearHandlers")
+        .Method<&S::ClearSpawnHandlers>("ClearSpawnHandlers")
         .Method<&S::DisconnectAll>("DisconnectAll")
         .Method<&S::Reset>("Reset")
         .Method<&S::Shutdown>("Shutdown")

@@ -91,6 +91,7 @@ struct NetworkServer : System::Object
     static void RegisterHandler(int16_t type, NetworkMessageDelegate* handler) { get_instance()->m_Host->RegisterHandler(type, handler); }
     static void UnregisterHandler(int16_t type) { get_instance()->m_Host->UnregisterHandler(type); }
     static void ClearHandlers() { get_instance()->m_Host->ClearHandlers(); }
+    static void ClearSpawnHandlers() { NetworkObjectTable::ClearRegistries(); }
     static void DisconnectAll();
     static void Reset();
     static void Shutdown();

@@ -10,14 +10,14 @@ bool NetworkServerState::s_HasLocalClient = false;
 namespace
 {
 // A C++ static, so a collector root.
-NetworkServerState::Objects* s_Spawned = nullptr;
+NetworkObjectTable* s_Table = nullptr;
 }
 
-NetworkServerState::Objects* NetworkServerState::SpawnedObjects()
+NetworkObjectTable* NetworkServerState::Table()
 {
-    if (s_Spawned == nullptr)
-        s_Spawned = sr::New<Objects>();
-    return s_Spawned;
+    if (s_Table == nullptr)
+        s_Table = sr::New<NetworkObjectTable>();
+    return s_Table;
 }
 
 void NetworkServerState::RegisterSpawned(NetworkIdentity* identity) { SpawnedObjects()->set_Item(identity->m_ObjectId, identity); }

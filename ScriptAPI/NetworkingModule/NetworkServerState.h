@@ -3,6 +3,7 @@
 // client runs in this process, and its spawned objects by id.
 #include "Platform/ScriptRuntime/System/Collections/Generic/Dictionary.h"
 #include "ScriptAPI/NetworkingModule/NetworkIds.h"
+#include "ScriptAPI/NetworkingModule/NetworkObjectTable.h"
 
 namespace SedgeEngine::Networking
 {
@@ -10,12 +11,14 @@ struct NetworkIdentity;
 
 struct NetworkServerState
 {
-    using Objects = System::Collections::Generic::Dictionary<NetworkObjectId, NetworkIdentity*>;
+    using Objects = NetworkObjectTable::Map;
 
     static bool s_Active;
     static bool s_HasLocalClient;
 
-    static Objects* SpawnedObjects();
+    // The server's object table; its map is the spawned objects.
+    static NetworkObjectTable* Table();
+    static Objects* SpawnedObjects() { return Table()->m_Objects; }
     static void RegisterSpawned(NetworkIdentity* identity);
     static NetworkIdentity* FindSpawned(NetworkObjectId id);
     // Asked when a live identity is destroyed on an active server.

@@ -20,6 +20,7 @@ void RegisterNetworkingModule(sr::Image* image)
     Networking::RegisterNetworkServerHost(image);
     Networking::RegisterNetworkBehaviour(image);
     Networking::RegisterNetworkIdentity(image);
+    Networking::RegisterNetworkObjectTable(image);
     Networking::RegisterClientSpawnRegistry(image);
     Networking::RegisterNetworkClient(image);
     Networking::RegisterLocalNetworkClient(image);

@@ -14,6 +14,7 @@
 #include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
 #include "ScriptAPI/NetworkingModule/NetworkIds.h"
 #include "ScriptAPI/NetworkingModule/NetworkMessages.h"
+#include "ScriptAPI/NetworkingModule/NetworkObjectTable.h"
 #include "ScriptAPI/NetworkingModule/NetworkReader.h"
 #include "ScriptAPI/NetworkingModule/NetworkScriptChannelTable.h"
 #include "ScriptAPI/NetworkingModule/NetworkServer.h"

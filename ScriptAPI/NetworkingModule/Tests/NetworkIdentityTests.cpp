@@ -7,6 +7,7 @@
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Time.h"
 #include "ScriptAPI/CoreModule/Transform.h"
+#include "ScriptAPI/NetworkingModule/Tests/FakeScene.h"
 #include "ScriptAPI/NetworkingModule/Tests/NetworkingTestSupport.h"
 
 namespace NetworkIdentityTests
@@ -17,61 +18,9 @@ using namespace SedgeEngine;
 using namespace SedgeEngine::Networking;
 using NetworkingTests::ErrorLines;
 using NetworkingTests::WarningLines;
-using ComponentList = System::Collections::Generic::List<Component*>;
-using GameObjectList = System::Collections::Generic::List<GameObject*>;
+using namespace NetworkingTests::FakeScene;
 
-// The fake scene: component i belongs to game object i. C++ statics, so roots.
-ComponentList* s_Components = nullptr;
-GameObjectList* s_Owners = nullptr;
 std::vector<std::string> s_Hooks;
-
-// The bindings these fakes stand in front of: objects outside the fake scene
-// go to them, so suites that run later in the same process see no change.
-using GetGameObjectFn = System::Object* (*)(System::Object*);
-using GetComponentFn = System::Object* (*)(System::Object*, System::Type*);
-GetGameObjectFn s_EarlierGetGameObject = nullptr;
-GetComponentFn s_EarlierGetComponent = nullptr;
-
-int32_t IndexOf(System::Object* component)
-{
-    for (int32_t i = 0; s_Components != nullptr && i < s_Components->get_Count(); ++i)
-        if (s_Components->get_Item(i) == component)
-            return i;
-    return -1;
-}
-
-bool InScene(System::Object* gameObject) { return s_Owners != nullptr && s_Owners->Contains(static_cast<GameObject*>(gameObject)); }
-
-System::Object* OwnerOf(System::Object* component)
-{
-    const int32_t index = IndexOf(component);
-    if (index >= 0)
-        return s_Owners->get_Item(index);
-    return s_EarlierGetGameObject != nullptr ? s_EarlierGetGameObject(component) : nullptr;
-}
-
-System::Object* FirstComponent(System::Object* gameObject, System::Type* type)
-{
-    if (!InScene(gameObject))
-        return s_EarlierGetComponent != nullptr ? s_EarlierGetComponent(gameObject, type) : nullptr;
-    sr::Class* wanted = sr::ClassFromTypeObject(type);
-    for (int32_t i = 0; i < s_Components->get_Count(); ++i)
-        if (s_Owners->get_Item(i) == gameObject && sr::IsAssignableFrom(wanted, s_Components->get_Item(i)->GetClass()))
-            return s_Components->get_Item(i);
-    return nullptr;
-}
-
-void ComponentsOf(System::Object* self, System::Type* type, System::Object* list)
-{
-    const int32_t index = IndexOf(self);
-    if (index < 0)
-        return;
-    System::Object* owner = s_Owners->get_Item(index);
-    sr::Class* wanted = sr::ClassFromTypeObject(type);
-    for (int32_t i = 0; i < s_Components->get_Count(); ++i)
-        if (s_Owners->get_Item(i) == owner && sr::IsAssignableFrom(wanted, s_Components->get_Item(i)->GetClass()))
-            static_cast<ComponentList*>(list)->Add(s_Components->get_Item(i));
-}
 
 float StillClock() { return 2.5f; }
 
@@ -134,15 +83,8 @@ protected:
             sr::DefineClass<SentRecord, NetworkConnection>(CoreModuleTests::TestImage(), "NetworkIdentityTests", "SentRecord");
         }
         s_Defined = true;
-        if (s_EarlierGetGameObject == nullptr)
-        {
-            s_EarlierGetGameObject = reinterpret_cast<GetGameObjectFn>(sr::ResolveInternalCall("SedgeEngine.Component::get_gameObject()"));
-            s_EarlierGetComponent = reinterpret_cast<GetComponentFn>(sr::ResolveInternalCall("SedgeEngine.GameObject::GetComponent(System.Type)"));
-        }
+        NetworkingTests::FakeScene::Register();
         auto reg = [](const char* name, auto fn) { sr::RegisterInternalCall(name, reinterpret_cast<const void*>(fn)); };
-        reg("SedgeEngine.Component::get_gameObject", &OwnerOf);
-        reg("SedgeEngine.GameObject::GetComponent", &FirstComponent);
-        reg("SedgeEngine.Component::GetComponentsForListInternal", &ComponentsOf);
         // A clock for the behaviours unless another suite brought one.
         if (sr::ResolveInternalCall("SedgeEngine.Time::get_time()") == nullptr)
             reg("SedgeEngine.Time::get_time()", &StillClock);
@@ -150,23 +92,16 @@ protected:
     void SetUp() override
     {
         NetworkingTest::SetUp();
-        Fresh();
-        // A call slot keeps the binding it first resolved: where another suite
-        // of this process resolved these before, the fake scene cannot be seen.
-        GameObject* probe = NewObject("probe");
-        auto* component = Attach<NetworkBehaviour>(probe);
-        const bool seen = component->get_gameObject() == probe && component->GetComponent(sr::TypeObjectOf(sr::ClassOf<NetworkBehaviour>())) == component;
-        Fresh();
-        if (!seen)
+        if (!NetworkingTests::FakeScene::Seen())
             GTEST_SKIP() << "the engine calls were bound before this suite; its own test entry runs it";
+        Fresh();
     }
     // An empty scene, no spawned objects, an active server, ids from 1.
     static void Fresh()
     {
         ErrorLines().clear();
         WarningLines().clear();
-        s_Components = sr::New<ComponentList>();
-        s_Owners = sr::New<GameObjectList>();
+        NetworkingTests::FakeScene::Clear();
         s_Hooks.clear();
         s_Sent.clear();
         s_Told.clear();
@@ -184,21 +119,6 @@ protected:
         NetworkingTest::TearDown();
     }
 
-    static GameObject* NewObject(const char* name)
-    {
-        auto* object = static_cast<GameObject*>(sr::NewObject(sr::ClassOf<GameObject>()));
-        CoreModuleTests::Bind(object, name);
-        return object;
-    }
-    template<class C>
-    static C* Attach(GameObject* owner)
-    {
-        C* component = sr::New<C>();
-        CoreModuleTests::Bind(component);
-        s_Components->Add(component);
-        s_Owners->Add(owner);
-        return component;
-    }
     // An object with an identity and `behaviours` recorders tagged 1, 2, ...
     static NetworkIdentity* Networked(const char* name, int behaviours, bool clientAuthority = false)
     {

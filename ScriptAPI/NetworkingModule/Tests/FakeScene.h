@@ -1,0 +1,175 @@
+#pragma once
+// A small fake scene for the package's tests: component i belongs to game
+// object i; the engine calls that find owners and components, destroy and
+// deactivate objects are answered from it. Objects outside it go to the
+// bindings found before, so suites that run later in the same process see no
+// change.
+#include <string>
+#include <vector>
+
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Transform.h"
+#include "ScriptAPI/NetworkingModule/Tests/NetworkingTestSupport.h"
+
+namespace NetworkingTests::FakeScene
+{
+using ComponentList = System::Collections::Generic::List<SedgeEngine::Component*>;
+using GameObjectList = System::Collections::Generic::List<SedgeEngine::GameObject*>;
+
+// C++ statics, so collector roots.
+inline ComponentList* s_Components = nullptr;
+inline GameObjectList* s_Owners = nullptr;
+inline GameObjectList* s_Destroyed = nullptr;
+inline GameObjectList* s_Deactivated = nullptr;
+
+using GetGameObjectFn = System::Object* (*)(System::Object*);
+using GetComponentFn = System::Object* (*)(System::Object*, System::Type*);
+using DestroyFn = void (*)(System::Object*, float);
+inline GetGameObjectFn s_EarlierGetGameObject = nullptr;
+inline GetComponentFn s_EarlierGetComponent = nullptr;
+inline DestroyFn s_EarlierDestroy = nullptr;
+
+inline int32_t IndexOf(System::Object* component)
+{
+    for (int32_t i = 0; s_Components != nullptr && i < s_Components->get_Count(); ++i)
+        if (s_Components->get_Item(i) == component)
+            return i;
+    return -1;
+}
+
+inline bool InScene(System::Object* gameObject)
+{
+    return s_Owners != nullptr && s_Owners->Contains(static_cast<SedgeEngine::GameObject*>(gameObject));
+}
+
+inline System::Object* OwnerOf(System::Object* component)
+{
+    const int32_t index = IndexOf(component);
+    if (index >= 0)
+        return s_Owners->get_Item(index);
+    return s_EarlierGetGameObject != nullptr ? s_EarlierGetGameObject(component) : nullptr;
+}
+
+inline System::Object* FirstComponent(System::Object* gameObject, System::Type* type)
+{
+    if (!InScene(gameObject))
+        return s_EarlierGetComponent != nullptr ? s_EarlierGetComponent(gameObject, type) : nullptr;
+    sr::Class* wanted = sr::ClassFromTypeObject(type);
+    for (int32_t i = 0; i < s_Components->get_Count(); ++i)
+        if (s_Owners->get_Item(i) == gameObject && sr::IsAssignableFrom(wanted, s_Components->get_Item(i)->GetClass()))
+            return s_Components->get_Item(i);
+    return nullptr;
+}
+
+inline ComponentList* ComponentsOfObject(System::Object* owner, System::Type* type)
+{
+    auto* list = sr::New<ComponentList>();
+    sr::Class* wanted = sr::ClassFromTypeObject(type);
+    for (int32_t i = 0; s_Components != nullptr && i < s_Components->get_Count(); ++i)
+        if (s_Owners->get_Item(i) == owner && sr::IsAssignableFrom(wanted, s_Components->get_Item(i)->GetClass()))
+            list->Add(s_Components->get_Item(i));
+    return list;
+}
+
+inline void ComponentsOf(System::Object* self, System::Type* type, System::Object* list)
+{
+    const int32_t index = IndexOf(self);
+    if (index < 0)
+        return;
+    ComponentList* found = ComponentsOfObject(s_Owners->get_Item(index), type);
+    for (int32_t i = 0; i < found->get_Count(); ++i)
+        static_cast<ComponentList*>(list)->Add(found->get_Item(i));
+}
+
+// A fake object has no children: its own components.
+inline System::Object* ComponentsArray(System::Object* self, System::Type* type, bool, bool, bool, bool, System::Object*)
+{
+    ComponentList* found = ComponentsOfObject(self, type);
+    auto* array = sr::Array<SedgeEngine::Component*>::New(found->get_Count());
+    for (int32_t i = 0; i < found->get_Count(); ++i)
+        (*array)[i] = found->get_Item(i);
+    return array;
+}
+
+inline System::Object* TransformOf(System::Object* gameObject)
+{
+    return FirstComponent(gameObject, sr::TypeObjectOf(sr::ClassOf<SedgeEngine::Transform>()));
+}
+
+// Destroyed at once: the object is let go by the fake engine.
+inline void Destroy(System::Object* object, float delay)
+{
+    if (!InScene(object))
+    {
+        if (s_EarlierDestroy != nullptr)
+            s_EarlierDestroy(object, delay);
+        return;
+    }
+    s_Destroyed->Add(static_cast<SedgeEngine::GameObject*>(object));
+    CoreModuleTests::Unbind(static_cast<SedgeEngine::Object*>(object));
+}
+
+inline void SetActive(System::Object* gameObject, bool value)
+{
+    if (!value)
+        s_Deactivated->Add(static_cast<SedgeEngine::GameObject*>(gameObject));
+}
+
+inline void Register()
+{
+    if (s_EarlierGetGameObject == nullptr)
+    {
+        s_EarlierGetGameObject = reinterpret_cast<GetGameObjectFn>(sr::ResolveInternalCall("SedgeEngine.Component::get_gameObject()"));
+        s_EarlierGetComponent = reinterpret_cast<GetComponentFn>(sr::ResolveInternalCall("SedgeEngine.GameObject::GetComponent(System.Type)"));
+        s_EarlierDestroy = reinterpret_cast<DestroyFn>(sr::ResolveInternalCall("SedgeEngine.Object::Destroy(SedgeEngine.Object,System.Single)"));
+    }
+    auto reg = [](const char* name, auto fn) { sr::RegisterInternalCall(name, reinterpret_cast<const void*>(fn)); };
+    reg("SedgeEngine.Component::get_gameObject", &OwnerOf);
+    reg("SedgeEngine.GameObject::GetComponent", &FirstComponent);
+    reg("SedgeEngine.Component::GetComponentsForListInternal", &ComponentsOf);
+    reg("SedgeEngine.GameObject::GetComponentsInternal", &ComponentsArray);
+    reg("SedgeEngine.GameObject::get_transform", &TransformOf);
+    reg("SedgeEngine.GameObject::SetActive", &SetActive);
+    reg("SedgeEngine.Object::Destroy", &Destroy);
+}
+
+// An empty scene.
+inline void Clear()
+{
+    s_Components = sr::New<ComponentList>();
+    s_Owners = sr::New<GameObjectList>();
+    s_Destroyed = sr::New<GameObjectList>();
+    s_Deactivated = sr::New<GameObjectList>();
+}
+
+inline SedgeEngine::GameObject* NewObject(const char* name)
+{
+    auto* object = static_cast<SedgeEngine::GameObject*>(sr::NewObject(sr::ClassOf<SedgeEngine::GameObject>()));
+    CoreModuleTests::Bind(object, name);
+    return object;
+}
+
+template<class C>
+C* Attach(SedgeEngine::GameObject* owner)
+{
+    C* component = sr::New<C>();
+    CoreModuleTests::Bind(component);
+    s_Components->Add(component);
+    s_Owners->Add(owner);
+    return component;
+}
+
+// Whether this process's engine calls reach the fake scene: a call slot keeps
+// the binding it first resolved, so where another suite resolved them first
+// the scene cannot be seen.
+inline bool Seen()
+{
+    Clear();
+    SedgeEngine::GameObject* probe = NewObject("probe");
+    auto* component = Attach<SedgeEngine::Networking::NetworkBehaviour>(probe);
+    const bool seen =
+        component->get_gameObject() == probe && probe->GetComponent(sr::TypeObjectOf(sr::ClassOf<SedgeEngine::Networking::NetworkBehaviour>())) == component;
+    Clear();
+    return seen;
+}
+}
