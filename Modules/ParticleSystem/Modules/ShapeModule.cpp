@@ -139,6 +139,7 @@ struct MultiModeField
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer) { parameter->Transfer(transfer, lo, hi); }
 };
+} // namespace
 
 // One batch of four: positions and directions in the shape's own space, and the
 // texture coordinates of the places.
@@ -149,6 +150,8 @@ struct ShapeBatch
     float u[4] = {0, 0, 0, 0}, v[4] = {0, 0, 0, 0};
 };
 
+namespace
+{
 // Texel (x, y) of the sampler's copy, the coordinates held inside the texture.
 ColorRGBA32 Texel(const ShapeTextureSampler& s, int x, int y)
 {
@@ -950,12 +953,11 @@ void ShapeModule::Emit(const ParticleSystemState& state, ParticleSystemParticles
         shape == ShapeType::ConeVolume || shape == ShapeType::Circle || shape == ShapeType::Donut ||
         shape == ShapeType::Line;
     const bool boxes = shape == ShapeType::Box || shape == ShapeType::BoxFaces || shape == ShapeType::BoxEdges;
-    if (!primitive && !boxes && shape != ShapeType::Rectangle)
-    {
-        // Mesh and sprite sources emit once their source is prepared; until then the
-        // particles keep the initial module's start values.
+    const bool meshSource = IsMeshSource();
+    // A mesh or sprite source without its geometry emits nothing: the particles keep
+    // the initial module's start values.
+    if (meshSource ? m_PreparedMeshData == nullptr || m_Primitives.empty() : !primitive && !boxes && shape != ShapeType::Rectangle)
         return;
-    }
 
     Vector3f c[3], t;
     BuildShapeMatrix(state.hierarchyScale, c, t);
@@ -981,6 +983,7 @@ void ShapeModule::Emit(const ParticleSystemState& state, ParticleSystemParticles
     for (size_t first = start; first < count; first += 4)
     {
         ShapeBatch b;
+        ColorRGBA32 meshColors[4];
         float theta[4] = {0, 0, 0, 0};
         if (primitive)
         {
@@ -1115,6 +1118,13 @@ void ShapeModule::Emit(const ParticleSystemState& state, ParticleSystemParticles
             }
             break;
         }
+        case ShapeType::Mesh:
+        case ShapeType::MeshRenderer:
+        case ShapeType::SkinnedMeshRenderer:
+        case ShapeType::Sprite:
+        case ShapeType::SpriteRenderer:
+            FillMeshBatch(b, meshColors, first, start, times, textured ? &sampler : nullptr);
+            break;
         default: // box faces and edges
         {
             float r[3][4], r5[3][4];
@@ -1216,8 +1226,319 @@ void ShapeModule::Emit(const ParticleSystemState& state, ParticleSystemParticles
                 ps.axisOfRotation[2][p] = a.z;
             }
         }
-        if (textured)
+        if (meshSource)
+        {
+            // The mesh's colour tints the particle; one left transparent dies at the next update.
+            for (size_t p = first; p < std::min(first + 4, count); ++p)
+            {
+                ColorRGBA32 c(ps.color[p]);
+                for (int k = 0; k < 4; ++k)
+                    c[k] = MultiplyColorByte(c[k], meshColors[p - first][k]);
+                ps.color[p] = c.GetUInt32();
+                if (c.a == 0)
+                    ps.agePercent[p] = kParticleDeadAge;
+            }
+        }
+        else if (textured)
             sampler.SampleAndApply(ps, first, b.u, b.v);
+    }
+    if (meshSource)
+        m_MeshSpawnCount += uint32_t(n);
+}
+
+namespace
+{
+// A vertex's attributes as emission reads them.
+struct MeshVertexReader
+{
+    StridedChannel position, normal, color, uv;
+    bool floatColors = false;
+    uint32_t vertexCount = 0;
+
+    explicit MeshVertexReader(const VertexData& data, int uvChannel, bool useColors)
+    {
+        vertexCount = data.GetVertexCount();
+        auto channel = [&](int c, uint32_t dimension, bool floats) {
+            const ChannelInfo& info = data.GetChannel(c);
+            const bool usable = ChannelPresent(info) && ChannelDimension(info) >= dimension &&
+                (!floats || info.format == kVertexFormatFloat32);
+            return usable ? data.GetChannelData(c) : StridedChannel{};
+        };
+        position = channel(kVertexChannelPosition, 3, true);
+        normal = channel(kVertexChannelNormal, 3, true);
+        uv = channel(kVertexChannelTexCoord0 + std::clamp(uvChannel, 0, 7), 2, true);
+        if (useColors)
+        {
+            const ChannelInfo& info = data.GetChannel(kVertexChannelColor);
+            floatColors = info.format == kVertexFormatFloat32;
+            // Four floats, or one 32-bit colour.
+            if (ChannelPresent(info) && (floatColors ? ChannelDimension(info) >= 4 : ChannelSize(info) >= 4))
+                color = data.GetChannelData(kVertexChannelColor);
+        }
+    }
+    bool HasColors() const { return color.data != nullptr; }
+    Vector3f Read3(const StridedChannel& c, uint32_t v, const Vector3f& missing) const
+    {
+        if (c.data == nullptr || v >= vertexCount)
+            return missing;
+        float f[3];
+        std::memcpy(f, c.data + size_t(v) * c.stride, sizeof(f));
+        return Vector3f(f[0], f[1], f[2]);
+    }
+    Vector2f UV(uint32_t v) const
+    {
+        if (uv.data == nullptr || v >= vertexCount)
+            return Vector2f(0, 0);
+        float f[2];
+        std::memcpy(f, uv.data + size_t(v) * uv.stride, sizeof(f));
+        return Vector2f(f[0], f[1]);
+    }
+    ColorRGBA32 Color(uint32_t v) const
+    {
+        if (color.data == nullptr || v >= vertexCount)
+            return ColorRGBA32(255, 255, 255, 255);
+        const uint8_t* at = color.data + size_t(v) * color.stride;
+        if (!floatColors)
+        {
+            ColorRGBA32 c;
+            std::memcpy(&c, at, 4);
+            return c;
+        }
+        float f[4];
+        std::memcpy(f, at, sizeof(f));
+        auto byte = [](float x) { return uint8_t(std::clamp(x, 0.0f, 1.0f) * 255.0f + 0.5f); };
+        return ColorRGBA32(byte(f[0]), byte(f[1]), byte(f[2]), byte(f[3]));
+    }
+};
+
+// The place of weight t (0..1) among the primitives, and the fraction into it.
+void WeightedSearch(const dynamic_array<ShapePrimitive>& places, const dynamic_array<ShapePrimitiveLookupEntry>& lookup,
+    float total, float t, size_t& index, float& fraction)
+{
+    const float target = t * total;
+    float c = 0.0f;
+    size_t j = 0;
+    if (!lookup.empty())
+    {
+        const size_t L = lookup.size();
+        const size_t e = std::min(size_t(std::max(std::nearbyint(t * float(L)), 0.0f)), L - 1);
+        c = lookup[e].cumulativeWeight;
+        j = std::min<size_t>(lookup[e].primitiveIndex, places.size());
+    }
+    auto part = [](float x, float w) { return w > 0.0f ? x / w : 0.0f; };
+    if (c <= target)
+    {
+        for (; j < places.size(); ++j)
+        {
+            c += places[j].weight;
+            if (target <= c)
+            {
+                index = j;
+                fraction = part(target - (c - places[j].weight), places[j].weight);
+                return;
+            }
+        }
+    }
+    else
+    {
+        for (; j > 0; --j)
+        {
+            c -= places[j - 1].weight;
+            if (c < target)
+            {
+                index = j - 1;
+                fraction = part(target - c, places[j - 1].weight);
+                return;
+            }
+        }
+    }
+    index = 0;
+    fraction = 0.0f;
+}
+
+// c x the byte of weight w, added to sum with saturation per channel.
+void AddWeightedColor(ColorRGBA32& sum, const ColorRGBA32& c, float w)
+{
+    const uint32_t k = uint32_t(std::clamp(w, 0.0f, 1.0f) * 255.0f);
+    for (int i = 0; i < 4; ++i)
+        sum[i] = uint8_t(std::min<uint32_t>(uint32_t(sum[i]) + MultiplyColorByte(c[i], k), 255u));
+}
+
+float RepeatCoordinate(float c)
+{
+    c *= 0.9999f;
+    return c - std::floor(c);
+}
+} // namespace
+
+void ShapeModule::FillMeshBatch(ShapeBatch& b, ColorRGBA32 colors[4], size_t first, size_t start, const ShapeEmitTimes& times,
+    const ShapeTextureSampler* sampler)
+{
+    const MeshVertexReader reader(m_PreparedMeshData->m_VertexData, m_TextureUVChannel, m_UseMeshColors && m_CachedMesh != nullptr);
+    const bool constantColor = !reader.HasColors();
+    const size_t places = m_Primitives.size();
+    const uint32_t N = reader.vertexCount;
+    const int corners = std::max(m_CornersPerPrimitive, 1);
+    const bool sequential = placementMode == 0 && m_MeshSpawn.mode != kShapeModeRandom;
+    uint32_t vertex[4][3] = {};
+    float weight[4][3] = {};
+    int used = 3;
+    uint32_t slot[4] = {0, 0, 0, 0};
+    if (placementMode == 2)
+    {
+        float t[4], a[4], c[4];
+        NextLaneFractions(m_Random).Store(t);
+        NextLaneFractions(m_Random).Store(a);
+        NextLaneFractions(m_Random).Store(c);
+        for (int i = 0; i < 4; ++i)
+        {
+            size_t j;
+            float f;
+            WeightedSearch(m_Primitives, m_PrimitiveLookup, m_TotalWeight, t[i], j, f);
+            if (a[i] + c[i] > 1.0f)
+            {
+                a[i] = 1.0f - a[i];
+                c[i] = 1.0f - c[i];
+            }
+            const ShapePrimitive& p = m_Primitives[j];
+            vertex[i][0] = p.index0;
+            vertex[i][1] = p.index1;
+            vertex[i][2] = p.index2;
+            weight[i][0] = a[i];
+            weight[i][1] = c[i];
+            weight[i][2] = 1.0f - a[i] - c[i];
+            slot[i] = p.colorSlot;
+        }
+    }
+    else if (placementMode == 1)
+    {
+        float t[4] = {0, 0, 0, 0};
+        const float spread = m_MeshSpawn.spread;
+        if (m_MeshSpawn.mode == kShapeModeRandom)
+        {
+            NextLaneFractions(m_Random).Store(t);
+            if (spread > 0.0f)
+                for (float& x : t)
+                    x = spread * std::floor(x / spread);
+        }
+        else
+            for (int i = 0; i < 4; ++i)
+            {
+                const float r = std::clamp(times.k * (times.o + float(first + size_t(i) - start)), 0.0f, 1.0f);
+                float S = m_MeshSpawnProgress + r * (m_MeshSpawnProgressPrevious - m_MeshSpawnProgress);
+                if (spread > 0.0f)
+                    S = spread * std::floor(S / spread);
+                if (m_MeshSpawn.mode == kShapeModeLoop)
+                {
+                    t[i] = S - std::trunc(S);
+                    if (t[i] < 0.0f)
+                        t[i] += 1.0f;
+                }
+                else
+                {
+                    const float U = std::fabs(S - 2.0f * std::trunc(S / 2.0f));
+                    const float w = U < 1.0f ? U : 2.0f - U - 0.000001f;
+                    t[i] = w - std::floor(w);
+                }
+            }
+        for (int i = 0; i < 4; ++i)
+        {
+            size_t j;
+            float f;
+            WeightedSearch(m_Primitives, m_PrimitiveLookup, m_TotalWeight, t[i], j, f);
+            const ShapePrimitive& p = m_Primitives[j];
+            vertex[i][0] = p.index0;
+            vertex[i][1] = p.index1;
+            vertex[i][2] = p.index2;
+            slot[i] = p.colorSlot;
+            if (corners == 3)
+            {
+                // Round the perimeter, a third of the range a side.
+                const float o = 3.0f * f;
+                auto unit = [](float x) { return std::clamp(x, 0.0f, 1.0f); };
+                weight[i][0] = unit(o - 2.0f) + unit(1.0f - o);
+                weight[i][1] = unit(o) - unit(o - 1.0f);
+                weight[i][2] = unit(o - 1.0f) - unit(o - 2.0f);
+            }
+            else
+            {
+                weight[i][0] = 1.0f - f;
+                weight[i][1] = f;
+            }
+        }
+    }
+    else
+    {
+        used = 1;
+        const uint4 first4 = NextLanes(m_Random);
+        uint32_t drawn[4];
+        first4.Store(drawn);
+        uint32_t second[4] = {0, 0, 0, 0};
+        if (!sequential)
+            NextLanes(m_Random).Store(second);
+        for (int i = 0; i < 4; ++i)
+        {
+            weight[i][0] = 1.0f;
+            if (!sequential)
+            {
+                const ShapePrimitive& p = m_Primitives[drawn[i] % places];
+                const uint32_t k = second[i] % uint32_t(corners);
+                vertex[i][0] = k == 0 ? p.index0 : k == 1 ? p.index1 : p.index2;
+                slot[i] = p.colorSlot;
+            }
+            else if (N > 0)
+            {
+                const uint64_t c = uint64_t(m_MeshSpawnCount) + uint64_t(first - start) + uint64_t(i);
+                if (m_MeshSpawn.mode == kShapeModeLoop)
+                    vertex[i][0] = uint32_t(c % N);
+                else
+                {
+                    const uint64_t m = c % (2 * uint64_t(N));
+                    vertex[i][0] = uint32_t(m < N ? m : 2 * uint64_t(N) - 1 - m);
+                }
+            }
+        }
+    }
+    if (placementMode != 0)
+        used = 3;
+    for (int i = 0; i < 4; ++i)
+    {
+        Vector3f position(0, 0, 0), normal(0, 0, 0);
+        float u = 0.0f, v = 0.0f;
+        ColorRGBA32 color(0, 0, 0, 0);
+        for (int k = 0; k < used; ++k)
+        {
+            const uint32_t at = vertex[i][k];
+            const float w = weight[i][k];
+            position = Add(position, Scale(reader.Read3(reader.position, at, Vector3f(0, 0, 0)), w));
+            normal = Add(normal, Scale(reader.Read3(reader.normal, at, Vector3f(0, 0, 1)), w));
+            if (sampler != nullptr)
+            {
+                const Vector2f uv = reader.UV(at);
+                u += uv.x * w;
+                v += uv.y * w;
+            }
+            if (!constantColor)
+            {
+                if (placementMode == 0)
+                    color = reader.Color(at);
+                else
+                    AddWeightedColor(color, reader.Color(at), w);
+            }
+        }
+        if (constantColor)
+            color = sequential || slot[i] >= m_SubMeshColors.size() ? ColorRGBA32(255, 255, 255, 255) : m_SubMeshColors[slot[i]];
+        if (sampler != nullptr)
+        {
+            const float us[4] = {RepeatCoordinate(u), 0, 0, 0}, vs[4] = {RepeatCoordinate(v), 0, 0, 0};
+            ColorRGBA32 texel[4];
+            sampler->Sample(us, vs, texel);
+            for (int k = 0; k < 4; ++k)
+                color[k] = MultiplyColorByte(color[k], texel[0][k]);
+        }
+        b.position[i] = Add(position, Scale(normal, m_MeshNormalOffset));
+        b.direction[i] = normal;
+        colors[i] = color;
     }
 }
 
@@ -1247,7 +1568,13 @@ void ShapeModule::CalculateBounds(Vector3f& bmin, Vector3f& bmax, const Vector3f
     case ShapeType::Box:
     case ShapeType::BoxFaces:
     case ShapeType::BoxEdges: break;
-    default: lo = hi = Vector3f(0, 0, 0); break; // a source not yet prepared
+    case ShapeType::Mesh:
+    case ShapeType::MeshRenderer:
+    case ShapeType::SkinnedMeshRenderer:
+        lo = m_CachedBounds.GetMin();
+        hi = m_CachedBounds.GetMax();
+        break;
+    default: lo = hi = Vector3f(0, 0, 0); break; // sprites, and sources not prepared
     }
     Quaternionf q = ShapeRotation(m_Rotation);
     const float qq = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;

@@ -243,6 +243,10 @@ public:
     void RefreshTexturePixels();
 
 private:
+    // Places group `first` .. first + 3 of a call on the prepared geometry and gives
+    // each its colour (the mesh's, its sub-mesh's or white, times the texel).
+    void FillMeshBatch(struct ShapeBatch& b, ColorRGBA32 colors[4], size_t first, size_t start, const ShapeEmitTimes& times,
+        const ShapeTextureSampler* sampler);
     bool IsSourceCurrent() const;
     void ClearTables();
     void ForgetSource();

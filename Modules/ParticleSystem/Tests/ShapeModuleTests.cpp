@@ -4,7 +4,8 @@
 // its texel rules, each shape's texture coordinates, the tint and the clip of new
 // particles, and its CPU copy as the system's update takes it. Mesh sources: the
 // weighted table of each topology, the sub-mesh selection, the coarse lookup, the
-// damaged ranges and meshes the module refuses, and the geometry each update holds.
+// damaged ranges and meshes the module refuses, and the geometry each update holds;
+// emission on vertices, edges and triangles with the mesh's colours.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -47,6 +48,18 @@ void EmitFrom(ShapeModule& shape, ParticleSystemParticles& ps, size_t n, ShapeEm
             ps.velocity[a][i] = a == 2 ? 1.0f : 0.0f;
         }
     shape.Emit(state, ps, times, Matrix4x4f::identity, 0, false);
+}
+
+// Frames of a quarter second through the player loop's particle steps, the jobs done.
+void RunFrames(int frames)
+{
+    for (int f = 0; f < frames; ++f)
+    {
+        GetTimeManager().NextFrame(0.25);
+        (*GetPlayerLoopSlot("PreLateUpdate/ParticleSystemBeginUpdateAll"))();
+        (*GetPlayerLoopSlot("PostLateUpdate/ParticleSystemEndUpdateAll"))();
+    }
+    SyncAllParticleSystems();
 }
 
 float Length(const Vector3f& v)
@@ -514,13 +527,7 @@ TEST_F(ShapeTextureTest, ASystemsNewParticlesOnTransparentTexelsDie)
     shape.m_Texture = half;
     shape.m_TextureClipThreshold = 0.5f;
     ps.Play();
-    for (int f = 0; f < 24; ++f)
-    {
-        GetTimeManager().NextFrame(0.25);
-        (*GetPlayerLoopSlot("PreLateUpdate/ParticleSystemBeginUpdateAll"))();
-        (*GetPlayerLoopSlot("PostLateUpdate/ParticleSystemEndUpdateAll"))();
-    }
-    SyncAllParticleSystems();
+    RunFrames(24);
     const ParticleSystemParticles& p = ps.GetParticles();
     ASSERT_GT(p.GetParticleCount(), 5u);
     for (size_t i = 0; i < p.GetParticleCount(); ++i)
@@ -742,23 +749,224 @@ TEST_F(ShapeSourceTest, ASystemsUpdateHoldsTheSourceForItsStepsOnly)
     shape.enabled = true;
     MeshShape(shape, mesh);
     ps.Play();
-    auto frame = [] {
-        GetTimeManager().NextFrame(0.25);
-        (*GetPlayerLoopSlot("PreLateUpdate/ParticleSystemBeginUpdateAll"))();
-        (*GetPlayerLoopSlot("PostLateUpdate/ParticleSystemEndUpdateAll"))();
-        SyncAllParticleSystems();
-    };
-    frame();
+    RunFrames(1);
     EXPECT_EQ(Places(shape), "(0 1 2)");
     EXPECT_EQ(shape.m_PreparedMeshData, nullptr) << "released after the steps";
     EXPECT_EQ(mesh.GetSharedData().GetRefCount(), 1);
     const uint32_t more[6] = {0, 1, 2, 0, 2, 3};
     mesh.SetIndices(more, 6, 0, kPrimitiveTriangles, false, 0);
     EXPECT_EQ(Places(shape), "(0 1 2)(0 2 3)") << "the mesh's edit rebuilt the table";
-    frame();
+    RunFrames(1);
     shape.Reset();
     EXPECT_EQ(shape.m_CachedMesh, nullptr);
     EXPECT_TRUE(shape.m_Primitives.empty() && shape.m_SubMeshColors.empty());
     mesh.SetIndices(more, 3, 0, kPrimitiveTriangles, false, 0);
     EXPECT_TRUE(shape.m_Primitives.empty()) << "no longer a user of the mesh";
+}
+
+namespace
+{
+// Emits n white particles from a shape whose mesh source is held as an update holds it.
+void EmitFromHeld(ShapeModule& shape, Mesh& mesh, ParticleSystemParticles& ps, size_t n, ShapeEmitTimes times = {})
+{
+    shape.PrepareSource();
+    shape.m_PreparedMeshData = mesh.AcquireSharedMeshData();
+    ParticleSystemState state;
+    const size_t start = ps.GetParticleCount();
+    ps.Resize(start + n);
+    for (size_t i = start; i < start + n; ++i)
+    {
+        ps.color[i] = 0xFFFFFFFFu;
+        ps.agePercent[i] = 0.0f;
+        for (int a = 0; a < 3; ++a)
+            ps.position[a][i] = 0.0f;
+    }
+    shape.Emit(state, ps, times, Matrix4x4f::identity, start, false);
+    shape.ReleaseSourceData();
+}
+} // namespace
+
+// Vertex placement in order: looping on from where the last call ended, or there
+// and back over the whole vertex list.
+TEST_F(ShapeSourceTest, VerticesInOrderLoopOrGoThereAndBack)
+{
+    const std::vector<Vector3f> line = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}};
+    Mesh& mesh = MakeMesh(line, {{kPrimitiveLines, {0, 1, 1, 2, 2, 3, 3, 4}}});
+    struct Case
+    {
+        const char* what;
+        int mode;
+        std::vector<size_t> calls;
+        std::vector<float> xs;
+    };
+    const Case cases[] = {
+        {"there and back", kShapeModePingPong, {12}, {0, 1, 2, 3, 4, 4, 3, 2, 1, 0, 0, 1}},
+        {"evenly spaced as there and back", kShapeModeEvenlySpaced, {7}, {0, 1, 2, 3, 4, 4, 3}},
+        {"a loop goes on in the next call", kShapeModeLoop, {3, 4}, {0, 1, 2, 3, 4, 0, 1}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ShapeModule shape;
+        MeshShape(shape, mesh);
+        shape.m_MeshSpawn.mode = c.mode;
+        shape.ResetSeed(5);
+        ParticleSystemParticles ps;
+        for (size_t n : c.calls)
+            EmitFromHeld(shape, mesh, ps, n);
+        ASSERT_EQ(ps.GetParticleCount(), c.xs.size());
+        for (size_t i = 0; i < c.xs.size(); ++i)
+            EXPECT_EQ(ps.position[0][i], c.xs[i]) << i;
+    }
+}
+
+// Edge placement by the spawn walk: the walk's progress through the weighted edges,
+// snapped to the spread; triangles are walked round their perimeter.
+TEST_F(ShapeSourceTest, EdgePlacementFollowsTheWalkAlongTheWeightedEdges)
+{
+    // Edges of lengths 1 and 3 along x: a weight t lands at 4 t.
+    Mesh& line = MakeMesh({{0, 0, 0}, {1, 0, 0}, {4, 0, 0}}, {{kPrimitiveLineStrip, {0, 1, 2}}});
+    // A right triangle of sides 2, 2: its perimeter from corner 0 to 1 to 2 and back.
+    Mesh& triangle = MakeMesh({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}, {{kPrimitiveTriangles, {0, 1, 2}}});
+    struct Case
+    {
+        const char* what;
+        Mesh* mesh;
+        int mode;
+        float progress, spread;
+        Vector3f want;
+    };
+    const Case cases[] = {
+        {"loop at 0.3", &line, kShapeModeLoop, 0.3f, 0.0f, {1.2f, 0, 0}},
+        {"loop at 0.3 snapped to quarters", &line, kShapeModeLoop, 0.3f, 0.25f, {1.0f, 0, 0}},
+        {"loop wraps 1.8 to 0.8", &line, kShapeModeLoop, 1.8f, 0.0f, {3.2f, 0, 0}},
+        {"there and back at 1.25", &line, kShapeModePingPong, 1.25f, 0.0f, {3.0f, 0, 0}},
+        {"a negative loop counts from the end", &line, kShapeModeLoop, -0.25f, 0.0f, {3.0f, 0, 0}},
+        // Fraction 0.5: o = 1.5, half way from corner 1 to corner 2.
+        {"a triangle's perimeter half way", &triangle, kShapeModeLoop, 0.5f, 0.0f, {1, 1, 0}},
+        {"a triangle's perimeter at a sixth", &triangle, kShapeModeLoop, 1.0f / 6.0f, 0.0f, {1, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ShapeModule shape;
+        MeshShape(shape, *c.mesh);
+        shape.placementMode = 1;
+        shape.m_MeshSpawn.mode = c.mode;
+        shape.m_MeshSpawn.spread = c.spread;
+        shape.m_MeshSpawnProgress = shape.m_MeshSpawnProgressPrevious = c.progress;
+        ParticleSystemParticles ps;
+        EmitFromHeld(shape, *c.mesh, ps, 4);
+        for (size_t i = 0; i < 4; ++i)
+            for (int a = 0; a < 3; ++a)
+                EXPECT_NEAR(ps.position[a][i], c.want[a], 1e-4f) << i << " axis " << a;
+    }
+}
+
+// Triangle placement lands inside the triangles, more often on the larger one; on
+// a table of edges it lands on the edges. Normals push places out by the offset.
+TEST_F(ShapeSourceTest, TrianglePlacementLandsInsideTheTrianglesByArea)
+{
+    // Triangle A of area 0.5 at z = 0, triangle B of area 4.5 at z = 1, normals along z.
+    Mesh& mesh = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {3, 0, 1}, {0, 3, 1}},
+        {{kPrimitiveTriangles, {0, 1, 2, 3, 4, 5}}});
+    const std::vector<Vector3f> normals(6, Vector3f(0, 0, 1));
+    mesh.SetNormals(normals.data(), normals.size());
+    ShapeModule shape;
+    MeshShape(shape, mesh);
+    shape.placementMode = 2;
+    shape.m_MeshNormalOffset = 0.5f;
+    shape.ResetSeed(11);
+    ParticleSystemParticles ps;
+    EmitFromHeld(shape, mesh, ps, 400);
+    int onB = 0;
+    for (size_t i = 0; i < 400; ++i)
+    {
+        const float x = ps.position[0][i], y = ps.position[1][i], z = ps.position[2][i];
+        const bool b = std::fabs(z - 1.5f) < 1e-5f;
+        EXPECT_TRUE(b || std::fabs(z - 0.5f) < 1e-5f) << i << " z " << z;
+        EXPECT_TRUE(x >= -1e-5f && y >= -1e-5f && x + y <= (b ? 3.0f : 1.0f) + 1e-4f) << i;
+        // The direction is the normal.
+        EXPECT_NEAR(ps.velocity[2][i], 1.0f, 1e-5f) << i;
+        onB += b ? 1 : 0;
+    }
+    // 9 in 10 by area.
+    EXPECT_GT(onB, 330);
+    EXPECT_LT(onB, 390);
+    Mesh& edges = MakeMesh({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}}, {{kPrimitiveLineStrip, {0, 1, 2}}});
+    ShapeModule onEdges;
+    MeshShape(onEdges, edges).placementMode = 2;
+    ParticleSystemParticles pe;
+    EmitFromHeld(onEdges, edges, pe, 40);
+    for (size_t i = 0; i < 40; ++i)
+    {
+        const float x = pe.position[0][i], y = pe.position[1][i];
+        EXPECT_TRUE((std::fabs(y) < 1e-5f && x <= 2.0f + 1e-5f) || std::fabs(x - 2.0f) < 1e-5f) << i;
+    }
+}
+
+// The colour a place takes: white without vertex colours (a plain mesh's slot),
+// the vertex's own on a vertex, on an edge the corners' colours by byte weight; a
+// particle left transparent dies at the next update.
+TEST_F(ShapeSourceTest, PlacesTakeTheMeshsColours)
+{
+    const std::vector<Vector3f> line = {{0, 0, 0}, {2, 0, 0}};
+    const std::vector<ColorRGBA32> colors = {ColorRGBA32(200, 0, 100, 255), ColorRGBA32(0, 200, 100, 0)};
+    struct Case
+    {
+        const char* what;
+        bool vertexColors, useMeshColors;
+        int placement;
+        float progress;
+        ColorRGBA32 want; // of the particle at the walk's place
+        bool dies;
+    };
+    const Case cases[] = {
+        {"no vertex colours: white", false, true, 1, 0.5f, ColorRGBA32(255, 255, 255, 255), false},
+        {"mesh colours not used: white", true, false, 1, 0.5f, ColorRGBA32(255, 255, 255, 255), false},
+        // Half way: each corner's colour times 127 / 255, summed.
+        {"half way along the edge", true, true, 1, 0.5f, ColorRGBA32(100, 100, 100, 127), false},
+        // The far corner's weight just below 1 is the byte 254.
+        {"the end with alpha 0 dies", true, true, 1, 0.999999f, ColorRGBA32(0, 199, 100, 0), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Mesh& mesh = MakeMesh(line, {{kPrimitiveLines, {0, 1}}});
+        if (c.vertexColors)
+            mesh.SetColors32(colors.data(), colors.size());
+        ShapeModule shape;
+        MeshShape(shape, mesh);
+        shape.m_UseMeshColors = c.useMeshColors;
+        shape.placementMode = c.placement;
+        shape.m_MeshSpawn.mode = kShapeModeLoop;
+        shape.m_MeshSpawnProgress = shape.m_MeshSpawnProgressPrevious = c.progress;
+        ParticleSystemParticles ps;
+        EmitFromHeld(shape, mesh, ps, 1);
+        EXPECT_EQ(Bytes(ColorRGBA32(ps.color[0])), Bytes(c.want));
+        EXPECT_EQ(ps.agePercent[0] == kParticleDeadAge, c.dies);
+    }
+}
+
+// Through the player loop: a system on a mesh's triangle emits its particles onto it.
+TEST_F(ShapeSourceTest, ASystemEmitsOntoItsMeshThroughItsUpdates)
+{
+    Mesh& mesh = MakeMesh({{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{kPrimitiveTriangles, {0, 1, 2}}});
+    ParticleSystem& ps = MakeTableSystem();
+    ShapeModule& shape = ps.GetModules().shape;
+    shape.enabled = true;
+    MeshShape(shape, mesh).placementMode = 2;
+    ps.Play();
+    RunFrames(12);
+    const ParticleSystemParticles& p = ps.GetParticles();
+    ASSERT_GT(p.GetParticleCount(), 5u);
+    bool inside = false;
+    for (size_t i = 0; i < p.GetParticleCount(); ++i)
+    {
+        const float x = p.position[0][i], y = p.position[1][i];
+        EXPECT_TRUE(x >= -1e-4f && y >= -1e-4f && x + y <= 4.0f + 1e-3f && std::fabs(p.position[2][i]) < 1e-5f) << i;
+        inside |= x > 0.1f && y > 0.1f;
+    }
+    EXPECT_TRUE(inside);
+    EXPECT_EQ(mesh.GetSharedData().GetRefCount(), 1);
 }
