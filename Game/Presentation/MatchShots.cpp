@@ -178,6 +178,11 @@ bool MatchShots::Apply(const std::string& step, std::string& problem)
             Prefill(game);
         return true;
     }
+    if (step.rfind("stage:", 0) == 0)
+    {
+        StartSeeded(sr::New<Game::MatchSettings>(Game::kModeLevel, std::atoi(step.c_str() + 6)));
+        return true;
+    }
     if (step == "duel")
     {
         StartSeeded(sr::New<Game::MatchSettings>(Game::kModeTwoPlayers, 0));

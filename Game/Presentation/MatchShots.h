@@ -8,7 +8,8 @@ namespace Presentation
 {
 struct MatchShots
 {
-    // "computer:N" starts a match at level N (then "scene:Play" shows it);
+    // "computer:N" starts a match at level N (then "scene:Play" shows it),
+    // "stage:N" the stage of row N;
     // "result:win", "result:loss" and "result:draw" fill the running match's
     // board so and show its result panel; "tutorial" starts the guided match
     // (then "scene:Table"); "guide:N" takes player one's next guided action

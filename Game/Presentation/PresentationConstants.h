@@ -136,6 +136,10 @@ inline constexpr const char kWinMarkerKey[] = "StageWon";
 inline constexpr const char kIntroSceneFlagKey[] = "IntroSceneShown";
 inline constexpr const char kIntroNodeTitle[] = "Introduction";
 inline constexpr const char kGuidedNodeTitle[] = "Guided match";
+// A stage's title in the language tables: this and the stage's name in lower case.
+inline constexpr const char kStageTitleKeyPrefix[] = "stage_title_";
+inline constexpr const char kIntroNodeName[] = "intro";
+inline constexpr const char kGuidedNodeName[] = "guided";
 inline constexpr const char kStageDetailKey[] = "stage_detail";
 inline constexpr const char kStageInfoTitleKeyFormat[] = "stage_info_title_{0}";
 inline constexpr const char kStageInfoTextKeyFormat[] = "stage_info_text_{0}";

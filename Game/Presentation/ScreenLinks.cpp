@@ -1,7 +1,10 @@
 #include "Game/Presentation/ScreenLinks.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 
+#include "Game/Presentation/PresentationConstants.h"
 #include "Game/Screens/MatchPanels.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
@@ -11,6 +14,16 @@ namespace Presentation
 System::String* ScreenLinks::Text(System::String* key)
 {
     return LocalizationManager::Get(key);
+}
+
+System::String* ScreenLinks::StageTitle(System::String* name, System::String* written)
+{
+    std::string key = kStageTitleKeyPrefix + (name != nullptr ? sr::ToUtf8(name) : std::string());
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    System::String* text = LocalizationManager::Find(sr::Str(key.c_str()));
+    if (text != nullptr)
+        return text;
+    return written != nullptr ? written : sr::Str("");
 }
 
 void ScreenLinks::LoadScene(int32_t index)

@@ -11,6 +11,10 @@ struct ScreenLinks
     static inline void (*loadScene)(System::String* sceneName) = nullptr;
 
     static System::String* Text(System::String* key);
+    // A stage's title in the player's language: the text keyed by the stage's
+    // name (its scene object, or "intro" and "guided"), else `written`, the
+    // stage table's own.
+    static System::String* StageTitle(System::String* name, System::String* written);
     static void LoadScene(int32_t index);
 };
 }

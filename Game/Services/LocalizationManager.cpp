@@ -147,6 +147,19 @@ System::String* LocalizationManager::Get(System::String* key)
     return sr::Str(found != GivenTexts().end() ? found->second.c_str() : k.c_str());
 }
 
+System::String* LocalizationManager::Find(System::String* key)
+{
+    if (LocalizationManager* manager = Live())
+    {
+        System::String* text = nullptr;
+        if (manager->entries == nullptr || key == nullptr || !manager->entries->TryGetValue(key, sr::Out<System::String*>(text)))
+            return nullptr;
+        return text;
+    }
+    auto found = GivenTexts().find(key != nullptr ? sr::ToUtf8(key) : std::string());
+    return found != GivenTexts().end() ? sr::Str(found->second.c_str()) : nullptr;
+}
+
 void LocalizationManager::Set(System::String* key, System::String* text)
 {
     GivenTexts()[sr::ToUtf8(sr::Ref<System::String>(key))] = text != nullptr ? sr::ToUtf8(text) : std::string();

@@ -71,6 +71,8 @@ struct LocalizationManager : SedgeEngine::MonoBehaviour
     // The screens' way in: the live manager's text, or - while no manager is
     // live (screens run without the boot scene) - a text given with Set, else the key.
     static System::String* Get(System::String* key);
+    // As Get, but none where neither the manager nor the given texts hold the key.
+    static System::String* Find(System::String* key);
     static void Set(System::String* key, System::String* text);
     static void Clear();
     // The live manager, or none.

@@ -76,15 +76,18 @@ const Screen kScreens[] = {
     {"webpage", "scene:WebPage", 1.0},
     {"webpage-offline", "offline,scene:WebPage", 1.0},
     // The stage map on a first visit (only the introduction open), and with the
-    // stages open up to the third.
+    // stages open up to the third (in French too: the titles are translated).
     {"stagemap", "scene:SetupList", 4.0},
     {"stagemap-stages", "stages:2,scene:SetupList", 4.0},
+    {"stagemap-fr", "language:fr,stages:2,scene:SetupList", 4.0},
     {"tutorial-step5", "tutorial,scene:Table,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5,wait:3,guide:5", 1.0},
     {"tutorial-end", "tutorial:finished,scene:Table,wait:2,end:tutorial", 3.5},
     {"win", "computer:0,scene:Play,wait:10,result:win", 2.5},
     {"loss", "computer:0,scene:Play,wait:10,result:loss", 2.5},
     // The longest names of the five languages: on their plate and in the result's line.
     {"loss-fr", "language:fr,computer:2,scene:Play,wait:10,result:loss", 2.5},
+    // A French stage's title in the stage result's line, between the ribbons.
+    {"stage-lost-fr", "language:fr,stage:11,scene:Play,wait:10,result:loss", 2.5},
     {"draw", "computer:0,scene:Play,wait:10,result:draw", 2.5},
     // A match played to mid-way (player one's presses, the computer's answers)
     // and one played from a late board to its result; two players mid-way.

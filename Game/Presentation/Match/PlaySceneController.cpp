@@ -1,6 +1,8 @@
 #include "Game/Presentation/Match/PlaySceneController.h"
 
+#include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <string>
 
 #include "Game/EngineServices.h"
@@ -666,7 +668,20 @@ void PlaySceneController::OrientScoreText()
 
 void PlaySceneController::OrientTokensText()
 {
-    SetZRotation(tokensLeftText, -0.5f * Running()->HandAngle());
+    const float angle = -0.5f * Running()->HandAngle();
+    // The caption turns about the counter, so it stays under the number as its reader sees it.
+    if (Exists(tokensLeftText) && Exists(tokensLeftCaption))
+    {
+        S::Transform* caption = tokensLeftCaption->get_transform();
+        const Vector3 centre = tokensLeftText->get_transform()->get_position();
+        const Vector3 at = caption->get_position();
+        const float turn = (angle - caption->get_eulerAngles().z) * std::numbers::pi_v<float> / 180.0f;
+        const float dx = at.x - centre.x, dy = at.y - centre.y;
+        caption->set_position(Vector3{centre.x + dx * std::cos(turn) - dy * std::sin(turn),
+                                      centre.y + dx * std::sin(turn) + dy * std::cos(turn), at.z});
+    }
+    SetZRotation(tokensLeftText, angle);
+    SetZRotation(tokensLeftCaption, angle);
 }
 
 void PlaySceneController::RefreshOrientation()
@@ -840,6 +855,7 @@ void RegisterPlaySceneController(sr::Image* image)
         .Field("cells", &P::cells)
         .Field("cellAnchors", &P::cellAnchors)
         .Field("tokensLeftText", &P::tokensLeftText)
+        .Field("tokensLeftCaption", &P::tokensLeftCaption)
         .Field("scoreFloatOne", &P::scoreFloatOne)
         .Field("scoreFloatTwo", &P::scoreFloatTwo)
         .Field("heroCountOne", &P::heroCountOne)

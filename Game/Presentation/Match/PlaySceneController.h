@@ -86,6 +86,8 @@ struct PlaySceneController : SedgeEngine::MonoBehaviour
     CellGrid* cells;
     sr::Array<SedgeEngine::Transform*>* cellAnchors;
     SedgeEngine::TextMesh* tokensLeftText;
+    // What the counter counts; it turns with the counter.
+    SedgeEngine::TextMesh* tokensLeftCaption;
     SedgeEngine::TextMesh* scoreFloatOne;
     SedgeEngine::TextMesh* scoreFloatTwo;
     SedgeEngine::TextMesh* heroCountOne;

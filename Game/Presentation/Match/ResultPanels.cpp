@@ -194,7 +194,9 @@ void StageResultScreen::ShowResult()
     Game::SavedMatchStore::Forget(game);
     const int32_t winner = game->Winner();
     auto* stage = sr::As<Game::GameModeB>(game);
-    System::String* title = stage != nullptr && stage->setup != nullptr ? stage->setup->title : sr::Str("");
+    System::String* title = stage != nullptr && stage->setup != nullptr
+                                ? Presentation::ScreenLinks::StageTitle(stage->setup->sceneObjectName, stage->setup->title)
+                                : sr::Str("");
     SedgeEngine::UI::Text* text = ResultText(this);
     auto* panel = SedgeEngine::Typed::GetComponent<WinLoseResultPanel>(sr::Ref<GameObject>(winLoseObject));
     if (winner == static_cast<int32_t>(sr::Ref<Game::PlayerHand>(game->player1)->colour))

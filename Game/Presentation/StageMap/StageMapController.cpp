@@ -145,6 +145,13 @@ void CallMessageBox(SedgeEngine::MonoBehaviour* box, const char* method, System:
         SedgeEngine::Debug::LogException(exception, box);
 }
 
+// The introduction's (-2) or the guided match's (-1) title.
+System::String* SpecialTitle(int32_t index)
+{
+    return index == -2 ? Presentation::ScreenLinks::StageTitle(sr::Str(Presentation::kIntroNodeName), sr::Str(Presentation::kIntroNodeTitle))
+                       : Presentation::ScreenLinks::StageTitle(sr::Str(Presentation::kGuidedNodeName), sr::Str(Presentation::kGuidedNodeTitle));
+}
+
 System::String* FormatWith(const char* format, int32_t value)
 {
     auto* args = sr::Array<System::Object*>::New(1);
@@ -300,8 +307,7 @@ void StageMapController::MakeLabel(int32_t index, bool locked)
     made->SetActive(true);
     auto* text = SedgeEngine::Typed::GetComponent<SedgeEngine::UI::Text>(made);
     const std::string number = std::to_string(index + 1);
-    text->set_content(index >= 0 ? sr::Str(number.c_str())
-                                 : sr::Str(index == -2 ? Presentation::kIntroNodeTitle : Presentation::kGuidedNodeTitle));
+    text->set_content(index >= 0 ? sr::Str(number.c_str()) : SpecialTitle(index));
     // A short label takes a narrow rectangle, so that one kept inside the window stays by its node.
     auto* rect = sr::Cast<SedgeEngine::RectTransform>(made->get_transform());
     const float preferred = text->get_widthPreferred();
@@ -644,7 +650,7 @@ void StageMapController::ShowSpecialInfo(GameObject* node)
     const Vector3 at = PositionOf(AnchorOf(node));
     infoPanel->get_transform()->set_position(Vector3{at.x + 0.16f, at.y, 0.0f});
     auto* title = SedgeEngine::Typed::GetComponentInChildren<SedgeEngine::TextMesh>(infoPanel, true);
-    System::String* name = sr::Str(stage == -2 ? Presentation::kIntroNodeTitle : Presentation::kGuidedNodeTitle);
+    System::String* name = SpecialTitle(stage);
     sr::Ref<SedgeEngine::TextMesh>(title)->set_text(name);
     SetSorting(title->get_transform(), 8);
     SetSorting(infoPanel->get_transform()->GetChild(1), -2);
@@ -662,7 +668,8 @@ void StageMapController::ShowStageInfo(GameObject* node)
     infoPanel->get_transform()->set_position(Vector3{at.x + 0.16f, at.y, 0.0f});
     auto* title = SedgeEngine::Typed::GetComponentInChildren<SedgeEngine::TextMesh>(infoPanel, true);
     Game::BoardSetup* setup = Game::SetupSheet::Parse(Game::SetupSheet::GetRow(stages, stage + 1));
-    sr::Ref<SedgeEngine::TextMesh>(title)->set_text(sr::Ref<Game::BoardSetup>(setup)->title);
+    System::String* name = Presentation::ScreenLinks::StageTitle(sr::Ref<Game::BoardSetup>(setup)->sceneObjectName, setup->title);
+    sr::Ref<SedgeEngine::TextMesh>(title)->set_text(name);
     SetSorting(title->get_transform(), 8);
     SetSorting(infoPanel->get_transform()->GetChild(1), 2);
 
@@ -679,7 +686,7 @@ void StageMapController::ShowStageInfo(GameObject* node)
     PlaceClearOfNodes(infoPanel, PieceAnimator::kLabelAboveRise);
     PlaceClearOfNodes(detailPanel, -PieceAnimator::kLabelBelowDrop);
     // The title bar: the stage's number with its name, and the detail line.
-    const std::string heading = std::to_string(stage + 1) + ". " + sr::ToUtf8(setup->title != nullptr ? setup->title : sr::Str(""));
+    const std::string heading = std::to_string(stage + 1) + ". " + sr::ToUtf8(name);
     ShowTitle(sr::Str(heading.c_str()), line);
 }
 

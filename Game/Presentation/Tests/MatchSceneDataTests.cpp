@@ -715,6 +715,134 @@ TEST_F(MatchSceneData, EveryNameAndTheCountersCaptionFitTheirRoomInEveryLanguage
     LocalizationManager::Clear();
 }
 
+// The counter's caption turns with its counter (sideways in a match of two
+// at one screen, where both players read it) and stays under the number as its
+// reader sees it, inside every window, however often the screen orients it.
+TEST_F(MatchSceneData, TheCountersCaptionTurnsWithItsCounter)
+{
+    Load(1);
+    auto* p = Script<PlaySceneController>("PlayScene");
+    ASSERT_NE(p, nullptr);
+    const Vector3f cameraAt = TransformOf(Find("MainCamera")).GetPosition();
+    const Vector3f frame = TransformOf(Find("TableFrame")).GetLocalScale();
+    for (Game::GameMode* mode : {static_cast<Game::GameMode*>(Game::GameModeC::Create(1)), static_cast<Game::GameMode*>(Game::GameModeD::Create())})
+    {
+        Game::MatchSession::GetInstance()->game = mode;
+        SCOPED_TRACE(mode->HandAngle());
+        for (int times = 0; times < 2; ++times)
+        {
+            p->OrientTokensText();
+            Transform& counter = TransformOf(Find("TokensLeft"));
+            Transform& caption = TransformOf(Find("TokensLeftCaption"));
+            const float turn = -0.5f * mode->HandAngle() * kDeg2Rad;
+            const Vector3f up = caption.TransformDirection(Vector3f(0, 1, 0));
+            EXPECT_NEAR(up.x, -std::sin(turn), 1e-4f) << "the caption's turn";
+            EXPECT_NEAR(up.y, std::cos(turn), 1e-4f) << "the caption's turn";
+            const Vector3f under = counter.InverseTransformPoint(caption.GetPosition());
+            EXPECT_LT(under.y, -0.3f / counter.GetLocalScale().y) << "under the number";
+            EXPECT_LT(std::abs(under.x), std::abs(under.y)) << "under the number";
+            const AABB drawn = Find("TokensLeftCaption")->QueryComponent<Renderer>()->GetWorldAABB();
+            for (const auto& [w, h] : {std::pair{450, 800}, std::pair{768, 1024}, std::pair{1125, 2436}})
+            {
+                const float size = CameraFitter::OrthographicSizeFor(frame.x, frame.y, w, h);
+                const float halfWidth = size * float(w) / float(h);
+                EXPECT_GE(drawn.GetMin().x, cameraAt.x - halfWidth) << w << "x" << h;
+                EXPECT_LE(drawn.GetMax().x, cameraAt.x + halfWidth) << w << "x" << h;
+                EXPECT_GE(drawn.GetMin().y, cameraAt.y - size) << w << "x" << h;
+            }
+        }
+    }
+    Game::MatchSession::Reset();
+}
+
+// True when two convex four-cornered shapes of one plane overlap (no axis of
+// their edges separates them).
+bool QuadsOverlap(const S::Vector3 (&a)[4], const S::Vector3 (&b)[4])
+{
+    for (const auto* shape : {&a, &b})
+        for (int i = 0; i < 4; ++i)
+        {
+            const S::Vector3 p = (*shape)[i], q = (*shape)[(i + 1) % 4];
+            const float nx = q.y - p.y, ny = p.x - q.x;
+            float aLow = 1e30f, aHigh = -1e30f, bLow = 1e30f, bHigh = -1e30f;
+            for (int k = 0; k < 4; ++k)
+            {
+                const float pa = a[k].x * nx + a[k].y * ny, pb = b[k].x * nx + b[k].y * ny;
+                aLow = std::min(aLow, pa), aHigh = std::max(aHigh, pa), bLow = std::min(bLow, pb), bHigh = std::max(bHigh, pb);
+            }
+            if (aHigh <= bLow || bHigh <= aLow)
+                return false;
+        }
+    return true;
+}
+
+// The stage result's line - every stage's title, won or lost, in every
+// language - is drawn whole and clear of the two ribbons at the panel's
+// sides, at either end of their swing.
+TEST_F(MatchSceneData, TheStageResultsLineStandsWholeBetweenItsRibbonsInEveryLanguage)
+{
+    Load(1);
+    const auto wrapped = [](GameObject* go) { return static_cast<S::GameObject*>(ManagedWrapperForObject(go)); };
+    ASSERT_NE(Find("ResultText"), nullptr);
+    auto* text = S::Typed::GetComponent<S::UI::Text>(wrapped(Find("ResultText")));
+    ASSERT_NE(text, nullptr);
+    S::Transform* ribbons[] = {wrapped(Find("StageResultEffectLeftArt"))->get_transform(),
+        wrapped(Find("StageResultEffectRightArt"))->get_transform()};
+    std::vector<std::string> keys = {"stage_title_intro", "stage_title_guided"};
+    std::ifstream sheet(std::string(SEDGE_MATCH_DATA_DIR) + "/../Game/Resources/Sheets/LevelSheet.txt");
+    std::string row;
+    std::getline(sheet, row);
+    while (std::getline(sheet, row))
+        if (const size_t comma = row.find(','); comma != std::string::npos && comma > 0)
+        {
+            std::string key = "stage_title_" + row.substr(0, comma);
+            for (char& c : key)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            keys.push_back(key);
+        }
+    auto* generator = sr::New<S::TextGenerator>();
+    for (const char* language : {"en", "fr", "de", "es", "ja"})
+        for (const char* result : {"stage_result_won", "stage_result_lost"})
+            for (const std::string& key : keys)
+            {
+                std::string line = TableText(language, result);
+                const std::string title = TableText(language, key);
+                ASSERT_FALSE(title.empty()) << key << " in " << language;
+                line.replace(line.find("{0}"), 3, title);
+                SCOPED_TRACE(language + (": " + line));
+                System::String* content = sr::Str(line.c_str());
+                text->set_content(content);
+                const S::Rect rect = text->get_rectTransform()->get_rect();
+                generator->PopulateFresh(content, text->MakeGenerationSettings(S::Vector2{rect.m_Width, rect.m_Height}));
+                EXPECT_EQ(generator->get_visibleCharacterCount(), content->get_Length()) << "a part of the line is cut";
+                S::TextGenerator::VertexList* verts = generator->get_vertices();
+                const float unitsPerPixel = 1.0f / text->get_glyphPixelsPerUnit();
+                for (const float swing : {-9.0f, 9.0f})
+                {
+                    ribbons[0]->set_localEulerAngles(S::Vector3{0.0f, 0.0f, swing});
+                    ribbons[1]->set_localEulerAngles(S::Vector3{0.0f, 0.0f, -swing});
+                    S::Vector3 ribbon[2][4];
+                    for (int side = 0; side < 2; ++side)
+                    {
+                        auto* corners = sr::Array<S::Vector3>::New(4);
+                        sr::Cast<S::RectTransform>(ribbons[side])->GetWorldCorners(corners);
+                        for (int k = 0; k < 4; ++k)
+                            ribbon[side][k] = (*corners)[k];
+                    }
+                    for (int32_t i = 0; i + 3 < verts->get_Count(); i += 4)
+                    {
+                        S::Vector3 glyph[4];
+                        for (int k = 0; k < 4; ++k)
+                            glyph[k] = text->get_transform()->TransformPoint(verts->get_Item(i + k).position * unitsPerPixel);
+                        if (glyph[0].x == glyph[1].x)
+                            continue; // a space
+                        for (int side = 0; side < 2; ++side)
+                            EXPECT_FALSE(QuadsOverlap(glyph, ribbon[side])) << "character " << i / 4 << " on the ribbon " << side << " swung " << swing;
+                    }
+                }
+            }
+}
+
 TEST_F(MatchSceneData, ThePlaySceneCarriesTheCardAndHeroTokenControllers)
 {
     Load(1);

@@ -389,6 +389,28 @@ TEST_F(StageResultTest, TheButtonsLeaveForTheMapOrReplayTheStage)
 }
 }
 
+// The result names the stage in the player's language where the language has
+// a title for it, else by the stage table's title.
+TEST_F(StageResultTest, TheResultNamesTheStageInThePlayersLanguage)
+{
+    LocalizationManager::Set(sr::Str("stage_title_levelwall"), sr::Str("Le mur"));
+    const struct
+    {
+        int32_t stage, mine, theirs;
+        const char* shown;
+    } cases[] = {
+        {3, 5, 2, "<stage_result_won Le mur>"},
+        {3, 2, 5, "<stage_result_lost Le mur>"},
+        {2, 5, 2, "<stage_result_won Four Corners>"},
+    };
+    for (const auto& c : cases)
+    {
+        RunStage(c.stage, c.mine, c.theirs);
+        m_Screen->ShowResult();
+        EXPECT_EQ(Content(m_Text), c.shown) << c.stage;
+    }
+}
+
 // A translation is text: only "{0}" takes the stage title, any other brace is
 // shown as written and never stops the result with a format error.
 TEST_F(StageResultTest, BracesInATranslationAreShownAsWritten)

@@ -448,6 +448,36 @@ TEST_F(StageMapTest, TheNodesAreLabelledAndATapNamesTheTappedNode)
         EXPECT_FALSE((*m_Map->labels)[i]->get_gameObject()->get_activeSelf()) << i;
 }
 
+// In another language the map shows every title it has a text for in that
+// language: labels, title bar and the focused node's panel; a stage the
+// language has no title for keeps the table's own.
+TEST_F(StageMapTest, TheTitlesAreThePlayersLanguages)
+{
+    for (const auto& [key, text] : {std::pair{"stage_title_intro", "Introducción"}, std::pair{"stage_title_guided", "Partida guiada"},
+             std::pair{"stage_title_levelopen", "Primeros pasos"}, std::pair{"stage_title_leveltwo", "Segundos pasos"}})
+        LocalizationManager::Set(sr::Str(key), sr::Str(text));
+    OpenMap(2, 2, 0);
+    EXPECT_EQ(sr::ToUtf8(S::Typed::GetComponent<SUI::Text>((*m_Map->labels)[0])->get_content()), "Introducción");
+    EXPECT_EQ(sr::ToUtf8(S::Typed::GetComponent<SUI::Text>((*m_Map->labels)[1])->get_content()), "Partida guiada");
+    const auto panelTitle = [&] { return sr::ToUtf8(S::Typed::GetComponentInChildren<S::TextMesh>(m_Map->infoPanel, true)->get_text()); };
+    struct Case
+    {
+        int32_t node;
+        const char* bar;
+        const char* panel;
+    };
+    const Case cases[] = {{-2, "Introducción", "Introducción"}, {-1, "Partida guiada", "Partida guiada"},
+        {0, "1. Primeros pasos", "Primeros pasos"}, {1, "2. Segundos pasos", "Segundos pasos"}, {2, "3. Third Steps", "Third Steps"}};
+    m_Clock->Frames(45);
+    for (const Case& c : cases)
+    {
+        TapRelay::Tapped.Raise(Node(c.node));
+        m_Clock->Frame();
+        EXPECT_EQ(sr::ToUtf8(m_Map->titleText->get_content()), c.bar) << c.node;
+        EXPECT_EQ(panelTitle(), c.panel) << c.node;
+    }
+}
+
 // A panel's parts move sideways, as little as they can, to where they cover no
 // node and stay inside the view; with nowhere clear, where they cover least.
 TEST(StageMapLayout, PanelPartsShiftToTheNearestPlaceClearOfNodes)

@@ -129,3 +129,62 @@ TEST(TextKeys, EveryKeyOfTheScenesAndTheCodeIsInEveryLanguageTableOnce)
                 EXPECT_TRUE(keys.count(key)) << "\"" << key << "\" (" << where << ") is not in " << language << ".json";
     }
 }
+
+// Every stage of the stage table, and the map's introduction and guided match,
+// has its title in every language table; the English one is the table's own.
+TEST(TextKeys, EveryStageHasItsTitleInEveryLanguageTable)
+{
+    const fs::path source = SEDGE_SOURCE_DIR;
+    std::istringstream sheet(ReadFile(source / "Data" / "Game" / "Resources" / "Sheets" / "LevelSheet.txt"));
+    std::map<std::string, std::string> english = {{"stage_title_intro", "Introduction"}, {"stage_title_guided", "Guided match"}};
+    std::string line;
+    std::getline(sheet, line); // the header
+    static const std::regex kRow(R"(^\s*(\w+)\s*,\s*([^,]*[^,\s])\s*,)");
+    while (std::getline(sheet, line))
+    {
+        std::smatch row;
+        if (!std::regex_search(line, row, kRow))
+            continue;
+        std::string key = "stage_title_" + row[1].str();
+        for (char& c : key)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        english[key] = row[2].str();
+    }
+    ASSERT_TRUE(english.count("stage_title_levelopen"));
+    for (const char* language : {"en", "de", "fr", "es", "ja"})
+    {
+        const std::string table = ReadFile(source / "Data" / "Localization" / (std::string(language) + ".json"));
+        for (const auto& [key, title] : english)
+        {
+            std::smatch text;
+            const bool found = std::regex_search(table, text, std::regex("\"key\": \"" + key + "\",\\s*\"text\": \"([^\"]+)\""));
+            EXPECT_TRUE(found) << key << " is not in " << language << ".json";
+            if (found && std::string(language) == "en")
+            {
+                EXPECT_EQ(text[1].str(), title) << key;
+            }
+        }
+    }
+}
+
+// A French line never breaks between a word and the sign after it (» : ? ! ;)
+// nor after an opening «: the space there is a no-break space, as the text
+// layout breaks lines at ordinary spaces only.
+TEST(TextKeys, FrenchSignsStayOnTheLineOfTheirWord)
+{
+    const std::string table = ReadFile(fs::path(SEDGE_SOURCE_DIR) / "Data" / "Localization" / "fr.json");
+    static const std::regex kText(R"re("text": "((?:[^"\\]|\\.)*)")re");
+    static const std::regex kLoose("( »| :| \\?| !| ;|« )");
+    int texts = 0;
+    std::vector<std::string> loose;
+    for (std::sregex_iterator it(table.begin(), table.end(), kText), end; it != end; ++it, ++texts)
+    {
+        const std::string text = (*it)[1].str();
+        if (std::regex_search(text, kLoose))
+            loose.push_back(text);
+    }
+    ASSERT_GT(texts, 100);
+    EXPECT_TRUE(loose.empty()) << loose.size() << " texts, the first: " << (loose.empty() ? "" : loose.front());
+    // The signs are there, kept to their word.
+    EXPECT_NE(table.find("pour «\u00a0Reprendre\u00a0»"), std::string::npos);
+}
