@@ -17,7 +17,12 @@
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
 #include "Modules/ParticleSystem/Tests/ParticleSystemFixture.h"
 #include "Modules/ParticleSystem/Tests/StoredFormDamage.h"
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/Mesh/SpriteRenderer.h"
+#include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Graphics/Tests/DrawTestSupport.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
@@ -969,4 +974,123 @@ TEST_F(ShapeSourceTest, ASystemEmitsOntoItsMeshThroughItsUpdates)
     }
     EXPECT_TRUE(inside);
     EXPECT_EQ(mesh.GetSharedData().GetRefCount(), 1);
+}
+
+// A mesh renderer's sub-meshes take their materials' colours: "_Color", else
+// "_TintColor", else white (no material); without mesh colours all are white. The
+// particles born on each sub-mesh take its colour.
+TEST_F(ShapeSourceTest, ARenderersSubMeshesTakeTheirMaterialsColours)
+{
+    auto property = [](const char* name) {
+        SerializedProperty p;
+        p.m_Name = name;
+        p.m_Type = kSerializedPropColor;
+        return p;
+    };
+    Shader* tintOnly = drawtest::LoadShader("Test/TintOnly", drawtest::kVertexColorProgram,
+        sizeof(drawtest::kVertexColorProgram) - 1, {property("_TintColor")});
+    Shader* both = drawtest::LoadShader("Test/ColorAndTint", drawtest::kVertexColorProgram,
+        sizeof(drawtest::kVertexColorProgram) - 1, {property("_Color"), property("_TintColor")});
+    m_Created.push_back(tintOnly->GetInstanceID());
+    m_Created.push_back(both->GetInstanceID());
+    Material* tinted = Material::CreateMaterial(tintOnly, 0);
+    Material* colored = Material::CreateMaterial(both, 0);
+    m_Created.push_back(tinted->GetInstanceID());
+    m_Created.push_back(colored->GetInstanceID());
+    const FastPropertyName color("_Color"), tint("_TintColor");
+    ASSERT_TRUE(tinted->HasProperty(tint) && !tinted->HasProperty(color));
+    tinted->SetColor(tint, ColorRGBAf(1, 0, 0, 1));
+    colored->SetColor(color, ColorRGBAf(0, 0, 1, 0.5f));
+    colored->SetColor(tint, ColorRGBAf(0, 1, 0, 1));
+    Mesh& mesh = MakeMesh(kSquare,
+        {{kPrimitiveTriangles, {0, 1, 2}}, {kPrimitiveTriangles, {0, 2, 3}}, {kPrimitiveTriangles, {0, 1, 4}}});
+    const char* components[] = {"Transform", "MeshRenderer"};
+    GameObject& go = CreateGameObject("Source", components, 2);
+    m_Created.push_back(go.GetInstanceID());
+    MeshRenderer& renderer = *go.QueryComponent<MeshRenderer>();
+    renderer.SetSharedMesh(mesh.GetInstanceID());
+    renderer.SetMaterialCount(3);
+    renderer.SetMaterial(tinted->GetInstanceID(), 0);
+    renderer.SetMaterial(colored->GetInstanceID(), 1);
+    const ColorRGBA32 red(255, 0, 0, 255), blue(0, 0, 255, 128), white(255, 255, 255, 255);
+    for (const bool useMeshColors : {true, false})
+    {
+        SCOPED_TRACE(useMeshColors);
+        ParticleSystem& ps = MakeTableSystem();
+        ShapeModule& shape = ps.GetModules().shape;
+        shape.enabled = true;
+        shape.type = int32_t(ShapeType::MeshRenderer);
+        shape.m_MeshRenderer = &renderer;
+        shape.m_UseMeshColors = useMeshColors;
+        ps.Play();
+        RunFrames(8);
+        const std::vector<ColorRGBA32> want = useMeshColors ? std::vector<ColorRGBA32>{red, blue, white}
+                                                            : std::vector<ColorRGBA32>{white, white, white};
+        ASSERT_EQ(shape.m_SubMeshColors.size(), 3u);
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(Bytes(shape.m_SubMeshColors[k]), Bytes(want[k])) << k;
+        const ParticleSystemParticles& p = ps.GetParticles();
+        ASSERT_GT(p.GetParticleCount(), 5u);
+        for (size_t i = 0; i < p.GetParticleCount(); ++i)
+        {
+            // Only sub-mesh 2 rises above z = 0 (its vertex 4 at z = 3).
+            const ColorRGBA32 got(p.color[i]);
+            const bool onAColour = got == want[0] || got == want[1] || got == want[2];
+            EXPECT_TRUE(onAColour) << i << ": " << Bytes(got);
+            if (p.position[2][i] > 1.0f)
+            {
+                EXPECT_EQ(Bytes(got), Bytes(want[2])) << i;
+            }
+        }
+        ps.Stop(true);
+    }
+}
+
+// A sprite, given itself or through the renderer that shows it, emits on its
+// generated rectangle (4 x 2 units about its pivot) in white, with no bounds of its own.
+TEST_F(ShapeSourceTest, SpritesEmitOnTheirGeneratedMesh)
+{
+    Texture2D* texture = Object::Produce<Texture2D>();
+    m_Created.push_back(texture->GetInstanceID());
+    texture->Reset();
+    ASSERT_TRUE(texture->CreatePixelStorage(4, 4, kTexFormatRGBA32, 0, 1, 1));
+    Sprite* sprite = Object::Produce<Sprite>();
+    m_Created.push_back(sprite->GetInstanceID());
+    sprite->Reset();
+    sprite->SetRect(Rectf(0, 0, 40, 20));
+    sprite->SetPixelsToUnits(10.0f);
+    sprite->SetPivot(Vector2f(0.5f, 0.5f));
+    sprite->GetRenderData().texture = PPtr<Texture2D>(texture);
+    const char* components[] = {"Transform", "SpriteRenderer"};
+    GameObject& go = CreateGameObject("Shown", components, 2);
+    m_Created.push_back(go.GetInstanceID());
+    go.QueryComponent<SpriteRenderer>()->SetSprite(sprite->GetInstanceID());
+    for (const ShapeType type : {ShapeType::Sprite, ShapeType::SpriteRenderer})
+    {
+        SCOPED_TRACE(int(type));
+        ParticleSystem& ps = MakeTableSystem();
+        ShapeModule& shape = ps.GetModules().shape;
+        shape.enabled = true;
+        shape.type = int32_t(type);
+        shape.m_Sprite = sprite;
+        shape.m_SpriteRenderer = go.QueryComponent<SpriteRenderer>();
+        shape.placementMode = 2;
+        ps.Play();
+        RunFrames(8);
+        EXPECT_EQ(shape.m_CachedSprite, sprite);
+        EXPECT_EQ(shape.m_CachedBounds.GetExtent().x + shape.m_CachedBounds.GetExtent().y, 0.0f);
+        const ParticleSystemParticles& p = ps.GetParticles();
+        ASSERT_GT(p.GetParticleCount(), 5u);
+        bool left = false, right = false;
+        for (size_t i = 0; i < p.GetParticleCount(); ++i)
+        {
+            const float x = p.position[0][i], y = p.position[1][i];
+            EXPECT_TRUE(std::fabs(x) <= 2.0f + 1e-4f && std::fabs(y) <= 1.0f + 1e-4f && p.position[2][i] == 0.0f) << i;
+            EXPECT_EQ(p.color[i], 0xFFFFFFFFu) << i;
+            left |= x < -1.0f;
+            right |= x > 1.0f;
+        }
+        EXPECT_TRUE(left && right);
+        ps.Stop(true);
+    }
 }
