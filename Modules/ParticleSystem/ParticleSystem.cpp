@@ -458,6 +458,8 @@ void ParticleSystem::ChannelUpdate()
     }
     if (m_Modules->rotation.enabled || m_Modules->rotationBySpeed.enabled)
         ps.SwitchOnChannel(kParticleChannelRotationalSpeed);
+    if (m_Modules->trail.InParticleMode())
+        ps.SwitchOnChannel(kParticleChannelTrails);
     // The velocity module's speed modifiers, 1 for every new particle.
     if (m_Modules->velocity.NeedsSpeedModifiers())
         ps.SwitchOnChannel(kParticleChannelSpeedModifier);

@@ -49,6 +49,10 @@ void UpdateSecondaryPass(ParticleSystemUpdateData& data, size_t first, size_t en
         const float steps[4] = {dt, dt, dt, dt};
         data.modules->trigger.Update(data, *data.particles, first, std::min(end, data.particles->GetParticleCount()), steps);
     }
+    if (data.modules->trail.InParticleMode())
+        data.modules->trail.UpdateTrails(data, *data.particles, first, end, dt);
+    else
+        TrailModule::EmptyTrails(*data.particles);
     if (data.typeCount[kSubEmitterBirth] == 0)
         return;
     ParticleSystemParticles& ps = *data.particles;

@@ -114,6 +114,9 @@ void InitialiseNewParticles(ParticleSystemUpdateData& data, const Vector3f& emit
         const size_t groupEnd = std::min(g + 4, end);
         ApplyStartSpeed(data, g, groupEnd, emitterVelocity, emission, true, inWorldSpace);
         UpdateModulesPass(data, g, groupEnd, ageTime, false);
+        // New particles record where they were born; the trail clock moves once per step.
+        if (data.modules->trail.InParticleMode())
+            data.modules->trail.UpdateTrails(data, ps, g, groupEnd, 0.0f);
         for (size_t p = g; p < groupEnd; ++p)
         {
             const float a = ageTime[p - g];
@@ -245,10 +248,11 @@ void AgeKillIntegrate(ParticleSystemUpdateData& data, size_t first, size_t& end,
         const bool keepTrails = p.freezeDead && ps.Has(kParticleChannelTrails);
         end = KillDead(ps.agePercent.data(), first, end, count, minIndex, [&](size_t index) {
             // A dead particle whose trail still holds points stays until the trail is gone.
+            // Held at 100 exactly: the kill pass looks at the group again and passes it by.
             if (keepTrails && index < ps.trails.GetTrackedParticles() && ps.trails.GetCount(index) > 0)
             {
                 ++count;
-                ps.agePercent[index] = kMaxAge;
+                ps.agePercent[index] = 100.0f;
                 return;
             }
             KillParticle(data, index);

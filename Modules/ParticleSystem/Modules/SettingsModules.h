@@ -9,6 +9,7 @@
 #include "Modules/ParticleSystem/Modules/CollisionModule.h"
 #include "Modules/ParticleSystem/Modules/ExternalForcesModule.h"
 #include "Modules/ParticleSystem/Modules/ParticleSystemModule.h"
+#include "Modules/ParticleSystem/Modules/TrailModule.h"
 #include "Modules/ParticleSystem/Modules/TriggerModule.h"
 #include "Modules/ParticleSystem/ParticleSpriteUV.h"
 #include "Runtime/BaseClasses/PPtr.h"
@@ -479,55 +480,6 @@ public:
     void EvaluateSingle(const ParticleRecord& particle, ColorRGBA32& color) const;
     MinMaxGradient gradient;
     Vector2f range = Vector2f(0.0f, 1.0f);
-};
-
-class TrailModule : public ParticleSystemModule
-{
-public:
-    enum { kModeParticles = 0, kModeRibbon = 1 };
-    explicit TrailModule(MemLabelId label)
-        : lifetime(label), colorOverLifetime(label), widthOverTrail(label), colorOverTrail(label)
-    {
-        TrailModule::Reset();
-    }
-    void Reset() override
-    {
-        ParticleSystemModule::Reset();
-        mode = kModeParticles;
-        ratio = 1.0f;
-        lifetime.Reset(kMinMaxCurveConstant, 1.0f);
-        minVertexDistance = 0.2f;
-        textureMode = 0;
-        ribbonCount = 1;
-        shadowBias = 0.5f;
-        worldSpace = false;
-        dieWithParticles = true;
-        sizeAffectsWidth = true;
-        sizeAffectsLifetime = false;
-        inheritParticleColor = true;
-        generateLightingData = false;
-        splitSubEmitterRibbons = false;
-        attachRibbonsToTransform = false;
-        colorOverLifetime.Reset(kMinMaxGradientColor);
-        widthOverTrail.Reset(kMinMaxCurveConstant, 1.0f);
-        colorOverTrail.Reset(kMinMaxGradientColor);
-        rebuildMarker = false;
-    }
-    bool InParticleMode() const { return enabled && mode == kModeParticles; }
-    SEDGE_SETTINGS_MODULE_TRANSFER(TrailModule)
-    int32_t mode = 0;
-    float ratio = 1.0f;
-    MinMaxCurve lifetime;
-    float minVertexDistance = 0.2f;
-    int32_t textureMode = 0, ribbonCount = 1;
-    float shadowBias = 0.5f;
-    bool worldSpace = false, dieWithParticles = true, sizeAffectsWidth = true, sizeAffectsLifetime = false,
-         inheritParticleColor = true, generateLightingData = false, splitSubEmitterRibbons = false,
-         attachRibbonsToTransform = false;
-    MinMaxGradient colorOverLifetime;
-    MinMaxCurve widthOverTrail;
-    MinMaxGradient colorOverTrail;
-    bool rebuildMarker = false;
 };
 
 class LightsModule : public ParticleSystemModule

@@ -249,15 +249,7 @@ protected:
     static void Add(ParticleSystem& ps, const Vector3f& position, const Vector3f& velocity = Vector3f::zero,
         float size = 1.0f, uint32_t seed = 77)
     {
-        ParticleRecord r{};
-        r.position = position;
-        r.velocity = velocity;
-        r.startSize = Vector3f(size, size, size);
-        r.startLifetime = 10.0f;
-        r.remainingLifetime = 10.0f;
-        r.startColor = 0xFFFFFFFFu;
-        r.randomSeed = seed;
-        ps.EmitParticleExternal(r);
+        EmitOne(ps, position, velocity, 10.0f, Vector3f(size, size, size), seed);
     }
     static Vector3f Velocity(const ParticleSystem& ps, size_t i)
     {

@@ -24,6 +24,21 @@ protected:
         ps.Stop(false);
         return ps;
     }
+    // One particle as the script side emits it, its whole life ahead, white.
+    static void EmitOne(ParticleSystem& ps, const Vector3f& position, const Vector3f& velocity, float lifetime,
+        const Vector3f& size, uint32_t seed, uint32_t flags = 0)
+    {
+        ParticleRecord r{};
+        r.position = position;
+        r.velocity = velocity;
+        r.startSize = size;
+        r.startLifetime = lifetime;
+        r.remainingLifetime = lifetime;
+        r.startColor = 0xFFFFFFFFu;
+        r.randomSeed = seed;
+        r.flags = flags;
+        ps.EmitParticleExternal(r);
+    }
     // The looping system of the count table: rate 10, lifetime 5, bursts of 5 at
     // 1 s and 3 at 2.5 s, no movement.
     ParticleSystem& MakeTableSystem(uint32_t seed = 1234)
