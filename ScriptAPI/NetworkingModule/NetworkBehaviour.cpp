@@ -1,6 +1,11 @@
 #include "ScriptAPI/NetworkingModule/NetworkBehaviour.h"
 
+#include <string>
+
+#include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/Time.h"
+#include "ScriptAPI/NetworkingModule/LogFilter.h"
+#include "ScriptAPI/NetworkingModule/NetworkSupport.h"
 #include "ScriptAPI/NetworkingModule/NetworkConnection.h"
 #include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
 #include "ScriptAPI/NetworkingModule/NetworkLog.h"
@@ -9,6 +14,169 @@
 
 namespace SedgeEngine::Networking
 {
+namespace
+{
+const char* const kKindNames[] = {"command", "client call", "event", "list change"};
+// Between the parts of a handler's description.
+const char* const kSeparator = ":";
+
+std::string KindName(RemoteCallKind kind) { return kKindNames[int32_t(kind) & 3]; }
+
+std::string NameOf(System::Delegate* handler) { return sr::ToUtf8(NetworkSupport::DelegateMethodName(handler)); }
+
+void LogDev(const std::string& text)
+{
+    if (LogFilter::get_logDev())
+        Debug::Log(sr::Str(text.c_str()));
+}
+}
+
+void RemoteCallInvoker::Run(NetworkBehaviour* target, NetworkReader* reader)
+{
+    if (auto* call = sr::As<RemoteCallDelegate>(m_Handler))
+        call->Invoke(target, reader);
+    else if (auto* event = sr::As<SyncEventDelegate>(m_Handler))
+        event->Invoke(target, reader);
+}
+
+System::String* RemoteCallInvoker::ToString()
+{
+    const std::string owner = m_Class ? m_Class->name : std::string("(none)");
+    return sr::Str((KindName(m_Kind) + kSeparator + owner + kSeparator + NameOf(m_Handler)).c_str());
+}
+
+NetworkBehaviour::Invokers* NetworkBehaviour::get_invokerTable()
+{
+    if (s_InvokerTable == nullptr)
+        s_InvokerTable = sr::New<Invokers>();
+    return s_InvokerTable;
+}
+
+void NetworkBehaviour::Register(RemoteCallKind kind, sr::Class* owner, int32_t hash, System::MulticastDelegate* handler)
+{
+    Invokers* table = get_invokerTable();
+    if (table->ContainsKey(hash))
+        return;
+    auto* invoker = sr::New<RemoteCallInvoker>();
+    invoker->m_Kind = kind;
+    invoker->m_Class = owner;
+    invoker->m_Handler = handler;
+    table->Add(hash, invoker);
+    LogDev("Remote " + KindName(kind) + " " + std::to_string(hash) + " runs " + NameOf(handler));
+}
+
+void NetworkBehaviour::RegisterCommandHandler(sr::Class* owner, int32_t hash, RemoteCallDelegate* handler)
+{
+    Register(RemoteCallKind::Command, owner, hash, handler);
+}
+
+void NetworkBehaviour::RegisterClientCallHandler(sr::Class* owner, int32_t hash, RemoteCallDelegate* handler)
+{
+    Register(RemoteCallKind::ClientCall, owner, hash, handler);
+}
+
+void NetworkBehaviour::RegisterEventHandler(sr::Class* owner, int32_t hash, SyncEventDelegate* handler)
+{
+    Register(RemoteCallKind::Event, owner, hash, handler);
+}
+
+void NetworkBehaviour::RegisterListHandler(sr::Class* owner, int32_t hash, RemoteCallDelegate* handler)
+{
+    Register(RemoteCallKind::ListChange, owner, hash, handler);
+}
+
+bool NetworkBehaviour::FindInvoker(int32_t hash, RemoteCallKind kind, sr::Out<sr::Class*> owner, sr::Out<System::MulticastDelegate*> handler)
+{
+    owner = nullptr;
+    handler = nullptr;
+    RemoteCallInvoker* invoker = nullptr;
+    if (!get_invokerTable()->TryGetValue(hash, invoker))
+    {
+        LogDev("No remote call handler for " + std::to_string(hash));
+        return false;
+    }
+    if (invoker == nullptr)
+    {
+        LogDev("An empty remote call entry for " + std::to_string(hash));
+        return false;
+    }
+    if (invoker->m_Kind != kind)
+    {
+        LogNetworkError("The remote call " + std::to_string(hash) + " is a " + KindName(invoker->m_Kind) + ", not a " + KindName(kind));
+        return false;
+    }
+    owner = invoker->m_Class;
+    handler = invoker->m_Handler;
+    return true;
+}
+
+bool NetworkBehaviour::RunHandler(RemoteCallKind kind, int32_t hash, NetworkReader* reader)
+{
+    RemoteCallInvoker* invoker = nullptr;
+    if (!get_invokerTable()->TryGetValue(hash, invoker) || invoker == nullptr || invoker->m_Kind != kind)
+        return false;
+    sr::Class* mine = GetClass();
+    switch (kind)
+    {
+    case RemoteCallKind::Command:
+    case RemoteCallKind::ClientCall:
+        if (mine != invoker->m_Class && !sr::IsSubclassOf(mine, invoker->m_Class))
+            return false;
+        break;
+    case RemoteCallKind::ListChange:
+        // A list belongs to the class that declares it, not to its subclasses.
+        if (mine != invoker->m_Class)
+            return false;
+        break;
+    case RemoteCallKind::Event:
+        break;
+    }
+    invoker->Run(this, reader);
+    return true;
+}
+
+System::String* NetworkBehaviour::DescribeInvoker(int32_t hash)
+{
+    RemoteCallInvoker* invoker = nullptr;
+    if (!get_invokerTable()->TryGetValue(hash, invoker) || invoker == nullptr)
+        return nullptr;
+    return invoker->ToString();
+}
+
+System::String* NetworkBehaviour::HandlerNameOfHash(int32_t hash)
+{
+    RemoteCallInvoker* invoker = nullptr;
+    if (!get_invokerTable()->TryGetValue(hash, invoker) || invoker == nullptr)
+        return sr::Str(std::to_string(hash).c_str());
+    return sr::Str((KindName(invoker->m_Kind) + kSeparator + NameOf(invoker->m_Handler)).c_str());
+}
+
+System::String* NetworkBehaviour::HandlerNameWithoutPrefix(int32_t hash, System::String* prefix)
+{
+    RemoteCallInvoker* invoker = nullptr;
+    if (!get_invokerTable()->TryGetValue(hash, invoker) || invoker == nullptr)
+        return sr::Str(std::to_string(hash).c_str());
+    const std::string name = NameOf(invoker->m_Handler);
+    const std::string cut = prefix ? sr::ToUtf8(prefix) : std::string();
+    if (!cut.empty() && name.find(cut) != std::string::npos)
+        return sr::Str(name.substr(std::min(cut.size(), name.size())).c_str());
+    return sr::Str(name.c_str());
+}
+
+void NetworkBehaviour::DumpInvokers()
+{
+    Invokers* table = get_invokerTable();
+    Debug::Log(sr::Str(("Remote call handlers: " + std::to_string(table->get_Count())).c_str()));
+    for (auto entry : *table)
+    {
+        RemoteCallInvoker* invoker = entry.value;
+        const std::string owner = invoker && invoker->m_Class ? invoker->m_Class->name : std::string("(none)");
+        Debug::Log(sr::Str(("  " + owner + " " + (invoker ? NameOf(invoker->m_Handler) : std::string("(none)")) + " " +
+                            (invoker ? KindName(invoker->m_Kind) : std::string("(none)")) + " " + std::to_string(entry.key))
+                               .c_str()));
+    }
+}
+
 NetworkIdentity* NetworkBehaviour::get_Identity()
 {
     if (!Object::op_Implicit(m_CachedIdentity))
@@ -59,6 +227,16 @@ void NetworkBehaviour::DeserializeState(NetworkReader* reader, bool initial)
 
 void RegisterNetworkBehaviour(sr::Image* image)
 {
+    const char* ns = "SedgeEngine.Networking";
+    sr::DefineEnum<RemoteCallKind>(image, ns, "RemoteCallKind");
+    sr::DefineClass<RemoteCallDelegate, System::MulticastDelegate>(image, ns, "RemoteCallDelegate")
+        .Method<&RemoteCallDelegate::Invoke>("Invoke", {"target", "reader"});
+    sr::DefineClass<SyncEventDelegate, System::MulticastDelegate>(image, ns, "SyncEventDelegate")
+        .Method<&SyncEventDelegate::Invoke>("Invoke", {"target", "reader"});
+    sr::DefineClass<RemoteCallInvoker, System::Object>(image, ns, "RemoteCallInvoker")
+        .Field("m_Kind", &RemoteCallInvoker::m_Kind)
+        .Field("m_Handler", &RemoteCallInvoker::m_Handler)
+        .VirtualMethod<&RemoteCallInvoker::ToString>("ToString");
     using B = NetworkBehaviour;
     sr::DefineClass<B, MonoBehaviour>(image, "SedgeEngine.Networking", "NetworkBehaviour")
         .Field("m_DirtyBits", &B::m_DirtyBits, sr::kFieldPrivate)
@@ -81,6 +259,32 @@ void RegisterNetworkBehaviour(sr::Image* image)
         .Method<&B::SetDirtyBit>("SetDirtyBit", {"mask"})
         .Method<&B::ClearAllDirtyBits>("ClearAllDirtyBits")
         .Method<&B::DirtyChannel>("DirtyChannel")
+        .StaticField("s_InvokerTable", &B::s_InvokerTable)
+        .Method<&B::RegisterCommandHandler>("RegisterCommandHandler", {"owner", "hash", "handler"})
+        .Method<&B::RegisterClientCallHandler>("RegisterClientCallHandler", {"owner", "hash", "handler"})
+        .Method<&B::RegisterEventHandler>("RegisterEventHandler", {"owner", "hash", "handler"})
+        .Method<&B::RegisterListHandler>("RegisterListHandler", {"owner", "hash", "handler"})
+        .Method<&B::HasCommandHandler>("HasCommandHandler", {"hash"})
+        .Method<&B::FindCommandInvoker>("FindCommandInvoker", {"hash", "owner", "handler"})
+        .Method<&B::FindClientCallInvoker>("FindClientCallInvoker", {"hash", "owner", "handler"})
+        .Method<&B::FindEventInvoker>("FindEventInvoker", {"hash", "owner", "handler"})
+        .Method<&B::FindListInvoker>("FindListInvoker", {"hash", "owner", "handler"})
+        .Method<&B::RunCommandHandler>("RunCommandHandler", {"hash", "reader"})
+        .Method<&B::RunClientCallHandler>("RunClientCallHandler", {"hash", "reader"})
+        .Method<&B::RunEventHandler>("RunEventHandler", {"hash", "reader"})
+        .Method<&B::RunListHandler>("RunListHandler", {"hash", "reader"})
+        .Method<&B::DescribeInvoker>("DescribeInvoker", {"hash"})
+        .Method<&B::HandlerNameOfHash>("HandlerNameOfHash", {"hash"})
+        .Method<&B::HandlerNameWithoutPrefix>("HandlerNameWithoutPrefix", {"hash", "prefix"})
+        .Method<&B::CommandNameOfHash>("CommandNameOfHash", {"hash"})
+        .Method<&B::ClientCallNameOfHash>("ClientCallNameOfHash", {"hash"})
+        .Method<&B::EventNameOfHash>("EventNameOfHash", {"hash"})
+        .Method<&B::ListNameOfHash>("ListNameOfHash", {"hash"})
+        .Method<&B::DumpInvokers>("DumpInvokers")
+        .VirtualMethod<&B::InvokeCommand>("InvokeCommand", {"hash", "reader"})
+        .VirtualMethod<&B::InvokeClientCall>("InvokeClientCall", {"hash", "reader"})
+        .VirtualMethod<&B::InvokeEvent>("InvokeEvent", {"hash", "reader"})
+        .VirtualMethod<&B::InvokeListChange>("InvokeListChange", {"hash", "reader"})
         .VirtualMethod<&B::SerializeState>("SerializeState", {"writer", "initial"})
         .VirtualMethod<&B::DeserializeState>("DeserializeState", {"reader", "initial"})
         .VirtualMethod<&B::BeforeClientStart>("BeforeClientStart")

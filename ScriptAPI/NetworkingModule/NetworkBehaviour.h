@@ -4,6 +4,8 @@
 // identity calls when the object starts, stops or changes hands.
 #include <cstdint>
 
+#include "Platform/ScriptRuntime/Delegate.h"
+#include "Platform/ScriptRuntime/System/Collections/Generic/Dictionary.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/NetworkingModule/NetworkIds.h"
 
@@ -14,8 +16,50 @@ struct NetworkIdentity;
 struct NetworkReader;
 struct NetworkWriter;
 
+struct NetworkBehaviour;
+
+enum class RemoteCallKind : int32_t
+{
+    Command = 0,
+    ClientCall = 1,
+    Event = 2,
+    ListChange = 3,
+};
+
+// Runs a remote call's handler on a behaviour with the call's arguments.
+struct RemoteCallDelegate : sr::TypedDelegate<RemoteCallDelegate, void, NetworkBehaviour*, NetworkReader*>
+{
+};
+
+struct SyncEventDelegate : sr::TypedDelegate<SyncEventDelegate, void, NetworkBehaviour*, NetworkReader*>
+{
+};
+
+// One registered handler: its kind, the behaviour class that registered it
+// and what it runs.
+struct RemoteCallInvoker : System::Object
+{
+    RemoteCallKind m_Kind = RemoteCallKind::Command;
+    // Metadata, not a collected object.
+    sr::Class* m_Class = nullptr;
+    // A RemoteCallDelegate, or a SyncEventDelegate for an event.
+    System::MulticastDelegate* m_Handler = nullptr;
+
+    void Run(NetworkBehaviour* target, NetworkReader* reader);
+    System::String* ToString() override;
+};
+
 struct NetworkBehaviour : MonoBehaviour
 {
+    using Invokers = System::Collections::Generic::Dictionary<int32_t, RemoteCallInvoker*>;
+    // Handler names start with these; the name of a hash leaves them out.
+    static inline const char* const kCommandPrefix = "Command_";
+    static inline const char* const kClientCallPrefix = "ClientCall_";
+    static inline const char* const kEventPrefix = "Event_";
+    static inline const char* const kListPrefix = "ListChange_";
+
+    static inline Invokers* s_InvokerTable = nullptr;
+
     uint32_t m_DirtyBits = 0;
     float m_LastSendTime = 0;
     bool m_HookGuard = false;
@@ -42,6 +86,47 @@ struct NetworkBehaviour : MonoBehaviour
     // dirty; -1 otherwise.
     int32_t DirtyChannel();
 
+    // The first registration of a hash stays, whatever its kind.
+    static void RegisterCommandHandler(sr::Class* owner, int32_t hash, RemoteCallDelegate* handler);
+    static void RegisterClientCallHandler(sr::Class* owner, int32_t hash, RemoteCallDelegate* handler);
+    static void RegisterEventHandler(sr::Class* owner, int32_t hash, SyncEventDelegate* handler);
+    static void RegisterListHandler(sr::Class* owner, int32_t hash, RemoteCallDelegate* handler);
+    static Invokers* get_invokerTable();
+    static bool HasCommandHandler(int32_t hash) { return get_invokerTable()->ContainsKey(hash); }
+    static bool FindInvoker(int32_t hash, RemoteCallKind kind, sr::Out<sr::Class*> owner, sr::Out<System::MulticastDelegate*> handler);
+    static bool FindCommandInvoker(int32_t hash, sr::Out<sr::Class*> owner, sr::Out<System::MulticastDelegate*> handler)
+    {
+        return FindInvoker(hash, RemoteCallKind::Command, owner, handler);
+    }
+    static bool FindClientCallInvoker(int32_t hash, sr::Out<sr::Class*> owner, sr::Out<System::MulticastDelegate*> handler)
+    {
+        return FindInvoker(hash, RemoteCallKind::ClientCall, owner, handler);
+    }
+    static bool FindEventInvoker(int32_t hash, sr::Out<sr::Class*> owner, sr::Out<System::MulticastDelegate*> handler)
+    {
+        return FindInvoker(hash, RemoteCallKind::Event, owner, handler);
+    }
+    static bool FindListInvoker(int32_t hash, sr::Out<sr::Class*> owner, sr::Out<System::MulticastDelegate*> handler)
+    {
+        return FindInvoker(hash, RemoteCallKind::ListChange, owner, handler);
+    }
+    bool RunCommandHandler(int32_t hash, NetworkReader* reader) { return RunHandler(RemoteCallKind::Command, hash, reader); }
+    bool RunClientCallHandler(int32_t hash, NetworkReader* reader) { return RunHandler(RemoteCallKind::ClientCall, hash, reader); }
+    bool RunEventHandler(int32_t hash, NetworkReader* reader) { return RunHandler(RemoteCallKind::Event, hash, reader); }
+    bool RunListHandler(int32_t hash, NetworkReader* reader) { return RunHandler(RemoteCallKind::ListChange, hash, reader); }
+    static System::String* DescribeInvoker(int32_t hash);
+    static System::String* HandlerNameOfHash(int32_t hash);
+    static System::String* HandlerNameWithoutPrefix(int32_t hash, System::String* prefix);
+    static System::String* CommandNameOfHash(int32_t hash) { return HandlerNameWithoutPrefix(hash, sr::Str(kCommandPrefix)); }
+    static System::String* ClientCallNameOfHash(int32_t hash) { return HandlerNameWithoutPrefix(hash, sr::Str(kClientCallPrefix)); }
+    static System::String* EventNameOfHash(int32_t hash) { return HandlerNameWithoutPrefix(hash, sr::Str(kEventPrefix)); }
+    static System::String* ListNameOfHash(int32_t hash) { return HandlerNameWithoutPrefix(hash, sr::Str(kListPrefix)); }
+    static void DumpInvokers();
+
+    virtual bool InvokeCommand(int32_t hash, NetworkReader* reader) { return RunCommandHandler(hash, reader); }
+    virtual bool InvokeClientCall(int32_t hash, NetworkReader* reader) { return RunClientCallHandler(hash, reader); }
+    virtual bool InvokeEvent(int32_t hash, NetworkReader* reader) { return RunEventHandler(hash, reader); }
+    virtual bool InvokeListChange(int32_t hash, NetworkReader* reader) { return RunListHandler(hash, reader); }
     virtual bool SerializeState(NetworkWriter* writer, bool initial);
     virtual void DeserializeState(NetworkReader* reader, bool initial);
     virtual void BeforeClientStart() {}
@@ -55,6 +140,10 @@ struct NetworkBehaviour : MonoBehaviour
     virtual bool CheckObserver(NetworkConnection*) { return true; }
     virtual int32_t NetworkChannel() { return 0; }
     virtual float SendInterval() { return 0.1f; }
+
+private:
+    static void Register(RemoteCallKind kind, sr::Class* owner, int32_t hash, System::MulticastDelegate* handler);
+    bool RunHandler(RemoteCallKind kind, int32_t hash, NetworkReader* reader);
 };
 
 void RegisterNetworkBehaviour(sr::Image* image);

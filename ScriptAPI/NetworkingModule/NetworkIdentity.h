@@ -16,6 +16,8 @@ namespace SedgeEngine::Networking
 struct NetworkBehaviour;
 struct NetworkConnection;
 struct NetworkIdentity;
+struct NetworkMessage;
+struct NetworkReader;
 struct NetworkWriter;
 
 // Told after authority over an object was granted to or taken from a client.
@@ -48,6 +50,8 @@ struct NetworkIdentity : MonoBehaviour
     bool m_ResetPending = false;
 
     static uint32_t s_NextObjectId;
+    // Every identity's state updates are written here, one at a time.
+    static inline NetworkWriter* s_UpdateWriter = nullptr;
     static ClientAuthorityCallback* s_ClientAuthorityChanged;
 
     NetworkSceneObjectId get_sceneObjectId() const { return m_SceneObjectId; }
@@ -102,11 +106,26 @@ struct NetworkIdentity : MonoBehaviour
     void DropAllObservers();
     void OnDestroy();
 
+    // The state of the behaviours that changed, one message per channel, to
+    // the ready observers.
+    void SendDirtyState();
+    void SerializeInitialState(NetworkWriter* writer);
+    void ApplyState(NetworkReader* reader, bool initial, NetworkMessage* message);
+    Behaviours* BehavioursOnChannel(int32_t channel, bool initial);
+    void DispatchCommand(int32_t hash, NetworkReader* reader);
+    void DispatchClientCall(int32_t hash, NetworkReader* reader);
+    void DispatchEvent(int32_t hash, NetworkReader* reader);
+    void DispatchListChange(int32_t hash, NetworkReader* reader);
+    bool FindInvokeTarget(int32_t hash, sr::Class* owner, sr::Out<NetworkBehaviour*> target);
+
 private:
     void NotifyAuthorityStarted();
     void NotifyAuthorityStopped();
     void SendAuthorityMessage(NetworkConnection* connection, bool authority);
     std::string Describe();
+    // Finds the call's handler of the kind asked and runs it on the behaviour of its class.
+    template<class Find>
+    void Dispatch(int32_t hash, NetworkReader* reader, Find&& find);
 };
 
 // One local player of a connection; id -1: no player.

@@ -189,10 +189,25 @@ void NetworkServer::FrameUpdate()
     server->m_Host->Update();
     if (s_SkipTransportHost)
         server->m_Host->FlushConnections();
+    NetworkServerState::Objects* objects = get_objects();
+    for (auto entry : *objects)
+    {
+        // An object that is gone is left to the sweep.
+        if (!SedgeEngine::Object::op_Implicit(entry.value))
+            continue;
+        try
+        {
+            entry.value->SendDirtyState();
+        }
+        catch (const sr::ScriptException& e)
+        {
+            if (!e.Is<System::NullReferenceException>())
+                throw;
+        }
+    }
     const int32_t n = server->m_UpdateCount++;
     if (n % kSweepInterval != 0)
         return;
-    NetworkServerState::Objects* objects = get_objects();
     for (auto entry : *objects)
         if (!SedgeEngine::Object::op_Implicit(entry.value) || !SedgeEngine::Object::op_Implicit(entry.value->get_gameObject()))
             server->m_RemovalScratch->Add(entry.key);

@@ -1,0 +1,288 @@
+// Remote-call handlers by hash and the identity's side of state updates and
+// remote calls, over the fake scene; state goes out from the server's frame
+// through the update driver.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ScriptAPI/NetworkingModule/Tests/FakeScene.h"
+#include "ScriptAPI/NetworkingModule/Tests/RecordingTransport.h"
+
+namespace NetworkRemoteCallTests
+{
+namespace
+{
+using namespace SedgeEngine;
+using namespace SedgeEngine::Networking;
+using namespace NetworkingTests;
+using namespace NetworkingTests::FakeScene;
+
+std::vector<std::string> s_Ran;
+
+// A behaviour whose state is one byte; whether a write counts is the test's.
+struct Part : NetworkBehaviour
+{
+    int32_t m_Channel = 0;
+    uint8_t m_Byte = 0;
+    bool m_Answer = true;
+
+    bool SerializeState(NetworkWriter* writer, bool initial) override
+    {
+        writer->WriteByte(initial ? uint8_t(m_Byte + 100) : m_Byte);
+        return m_Answer;
+    }
+    void DeserializeState(NetworkReader* reader, bool initial) override
+    {
+        s_Ran.push_back(std::to_string(m_Byte) + (initial ? " initial " : " update ") + std::to_string(reader->ReadByte()));
+    }
+    int32_t NetworkChannel() override { return m_Channel; }
+
+    static void Command_Fire(NetworkBehaviour* target, NetworkReader* reader)
+    {
+        s_Ran.push_back("fire " + std::to_string(static_cast<Part*>(target)->m_Byte) + " " + std::to_string(reader->ReadByte()));
+    }
+    static void Event_Boom(NetworkBehaviour* target, NetworkReader*) { s_Ran.push_back("boom " + std::string(target->GetClass()->name)); }
+};
+
+struct Turret : Part
+{
+};
+
+// A connection that keeps what is sent to it as bytes.
+struct Observer : NetworkConnection
+{
+    std::vector<std::string>* m_Sent = nullptr;
+    bool SendBytes(Bytes* bytes, int32_t count, int32_t channel) override
+    {
+        m_Sent->push_back(std::to_string(channel) + ":" + std::string(bytes->data(), bytes->data() + count));
+        return true;
+    }
+};
+
+std::vector<std::string> s_Sent;
+
+class NetworkRemoteCallTest : public UpdateDriverTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        UpdateDriverTest::SetUpTestSuite();
+        FakeScene::Register();
+        static bool s_Defined = false;
+        if (!s_Defined)
+        {
+            sr::Image* image = CoreModuleTests::TestImage();
+            sr::DefineClass<Part, NetworkBehaviour>(image, "NetworkRemoteCallTests", "Part")
+                .Method<&Part::Command_Fire>("Command_Fire", {"target", "reader"})
+                .Method<&Part::Event_Boom>("Event_Boom", {"target", "reader"});
+            sr::DefineClass<Turret, Part>(image, "NetworkRemoteCallTests", "Turret");
+            sr::DefineClass<Observer, NetworkConnection>(image, "NetworkRemoteCallTests", "Observer");
+            // Registered once per process, as a behaviour class registers its handlers;
+            // made from the declared methods, so each handler has its name.
+            const sr::Method* fire = sr::FindMethod(sr::ClassOf<Part>(), "Command_Fire");
+            const sr::Method* boom = sr::FindMethod(sr::ClassOf<Part>(), "Event_Boom");
+            NetworkBehaviour::RegisterCommandHandler(sr::ClassOf<Part>(), 42, RemoteCallDelegate::FromMethod(nullptr, fire));
+            NetworkBehaviour::RegisterClientCallHandler(sr::ClassOf<Turret>(), 42, RemoteCallDelegate::FromMethod(nullptr, fire));
+            NetworkBehaviour::RegisterEventHandler(sr::ClassOf<Turret>(), 43, SyncEventDelegate::FromMethod(nullptr, boom));
+            NetworkBehaviour::RegisterListHandler(sr::ClassOf<Part>(), 44, RemoteCallDelegate::FromMethod(nullptr, fire));
+            NetworkBehaviour::RegisterCommandHandler(sr::ClassOf<NetworkIdentity>(), 45, RemoteCallDelegate::FromMethod(nullptr, fire));
+        }
+        s_Defined = true;
+    }
+    void SetUp() override
+    {
+        UpdateDriverTest::SetUp();
+        if (!FakeScene::Seen())
+            GTEST_SKIP() << "the engine calls were bound before this suite; its own test entry runs it";
+        s_Ran.clear();
+        s_Sent.clear();
+        TestTime() = 10;
+    }
+    void TearDown() override
+    {
+        NetworkServerState::SpawnedObjects()->Clear();
+        UpdateDriverTest::TearDown();
+    }
+    // A spawned object with parts on the given channels, seen by one ready observer.
+    static NetworkIdentity* Spawned(std::vector<int32_t> channels)
+    {
+        GameObject* object = NewObject("ship");
+        auto* identity = Attach<NetworkIdentity>(object);
+        uint8_t tag = 1;
+        for (int32_t channel : channels)
+        {
+            Part* part = Attach<Part>(object);
+            part->m_Channel = channel;
+            part->m_Byte = tag++;
+        }
+        identity->m_ObjectId = NetworkObjectId{300};
+        identity->m_Observers = sr::New<NetworkIdentity::Connections>();
+        auto* observer = sr::New<Observer>();
+        observer->m_Sent = &s_Sent;
+        observer->set_ready(true);
+        identity->m_Observers->Add(observer);
+        NetworkServerState::Table()->PutObject(identity->m_ObjectId, object, false, true);
+        return identity;
+    }
+    static Part* PartOf(NetworkIdentity* identity, int index)
+    {
+        identity->CacheBehaviours();
+        return static_cast<Part*>((*identity->m_Behaviours)[index]);
+    }
+    static sr::Array<uint8_t>* One(uint8_t value)
+    {
+        auto* bytes = sr::Array<uint8_t>::New(1);
+        (*bytes)[0] = value;
+        return bytes;
+    }
+};
+}
+
+TEST_F(NetworkRemoteCallTest, HandlersAreFoundByHashKindAndClass)
+{
+    sr::Class* owner = nullptr;
+    System::MulticastDelegate* handler = nullptr;
+    // The first registration of 42 (a command) stays.
+    EXPECT_TRUE(NetworkBehaviour::FindCommandInvoker(42, owner, handler));
+    EXPECT_EQ(owner, sr::ClassOf<Part>());
+    EXPECT_FALSE(NetworkBehaviour::FindClientCallInvoker(42, owner, handler));
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_EQ(ErrorLines().size(), 1u);
+    EXPECT_FALSE(NetworkBehaviour::FindEventInvoker(999, owner, handler));
+    EXPECT_EQ(ErrorLines().size(), 1u);
+
+    GameObject* object = NewObject("turret");
+    Turret* turret = Attach<Turret>(object);
+    Part* part = Attach<Part>(object);
+    struct Case
+    {
+        const char* name;
+        NetworkBehaviour* on;
+        bool (NetworkBehaviour::*run)(int32_t, NetworkReader*);
+        int32_t hash;
+        bool ran;
+    };
+    const Case cases[] = {
+        {"command on a subclass", turret, &NetworkBehaviour::RunCommandHandler, 42, true},
+        {"command of another kind's hash", turret, &NetworkBehaviour::RunClientCallHandler, 42, false},
+        {"list on a subclass", turret, &NetworkBehaviour::RunListHandler, 44, false},
+        {"list on its class", part, &NetworkBehaviour::RunListHandler, 44, true},
+        {"event on any class", part, &NetworkBehaviour::RunEventHandler, 43, true},
+        {"command of a class it is not", part, &NetworkBehaviour::RunCommandHandler, 45, false},
+        {"no such hash", part, &NetworkBehaviour::RunCommandHandler, 7, false},
+    };
+    for (const Case& c : cases)
+    {
+        s_Ran.clear();
+        auto* reader = sr::New<NetworkReader>(One(9));
+        EXPECT_EQ((c.on->*c.run)(c.hash, reader), c.ran) << c.name;
+        EXPECT_EQ(s_Ran.size(), c.ran ? 1u : 0u) << c.name;
+    }
+    EXPECT_EQ(sr::ToUtf8(NetworkBehaviour::HandlerNameOfHash(-7)), "-7");
+    EXPECT_EQ(sr::ToUtf8(NetworkBehaviour::HandlerNameOfHash(42)), "command:Command_Fire");
+    EXPECT_EQ(sr::ToUtf8(NetworkBehaviour::CommandNameOfHash(42)), "Fire");
+    EXPECT_EQ(sr::ToUtf8(NetworkBehaviour::EventNameOfHash(42)), "Command_Fire");
+    EXPECT_EQ(sr::ToUtf8(NetworkBehaviour::DescribeInvoker(43)), "event:Turret:Event_Boom");
+    EXPECT_EQ(NetworkBehaviour::DescribeInvoker(1000), nullptr);
+}
+
+TEST_F(NetworkRemoteCallTest, ARemoteCallRunsOnTheBehaviourOfItsClass)
+{
+    GameObject* object = NewObject("turret");
+    auto* identity = Attach<NetworkIdentity>(object);
+    Attach<Part>(object)->m_Byte = 1;
+    Attach<Turret>(object)->m_Byte = 2;
+    identity->DispatchCommand(42, sr::New<NetworkReader>(One(5)));
+    identity->DispatchClientCall(42, sr::New<NetworkReader>(One(6)));
+    identity->DispatchEvent(43, sr::New<NetworkReader>(One(7)));
+    // The command's class is the first part's; the event's, the turret's.
+    EXPECT_EQ(s_Ran, (std::vector<std::string>{"fire 1 5", "boom Turret"}));
+    ErrorLines().clear();
+    identity->DispatchCommand(45, sr::New<NetworkReader>(One(8)));
+    identity->DispatchCommand(1000, sr::New<NetworkReader>(One(8)));
+    EXPECT_EQ(ErrorLines().size(), 2u);
+    EXPECT_EQ(s_Ran.size(), 2u);
+    // A gone object runs nothing and warns.
+    CoreModuleTests::Unbind(object);
+    WarningLines().clear();
+    identity->DispatchCommand(42, sr::New<NetworkReader>(One(5)));
+    EXPECT_EQ(WarningLines().size(), 1u);
+    EXPECT_EQ(s_Ran.size(), 2u);
+}
+
+// What one server frame sends of an object's dirty parts.
+TEST_F(NetworkRemoteCallTest, DirtyStateGoesOutOnceAFramePerChannel)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int32_t> channels;
+        std::vector<int> dirty;
+        std::vector<int> refusing;
+        std::vector<std::string> sent;
+    };
+    const std::string head = std::string("\x08\0", 2) + std::string("\xf1\x3c", 2);
+    auto frame = [&](const std::string& body) { return std::string{char(body.size() + 2), 0} + head + body; };
+    const Case cases[] = {
+        {"one dirty on channel 0", {0, 0}, {1}, {}, {"0:" + frame("\x01\x02")}},
+        {"dirty on two channels", {0, 1, 0}, {0, 1}, {}, {"0:" + frame("\x01\x03"), "1:" + frame("\x02")}},
+        {"a refusing write keeps nothing to send", {0}, {0}, {0}, {}},
+        {"a channel the server does not have", {3}, {0}, {}, {}},
+        {"nothing dirty", {0, 1}, {}, {}, {}},
+    };
+    ASSERT_TRUE(NetworkServer::Listen(7777));
+    for (const Case& c : cases)
+    {
+        s_Sent.clear();
+        NetworkServerState::SpawnedObjects()->Clear();
+        NetworkIdentity* identity = Spawned(c.channels);
+        for (int i : c.dirty)
+            PartOf(identity, i)->SetDirtyBit(1);
+        for (int i : c.refusing)
+            PartOf(identity, i)->m_Answer = false;
+        Frame();
+        EXPECT_EQ(s_Sent, c.sent) << c.name;
+        // Sent once: clean until changed again; a refused write stays dirty.
+        s_Sent.clear();
+        TestTime() += 1;
+        Frame();
+        EXPECT_TRUE(s_Sent.empty()) << c.name;
+        for (int i : c.refusing)
+            EXPECT_NE(PartOf(identity, i)->get_dirtyBits(), 0u) << c.name;
+        for (int i : c.dirty)
+        {
+            const bool sent = std::find(c.refusing.begin(), c.refusing.end(), i) == c.refusing.end() && c.channels[size_t(i)] < 2;
+            EXPECT_EQ(PartOf(identity, i)->get_dirtyBits() == 0, sent) << c.name;
+        }
+    }
+}
+
+TEST_F(NetworkRemoteCallTest, StateIsAppliedToTheChannelsPartsOrAllOfThemTheFirstTime)
+{
+    GameObject* object = NewObject("ship");
+    auto* identity = Attach<NetworkIdentity>(object);
+    uint8_t tag = 1;
+    for (int32_t channel : {0, 1, 0})
+    {
+        Part* part = Attach<Part>(object);
+        part->m_Channel = channel;
+        part->m_Byte = tag++;
+    }
+    auto* message = sr::New<NetworkMessage>();
+    message->m_Channel = 1;
+    const std::string bytes = "\x0a\x0b\x0c";
+    auto* all = sr::Array<uint8_t>::New(3);
+    std::copy(bytes.begin(), bytes.end(), all->data());
+    identity->ApplyState(sr::New<NetworkReader>(all), true, message);
+    EXPECT_EQ(s_Ran, (std::vector<std::string>{"1 initial 10", "2 initial 11", "3 initial 12"}));
+    s_Ran.clear();
+    identity->ApplyState(sr::New<NetworkReader>(all), true, message);
+    identity->ApplyState(sr::New<NetworkReader>(all), false, message);
+    EXPECT_EQ(s_Ran, (std::vector<std::string>{"2 initial 10", "2 update 10"}));
+    // The initial state of a spawn: every part, in order.
+    auto* writer = sr::New<NetworkWriter>();
+    identity->SerializeInitialState(writer);
+    Bytes* written = writer->CopyWrittenBytes();
+    EXPECT_EQ(std::string(written->data(), written->data() + written->get_Length()), "\x65\x66\x67");
+}
+}
