@@ -2,33 +2,43 @@
 
 namespace VNET
 {
+MessageQueueBase::Node* MessageQueueBase::NewChunk(uint32_t count, Node* next)
+{
+    // In one array, chained in address order: the nodes go round in the
+    // chain's order, so the consumer reads neighbours on one line.
+    std::unique_ptr<Node[]> chunk(new (std::nothrow) Node[count]);
+    if (!chunk)
+        return nullptr;
+    for (uint32_t i = 0; i + 1 < count; ++i)
+        chunk[i].next.store(&chunk[i + 1], std::memory_order_relaxed);
+    chunk[count - 1].next.store(next, std::memory_order_relaxed);
+    Node* first = chunk.get();
+    try
+    {
+        m_Chunks.push_back(std::move(chunk));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+    return first;
+}
+
 MessageQueueBase::MessageQueueBase(uint32_t capacity) : m_NodeCount(capacity)
 {
     // capacity + 1 nodes in one chain: the last is the consumer's first dummy.
-    Node* start = new Node();
-    Node* end = start;
-    for (uint32_t i = 0; i < capacity; ++i)
-    {
-        Node* node = new Node();
-        end->next.store(node, std::memory_order_relaxed);
-        end = node;
-    }
+    m_Chunks.reserve(8);
+    Node* start = NewChunk(capacity + 1, nullptr);
+    if (!start)
+        throw std::bad_alloc();
+    Node* end = start + capacity;
     m_First = start;
     m_Tail = end;
     m_HeadCopy = end;
     m_Consumer.store(end, std::memory_order_relaxed);
 }
 
-MessageQueueBase::~MessageQueueBase()
-{
-    Node* node = m_First;
-    while (node)
-    {
-        Node* next = node->next.load(std::memory_order_relaxed);
-        delete node;
-        node = next;
-    }
-}
+MessageQueueBase::~MessageQueueBase() = default;
 
 MessageQueueBase::Node* MessageQueueBase::TakeNode()
 {
@@ -38,10 +48,14 @@ MessageQueueBase::Node* MessageQueueBase::TakeNode()
         m_HeadCopy = m_Consumer.load(std::memory_order_acquire);
         if (m_First == m_HeadCopy)
         {
-            Node* node = new (std::nothrow) Node();
-            if (node)
-                ++m_NodeCount;
-            return node;
+            // Grown by a chunk in front of the free ones: one allocation for
+            // many nodes, and the producer stops reading the consumer's line
+            // at every push while it runs ahead.
+            Node* chunk = NewChunk(kGrowth, m_First);
+            if (!chunk)
+                return nullptr;
+            m_First = chunk;
+            m_NodeCount += kGrowth;
         }
     }
     Node* node = m_First;

@@ -5,7 +5,9 @@
 // construction. Values come out in the order they went in, each once.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <new>
+#include <vector>
 
 namespace VNET
 {
@@ -48,9 +50,12 @@ private:
         void* value = nullptr;
     };
     Node* TakeNode();
+    Node* NewChunk(uint32_t count, Node* next);
+    static constexpr uint32_t kGrowth = 64;
 
     // Producer's fields. Each side counts what it did on its own line: a count
     // both sides changed would move one line between the threads every message.
+    std::vector<std::unique_ptr<Node[]>> m_Chunks;
     Node* m_Tail;
     Node* m_HeadCopy;
     Node* m_First;
