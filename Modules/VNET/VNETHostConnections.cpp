@@ -171,6 +171,11 @@ Host::Impl& Host::Impl::OfTimer(TimerKind kind, TimerNode& node)
 void Host::Impl::ReadDatagrams()
 {
     std::vector<uint8_t> buffer(size_t(global.MaxPacketSize) + 1);
+    struct Answer
+    {
+        Impl& host;
+        ~Answer() { host.SendOwedAcks(); }
+    } answer{*this};
     for (int i = 0; i < 4096; ++i)
     {
         sockaddr_storage from = {};

@@ -578,9 +578,25 @@ void Host::Impl::ProcessUserPacket(const uint8_t* data, size_t size, const socka
     }
     if (grew && connection.pendingAcks >= pendingBefore && !connection.ackTimer.node.IsLinked())
         wheel->Add(connection.ackTimer.node, kSendRound1, now, std::max<uint32_t>(1, connection.config->config.AckDelay / 2));
-    // Every second reliable packet is answered at once: a sender held to its
-    // window learns of the room without waiting for the timer.
-    if (grew && ++connection.unackedPackets >= 2 && connection.state.load(std::memory_order_acquire) == kConnected)
-        SendPending(connection, true, now);
+    // Every second reliable packet is answered without waiting for the timer
+    // (a sender held to its window learns of the room), once the datagrams
+    // read together are all taken: a burst gets one answer, not one per two.
+    if (grew && ++connection.unackedPackets >= 2 && !connection.ackOwed)
+    {
+        connection.ackOwed = true;
+        acksOwed.push_back(&connection);
+    }
+}
+
+void Host::Impl::SendOwedAcks()
+{
+    for (Connection* connection : acksOwed)
+    {
+        connection->ackOwed = false;
+        // A packet sent meanwhile carried them.
+        if (connection->unackedPackets >= 2 && connection->state.load(std::memory_order_acquire) == kConnected)
+            SendPending(*connection, true, NowMilliseconds());
+    }
+    acksOwed.clear();
 }
 }

@@ -215,6 +215,8 @@ struct Connection
     uint8_t pendingAcks = 0;
     // Reliable packets taken since this end last sent its acknowledgement field.
     uint16_t unackedPackets = 0;
+    // In the host's list of acknowledgements owed once the datagrams at hand are read.
+    bool ackOwed = false;
     uint32_t attemptsLeft = 0;
     uint8_t protocolMode = kClosedMode;
     // Through a relay: 1 direct, 4 joining the relay, 12 relayed (every packet
@@ -431,6 +433,7 @@ struct Host::Impl : ChannelSink
     std::vector<CombinedGroup> sendGroups;
     std::vector<std::pair<const uint8_t*, uint16_t>> sendPieces;
     std::vector<std::unique_ptr<SentUnit>> spareUnits;
+    std::vector<Connection*> acksOwed;
 
     // User thread.
     uint16_t Connect(const char* address, uint16_t port, uint8_t& error, uint16_t wanted);
@@ -499,6 +502,7 @@ struct Host::Impl : ChannelSink
     // The host's joins and keep-alives; the milliseconds until the next is due, or -1.
     int RelayHostTick(uint32_t now);
     void SendPending(Connection& connection, bool forceAck, uint32_t now);
+    void SendOwedAcks();
     void CountPacketSent(Connection& connection, size_t bytes);
     static void CountMessageSent(SendTally& tally, const OutgoingMessage& message);
     void FlushMessagesSent(Connection& connection, SendTally& tally);

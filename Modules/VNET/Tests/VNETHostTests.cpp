@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Modules/VNET/VNETHost.h"
+#include "Modules/VNET/VNETReactor.h"
 #include "Runtime/Network/Sockets.h"
 
 extern char** environ;
@@ -74,8 +75,9 @@ ConnectionConfig Config(std::vector<uint8_t> channels)
 
 struct Peer
 {
-    explicit Peer(const ConnectionConfig& config, uint16_t connections = 4, const GlobalConfig& global = GlobalConfig())
-        : host(HostTopology(config, connections), global)
+    explicit Peer(const ConnectionConfig& config, uint16_t connections = 4, const GlobalConfig& global = GlobalConfig(),
+        Reactor* reactor = nullptr)
+        : host(HostTopology(config, connections), global, 0, reactor)
     {
         EXPECT_TRUE(host.Open("127.0.0.1", 0));
         port = host.GetPort();
@@ -762,6 +764,46 @@ TEST(VNETHost, AFullSendQueueTakesMessagesAgainOnceARoundTookThem)
             for (uint16_t i = 0; i < size; ++i)
                 ASSERT_EQ(Next(server.host).type, kDataEvent);
         }
+    }
+}
+
+// Reliable packets read together are answered once all of them are taken: a
+// burst one thread sends to a host on the same thread gets one packet back at
+// once (from the second packet on; a single one waits for the timer).
+TEST(VNETHost, ReliablePacketsReadTogetherAreAnsweredOnce)
+{
+    struct Case
+    {
+        int packets;
+        uint64_t answers;
+    };
+    for (const Case c : {Case{1, 0}, Case{2, 1}, Case{20, 1}})
+    {
+        SCOPED_TRACE(c.packets);
+        GlobalConfig global;
+        Reactor reactor(global);
+        ConnectionConfig config = Config({Reliable});
+        // One round takes the whole burst; the timer's answers come after the test.
+        config.SendDelay = 50;
+        config.AckDelay = 2000;
+        config.InitialBandwidth = 100000000;
+        Peer server(config, 4, global, &reactor), client(config, 4, global, &reactor);
+        const auto ids = ConnectPair(client, server);
+        auto answered = [&] { return server.host.GetStatistics().packetsSentBy[Host::kSentOnArrival].load(); };
+        const uint64_t before = answered();
+        // One to a packet.
+        const std::string message(1000, 'r');
+        uint8_t error = 0;
+        for (int i = 0; i < c.packets; ++i)
+            ASSERT_TRUE(client.host.Send(ids.first, 0, message.data(), uint32_t(message.size()), error));
+        for (int i = 0; i < c.packets; ++i)
+            ASSERT_EQ(Next(server.host).type, kDataEvent);
+        // The answer follows the last message's event.
+        const auto until = Clock::now() + std::chrono::milliseconds(500);
+        while (answered() - before < c.answers && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(answered() - before, c.answers);
     }
 }
 
