@@ -11,10 +11,12 @@
 #include "Modules/ParticleSystem/ParticleSystemReadOnlyState.h"
 #include "Modules/ParticleSystem/ParticleSystemState.h"
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
+#include "Runtime/Graphics/Mesh/SkinningData.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -755,6 +757,20 @@ void ShapeModule::AcquireSourceData(ParticleSystem& system)
         }
         else if (m_CachedSprite != nullptr)
             m_PreparedMeshData = m_CachedSprite->AcquireRenderMesh();
+        if (type == int32_t(ShapeType::SkinnedMeshRenderer) && m_SkinningData == nullptr)
+            if (SkinnedMeshRenderer* renderer = m_SkinnedMeshRenderer.Get())
+            {
+                m_SkinningData = renderer->PreparePose();
+                // The skin matrices reach the root bone's space: carried on into the system's.
+                Transform* root = renderer->GetRootBoneOrTransform();
+                Transform* own = system.GetGameObjectPtr() != nullptr ? system.GetGameObject().QueryTransform() : nullptr;
+                if (m_SkinningData != nullptr && root != nullptr && own != nullptr)
+                {
+                    const Matrix4x4f toSystem = own->GetWorldToLocalMatrix() * root->GetLocalToWorldMatrix();
+                    for (int32_t b = 0; b < m_SkinningData->boneCount; ++b)
+                        m_SkinningData->skinMatrices[b] = toSystem * m_SkinningData->skinMatrices[b];
+                }
+            }
         if (m_TotalWeight == 0.0f && placementMode != 0)
             WarningStringObject(kZeroArea, &system);
     }
@@ -766,6 +782,8 @@ void ShapeModule::ReleaseSourceData()
     if (m_PreparedMeshData != nullptr)
         m_PreparedMeshData->Release();
     m_PreparedMeshData = nullptr;
+    SkinningPose::Release(m_SkinningData);
+    m_SkinningData = nullptr;
 }
 
 void ShapeModule::OnDidModifyMesh(Mesh&)
@@ -1364,6 +1382,54 @@ void AddWeightedColor(ColorRGBA32& sum, const ColorRGBA32& c, float w)
         sum[i] = uint8_t(std::min<uint32_t>(uint32_t(sum[i]) + MultiplyColorByte(c[i], k), 255u));
 }
 
+// The pose's skin matrix of vertex v (its influences' weighted sum); false without one.
+bool SkinMatrixOf(const SkinningPose& pose, uint32_t v, Matrix4x4f& out)
+{
+    if (pose.boneCount <= 0 || pose.boneWeights == nullptr || pose.bonesPerVertex == 0 || v >= uint32_t(pose.vertexCount))
+        return false;
+    const int32_t last = pose.boneCount - 1;
+    auto bone = [&](int32_t b) -> const Matrix4x4f& { return pose.skinMatrices[std::clamp(b, 0, last)]; };
+    float sum[16] = {};
+    auto add = [&](int32_t b, float w) {
+        const Matrix4x4f& m = bone(b);
+        for (int k = 0; k < 16; ++k)
+            sum[k] += m.m_Data[k] * w;
+    };
+    switch (pose.bonesPerVertex)
+    {
+    case 1:
+        out = bone(static_cast<const int32_t*>(pose.boneWeights)[v]);
+        return true;
+    case 2:
+    {
+        const BoneWeights2& w = static_cast<const BoneWeights2*>(pose.boneWeights)[v];
+        add(w.boneIndex[0], w.weight[0]);
+        add(w.boneIndex[1], w.weight[1]);
+        break;
+    }
+    case 4:
+    {
+        const BoneWeights4& w = static_cast<const BoneWeights4*>(pose.boneWeights)[v];
+        for (int k = 0; k < 4; ++k)
+            add(w.boneIndex[k], w.weight[k]);
+        break;
+    }
+    default:
+    {
+        // Per vertex: offsets into one array, then (weight << 16 | bone) entries.
+        const SharedMeshData* data = pose.sharedMeshData;
+        if (data == nullptr || !data->AreVariableBoneWeightsConsistent())
+            return false;
+        const uint32_t* words = static_cast<const uint32_t*>(pose.boneWeights);
+        for (uint32_t e = words[v]; e < words[v + 1]; ++e)
+            add(int32_t(words[e] & 0xFFFFu), float(words[e] >> 16) / 65535.0f);
+        break;
+    }
+    }
+    std::memcpy(out.m_Data, sum, sizeof(sum));
+    return true;
+}
+
 float RepeatCoordinate(float c)
 {
     c *= 0.9999f;
@@ -1501,6 +1567,45 @@ void ShapeModule::FillMeshBatch(ShapeBatch& b, ColorRGBA32 colors[4], size_t fir
     }
     if (placementMode != 0)
         used = 3;
+    // The corners' positions and normals, through a skinned source's blend shapes and bones.
+    Vector3f cornerPosition[4][3], cornerNormal[4][3];
+    for (int k = 0; k < used; ++k)
+    {
+        float positions[12], normals[12];
+        uint32_t indices[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            indices[i] = vertex[i][k];
+            const Vector3f p = reader.Read3(reader.position, indices[i], Vector3f(0, 0, 0));
+            const Vector3f n = reader.Read3(reader.normal, indices[i], Vector3f(0, 0, 1));
+            for (int a = 0; a < 3; ++a)
+            {
+                positions[4 * a + i] = p[a];
+                normals[4 * a + i] = n[a];
+            }
+        }
+        if (m_SkinningData != nullptr && m_SkinningData->activeBlendShapeCount > 0)
+        {
+            BlendShapeSampleContext context;
+            context.shapes = m_SkinningData->blendShapes;
+            context.channelWeights = m_SkinningData->blendShapeWeights;
+            context.channelWeightCount = m_SkinningData->activeBlendShapeCount;
+            context.wantNormals = true;
+            SampleBlendShapes(context, indices, positions, normals);
+        }
+        for (int i = 0; i < 4; ++i)
+        {
+            Vector3f p(positions[i], positions[4 + i], positions[8 + i]), n(normals[i], normals[4 + i], normals[8 + i]);
+            Matrix4x4f skin;
+            if (m_SkinningData != nullptr && SkinMatrixOf(*m_SkinningData, indices[i], skin))
+            {
+                p = skin.MultiplyPoint3(p);
+                n = skin.MultiplyVector3(n);
+            }
+            cornerPosition[i][k] = p;
+            cornerNormal[i][k] = n;
+        }
+    }
     for (int i = 0; i < 4; ++i)
     {
         Vector3f position(0, 0, 0), normal(0, 0, 0);
@@ -1510,8 +1615,8 @@ void ShapeModule::FillMeshBatch(ShapeBatch& b, ColorRGBA32 colors[4], size_t fir
         {
             const uint32_t at = vertex[i][k];
             const float w = weight[i][k];
-            position = Add(position, Scale(reader.Read3(reader.position, at, Vector3f(0, 0, 0)), w));
-            normal = Add(normal, Scale(reader.Read3(reader.normal, at, Vector3f(0, 0, 1)), w));
+            position = Add(position, Scale(cornerPosition[i][k], w));
+            normal = Add(normal, Scale(cornerNormal[i][k], w));
             if (sampler != nullptr)
             {
                 const Vector2f uv = reader.UV(at);

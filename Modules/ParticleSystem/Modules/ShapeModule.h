@@ -84,6 +84,7 @@ struct ShapeEmitTimes
 
 class ShapeModule;
 class ParticleSystem;
+struct SkinningPose;
 
 // The shape's texture as new particles read it: the module's CPU copy of the
 // texels (x + width * y), the clip rule and which parts of a texel tint.
@@ -233,6 +234,8 @@ public:
     float m_TotalWeight = 0.0f;
     int32_t m_CornersPerPrimitive = 0;
     SharedMeshData* m_PreparedMeshData = nullptr;
+    // A skinned source's pose for the steps: skin matrices in the system's space.
+    SkinningPose* m_SkinningData = nullptr;
     ParticleSystem* m_Owner = nullptr;
     MeshUserLink m_MeshUserNode{this};
     int32_t m_UnreadableMeshWarned = 0; // the mesh the read/write warning was given for

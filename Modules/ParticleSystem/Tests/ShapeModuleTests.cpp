@@ -16,8 +16,12 @@
 #include "Modules/ParticleSystem/ParticleSystemState.h"
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
 #include "Modules/ParticleSystem/Tests/ParticleSystemFixture.h"
+#include "Modules/ParticleSystem/Tests/QuarterTurn.h"
 #include "Modules/ParticleSystem/Tests/StoredFormDamage.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
+#include "Runtime/Transform/Transform.h"
+#include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
+#include "Runtime/Graphics/Mesh/SkinningData.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -1093,4 +1097,106 @@ TEST_F(ShapeSourceTest, SpritesEmitOnTheirGeneratedMesh)
         EXPECT_TRUE(left && right);
         ps.Stop(true);
     }
+}
+
+// A skinned source's pose moves each place by its vertex's influences: one bone
+// taken as it is, two or four blended by their weights (bones moved 10 along x and
+// 10 along y); directions turn with the bones (the second bone a quarter about z).
+TEST_F(ShapeSourceTest, ASkinnedPoseMovesPlacesByTheirBones)
+{
+    // Vertex 0 is the one placed; vertex 1 makes the edge the table needs.
+    Mesh& mesh = MakeMesh({{1, 2, 3}, {0, 0, 0}}, {{kPrimitiveTriangles, {}}});
+    const Vector3f normals[2] = {{1, 0, 0}, {1, 0, 0}};
+    mesh.SetNormals(normals, 2);
+    struct Case
+    {
+        const char* what;
+        int bonesPerVertex;
+        BoneWeights4 weights;
+        Vector3f position, direction;
+    };
+    const Case cases[] = {
+        {"one bone", 1, {{1, 0, 0, 0}, {1, 0, 0, 0}}, {-2, 11, 3}, {0, 1, 0}},
+        // 0.75 (11, 2, 3) + 0.25 (-2, 11, 3).
+        {"two bones", 2, {{0.75f, 0.25f, 0, 0}, {0, 1, 0, 0}}, {7.75f, 4.25f, 3}, {0.75f, 0.25f, 0}},
+        {"four bones, two of them weighted", 4, {{0.5f, 0, 0.5f, 0}, {1, 0, 0, 0}}, {4.5f, 6.5f, 3}, {0.5f, 0.5f, 0}},
+    };
+    Matrix4x4f bones[2];
+    bones[0].SetIdentity();
+    bones[0].SetPosition(Vector3f(10, 0, 0));
+    bones[1] = QuarterTurnAboutZ();
+    bones[1].SetPosition(Vector3f(0, 10, 0));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const BoneWeights4 both[2] = {c.weights, c.weights};
+        mesh.SetBoneWeights(both, 2);
+        ShapeModule shape;
+        MeshShape(shape, mesh);
+        shape.m_MeshSpawn.mode = kShapeModeLoop;
+        SkinningPose* pose = SkinningPose::Create(2, 0);
+        pose->boneCount = 2;
+        pose->vertexCount = 2;
+        pose->bonesPerVertex = c.bonesPerVertex;
+        pose->sharedMeshData = mesh.AcquireSharedMeshData();
+        size_t size = 0;
+        pose->boneWeights = pose->sharedMeshData->GetBoneWeights(c.bonesPerVertex, size);
+        ASSERT_NE(pose->boneWeights, nullptr);
+        pose->skinMatrices[0] = bones[0];
+        pose->skinMatrices[1] = bones[1];
+        shape.m_SkinningData = pose;
+        ParticleSystemParticles ps;
+        EmitFromHeld(shape, mesh, ps, 1);
+        EXPECT_EQ(shape.m_SkinningData, nullptr) << "released with the steps' geometry";
+        const Vector3f direction = c.direction * (1.0f / Length(c.direction));
+        for (int a = 0; a < 3; ++a)
+        {
+            EXPECT_NEAR(ps.position[a][0], c.position[a], 1e-4f) << "axis " << a;
+            EXPECT_NEAR(ps.velocity[a][0], direction[a], 1e-4f) << "axis " << a;
+        }
+    }
+}
+
+// Through the player loop: a skinned renderer without bones still moves its
+// vertices by its blend shapes (half of a frame of full weight 100 at weight 50).
+TEST_F(ShapeSourceTest, ASkinnedRendererWithoutBonesAppliesItsBlendShapes)
+{
+    Mesh& mesh = MakeMesh({{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, {{kPrimitiveTriangles, {0, 1, 2}}});
+    BlendShapeData& shapes = mesh.GetBlendShapes();
+    BlendShapeVertex delta;
+    delta.index = 1;
+    delta.vertex = Vector3f(0, 0, 2);
+    shapes.vertices.push_back(delta);
+    MeshBlendShape frame;
+    frame.vertexCount = 1;
+    shapes.shapes.push_back(frame);
+    shapes.fullWeights.push_back(100.0f);
+    MeshBlendShapeChannel channel;
+    channel.frameCount = 1;
+    shapes.channels.push_back(channel);
+    const char* components[] = {"Transform", "SkinnedMeshRenderer"};
+    GameObject& go = CreateGameObject("Skinned", components, 2);
+    m_Created.push_back(go.GetInstanceID());
+    SkinnedMeshRenderer& renderer = *go.QueryComponent<SkinnedMeshRenderer>();
+    renderer.SetMesh(&mesh);
+    renderer.SetBlendShapeWeight(0, 50.0f);
+    ParticleSystem& ps = MakeTableSystem();
+    ShapeModule& shape = ps.GetModules().shape;
+    shape.enabled = true;
+    shape.type = int32_t(ShapeType::SkinnedMeshRenderer);
+    shape.m_SkinnedMeshRenderer = &renderer;
+    ps.Play();
+    RunFrames(8);
+    const ParticleSystemParticles& p = ps.GetParticles();
+    ASSERT_GT(p.GetParticleCount(), 5u);
+    bool moved = false;
+    for (size_t i = 0; i < p.GetParticleCount(); ++i)
+    {
+        const Vector3f at = PositionOf(p, i);
+        const bool one = std::fabs(at.x - 4.0f) < 1e-4f;
+        EXPECT_NEAR(at.z, one ? 1.0f : 0.0f, 1e-4f) << i;
+        moved |= one;
+    }
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(shape.m_SkinningData, nullptr);
 }
