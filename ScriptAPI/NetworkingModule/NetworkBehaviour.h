@@ -136,6 +136,8 @@ struct NetworkBehaviour : MonoBehaviour
     virtual void LocalPlayerStarted() {}
     virtual void AuthorityStarted() {}
     virtual void AuthorityStopped() {}
+    // True when the behaviour decided the observers (added them to `next`).
+    virtual bool RebuildObservers(System::Collections::Generic::HashSet<NetworkConnection*>*, bool) { return false; }
     virtual void SetLocalVisibility(bool) {}
     virtual bool CheckObserver(NetworkConnection*) { return true; }
     virtual int32_t NetworkChannel() { return 0; }

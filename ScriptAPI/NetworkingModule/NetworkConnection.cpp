@@ -12,6 +12,7 @@
 #include "ScriptAPI/NetworkingModule/NetworkLog.h"
 #include "ScriptAPI/NetworkingModule/MessageHandlers.h"
 #include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
+#include "ScriptAPI/NetworkingModule/NetworkServer.h"
 #include "ScriptAPI/NetworkingModule/NetworkServerState.h"
 
 namespace SedgeEngine::Networking
@@ -91,9 +92,15 @@ void NetworkConnection::RemovePlayerSlot(int16_t id)
 void NetworkConnection::AddObserved(NetworkIdentity* identity)
 {
     m_ObservedObjects->Add(identity);
+    NetworkServer::ShowTo(identity, this);
 }
 
-void NetworkConnection::RemoveObserved(NetworkIdentity* identity, bool) { m_ObservedObjects->Remove(identity); }
+void NetworkConnection::RemoveObserved(NetworkIdentity* identity, bool destroyed)
+{
+    m_ObservedObjects->Remove(identity);
+    if (!destroyed)
+        NetworkServer::HideFrom(identity, this);
+}
 
 void NetworkConnection::ForgetAllObserved()
 {

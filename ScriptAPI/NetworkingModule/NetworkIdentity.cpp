@@ -1,7 +1,9 @@
 #include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
 
 #include "Platform/ScriptRuntime/Exception.h"
+#include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/NetworkingModule/LogFilter.h"
 #include "ScriptAPI/NetworkingModule/NetworkBehaviour.h"
 #include "ScriptAPI/NetworkingModule/NetworkClient.h"
 #include "ScriptAPI/NetworkingModule/NetworkConnection.h"
@@ -312,6 +314,116 @@ void NetworkIdentity::DropAllObservers()
     m_ObserverConnectionIds->Clear();
 }
 
+void NetworkIdentity::AttachObserver(NetworkConnection* connection)
+{
+    if (m_Observers == nullptr)
+    {
+        LogNetworkError("The object " + Describe() + " is not started on the server and has no observers");
+        return;
+    }
+    if (m_ObserverConnectionIds->Contains(connection->m_TransportConnectionId))
+    {
+        LogNetworkDebug("The connection " + sr::ToUtf8(connection->get_remoteAddress()) + " observes " + Describe() + " already");
+        return;
+    }
+    if (LogFilter::get_logDev())
+        Debug::Log(sr::Str(("Connection " + std::to_string(connection->m_TransportConnectionId) + " observes " + Describe()).c_str()));
+    m_Observers->Add(connection);
+    m_ObserverConnectionIds->Add(connection->m_TransportConnectionId);
+    connection->AddObserved(this);
+}
+
+void NetworkIdentity::DetachObserver(NetworkConnection* connection)
+{
+    if (m_Observers == nullptr)
+        return;
+    m_Observers->Remove(connection);
+    m_ObserverConnectionIds->Remove(connection->m_TransportConnectionId);
+    connection->RemoveObserved(this, false);
+}
+
+bool NetworkIdentity::AcceptsObserver(NetworkConnection* connection)
+{
+    CacheBehaviours();
+    bool accepted = true;
+    // A failing check counts as no refusal.
+    EachBehaviour(m_Behaviours, [&](NetworkBehaviour* b) {
+        if (accepted && !b->CheckObserver(connection))
+            accepted = false;
+    });
+    return accepted;
+}
+
+void NetworkIdentity::ApplyLocalVisibility(bool visible)
+{
+    CacheBehaviours();
+    EachBehaviour(m_Behaviours, [&](NetworkBehaviour* b) { b->SetLocalVisibility(visible); });
+}
+
+void NetworkIdentity::RecomputeObservers(bool initial)
+{
+    if (m_Observers == nullptr)
+        return;
+    CacheBehaviours();
+    using Set = System::Collections::Generic::HashSet<NetworkConnection*>;
+    auto* next = sr::New<Set>();
+    auto* previous = sr::New<Set>();
+    for (int32_t i = 0; i < m_Observers->get_Count(); ++i)
+        previous->Add(m_Observers->get_Item(i));
+    bool decided = false;
+    for (int32_t i = 0; i < m_Behaviours->get_Length(); ++i)
+        decided = (*m_Behaviours)[i]->RebuildObservers(next, initial) || decided;
+    NetworkServer::Connections* local = NetworkServer::get_inProcessConnections();
+    if (!decided)
+    {
+        if (!initial)
+            return;
+        for (NetworkServer::Connections* list : {NetworkServer::get_connections(), local})
+            for (int32_t i = 0; i < list->get_Count(); ++i)
+                if (NetworkConnection* connection = list->get_Item(i); connection && connection->get_ready())
+                    AttachObserver(connection);
+        return;
+    }
+    bool changed = false;
+    for (NetworkConnection* connection : *next)
+    {
+        if (connection == nullptr)
+            continue;
+        if (!connection->get_ready())
+        {
+            LogNetworkWarning("The connection " + std::to_string(connection->m_TransportConnectionId) + " is not ready to observe " + Describe());
+            continue;
+        }
+        if (!initial && previous->Contains(connection))
+            continue;
+        connection->AddObserved(this);
+        LogNetworkDebug("Connection " + std::to_string(connection->m_TransportConnectionId) + " now sees " + Describe());
+        changed = true;
+    }
+    for (NetworkConnection* connection : *previous)
+        if (!next->Contains(connection))
+        {
+            connection->RemoveObserved(this, false);
+            LogNetworkDebug("Connection " + std::to_string(connection->m_TransportConnectionId) + " no longer sees " + Describe());
+            changed = true;
+        }
+    if (initial)
+        for (int32_t i = 0; i < local->get_Count(); ++i)
+            if (!next->Contains(local->get_Item(i)))
+                ApplyLocalVisibility(false);
+    if (!changed)
+        return;
+    // Observers are the connections that could see it: a connection not ready stays out.
+    m_Observers = sr::New<Connections>();
+    m_ObserverConnectionIds->Clear();
+    for (NetworkConnection* connection : *next)
+        if (connection != nullptr && connection->get_ready())
+        {
+            m_Observers->Add(connection);
+            m_ObserverConnectionIds->Add(connection->m_TransportConnectionId);
+        }
+}
+
 void NetworkIdentity::RunFrameUpdate()
 {
     NetworkServer::FrameUpdate();
@@ -386,6 +498,20 @@ void RegisterNetworkIdentity(sr::Image* image)
         .Method<&I::SetSceneObjectId>("SetSceneObjectId", {"value"})
         .Method<&I::SetRuntimeAssetId>("SetRuntimeAssetId", {"id"})
         .Method<&I::MarkRoles>("MarkRoles", {"client", "server"})
+        .Method<&I::AttachObserver>("AttachObserver", {"connection"})
+        .Method<&I::DetachObserver>("DetachObserver", {"connection"})
+        .Method<&I::AcceptsObserver>("AcceptsObserver", {"connection"})
+        .Method<&I::ApplyLocalVisibility>("ApplyLocalVisibility", {"visible"})
+        .Method<&I::RecomputeObservers>("RecomputeObservers", {"initial"})
+        .Method<&I::SendDirtyState>("SendDirtyState")
+        .Method<&I::SerializeInitialState>("SerializeInitialState", {"writer"})
+        .Method<&I::ApplyState>("ApplyState", {"reader", "initial", "message"})
+        .Method<&I::BehavioursOnChannel>("BehavioursOnChannel", {"channel", "initial"})
+        .Method<&I::DispatchCommand>("DispatchCommand", {"hash", "reader"})
+        .Method<&I::DispatchClientCall>("DispatchClientCall", {"hash", "reader"})
+        .Method<&I::DispatchEvent>("DispatchEvent", {"hash", "reader"})
+        .Method<&I::DispatchListChange>("DispatchListChange", {"hash", "reader"})
+        .Method<&I::FindInvokeTarget>("FindInvokeTarget", {"hash", "owner", "target"})
         .Method<&I::RunFrameUpdate>("RunFrameUpdate")
         .Method<&I::SetServerConnection>("SetServerConnection", {"connection"})
         .Method<&I::SetPlayerConnection>("SetPlayerConnection", {"connection", "slot"})

@@ -102,6 +102,12 @@ struct NetworkIdentity : MonoBehaviour
     void CacheBehaviours();
     // The connection leaves both observer collections without being told.
     void ForgetObserver(NetworkConnection* connection);
+    void AttachObserver(NetworkConnection* connection);
+    void DetachObserver(NetworkConnection* connection);
+    bool AcceptsObserver(NetworkConnection* connection);
+    void ApplyLocalVisibility(bool visible);
+    // Who sees the object: the behaviours' answer, or by default every ready connection.
+    void RecomputeObservers(bool initial);
     // Every observer hides the object as a destroyed one.
     void DropAllObservers();
     void OnDestroy();

@@ -18,7 +18,7 @@ namespace
 {
 std::mutex s_InstanceLock;
 
-NetworkIdentity* IdentityOf(GameObject* gameObject)
+NetworkIdentity* IdentityOfObject(GameObject* gameObject)
 {
     if (!SedgeEngine::Object::op_Implicit(gameObject))
         return nullptr;
@@ -44,7 +44,7 @@ void ForEachPresent(F&& f)
 // An object's observers: none when it has no identity or is not spawned.
 NetworkIdentity::Connections* ObserversOf(GameObject* gameObject)
 {
-    NetworkIdentity* identity = IdentityOf(gameObject);
+    NetworkIdentity* identity = IdentityOfObject(gameObject);
     return identity ? identity->m_Observers : nullptr;
 }
 
@@ -141,7 +141,11 @@ void NetworkServer::ListenThroughRelay(System::String* relayAddress, int32_t rel
 
 void NetworkServer::RegisterMessageHandlers()
 {
-    // The program's own handler for a code stays.
+    // The program's own handler for a code stays. The transform, child
+    // transform and animator messages get theirs with their components.
+    m_Host->RegisterHandlerIfFree(NetworkMessageType::SetReady, NetworkMessageDelegate::New<&NetworkServer::OnReadyRequest>());
+    m_Host->RegisterHandlerIfFree(NetworkMessageType::Command, NetworkMessageDelegate::New<&NetworkServer::OnCommand>());
+    m_Host->RegisterHandlerIfFree(NetworkMessageType::PlayerLeave, NetworkMessageDelegate::New<&NetworkServer::OnLeaveRequest>());
     m_Host->RegisterHandlerIfFree(NetworkMessageType::Fragment, NetworkMessageDelegate::New<&NetworkConnection::OnFragmentMessage>());
     s_PacketSizeLimit = m_Host->get_topology()->get_DefaultConfig()->get_PacketSize();
 }
@@ -663,6 +667,34 @@ void RegisterNetworkServer(sr::Image* image)
         .Method<&S::BroadcastRawToReady>("BroadcastRawToReady", {"gameObject", "bytes", "count", "channelId"})
         .Method<&S::SendRawToPlayer>("SendRawToPlayer", {"playerObject", "bytes", "count", "channelId"})
         .Method<&S::SendToPlayerOwner>("SendToPlayerOwner", {"playerObject", "type", "message"})
-        .Method<&S::SendToConnection>("SendToConnection", {"connectionId", "type", "message"});
+        .Method<&S::SendToConnection>("SendToConnection", {"connectionId", "type", "message"})
+        .Method<static_cast<void (*)(GameObject*)>(&S::Spawn)>("Spawn", {"gameObject"})
+        .Method<static_cast<void (*)(GameObject*, NetworkAssetId)>(&S::Spawn)>("Spawn", {"gameObject", "assetId"})
+        .Method<static_cast<bool (*)(GameObject*, GameObject*)>(&S::SpawnOwned)>("SpawnOwned", {"gameObject", "playerObject"})
+        .Method<static_cast<bool (*)(GameObject*, NetworkConnection*)>(&S::SpawnOwned)>("SpawnOwned", {"gameObject", "connection"})
+        .Method<static_cast<bool (*)(GameObject*, NetworkAssetId, NetworkConnection*)>(&S::SpawnOwned)>("SpawnOwned", {"gameObject", "assetId", "connection"})
+        .Method<&S::Destroy>("Destroy", {"gameObject"})
+        .Method<&S::Unspawn>("Unspawn", {"gameObject"})
+        .Method<&S::DestroyConnectionPlayers>("DestroyConnectionPlayers", {"connection"})
+        .Method<&S::IsSpawnableSceneObject>("IsSpawnableSceneObject", {"identity"})
+        .Method<&S::MarkReady>("MarkReady", {"connection"})
+        .Method<&S::MarkNotReady>("MarkNotReady", {"connection"})
+        .Method<&S::MarkAllNotReady>("MarkAllNotReady")
+        .Method<&S::ShowTo>("ShowTo", {"identity", "connection"})
+        .Method<&S::HideFrom>("HideFrom", {"identity", "connection"})
+        .Method<&S::SendSpawn>("SendSpawn", {"identity", "connection"})
+        .Method<static_cast<bool (*)(NetworkConnection*, GameObject*, int16_t)>(&S::AddPlayer)>("AddPlayer", {"connection", "playerObject", "slotId"})
+        .Method<static_cast<bool (*)(NetworkConnection*, GameObject*, int16_t, NetworkAssetId)>(&S::AddPlayer)>(
+            "AddPlayer", {"connection", "playerObject", "slotId", "assetId"})
+        .Method<static_cast<bool (*)(NetworkConnection*, GameObject*, int16_t)>(&S::ReplacePlayer)>(
+            "ReplacePlayer", {"connection", "playerObject", "slotId"})
+        .Method<static_cast<bool (*)(NetworkConnection*, GameObject*, int16_t, NetworkAssetId)>(&S::ReplacePlayer)>(
+            "ReplacePlayer", {"connection", "playerObject", "slotId", "assetId"})
+        .Method<&S::IdentityOf>("IdentityOf", {"gameObject", "identity"})
+        .Method<&S::IsUsablePlayerSlotId>("IsUsablePlayerSlotId", {"slotId"})
+        .Method<&S::ClearSpawned>("ClearSpawned")
+        .Method<&S::OnReadyRequest>("OnReadyRequest", {"message"})
+        .Method<&S::OnLeaveRequest>("OnLeaveRequest", {"message"})
+        .Method<&S::OnCommand>("OnCommand", {"message"});
 }
 }

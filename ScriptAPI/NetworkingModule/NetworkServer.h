@@ -20,6 +20,7 @@ struct GameObject;
 namespace SedgeEngine::Networking
 {
 struct LocalClientConnection;
+struct NetworkIdentity;
 struct LocalNetworkClient;
 struct NetworkServer;
 
@@ -136,7 +137,37 @@ struct NetworkServer : System::Object
     static bool SendToPlayerOwner(GameObject* playerObject, int16_t type, NetworkMessageBase* message);
     static bool SendToConnection(int32_t connectionId, int16_t type, NetworkMessageBase* message);
 
+    // Spawning, visibility, readiness and players.
+    static void Spawn(GameObject* gameObject);
+    static void Spawn(GameObject* gameObject, NetworkAssetId assetId);
+    static bool SpawnOwned(GameObject* gameObject, GameObject* playerObject);
+    static bool SpawnOwned(GameObject* gameObject, NetworkConnection* connection);
+    static bool SpawnOwned(GameObject* gameObject, NetworkAssetId assetId, NetworkConnection* connection);
+    static void Destroy(GameObject* gameObject);
+    static void Unspawn(GameObject* gameObject);
+    static void DestroyIdentity(NetworkIdentity* identity, bool destroyServerObject);
+    static void DestroyConnectionPlayers(NetworkConnection* connection);
+    static bool IsSpawnableSceneObject(NetworkIdentity* identity);
+    static void MarkReady(NetworkConnection* connection);
+    static void MarkNotReady(NetworkConnection* connection);
+    static void MarkAllNotReady();
+    static void ShowTo(NetworkIdentity* identity, NetworkConnection* connection);
+    static void HideFrom(NetworkIdentity* identity, NetworkConnection* connection);
+    static void SendSpawn(NetworkIdentity* identity, NetworkConnection* connection);
+    static bool AddPlayer(NetworkConnection* connection, GameObject* playerObject, int16_t slotId);
+    static bool AddPlayer(NetworkConnection* connection, GameObject* playerObject, int16_t slotId, NetworkAssetId assetId);
+    static bool ReplacePlayer(NetworkConnection* connection, GameObject* playerObject, int16_t slotId);
+    static bool ReplacePlayer(NetworkConnection* connection, GameObject* playerObject, int16_t slotId, NetworkAssetId assetId);
+    static bool IdentityOf(GameObject* gameObject, sr::Out<NetworkIdentity*> identity);
+    static bool IsUsablePlayerSlotId(int16_t slotId);
+    static void ClearSpawned() { get_objects()->Clear(); }
+    static void OnReadyRequest(NetworkMessage* message);
+    static void OnLeaveRequest(NetworkMessage* message);
+    static void OnCommand(NetworkMessage* message);
+
 private:
+    static bool SetUpLocalPlayer(NetworkConnection* connection, NetworkIdentity* identity, int16_t slotId);
+    static void FinishPlayer(NetworkConnection* connection, NetworkIdentity* identity, GameObject* playerObject);
     void RegisterMessageHandlers();
     static bool HasHandler(int16_t type);
 };

@@ -111,9 +111,16 @@ inline void Destroy(System::Object* object, float delay)
 
 inline void SetActive(System::Object* gameObject, bool value)
 {
+    auto* object = static_cast<SedgeEngine::GameObject*>(gameObject);
     if (!value)
-        s_Deactivated->Add(static_cast<SedgeEngine::GameObject*>(gameObject));
+        s_Deactivated->Add(object);
+    else
+        while (s_Deactivated->Remove(object))
+        {
+        }
 }
+
+inline bool ActiveSelf(System::Object* gameObject) { return !s_Deactivated->Contains(static_cast<SedgeEngine::GameObject*>(gameObject)); }
 
 inline void Register()
 {
@@ -130,6 +137,7 @@ inline void Register()
     reg("SedgeEngine.GameObject::GetComponentsInternal", &ComponentsArray);
     reg("SedgeEngine.GameObject::get_transform", &TransformOf);
     reg("SedgeEngine.GameObject::SetActive", &SetActive);
+    reg("SedgeEngine.GameObject::get_activeSelf", &ActiveSelf);
     reg("SedgeEngine.Object::Destroy", &Destroy);
 }
 
@@ -172,4 +180,23 @@ inline bool Seen()
     Clear();
     return seen;
 }
+
+// A suite over the fake scene, on top of the fixture `Base`; it skips itself
+// where the scene cannot be seen (its own test entry runs it).
+template<class Base>
+class SceneTest : public Base
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Base::SetUpTestSuite();
+        Register();
+    }
+    void SetUp() override
+    {
+        Base::SetUp();
+        if (!Seen())
+            GTEST_SKIP() << "the engine calls were bound before this suite; its own test entry runs it";
+    }
+};
 }

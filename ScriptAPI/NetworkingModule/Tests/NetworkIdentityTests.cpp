@@ -70,12 +70,12 @@ void Told(NetworkConnection* connection, NetworkIdentity* identity, bool authori
                      (authority ? " +" : " -"));
 }
 
-class NetworkIdentityTest : public NetworkingTests::NetworkingTest
+class NetworkIdentityTest : public NetworkingTests::FakeScene::SceneTest<NetworkingTests::NetworkingTest>
 {
 protected:
     static void SetUpTestSuite()
     {
-        NetworkingTest::SetUpTestSuite();
+        SceneTest::SetUpTestSuite();
         static bool s_Defined = false;
         if (!s_Defined)
         {
@@ -83,7 +83,6 @@ protected:
             sr::DefineClass<SentRecord, NetworkConnection>(CoreModuleTests::TestImage(), "NetworkIdentityTests", "SentRecord");
         }
         s_Defined = true;
-        NetworkingTests::FakeScene::Register();
         auto reg = [](const char* name, auto fn) { sr::RegisterInternalCall(name, reinterpret_cast<const void*>(fn)); };
         // A clock for the behaviours unless another suite brought one.
         if (sr::ResolveInternalCall("SedgeEngine.Time::get_time()") == nullptr)
@@ -91,9 +90,9 @@ protected:
     }
     void SetUp() override
     {
-        NetworkingTest::SetUp();
-        if (!NetworkingTests::FakeScene::Seen())
-            GTEST_SKIP() << "the engine calls were bound before this suite; its own test entry runs it";
+        SceneTest::SetUp();
+        if (IsSkipped())
+            return;
         Fresh();
     }
     // An empty scene, no spawned objects, an active server, ids from 1.

@@ -29,19 +29,18 @@ NetworkAssetId Asset(uint8_t first)
     return id;
 }
 
-class NetworkObjectTableTest : public RecordingTransportTest
+class NetworkObjectTableTest : public SceneTest<RecordingTransportTest>
 {
 protected:
     static void SetUpTestSuite()
     {
-        RecordingTransportTest::SetUpTestSuite();
-        FakeScene::Register();
+        SceneTest::SetUpTestSuite();
     }
     void SetUp() override
     {
-        RecordingTransportTest::SetUp();
-        if (!FakeScene::Seen())
-            GTEST_SKIP() << "the engine calls were bound before this suite; its own test entry runs it";
+        SceneTest::SetUp();
+        if (this->IsSkipped())
+            return;
         s_Table = sr::New<NetworkObjectTable>();
         table = static_cast<NetworkObjectTable*>(s_Table);
         NetworkObjectTable::PrepareStatics();

@@ -61,13 +61,12 @@ struct Observer : NetworkConnection
 
 std::vector<std::string> s_Sent;
 
-class NetworkRemoteCallTest : public UpdateDriverTest
+class NetworkRemoteCallTest : public SceneTest<UpdateDriverTest>
 {
 protected:
     static void SetUpTestSuite()
     {
-        UpdateDriverTest::SetUpTestSuite();
-        FakeScene::Register();
+        SceneTest::SetUpTestSuite();
         static bool s_Defined = false;
         if (!s_Defined)
         {
@@ -91,9 +90,9 @@ protected:
     }
     void SetUp() override
     {
-        UpdateDriverTest::SetUp();
-        if (!FakeScene::Seen())
-            GTEST_SKIP() << "the engine calls were bound before this suite; its own test entry runs it";
+        SceneTest::SetUp();
+        if (this->IsSkipped())
+            return;
         s_Ran.clear();
         s_Sent.clear();
         TestTime() = 10;
