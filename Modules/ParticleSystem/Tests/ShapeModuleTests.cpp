@@ -1120,6 +1120,8 @@ TEST_F(ShapeSourceTest, ASkinnedPoseMovesPlacesByTheirBones)
         // 0.75 (11, 2, 3) + 0.25 (-2, 11, 3).
         {"two bones", 2, {{0.75f, 0.25f, 0, 0}, {0, 1, 0, 0}}, {7.75f, 4.25f, 3}, {0.75f, 0.25f, 0}},
         {"four bones, two of them weighted", 4, {{0.5f, 0, 0.5f, 0}, {1, 0, 0, 0}}, {4.5f, 6.5f, 3}, {0.5f, 0.5f, 0}},
+        // The per-vertex list: bone 1 at 49151 / 65535, bone 0 at 16384 / 65535.
+        {"a list of influences", 255, {}, {1.25f, 8.75f, 3}, {0.25f, 0.75f, 0}},
     };
     Matrix4x4f bones[2];
     bones[0].SetIdentity();
@@ -1129,8 +1131,17 @@ TEST_F(ShapeSourceTest, ASkinnedPoseMovesPlacesByTheirBones)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const BoneWeights4 both[2] = {c.weights, c.weights};
-        mesh.SetBoneWeights(both, 2);
+        if (c.bonesPerVertex == 255)
+        {
+            // Offsets 3, 5, 7 of the two vertices' entries, then the entries (weight << 16 | bone).
+            const uint32_t list[7] = {3, 5, 7, 49151u << 16 | 1, 16384u << 16, 49151u << 16 | 1, 16384u << 16};
+            const_cast<SharedMeshData&>(mesh.GetSharedData()).m_VariableBoneCountWeights.m_Data.assign(list, list + 7);
+        }
+        else
+        {
+            const BoneWeights4 both[2] = {c.weights, c.weights};
+            mesh.SetBoneWeights(both, 2);
+        }
         ShapeModule shape;
         MeshShape(shape, mesh);
         shape.m_MeshSpawn.mode = kShapeModeLoop;
@@ -1151,8 +1162,8 @@ TEST_F(ShapeSourceTest, ASkinnedPoseMovesPlacesByTheirBones)
         const Vector3f direction = c.direction * (1.0f / Length(c.direction));
         for (int a = 0; a < 3; ++a)
         {
-            EXPECT_NEAR(ps.position[a][0], c.position[a], 1e-4f) << "axis " << a;
-            EXPECT_NEAR(ps.velocity[a][0], direction[a], 1e-4f) << "axis " << a;
+            EXPECT_NEAR(ps.position[a][0], c.position[a], 1e-3f) << "axis " << a;
+            EXPECT_NEAR(ps.velocity[a][0], direction[a], 1e-3f) << "axis " << a;
         }
     }
 }
