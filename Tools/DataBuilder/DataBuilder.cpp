@@ -72,6 +72,7 @@
 #include "Runtime/Animation/Animation.h"
 #include "Modules/Animation/Constraints/ConstraintComponents.h"
 #include "Modules/ParticleSystem/ParticleSystem.h"
+#include "Modules/ParticleSystem/ParticleSystemForceField.h"
 #include "Modules/ParticleSystem/ParticleSystemRenderer.h"
 #include "Modules/Animation/AnimatorController.h"
 #include "Modules/Animation/AnimatorOverrideController.h"
@@ -914,6 +915,18 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
                 }
                 go.AttachComponentNoAwake(probe);
                 ordered.push_back(probe);
+                continue;
+            }
+            if (c.kind == "ParticleSystemForceField")
+            {
+                ParticleSystemForceField* field = Object::Produce<ParticleSystemForceField>();
+                if (!LoadForceFieldFields(c, *field))
+                {
+                    DestroyObjectImmediate(field, true);
+                    return false;
+                }
+                go.AttachComponentNoAwake(field);
+                ordered.push_back(field);
                 continue;
             }
             if (c.kind == "WindZone")

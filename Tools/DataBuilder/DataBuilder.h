@@ -159,6 +159,7 @@ private:
     // A reflection probe's record: fields given by name (the rest keep the defaults).
     bool LoadReflectionProbeFields(const TextRecord& record, class ReflectionProbe& probe);
     bool LoadWindZoneFields(const TextRecord& record, class WindZone& zone);
+    bool LoadForceFieldFields(const TextRecord& record, class ParticleSystemForceField& field);
     // A projector with a material named by an earlier record.
     bool LoadProjectorFields(const TextRecord& record, class Projector& projector,
         const std::map<std::string, class Object*>& assets);

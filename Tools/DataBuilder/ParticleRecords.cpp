@@ -33,7 +33,7 @@ bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& 
 {
     if (!CheckFields(c, {"duration", "looping", "prewarm", "playOnAwake", "seed", "space", "lifetime", "speed", "size",
             "maxParticles", "rate", "bursts", "shape", "radius", "angle", "colorOverLifetime", "sizeOverLifetime",
-            "rotationOverLifetime", "textureSheet", "sheetSprites"}))
+            "rotationOverLifetime", "textureSheet", "sheetSprites", "externalForces"}))
         return false;
     ParticleSystemReadOnlyState& s = system.GetMainSettings();
     ParticleSystemModules& m = system.GetModules();
@@ -84,6 +84,14 @@ bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& 
         if (*p != "local" && *p != "world")
             return Fail(c.line, "space is not local or world");
         s.moveWithTransform = *p == "world" ? kSimulationSpaceWorld : kSimulationSpaceLocal;
+    }
+    // The scene's wind zones and force fields push the particles, scaled by the value.
+    if (const std::string* p = c.Find("externalForces"))
+    {
+        if (!ParseFloatList(*p, &v, 1) || !(v >= 0.0f && v <= 100000.0f))
+            return Fail(c.line, "externalForces is not a multiplier from 0 to 100000");
+        m.externalForces.enabled = true;
+        m.externalForces.multiplierCurve.Reset(kMinMaxCurveConstant, v);
     }
     if (const std::string* p = c.Find("maxParticles"))
     {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,34 @@ inline bool BuildProject(const std::string& folder, const std::string& project, 
     for (const char* name : {"globalgamemanagers", "globalgamemanagers.assets"})
         GetPersistentManager().CloseFile((folder + "/out/" + name).c_str(), true);
     return ok;
+}
+
+// Random edits of one component line (characters changed, cut or added from
+// the alphabet): each damaged scene builds or fails naming its line.
+inline void ExpectDamagedLinesBuildOrFail(const std::string& folder, const std::string& good, const char* alphabet,
+    uint32_t seed, int rounds = 200)
+{
+    const size_t letters = std::strlen(alphabet);
+    std::mt19937 random(seed);
+    for (int round = 0; round < rounds; ++round)
+    {
+        std::string line = good;
+        for (int edits = 1 + int(random() % 4); edits > 0; --edits)
+        {
+            const size_t at = random() % line.size();
+            switch (random() % 3)
+            {
+                case 0: line[at] = alphabet[random() % letters]; break;
+                case 1: line.erase(at, 1 + random() % 6); break;
+                default: line.insert(at, 1, alphabet[random() % letters]); break;
+            }
+            if (line.empty())
+                line = good.substr(0, 1);
+        }
+        std::string error;
+        const bool built = BuildScene(folder, "object A\n  Transform\n  " + line + "\n", error);
+        EXPECT_TRUE(built || error.find("scene.txt:") != std::string::npos) << line << ": " << error;
+    }
 }
 
 // Every object of the class in the file, loaded, in the file's order.

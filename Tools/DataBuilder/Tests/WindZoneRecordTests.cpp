@@ -2,8 +2,6 @@
 // loaded zone blows in the wind service; bad values fail with their line.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "Modules/Wind/WindZone.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -82,25 +80,5 @@ TEST(WindZoneRecords, DamagedLinesBuildOrFailWithTheirLine)
     gameobject_test::EnsureEngine();
     const std::string folder = ScratchFolder();
     const std::string good = "WindZone mode=spherical radius=12 main=0.8 turbulence=0.2 pulseMagnitude=0.5 pulseFrequency=0.1";
-    const char alphabet[] = "=,.-+0123456789eE xyzabcmodesphericalnanif\t\"";
-    std::mt19937 random(112);
-    for (int round = 0; round < 200; ++round)
-    {
-        std::string line = good;
-        for (int edits = 1 + random() % 4; edits > 0; --edits)
-        {
-            const size_t at = random() % line.size();
-            switch (random() % 3)
-            {
-                case 0: line[at] = alphabet[random() % (sizeof(alphabet) - 1)]; break;
-                case 1: line.erase(at, 1 + random() % 6); break;
-                default: line.insert(at, 1, alphabet[random() % (sizeof(alphabet) - 1)]); break;
-            }
-            if (line.empty())
-                line = "W";
-        }
-        std::string error;
-        const bool built = BuildScene(folder, "object A\n  Transform\n  " + line + "\n", error);
-        EXPECT_TRUE(built || error.find("scene.txt:") != std::string::npos) << line << ": " << error;
-    }
+    ExpectDamagedLinesBuildOrFail(folder, good, "=,.-+0123456789eE xyzabcmodesphericalnanif\t\"", 112);
 }
