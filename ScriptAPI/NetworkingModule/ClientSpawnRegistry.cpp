@@ -5,6 +5,7 @@
 #include "ScriptAPI/CoreModule/GameObject.h"
 
 #include "ScriptAPI/NetworkingModule/LocalNetworkClient.h"
+#include "ScriptAPI/NetworkingModule/MessageHandlers.h"
 #include "ScriptAPI/NetworkingModule/NetworkLog.h"
 #include "ScriptAPI/NetworkingModule/NetworkServer.h"
 
@@ -63,6 +64,9 @@ void ClientSpawnRegistry::ResetAll()
     s_IsReady = false;
     s_IsSpawnFinished = false;
     s_ReconnectId = -1;
+    s_Peers = nullptr;
+    s_SceneObjectsToSpawn = nullptr;
+    s_PendingOwners = sr::New<PendingOwners>();
     INetworkTransport* transport = NetworkTransportSlot::Current();
     transport->Shutdown();
     transport->Init();
@@ -108,7 +112,121 @@ void ClientSpawnRegistry::AdoptLocalPlayer(NetworkIdentity* identity, int16_t id
         s_ReadyConnection->SetPlayerSlot(slot);
 }
 
-void ClientSpawnRegistry::RegisterClientHandlers(NetworkClient*, bool) {}
+void ClientSpawnRegistry::SetRejoinTarget(int32_t connectionId, sr::Array<PeerDescriptionMessage*>* peers)
+{
+    s_ReconnectId = connectionId;
+    s_Peers = peers;
+    LogNetworkDebug("Rejoin target connection " + std::to_string(connectionId));
+}
+
+namespace
+{
+// The extra message's bytes, written as it serialises itself.
+void PutExtra(NetworkMessageBase* extra, sr::Out<sr::Array<uint8_t>*> data, sr::Out<int32_t> size)
+{
+    if (extra == nullptr)
+        return;
+    auto* writer = sr::New<NetworkWriter>();
+    extra->Serialize(writer);
+    *data = writer->CopyWrittenBytes();
+    *size = (*data)->get_Length();
+}
+}
+
+bool ClientSpawnRegistry::RequestAddPlayer(NetworkConnection* connection, int16_t id, NetworkMessageBase* extra)
+{
+    if (id < 0)
+    {
+        LogNetworkError("A player slot id cannot be negative: " + std::to_string(id));
+        return false;
+    }
+    if (id > kMaxSlotId)
+    {
+        LogNetworkError("A player slot id is at most " + std::to_string(kMaxSlotId) + ": " + std::to_string(id));
+        return false;
+    }
+    if (id > kQuietSlots)
+        LogNetworkWarning("A player slot id above " + std::to_string(kQuietSlots) + ": " + std::to_string(id));
+    Players* players = get_localPlayers();
+    while (players->get_Count() <= id)
+        players->Add(sr::New<NetworkPlayerSlot>());
+    if (connection == nullptr)
+    {
+        if (!s_IsReady)
+        {
+            LogNetworkError("A player asked for before the client is ready");
+            return false;
+        }
+    }
+    else
+    {
+        s_IsReady = true;
+        s_ReadyConnection = connection;
+    }
+    NetworkPlayerSlot* existing = nullptr;
+    if (s_ReadyConnection->GetPlayerSlot(id, existing) && SedgeEngine::Object::op_Implicit(existing->m_GameObject))
+    {
+        LogNetworkError("The client has a player in slot " + std::to_string(id) + " already");
+        return false;
+    }
+    LogNetworkDebug("Asking for player " + std::to_string(id) + " on connection " + std::to_string(s_ReadyConnection->m_TransportConnectionId));
+    if (IsRejoinPending())
+        return SendRejoinRequests(extra);
+    auto* join = sr::New<PlayerJoinMessage>();
+    join->m_PlayerSlotId = id;
+    PutExtra(extra, join->m_Data, join->m_Size);
+    s_ReadyConnection->Send(NetworkMessageType::PlayerJoin, join);
+    return true;
+}
+
+bool ClientSpawnRegistry::SendRejoinRequests(NetworkMessageBase* extra)
+{
+    if (!IsRejoinPending())
+        return false;
+    LogNetworkDebug("Asking to rejoin as connection " + std::to_string(s_ReconnectId));
+    if (s_Peers == nullptr)
+    {
+        SetRejoinTarget(-1, nullptr);
+        LogNetworkError("No peers to rejoin with");
+        return false;
+    }
+    for (int32_t i = 0; i < s_Peers->get_Length(); ++i)
+    {
+        PeerDescriptionMessage* peer = (*s_Peers)[i];
+        if (peer == nullptr || peer->m_Players == nullptr || peer->m_ConnectionId != s_ReconnectId)
+            continue;
+        for (int32_t j = 0; j < peer->m_Players->get_Length(); ++j)
+        {
+            const PeerPlayerEntry& entry = (*peer->m_Players)[j];
+            auto* rejoin = sr::New<PlayerRejoinMessage>();
+            rejoin->m_OldConnectionId = s_ReconnectId;
+            rejoin->m_ObjectId = entry.m_ObjectId;
+            rejoin->m_PlayerSlotId = entry.m_PlayerSlotId;
+            PutExtra(extra, rejoin->m_Data, rejoin->m_Size);
+            s_ReadyConnection->Send(NetworkMessageType::PlayerRejoin, rejoin);
+        }
+    }
+    SetRejoinTarget(-1, nullptr);
+    return true;
+}
+
+bool ClientSpawnRegistry::RequestRemovePlayer(int16_t id)
+{
+    LogNetworkDebug("Asking to remove player " + std::to_string(id));
+    NetworkPlayerSlot* slot = nullptr;
+    if (s_ReadyConnection == nullptr || !s_ReadyConnection->GetPlayerSlot(id, slot))
+    {
+        LogNetworkError("No player " + std::to_string(id) + " to remove");
+        return false;
+    }
+    auto* leave = sr::New<PlayerLeaveMessage>();
+    leave->m_PlayerSlotId = id;
+    s_ReadyConnection->Send(NetworkMessageType::PlayerLeave, leave);
+    s_ReadyConnection->RemovePlayerSlot(id);
+    get_localPlayers()->set_Item(id, sr::New<NetworkPlayerSlot>());
+    SedgeEngine::Object::Destroy(slot->m_GameObject);
+    return true;
+}
 
 NetworkClient* ClientSpawnRegistry::ConnectInProcess()
 {
@@ -128,6 +246,9 @@ NetworkClient* ClientSpawnRegistry::ReconnectInProcess()
 
 void RegisterClientSpawnRegistry(sr::Image* image)
 {
+    sr::DefineClass<PendingOwner, System::Object>(image, "SedgeEngine.Networking", "PendingOwner")
+        .Field("m_ObjectId", &PendingOwner::m_ObjectId)
+        .Field("m_PlayerSlotId", &PendingOwner::m_PlayerSlotId);
     using R = ClientSpawnRegistry;
     sr::DefineClass<R, System::Object>(image, "SedgeEngine.Networking", "ClientSpawnRegistry")
         .StaticField("s_LocalPlayers", &R::s_LocalPlayers)
@@ -150,6 +271,33 @@ void RegisterClientSpawnRegistry(sr::Image* image)
         .Method<&R::TryGetPlayerSlot>("TryGetPlayerSlot", {"id", "slot"})
         .Method<&R::AdoptLocalPlayer>("AdoptLocalPlayer", {"identity", "id"})
         .Method<&R::RegisterClientHandlers>("RegisterClientHandlers", {"client", "inProcess"})
+        .StaticField("s_SceneObjectsToSpawn", &R::s_SceneObjectsToSpawn)
+        .StaticField("s_PendingOwners", &R::s_PendingOwners)
+        .StaticField("s_Peers", &R::s_Peers)
+        .Method<&R::SetRejoinTarget>("SetRejoinTarget", {"connectionId", "peers"})
+        .Method<static_cast<bool (*)(int16_t)>(&R::RequestAddPlayer)>("RequestAddPlayer", {"id"})
+        .Method<static_cast<bool (*)(NetworkConnection*, int16_t)>(&R::RequestAddPlayer)>("RequestAddPlayer", {"connection", "id"})
+        .Method<static_cast<bool (*)(NetworkConnection*, int16_t, NetworkMessageBase*)>(&R::RequestAddPlayer)>(
+            "RequestAddPlayer", {"connection", "id", "extra"})
+        .Method<&R::RequestRemovePlayer>("RequestRemovePlayer", {"id"})
+        .Method<&R::SendRejoinRequests>("SendRejoinRequests", {"extra"})
+        .Method<&R::CollectSceneObjects>("CollectSceneObjects")
+        .Method<&R::TakeSceneObject>("TakeSceneObject", {"sceneId"})
+        .Method<&R::ClaimPendingOwner>("ClaimPendingOwner", {"identity"})
+        .Method<&R::OnSpawnPrefab>("OnSpawnPrefab", {"message"})
+        .Method<&R::OnSpawnSceneObject>("OnSpawnSceneObject", {"message"})
+        .Method<&R::OnSpawnPhase>("OnSpawnPhase", {"message"})
+        .Method<&R::OnObjectGone>("OnObjectGone", {"message"})
+        .Method<&R::OnLocalDestroy>("OnLocalDestroy", {"message"})
+        .Method<&R::OnLocalHide>("OnLocalHide", {"message"})
+        .Method<&R::OnLocalShow>("OnLocalShow", {"message"})
+        .Method<&R::OnLocalShowScene>("OnLocalShowScene", {"message"})
+        .Method<&R::OnStateUpdate>("OnStateUpdate", {"message"})
+        .Method<&R::OnClientCall>("OnClientCall", {"message"})
+        .Method<&R::OnEvent>("OnEvent", {"message"})
+        .Method<&R::OnListChange>("OnListChange", {"message"})
+        .Method<&R::OnAuthority>("OnAuthority", {"message"})
+        .Method<&R::OnOwnership>("OnOwnership", {"message"})
         .Method<&R::ConnectInProcess>("ConnectInProcess")
         .Method<&R::ReconnectInProcess>("ReconnectInProcess");
 }

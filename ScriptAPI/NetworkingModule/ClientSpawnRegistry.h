@@ -12,9 +12,24 @@ namespace SedgeEngine::Networking
 struct NetworkClient;
 struct NetworkConnection;
 
+struct NetworkMessage;
+struct NetworkMessageBase;
+struct PeerDescriptionMessage;
+
+// An ownership that came before its object.
+struct PendingOwner : System::Object
+{
+    uint32_t m_ObjectId = 0;
+    int16_t m_PlayerSlotId = 0;
+};
+
 struct ClientSpawnRegistry : System::Object
 {
     using Players = System::Collections::Generic::List<NetworkPlayerSlot*>;
+    using SceneObjects = System::Collections::Generic::Dictionary<NetworkSceneObjectId, NetworkIdentity*>;
+    using PendingOwners = System::Collections::Generic::List<PendingOwner*>;
+    static constexpr int16_t kQuietSlots = 16;
+    static constexpr int16_t kMaxSlotId = 32;
 
     static inline Players* s_LocalPlayers = nullptr;
     static inline NetworkConnection* s_ReadyConnection = nullptr;
@@ -22,6 +37,9 @@ struct ClientSpawnRegistry : System::Object
     static inline bool s_IsSpawnFinished = false;
     static inline int32_t s_ReconnectId = -1;
     static inline NetworkObjectTable* s_Objects = nullptr;
+    static inline SceneObjects* s_SceneObjectsToSpawn = nullptr;
+    static inline PendingOwners* s_PendingOwners = nullptr;
+    static inline sr::Array<PeerDescriptionMessage*>* s_Peers = nullptr;
 
     static Players* get_localPlayers();
     // The client's table of spawned objects.
@@ -44,6 +62,35 @@ struct ClientSpawnRegistry : System::Object
     static bool TryGetPlayerSlot(int16_t id, sr::Out<NetworkPlayerSlot*> slot);
     static void AdoptLocalPlayer(NetworkIdentity* identity, int16_t id);
     static void RegisterClientHandlers(NetworkClient* client, bool inProcess);
+    static void SetRejoinTarget(int32_t connectionId, sr::Array<PeerDescriptionMessage*>* peers);
+    static bool RequestAddPlayer(int16_t id) { return RequestAddPlayer(nullptr, id, nullptr); }
+    static bool RequestAddPlayer(NetworkConnection* connection, int16_t id) { return RequestAddPlayer(connection, id, nullptr); }
+    static bool RequestAddPlayer(NetworkConnection* connection, int16_t id, NetworkMessageBase* extra);
+    static bool RequestRemovePlayer(int16_t id);
+    static bool SendRejoinRequests(NetworkMessageBase* extra);
+    static PendingOwners* get_pendingOwners();
+    static SceneObjects* get_sceneObjectsToSpawn() { return s_SceneObjectsToSpawn; }
+
+    // What a client does with the server's messages about its objects.
+    static void CollectSceneObjects();
+    static NetworkIdentity* TakeSceneObject(NetworkSceneObjectId id);
+    static void ApplySpawnPayload(NetworkIdentity* identity, Vector3 position, sr::Array<uint8_t>* payload, NetworkObjectId id,
+        GameObject* newObject, NetworkMessage* message);
+    static void ClaimPendingOwner(NetworkIdentity* identity);
+    static void OnSpawnPrefab(NetworkMessage* message);
+    static void OnSpawnSceneObject(NetworkMessage* message);
+    static void OnSpawnPhase(NetworkMessage* message);
+    static void OnObjectGone(NetworkMessage* message);
+    static void OnLocalDestroy(NetworkMessage* message);
+    static void OnLocalHide(NetworkMessage* message);
+    static void OnLocalShow(NetworkMessage* message);
+    static void OnLocalShowScene(NetworkMessage* message);
+    static void OnStateUpdate(NetworkMessage* message);
+    static void OnClientCall(NetworkMessage* message);
+    static void OnEvent(NetworkMessage* message);
+    static void OnListChange(NetworkMessage* message);
+    static void OnAuthority(NetworkMessage* message);
+    static void OnOwnership(NetworkMessage* message);
     // A host's own client, connected to the server of this process.
     static NetworkClient* ConnectInProcess();
     // The same without the connect notification.

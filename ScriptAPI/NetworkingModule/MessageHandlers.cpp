@@ -39,6 +39,17 @@ void MessageHandlerTable::RegisterIfAbsent(int16_t type, NetworkMessageDelegate*
         m_Handlers->Add(type, handler);
 }
 
+void MessageHandlerTable::Replace(int16_t type, NetworkMessageDelegate* handler)
+{
+    if (handler == nullptr)
+    {
+        LogNetworkError("Package handler for type " + std::to_string(type) + ": no handler given");
+        return;
+    }
+    LogNetworkDebug("Package handler for type " + std::to_string(type) + ": " + HandlerName(handler));
+    m_Handlers->set_Item(type, handler);
+}
+
 void MessageHandlerTable::Register(int16_t type, NetworkMessageDelegate* handler)
 {
     if (handler == nullptr)

@@ -51,6 +51,8 @@ struct MessageHandlerTable : System::Object
     void RegisterIfAbsent(int16_t type, NetworkMessageDelegate* handler);
     // Codes above 31; a later handler replaces an earlier one.
     void Register(int16_t type, NetworkMessageDelegate* handler);
+    // The package's own registration of any code; replaces an earlier one.
+    void Replace(int16_t type, NetworkMessageDelegate* handler);
     void Unregister(int16_t type);
     NetworkMessageDelegate* Find(int16_t type);
     void Clear();

@@ -21,6 +21,8 @@ inline ComponentList* s_Components = nullptr;
 inline GameObjectList* s_Owners = nullptr;
 inline GameObjectList* s_Destroyed = nullptr;
 inline GameObjectList* s_Deactivated = nullptr;
+// Objects whose hide flags read 61 (hidden and never saved).
+inline GameObjectList* s_HiddenAndUnsaved = nullptr;
 
 using GetGameObjectFn = System::Object* (*)(System::Object*);
 using GetComponentFn = System::Object* (*)(System::Object*, System::Type*);
@@ -28,6 +30,8 @@ using DestroyFn = void (*)(System::Object*, float);
 inline GetGameObjectFn s_EarlierGetGameObject = nullptr;
 inline GetComponentFn s_EarlierGetComponent = nullptr;
 inline DestroyFn s_EarlierDestroy = nullptr;
+using InstantiateFn = System::Object* (*)(System::Object*, SedgeEngine::Vector3*, SedgeEngine::Quaternion*);
+inline InstantiateFn s_EarlierInstantiate = nullptr;
 
 inline int32_t IndexOf(System::Object* component)
 {
@@ -122,6 +126,44 @@ inline void SetActive(System::Object* gameObject, bool value)
 
 inline bool ActiveSelf(System::Object* gameObject) { return !s_Deactivated->Contains(static_cast<SedgeEngine::GameObject*>(gameObject)); }
 
+inline int32_t HideFlagsOf(System::Object* object)
+{
+    return s_HiddenAndUnsaved != nullptr && s_HiddenAndUnsaved->Contains(static_cast<SedgeEngine::GameObject*>(object)) ? 61 : 0;
+}
+
+// A copy of a scene object: a new object with a new component of each class.
+inline System::Object* Instantiate(System::Object* original, SedgeEngine::Vector3* position, SedgeEngine::Quaternion* rotation)
+{
+    if (!InScene(original))
+        return s_EarlierInstantiate != nullptr ? s_EarlierInstantiate(original, position, rotation) : nullptr;
+    auto* copy = static_cast<SedgeEngine::GameObject*>(sr::NewObject(sr::ClassOf<SedgeEngine::GameObject>()));
+    CoreModuleTests::Bind(copy, (sr::ToUtf8(static_cast<SedgeEngine::Object*>(original)->get_name()) + " copy").c_str());
+    const int32_t count = s_Components->get_Count();
+    for (int32_t i = 0; i < count; ++i)
+        if (s_Owners->get_Item(i) == original)
+        {
+            auto* component = static_cast<SedgeEngine::Component*>(sr::NewObject(s_Components->get_Item(i)->GetClass()));
+            CoreModuleTests::Bind(component);
+            s_Components->Add(component);
+            s_Owners->Add(copy);
+        }
+    return copy;
+}
+
+// Every component of the type in the scene, inactive objects' too.
+inline System::Object* AllOfType(System::Type* type)
+{
+    auto* found = sr::New<ComponentList>();
+    sr::Class* wanted = sr::ClassFromTypeObject(type);
+    for (int32_t i = 0; s_Components != nullptr && i < s_Components->get_Count(); ++i)
+        if (sr::IsAssignableFrom(wanted, s_Components->get_Item(i)->GetClass()))
+            found->Add(s_Components->get_Item(i));
+    auto* array = sr::Array<SedgeEngine::Object*>::New(found->get_Count());
+    for (int32_t i = 0; i < found->get_Count(); ++i)
+        (*array)[i] = found->get_Item(i);
+    return array;
+}
+
 inline void Register()
 {
     if (s_EarlierGetGameObject == nullptr)
@@ -129,6 +171,8 @@ inline void Register()
         s_EarlierGetGameObject = reinterpret_cast<GetGameObjectFn>(sr::ResolveInternalCall("SedgeEngine.Component::get_gameObject()"));
         s_EarlierGetComponent = reinterpret_cast<GetComponentFn>(sr::ResolveInternalCall("SedgeEngine.GameObject::GetComponent(System.Type)"));
         s_EarlierDestroy = reinterpret_cast<DestroyFn>(sr::ResolveInternalCall("SedgeEngine.Object::Destroy(SedgeEngine.Object,System.Single)"));
+        s_EarlierInstantiate = reinterpret_cast<InstantiateFn>(sr::ResolveInternalCall(
+            "SedgeEngine.Object::Internal_InstantiateSingle_Injected(SedgeEngine.Object,SedgeEngine.Vector3&,SedgeEngine.Quaternion&)"));
     }
     auto reg = [](const char* name, auto fn) { sr::RegisterInternalCall(name, reinterpret_cast<const void*>(fn)); };
     reg("SedgeEngine.Component::get_gameObject", &OwnerOf);
@@ -139,6 +183,9 @@ inline void Register()
     reg("SedgeEngine.GameObject::SetActive", &SetActive);
     reg("SedgeEngine.GameObject::get_activeSelf", &ActiveSelf);
     reg("SedgeEngine.Object::Destroy", &Destroy);
+    reg("SedgeEngine.Object::get_hideFlags", &HideFlagsOf);
+    reg("SedgeEngine.Object::Internal_InstantiateSingle_Injected", &Instantiate);
+    reg("SedgeEngine.Resources::FindObjectsOfTypeAll", &AllOfType);
 }
 
 // An empty scene.
@@ -148,6 +195,7 @@ inline void Clear()
     s_Owners = sr::New<GameObjectList>();
     s_Destroyed = sr::New<GameObjectList>();
     s_Deactivated = sr::New<GameObjectList>();
+    s_HiddenAndUnsaved = sr::New<GameObjectList>();
 }
 
 inline SedgeEngine::GameObject* NewObject(const char* name)
