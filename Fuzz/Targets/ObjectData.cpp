@@ -12,6 +12,7 @@
 #include "Modules/Audio/Public/AudioListener.h"
 #include "Modules/Audio/Public/AudioManager.h"
 #include "Modules/Audio/Public/AudioSource.h"
+#include "Modules/ParticleSystem/ParticleSystemForceField.h"
 #include "Modules/UI/Canvas.h"
 #include "Modules/UI/CanvasGroup.h"
 #include "Modules/UI/CanvasRenderer.h"
@@ -56,6 +57,7 @@ std::vector<const TypeRecord*> FuzzedClasses()
         Avatar::GetTypeStatic(),
         FindTypeRecordByClassID(kClassVideoPlayer),
         FindTypeRecordByClassID(kClassWindZone),
+        ParticleSystemForceField::GetTypeStatic(),
     };
 }
 
