@@ -6,7 +6,10 @@
 #include "ScriptAPI/CoreModule/Time.h"
 #include "ScriptAPI/NetworkingModule/LogFilter.h"
 #include "ScriptAPI/NetworkingModule/NetworkSupport.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/NetworkingModule/ClientSpawnRegistry.h"
 #include "ScriptAPI/NetworkingModule/NetworkConnection.h"
+#include "ScriptAPI/NetworkingModule/NetworkServer.h"
 #include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
 #include "ScriptAPI/NetworkingModule/NetworkLog.h"
 #include "ScriptAPI/NetworkingModule/NetworkReader.h"
@@ -177,6 +180,82 @@ void NetworkBehaviour::DumpInvokers()
     }
 }
 
+void NetworkBehaviour::SetSyncGameObject(GameObject* value, GameObject*& stored, uint32_t mask, NetworkObjectId& storedId)
+{
+    if (m_HookGuard)
+        return;
+    auto identityOf = [](GameObject* object) {
+        return Object::op_Implicit(object) ? sr::As<NetworkIdentity>(object->GetComponent(sr::TypeObjectOf(sr::ClassOf<NetworkIdentity>()))) : nullptr;
+    };
+    uint32_t newId = 0;
+    if (NetworkIdentity* identity = identityOf(value))
+    {
+        newId = identity->m_ObjectId.m_Value;
+        if (newId == 0)
+            LogNetworkWarning("A synchronised object has no object id yet");
+    }
+    NetworkIdentity* old = identityOf(stored);
+    const uint32_t oldId = old ? old->m_ObjectId.m_Value : 0;
+    if (newId == oldId)
+        return;
+    LogDev(std::string(GetClass()->name) + " object reference " + std::to_string(oldId) + " -> " + std::to_string(newId));
+    SetDirtyBit(mask);
+    stored = value;
+    storedId = NetworkObjectId{newId};
+}
+
+void NetworkBehaviour::SendCommand(NetworkWriter* writer, int32_t channel, System::String*)
+{
+    NetworkIdentity* identity = sr::Ref<NetworkIdentity>(get_Identity());
+    if (!identity->m_IsLocalPlayerObject && !identity->m_HoldsAuthority)
+    {
+        LogNetworkWarning("A command for " + std::to_string(identity->m_ObjectId.m_Value) + ", which this client neither plays nor holds");
+        return;
+    }
+    NetworkConnection* ready = ClientSpawnRegistry::get_readyConnection();
+    if (ready == nullptr)
+    {
+        LogNetworkError("A command without a ready connection to the server" +
+                        std::string(identity->m_ServerConnection ? " (" + sr::ToUtf8(identity->m_ServerConnection->ToString()) + ")" : ""));
+        return;
+    }
+    writer->EndMessage();
+    ready->SendWriter(writer, channel);
+}
+
+void NetworkBehaviour::SendClientCall(NetworkWriter* writer, int32_t channel, System::String*)
+{
+    if (!get_IsOnServer())
+    {
+        LogNetworkWarning("A client call from an object that is not on the server");
+        return;
+    }
+    writer->EndMessage();
+    NetworkServer::BroadcastFrameToReady(get_gameObject(), writer, channel);
+}
+
+bool NetworkBehaviour::SendTargetedClientCall(NetworkConnection* connection, NetworkWriter* writer, int32_t channel, System::String*)
+{
+    if (!get_IsOnServer())
+    {
+        LogNetworkWarning("A client call from an object that is not on the server");
+        return false;
+    }
+    writer->EndMessage();
+    return sr::Ref<NetworkConnection>(connection)->SendWriter(writer, channel);
+}
+
+void NetworkBehaviour::SendEvent(NetworkWriter* writer, int32_t channel, System::String*)
+{
+    if (!NetworkServer::get_active())
+    {
+        LogNetworkWarning("An event while no server is active");
+        return;
+    }
+    writer->EndMessage();
+    NetworkServer::BroadcastFrameToReady(get_gameObject(), writer, channel);
+}
+
 NetworkIdentity* NetworkBehaviour::get_Identity()
 {
     if (!Object::op_Implicit(m_CachedIdentity))
@@ -259,6 +338,10 @@ void RegisterNetworkBehaviour(sr::Image* image)
         .Method<&B::SetDirtyBit>("SetDirtyBit", {"mask"})
         .Method<&B::ClearAllDirtyBits>("ClearAllDirtyBits")
         .Method<&B::DirtyChannel>("DirtyChannel")
+        .Method<&B::SendCommand>("SendCommand", {"writer", "channel", "name"})
+        .Method<&B::SendClientCall>("SendClientCall", {"writer", "channel", "name"})
+        .Method<&B::SendTargetedClientCall>("SendTargetedClientCall", {"connection", "writer", "channel", "name"})
+        .Method<&B::SendEvent>("SendEvent", {"writer", "channel", "name"})
         .StaticField("s_InvokerTable", &B::s_InvokerTable)
         .Method<&B::RegisterCommandHandler>("RegisterCommandHandler", {"owner", "hash", "handler"})
         .Method<&B::RegisterClientCallHandler>("RegisterClientCallHandler", {"owner", "hash", "handler"})

@@ -9,6 +9,11 @@
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/NetworkingModule/NetworkIds.h"
 
+namespace SedgeEngine
+{
+struct GameObject;
+}
+
 namespace SedgeEngine::Networking
 {
 struct NetworkConnection;
@@ -81,6 +86,22 @@ struct NetworkBehaviour : MonoBehaviour
     int16_t get_playerSlotId();
 
     void SetDirtyBit(uint32_t mask) { m_DirtyBits |= mask; }
+    // A synchronised value: a change marks the mask and is stored.
+    template<class T>
+    void SetSyncValue(const T& value, T& stored, uint32_t mask)
+    {
+        if (value == stored)
+            return;
+        SetDirtyBit(mask);
+        stored = value;
+    }
+    // A synchronised object reference, compared by object id.
+    void SetSyncGameObject(GameObject* value, GameObject*& stored, uint32_t mask, NetworkObjectId& storedId);
+    // A message the caller began (type, hash, object id, arguments), ended and sent.
+    void SendCommand(NetworkWriter* writer, int32_t channel, System::String* name);
+    void SendClientCall(NetworkWriter* writer, int32_t channel, System::String* name);
+    bool SendTargetedClientCall(NetworkConnection* connection, NetworkWriter* writer, int32_t channel, System::String* name);
+    void SendEvent(NetworkWriter* writer, int32_t channel, System::String* name);
     void ClearAllDirtyBits();
     // The channel whose turn it is once the interval has passed with values
     // dirty; -1 otherwise.
