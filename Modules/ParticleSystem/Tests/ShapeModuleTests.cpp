@@ -1211,3 +1211,44 @@ TEST_F(ShapeSourceTest, ASkinnedRendererWithoutBonesAppliesItsBlendShapes)
     EXPECT_TRUE(moved);
     EXPECT_EQ(shape.m_SkinningData, nullptr);
 }
+
+// Randomly damaged mesh data, as a damaged file could leave it: ranges, counts and
+// topologies of sub-meshes and the index bytes themselves. The table never names a
+// vertex outside the mesh and every placement mode emits finite places.
+TEST_F(ShapeSourceTest, DamagedMeshDataNeverLeadsOutsideTheMesh)
+{
+    Rand random(2027);
+    for (int round = 0; round < 150; ++round)
+    {
+        SCOPED_TRACE(round);
+        Mesh& mesh = MakeMesh(kSquare, {{kPrimitiveTriangles, {0, 1, 2, 0, 2, 3}}, {kPrimitiveLineStrip, {0, 4, 5, 1}}});
+        SharedMeshData& data = const_cast<SharedMeshData&>(mesh.GetSharedData());
+        for (int k = 0; k < 4; ++k)
+        {
+            SubMesh& sm = data.m_SubMeshes[random.Get() % 2];
+            switch (random.Get() % 4)
+            {
+            case 0: sm.firstByte = random.Get() % 40; break;
+            case 1: sm.indexCount = random.Get() % 30; break;
+            case 2: sm.topology = int32_t(random.Get() % 6); break;
+            default:
+                if (!data.m_IndexBuffer.empty())
+                    data.m_IndexBuffer[random.Get() % data.m_IndexBuffer.size()] = uint8_t(random.Get());
+                break;
+            }
+        }
+        for (const int placement : {0, 1, 2})
+        {
+            ShapeModule shape;
+            MeshShape(shape, mesh).placementMode = placement;
+            TestLogCapture quiet;
+            ParticleSystemParticles ps;
+            EmitFromHeld(shape, mesh, ps, 8);
+            for (const ShapePrimitive& p : shape.m_Primitives)
+                ASSERT_TRUE(p.index0 < 6 && p.index1 < 6 && p.index2 < 6);
+            for (size_t i = 0; i < ps.GetParticleCount(); ++i)
+                for (int a = 0; a < 3; ++a)
+                    ASSERT_TRUE(std::isfinite(ps.position[a][i])) << placement;
+        }
+    }
+}
