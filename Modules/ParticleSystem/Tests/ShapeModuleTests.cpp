@@ -401,6 +401,9 @@ TEST_F(ShapeTextureTest, TexelsTintParticlesAndClippedOnesDie)
             ps.color[i] = ColorRGBA32(200, 100, 3, 255).GetUInt32();
             ps.agePercent[i] = 10.0f;
         }
+        // The group's fourth slot lies past the particles, in the arrays' padding.
+        ps.agePercent.data()[3] = 7.0f;
+        ps.color.data()[3] = 0xFFFFFFFFu;
         ShapeTextureSampler sampler;
         ASSERT_TRUE(ShapeTextureSampler::Setup(sampler, shape));
         const float u[4] = {0.2f, 0.7f, 0.7f, 0.2f}, v[4] = {0, 0, 0, 0};
@@ -410,7 +413,8 @@ TEST_F(ShapeTextureTest, TexelsTintParticlesAndClippedOnesDie)
         EXPECT_EQ(ColorRGBA32(ps.color[0]).a, 0);
         EXPECT_EQ(ps.agePercent[0], threshold > 0.0f ? kParticleDeadAge : 10.0f);
         EXPECT_EQ(ps.agePercent[1], 10.0f);
-        EXPECT_EQ(ps.agePercent[3], 0.0f) << "past the particles";
+        EXPECT_EQ(ps.agePercent.data()[3], 7.0f) << "past the particles";
+        EXPECT_EQ(ps.color.data()[3], 0xFFFFFFFFu) << "past the particles";
     }
 }
 
