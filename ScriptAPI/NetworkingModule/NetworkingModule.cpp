@@ -26,5 +26,6 @@ void RegisterNetworkingModule(sr::Image* image)
     Networking::RegisterLocalNetworkClient(image);
     Networking::RegisterLocalConnections(image);
     Networking::RegisterNetworkServer(image);
+    Networking::RegisterNetworkSyncList(image);
 }
 }
