@@ -1256,3 +1256,47 @@ TEST_F(ShapeSourceTest, DamagedMeshDataNeverLeadsOutsideTheMesh)
         }
     }
 }
+
+// Through the player loop with a real bone: the pose's skin matrices are carried
+// from the renderer's root into the system's space, so a system 10 along x from a
+// bone raised 5 along y sees its vertices at (-10, 5, 0) from where they are stored.
+TEST_F(ShapeSourceTest, ASkinnedSourcesBonesReachTheSystemsSpace)
+{
+    const std::vector<Vector3f> corners = {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}};
+    Mesh& mesh = MakeMesh(corners, {{kPrimitiveTriangles, {0, 1, 2}}});
+    const Matrix4x4f bind = Matrix4x4f::identity;
+    mesh.SetBindPoses(&bind, 1);
+    BoneWeights4 weights[3];
+    for (BoneWeights4& w : weights)
+        w = {{1, 0, 0, 0}, {0, 0, 0, 0}};
+    mesh.SetBoneWeights(weights, 3);
+    const char* boneComponents[] = {"Transform"};
+    GameObject& boneObject = CreateGameObject("Bone", boneComponents, 1);
+    m_Created.push_back(boneObject.GetInstanceID());
+    boneObject.QueryTransform()->SetLocalPosition(Vector3f(0, 5, 0));
+    const char* components[] = {"Transform", "SkinnedMeshRenderer"};
+    GameObject& go = CreateGameObject("Skinned", components, 2);
+    m_Created.push_back(go.GetInstanceID());
+    SkinnedMeshRenderer& renderer = *go.QueryComponent<SkinnedMeshRenderer>();
+    const PPtr<Transform> bones[1] = {PPtr<Transform>(boneObject.QueryTransform())};
+    renderer.SetBones(bones, 1);
+    renderer.SetMesh(&mesh);
+    ParticleSystem& ps = MakeTableSystem();
+    ps.GetGameObject().QueryTransform()->SetLocalPosition(Vector3f(10, 0, 0));
+    ShapeModule& shape = ps.GetModules().shape;
+    shape.enabled = true;
+    shape.type = int32_t(ShapeType::SkinnedMeshRenderer);
+    shape.m_SkinnedMeshRenderer = &renderer;
+    ps.Play();
+    RunFrames(8);
+    const ParticleSystemParticles& p = ps.GetParticles();
+    ASSERT_GT(p.GetParticleCount(), 5u);
+    for (size_t i = 0; i < p.GetParticleCount(); ++i)
+    {
+        const Vector3f at = PositionOf(p, i);
+        bool onACorner = false;
+        for (const Vector3f& c : corners)
+            onACorner |= Length(Vector3f(at.x - (c.x - 10.0f), at.y - (c.y + 5.0f), at.z - c.z)) < 1e-4f;
+        EXPECT_TRUE(onACorner) << i << ": " << at.x << " " << at.y << " " << at.z;
+    }
+}
