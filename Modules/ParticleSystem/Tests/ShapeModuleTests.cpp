@@ -571,6 +571,29 @@ protected:
     }
     // What stored data may hold that the mesh's own setters refuse.
     static SubMesh& StoredSubMesh(Mesh& mesh, int i) { return const_cast<SubMesh&>(mesh.GetSubMesh(i)); }
+    // A skinned renderer drawing the mesh, on a game object of its own at the origin.
+    SkinnedMeshRenderer& MakeSkinned(Mesh& mesh)
+    {
+        const char* components[] = {"Transform", "SkinnedMeshRenderer"};
+        GameObject& go = CreateGameObject("Skinned", components, 2);
+        m_Created.push_back(go.GetInstanceID());
+        SkinnedMeshRenderer& renderer = *go.QueryComponent<SkinnedMeshRenderer>();
+        renderer.SetMesh(&mesh);
+        return renderer;
+    }
+    // The table system at `at`, emitting from the renderer's mesh for 8 frames.
+    ParticleSystem& PlaySkinnedSource(SkinnedMeshRenderer& renderer, const Vector3f& at)
+    {
+        ParticleSystem& ps = MakeTableSystem();
+        ps.GetGameObject().QueryTransform()->SetLocalPosition(at);
+        ShapeModule& shape = ps.GetModules().shape;
+        shape.enabled = true;
+        shape.type = int32_t(ShapeType::SkinnedMeshRenderer);
+        shape.m_SkinnedMeshRenderer = &renderer;
+        ps.Play();
+        RunFrames(8);
+        return ps;
+    }
     static ShapeModule& MeshShape(ShapeModule& shape, Mesh& mesh)
     {
         shape.type = int32_t(ShapeType::Mesh);
@@ -1189,19 +1212,9 @@ TEST_F(ShapeSourceTest, ASkinnedRendererWithoutBonesAppliesItsBlendShapes)
     MeshBlendShapeChannel channel;
     channel.frameCount = 1;
     shapes.channels.push_back(channel);
-    const char* components[] = {"Transform", "SkinnedMeshRenderer"};
-    GameObject& go = CreateGameObject("Skinned", components, 2);
-    m_Created.push_back(go.GetInstanceID());
-    SkinnedMeshRenderer& renderer = *go.QueryComponent<SkinnedMeshRenderer>();
-    renderer.SetMesh(&mesh);
+    SkinnedMeshRenderer& renderer = MakeSkinned(mesh);
     renderer.SetBlendShapeWeight(0, 50.0f);
-    ParticleSystem& ps = MakeTableSystem();
-    ShapeModule& shape = ps.GetModules().shape;
-    shape.enabled = true;
-    shape.type = int32_t(ShapeType::SkinnedMeshRenderer);
-    shape.m_SkinnedMeshRenderer = &renderer;
-    ps.Play();
-    RunFrames(8);
+    ParticleSystem& ps = PlaySkinnedSource(renderer, Vector3f(0, 0, 0));
     const ParticleSystemParticles& p = ps.GetParticles();
     ASSERT_GT(p.GetParticleCount(), 5u);
     bool moved = false;
@@ -1213,7 +1226,7 @@ TEST_F(ShapeSourceTest, ASkinnedRendererWithoutBonesAppliesItsBlendShapes)
         moved |= one;
     }
     EXPECT_TRUE(moved);
-    EXPECT_EQ(shape.m_SkinningData, nullptr);
+    EXPECT_EQ(ps.GetModules().shape.m_SkinningData, nullptr);
 }
 
 // Randomly damaged mesh data, as a damaged file could leave it: ranges, counts and
@@ -1274,21 +1287,10 @@ TEST_F(ShapeSourceTest, ASkinnedSourcesBonesReachTheSystemsSpace)
     GameObject& boneObject = CreateGameObject("Bone", boneComponents, 1);
     m_Created.push_back(boneObject.GetInstanceID());
     boneObject.QueryTransform()->SetLocalPosition(Vector3f(0, 5, 0));
-    const char* components[] = {"Transform", "SkinnedMeshRenderer"};
-    GameObject& go = CreateGameObject("Skinned", components, 2);
-    m_Created.push_back(go.GetInstanceID());
-    SkinnedMeshRenderer& renderer = *go.QueryComponent<SkinnedMeshRenderer>();
+    SkinnedMeshRenderer& renderer = MakeSkinned(mesh);
     const PPtr<Transform> bones[1] = {PPtr<Transform>(boneObject.QueryTransform())};
     renderer.SetBones(bones, 1);
-    renderer.SetMesh(&mesh);
-    ParticleSystem& ps = MakeTableSystem();
-    ps.GetGameObject().QueryTransform()->SetLocalPosition(Vector3f(10, 0, 0));
-    ShapeModule& shape = ps.GetModules().shape;
-    shape.enabled = true;
-    shape.type = int32_t(ShapeType::SkinnedMeshRenderer);
-    shape.m_SkinnedMeshRenderer = &renderer;
-    ps.Play();
-    RunFrames(8);
+    ParticleSystem& ps = PlaySkinnedSource(renderer, Vector3f(10, 0, 0));
     const ParticleSystemParticles& p = ps.GetParticles();
     ASSERT_GT(p.GetParticleCount(), 5u);
     for (size_t i = 0; i < p.GetParticleCount(); ++i)
