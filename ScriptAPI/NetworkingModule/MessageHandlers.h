@@ -30,7 +30,7 @@ struct NetworkMessage : System::Object
         return message;
     }
     // The given message reads itself again from this payload.
-    void ReadMessage(NetworkMessageBase* message) { message->Deserialize(m_Reader); }
+    void ReadMessage(NetworkMessageBase* message) { sr::Ref<NetworkMessageBase>(message)->Deserialize(m_Reader); }
     // "[1,2,255,]": each of the first `count` bytes in decimal.
     static System::String* FormatBytes(Bytes* bytes, int32_t count);
 };

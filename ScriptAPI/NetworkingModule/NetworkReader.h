@@ -72,6 +72,14 @@ struct NetworkReader : System::Object
     GameObject* ReadGameObjectRef();
     Transform* ReadTransformRef();
     NetworkIdentity* ReadIdentityRef();
+    // A new message of class M that reads itself from here.
+    template<class M>
+    M* ReadMessage()
+    {
+        M* message = sr::New<M>();
+        message->Deserialize(this);
+        return message;
+    }
 
 private:
     // After the lead byte; `form` is the lead byte whose length the value has.

@@ -93,6 +93,7 @@ struct NetworkServer : System::Object
     static void UnregisterHandler(int16_t type) { get_instance()->m_Host->UnregisterHandler(type); }
     static void ClearHandlers() { get_instance()->m_Host->ClearHandlers(); }
     static void ClearSpawnHandlers() { NetworkObjectTable::ClearRegistries(); }
+    static void SetConnectionClass(sr::Class* connectionClass) { get_instance()->m_Host->SetConnectionClass(connectionClass); }
     static void DisconnectAll();
     static void Reset();
     static void Shutdown();

@@ -103,6 +103,10 @@ TEST_F(MessageHandlersTest, AReceivedMessageReadsItsPayloadIntoMessages)
     auto* text = sr::New<TextMessage>(sr::Str("old"));
     received->ReadMessage(text);
     EXPECT_EQ(sr::ToUtf8(text->m_Value), "hi");
+    // No message to read into: the null-reference error, not a crash.
+    EXPECT_TRUE(CoreModuleTests::Raises<System::NullReferenceException>([&] { received->ReadMessage(static_cast<NetworkMessageBase*>(nullptr)); }));
+    // A reader makes a message of its own too.
+    EXPECT_EQ(Over({5})->ReadMessage<NumberMessage>()->m_Value, 5);
 
     auto* bytes = sr::Array<uint8_t>::New(3);
     (*bytes)[0] = 1;

@@ -288,6 +288,10 @@ TEST_F(NetworkServerTest, ExternalConnectionsTakeTheirOwnSlots)
     EXPECT_EQ(NetworkServer::get_host()->ConnectionById(3), nullptr);
     EXPECT_FALSE(NetworkServer::DetachExternalConnection(3));
     EXPECT_EQ(ErrorLines().size(), 2u);
+    // The class the server makes connections of: only a connection class.
+    EXPECT_TRUE(CoreModuleTests::Raises<System::InvalidCastException>([] { NetworkServer::SetConnectionClass(sr::ClassOf<NetworkWriter>()); }));
+    NetworkServer::SetConnectionClass(sr::ClassOf<InProcessConnection>());
+    EXPECT_EQ(NetworkServer::get_connectionClass(), sr::ClassOf<InProcessConnection>());
 }
 
 // Sends to ready connections and to an object's observers.
