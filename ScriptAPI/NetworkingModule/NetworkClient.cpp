@@ -225,7 +225,9 @@ void NetworkClient::StartLookup(const std::string& host)
         outcome.done = true;
         Lookups& all = TheLookups();
         std::lock_guard lock(all.mutex);
-        all.outcomes[ticket] = std::move(outcome);
+        // A client that shut down meanwhile took its ticket back.
+        if (auto found = all.outcomes.find(ticket); found != all.outcomes.end())
+            found->second = std::move(outcome);
     };
     try
     {
@@ -595,6 +597,13 @@ void NetworkClient::Disconnect()
 void NetworkClient::Shutdown()
 {
     LogNetworkDebug("Client shutting down host " + std::to_string(m_ClientHostId));
+    if (m_LookupTicket != 0)
+    {
+        Lookups& lookups = TheLookups();
+        std::lock_guard lock(lookups.mutex);
+        lookups.outcomes.erase(m_LookupTicket);
+        m_LookupTicket = 0;
+    }
     if (m_ClientHostId != -1)
     {
         NetworkTransportSlot::Current()->RemoveHost(m_ClientHostId);

@@ -149,6 +149,8 @@ struct NetworkServer : System::Object
     static void DestroyIdentity(NetworkIdentity* identity, bool destroyServerObject);
     static void DestroyConnectionPlayers(NetworkConnection* connection);
     static bool IsSpawnableSceneObject(NetworkIdentity* identity);
+    // The networked objects placed in the loaded scenes, inactive ones too, spawned.
+    static bool SpawnSceneObjects();
     static void MarkReady(NetworkConnection* connection);
     static void MarkNotReady(NetworkConnection* connection);
     static void MarkAllNotReady();

@@ -5,6 +5,7 @@
 
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/NetworkingModule/ClientSpawnRegistry.h"
 #include "ScriptAPI/NetworkingModule/LocalConnections.h"
@@ -240,6 +241,31 @@ bool NetworkServer::IsSpawnableSceneObject(NetworkIdentity* identity)
     if (flags == 8 || flags == 61)
         return false;
     return identity->m_SceneObjectId.m_Value != 0;
+}
+
+bool NetworkServer::SpawnSceneObjects()
+{
+    if (!get_active())
+        return true;
+    sr::Array<SedgeEngine::Object*>* found = Resources::FindObjectsOfTypeAll(sr::TypeObjectOf(sr::ClassOf<NetworkIdentity>()));
+    auto* spawnable = sr::New<System::Collections::Generic::List<NetworkIdentity*>>();
+    for (int32_t i = 0; found != nullptr && i < found->get_Length(); ++i)
+        if (auto* identity = sr::As<NetworkIdentity>((*found)[i]); identity && IsSpawnableSceneObject(identity))
+            spawnable->Add(identity);
+    for (int32_t i = 0; i < spawnable->get_Count(); ++i)
+    {
+        NetworkIdentity* identity = spawnable->get_Item(i);
+        LogNetworkDebug("Scene object " + std::to_string(identity->m_SceneObjectId.m_Value) + ": " + NameOf(identity->get_gameObject()));
+        identity->ResetIfRequested();
+        identity->get_gameObject()->SetActive(true);
+    }
+    for (int32_t i = 0; i < spawnable->get_Count(); ++i)
+    {
+        NetworkIdentity* identity = spawnable->get_Item(i);
+        Spawn(identity->get_gameObject());
+        identity->SetAuthority(true);
+    }
+    return true;
 }
 
 void NetworkServer::MarkReady(NetworkConnection* connection)

@@ -1,5 +1,6 @@
 // The client over a transport whose events the test scripts, driven frame by
 // frame through the package's update driver.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -34,9 +35,19 @@ void RecordError(NetworkMessage* message)
     s_Seen.push_back("error " + std::to_string(code->m_Code));
 }
 
+std::atomic<bool> s_Hold{false};
+std::atomic<int> s_SlowDone{0};
+
 // Lookups by name, as the test's resolver answers them.
 HostLookupResult TestResolver(const std::string& host)
 {
+    if (host == "slow.example")
+    {
+        while (s_Hold.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++s_SlowDone;
+        return {{"10.0.0.9"}, 0};
+    }
     if (host == "two.example")
         return {{"10.0.0.7", "10.0.0.8"}, 0};
     if (host == "broken.example")
@@ -438,5 +449,24 @@ TEST_F(NetworkClientTest, DamagedPacketsFromTheServerAreDroppedAndTheFrameGoesOn
             break;
     }
     EXPECT_EQ(client->get_connectState(), State::Connected);
+}
+
+TEST_F(NetworkClientTest, AClientThatShutsDownLetsItsLookupGo)
+{
+    s_Hold = true;
+    const int done = s_SlowDone.load();
+    auto* client = sr::New<NetworkClient>();
+    client->Connect(sr::Str("slow.example"), 1);
+    EXPECT_EQ(NetworkClient::PendingLookups(), 1);
+    client->Shutdown();
+    EXPECT_EQ(NetworkClient::PendingLookups(), 0);
+    s_Hold = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (s_SlowDone.load() == done && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Its answer came for nobody: the client, gone from the frames, is left as it was.
+    EXPECT_EQ(NetworkClient::PendingLookups(), 0);
+    Frame();
+    EXPECT_EQ(client->get_connectState(), State::Resolving);
 }
 }

@@ -300,4 +300,38 @@ TEST_F(NetworkSpawnTest, DamagedRequestsFromAPeerAreRefusedOrDropped)
     }
     EXPECT_GT(ran, 1000) << "the peer lost its player or its connection early";
 }
+
+TEST_F(NetworkSpawnTest, TheScenesNetworkedObjectsAreActivatedAndSpawned)
+{
+    NewPeer(1, true);
+    struct Case
+    {
+        const char* name;
+        uint32_t sceneId;
+        bool hiddenAndUnsaved;
+        bool spawned;
+    };
+    const Case cases[] = {{"placed", 4, false, true}, {"never saved", 5, true, false}, {"made at run time", 0, false, false}};
+    std::vector<NetworkIdentity*> identities;
+    for (const Case& c : cases)
+    {
+        NetworkIdentity* identity = Thing(c.name);
+        identity->m_SceneObjectId = NetworkSceneObjectId{c.sceneId};
+        identity->get_gameObject()->SetActive(false);
+        if (c.hiddenAndUnsaved)
+            s_HiddenAndUnsaved->Add(identity->get_gameObject());
+        identities.push_back(identity);
+    }
+    EXPECT_TRUE(NetworkServer::SpawnSceneObjects());
+    for (size_t i = 0; i < identities.size(); ++i)
+    {
+        EXPECT_EQ(identities[i]->m_ObjectId.m_Value != 0, cases[i].spawned) << cases[i].name;
+        EXPECT_EQ(identities[i]->get_gameObject()->get_activeSelf(), cases[i].spawned) << cases[i].name;
+    }
+    EXPECT_EQ(s_Sent, (std::vector<std::string>{"1 10"}));
+    EXPECT_TRUE(identities[0]->get_holdsAuthority());
+    // Not listening: nothing to do, and true.
+    NetworkServer::Shutdown();
+    EXPECT_TRUE(NetworkServer::SpawnSceneObjects());
+}
 }
