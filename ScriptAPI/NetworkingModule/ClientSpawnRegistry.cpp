@@ -6,6 +6,7 @@
 
 #include "ScriptAPI/NetworkingModule/LocalNetworkClient.h"
 #include "ScriptAPI/NetworkingModule/MessageHandlers.h"
+#include "ScriptAPI/NetworkingModule/NetworkSupport.h"
 #include "ScriptAPI/NetworkingModule/NetworkLog.h"
 #include "ScriptAPI/NetworkingModule/NetworkServer.h"
 
@@ -23,6 +24,17 @@ NetworkObjectTable* ClientSpawnRegistry::get_objectTable()
     if (s_Objects == nullptr)
         s_Objects = sr::New<NetworkObjectTable>();
     return s_Objects;
+}
+
+System::String* ClientSpawnRegistry::AssetIdText(NetworkAssetId id)
+{
+    GameObject* prefab = nullptr;
+    if (NetworkObjectTable::TryGetPrefab(id, prefab))
+        return prefab->get_name();
+    SpawnHandler* handler = nullptr;
+    if (NetworkObjectTable::TryGetSpawnHandler(id, handler))
+        return NetworkSupport::DelegateMethodName(handler);
+    return sr::Str("unknown asset");
 }
 
 bool ClientSpawnRegistry::SendReady(NetworkConnection* connection)
@@ -275,6 +287,15 @@ void RegisterClientSpawnRegistry(sr::Image* image)
         .StaticField("s_PendingOwners", &R::s_PendingOwners)
         .StaticField("s_Peers", &R::s_Peers)
         .Method<&R::SetRejoinTarget>("SetRejoinTarget", {"connectionId", "peers"})
+        .Method<&R::AssetIdText>("AssetIdText", {"assetId"})
+        .Method<static_cast<void (*)(GameObject*)>(&R::RegisterPrefab)>("RegisterPrefab", {"prefab"})
+        .Method<static_cast<void (*)(GameObject*, NetworkAssetId)>(&R::RegisterPrefab)>("RegisterPrefab", {"prefab", "assetId"})
+        .Method<static_cast<void (*)(GameObject*, SpawnHandler*, UnspawnHandler*)>(&R::RegisterPrefab)>(
+            "RegisterPrefab", {"prefab", "spawnHandler", "unspawnHandler"})
+        .Method<&R::UnregisterPrefab>("UnregisterPrefab", {"prefab"})
+        .Method<&R::RegisterSpawnHandler>("RegisterSpawnHandler", {"assetId", "spawnHandler", "unspawnHandler"})
+        .Method<&R::UnregisterSpawnHandler>("UnregisterSpawnHandler", {"assetId"})
+        .Method<&R::ClearSpawners>("ClearSpawners")
         .Method<static_cast<bool (*)(int16_t)>(&R::RequestAddPlayer)>("RequestAddPlayer", {"id"})
         .Method<static_cast<bool (*)(NetworkConnection*, int16_t)>(&R::RequestAddPlayer)>("RequestAddPlayer", {"connection", "id"})
         .Method<static_cast<bool (*)(NetworkConnection*, int16_t, NetworkMessageBase*)>(&R::RequestAddPlayer)>(

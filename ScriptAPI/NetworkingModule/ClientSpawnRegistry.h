@@ -69,6 +69,21 @@ struct ClientSpawnRegistry : System::Object
     static bool RequestRemovePlayer(int16_t id);
     static bool SendRejoinRequests(NetworkMessageBase* extra);
     static PendingOwners* get_pendingOwners();
+    // The registered prefab's name, else the spawn handler's method name, else "unknown asset".
+    static System::String* AssetIdText(NetworkAssetId id);
+    static void RegisterPrefab(GameObject* prefab) { NetworkObjectTable::RegisterPrefab(prefab); }
+    static void RegisterPrefab(GameObject* prefab, NetworkAssetId id) { NetworkObjectTable::RegisterPrefabWithAssetId(prefab, id); }
+    static void RegisterPrefab(GameObject* prefab, SpawnHandler* spawn, UnspawnHandler* unspawn)
+    {
+        NetworkObjectTable::RegisterPrefabWithHandlers(prefab, spawn, unspawn);
+    }
+    static void UnregisterPrefab(GameObject* prefab) { NetworkObjectTable::RemovePrefabHandlers(prefab); }
+    static void RegisterSpawnHandler(NetworkAssetId id, SpawnHandler* spawn, UnspawnHandler* unspawn)
+    {
+        NetworkObjectTable::RegisterSpawnHandlers(id, spawn, unspawn);
+    }
+    static void UnregisterSpawnHandler(NetworkAssetId id) { NetworkObjectTable::RemoveSpawnHandlers(id); }
+    static void ClearSpawners() { NetworkObjectTable::ClearRegistries(); }
     static SceneObjects* get_sceneObjectsToSpawn() { return s_SceneObjectsToSpawn; }
 
     // What a client does with the server's messages about its objects.

@@ -186,6 +186,12 @@ TEST_F(NetworkObjectTableTest, SpawnHandlersComeInPairs)
     EXPECT_FALSE(NetworkObjectTable::RunUnspawnHandler(Asset(7), thing));
     GameObject* prefab = nullptr;
     EXPECT_TRUE(NetworkObjectTable::TryGetPrefab(Asset(7), prefab));
+    // An asset's name in log lines: its prefab's, its spawn handler's, or none.
+    EXPECT_EQ(sr::ToUtf8(ClientSpawnRegistry::AssetIdText(Asset(7))), "rocket");
+    // A spawn handler made of a plain function has no declared method name.
+    ClientSpawnRegistry::RegisterSpawnHandler(Asset(11), spawn, unspawn);
+    EXPECT_EQ(sr::ToUtf8(ClientSpawnRegistry::AssetIdText(Asset(11))), "");
+    EXPECT_EQ(sr::ToUtf8(ClientSpawnRegistry::AssetIdText(Asset(12))), "unknown asset");
 }
 
 TEST_F(NetworkObjectTableTest, AStoppingClientUnspawnsDestroysOrResetsEachObject)
