@@ -139,6 +139,55 @@ void NetworkServer::ListenThroughRelay(System::String* relayAddress, int32_t rel
     server->RegisterMessageHandlers();
 }
 
+NetworkClient* NetworkServer::TakeOverAsHost(NetworkClient* oldClient, int32_t port, Match::MatchConnectionInfo* match, int32_t oldConnectionId,
+    sr::Array<PeerDescriptionMessage*>* peers)
+{
+    if (get_active())
+    {
+        LogNetworkError("Taking over as host: this process is a server already");
+        return nullptr;
+    }
+    if (!NetworkClient::get_active())
+    {
+        LogNetworkError("Taking over as host: no client is active");
+        return nullptr;
+    }
+    NetworkServer* server = get_instance();
+    Configure(server->m_Host->get_topology());
+    if (match == nullptr)
+    {
+        LogNetworkDebug("Taking over as host on port " + std::to_string(port));
+        if (!Listen(port))
+        {
+            LogNetworkError("Taking over as host: cannot listen on port " + std::to_string(port));
+            return nullptr;
+        }
+    }
+    else
+        ListenThroughRelay(match->Address, match->Port, match->NetworkId, Match::MatchTokenRegistry::GetSourceId(), match->NodeId);
+    // The objects this client held keep their ids on the new server.
+    auto* held = sr::New<System::Collections::Generic::List<NetworkIdentity*>>();
+    for (auto entry : *ClientSpawnRegistry::get_objects())
+        if (SedgeEngine::Object::op_Implicit(entry.value) && SedgeEngine::Object::op_Implicit(entry.value->get_gameObject()))
+            held->Add(entry.value);
+    for (int32_t i = 0; i < held->get_Count(); ++i)
+    {
+        NetworkIdentity* identity = held->get_Item(i);
+        NetworkIdentity::ReserveObjectId(identity->m_ObjectId.m_Value);
+        NetworkServerState::Table()->PutObject(identity->m_ObjectId, identity->get_gameObject(), false, false);
+        identity->StartOnServer(true);
+    }
+    LogNetworkDebug("Taking over from connection " + std::to_string(oldConnectionId));
+    server->RegisterMessageHandlers();
+    if (!NetworkClient::RemoveFromList(oldClient))
+        LogNetworkError("Taking over as host: the old client was not among the clients");
+    NetworkClient* local = ClientSpawnRegistry::ConnectInProcess();
+    ClientSpawnRegistry::SendReady(local->get_connection());
+    ClientSpawnRegistry::SetRejoinTarget(oldConnectionId, peers);
+    ClientSpawnRegistry::RequestAddPlayer(ClientSpawnRegistry::get_readyConnection(), 0);
+    return local;
+}
+
 void NetworkServer::RegisterMessageHandlers()
 {
     // The program's own handler for a code stays. The transform, child
@@ -633,6 +682,7 @@ void RegisterNetworkServer(sr::Image* image)
         .Method<static_cast<bool (*)(int32_t)>(&S::Listen)>("Listen", {"port"})
         .Method<static_cast<bool (*)(System::String*, int32_t)>(&S::Listen)>("Listen", {"address", "port"})
         .Method<&S::ListenForMatch>("ListenForMatch", {"matchInfo", "port"})
+        .Method<&S::TakeOverAsHost>("TakeOverAsHost", {"oldClient", "port", "matchInfo", "oldConnectionId", "peers"})
         .Method<&S::ListenThroughRelay>("ListenThroughRelay", {"relayAddress", "relayPort", "networkId", "sourceId", "nodeId"})
         .Method<&S::RegisterHandler>("RegisterHandler", {"type", "handler"})
         .Method<&S::UnregisterHandler>("UnregisterHandler", {"type"})

@@ -20,6 +20,7 @@ struct GameObject;
 namespace SedgeEngine::Networking
 {
 struct LocalClientConnection;
+struct NetworkClient;
 struct NetworkIdentity;
 struct LocalNetworkClient;
 struct NetworkServer;
@@ -89,6 +90,10 @@ struct NetworkServer : System::Object
     static bool Listen(System::String* address, int32_t port);
     static bool ListenForMatch(Match::MatchConnectionInfo* match, int32_t port);
     static void ListenThroughRelay(System::String* relayAddress, int32_t relayPort, uint64_t networkId, uint64_t sourceId, uint16_t nodeId);
+    // Host migration: this process listens, takes the old client's objects
+    // over and joins as its own client; none when it cannot.
+    static NetworkClient* TakeOverAsHost(NetworkClient* oldClient, int32_t port, Match::MatchConnectionInfo* match, int32_t oldConnectionId,
+        sr::Array<PeerDescriptionMessage*>* peers);
     static void RegisterHandler(int16_t type, NetworkMessageDelegate* handler) { get_instance()->m_Host->RegisterHandler(type, handler); }
     static void UnregisterHandler(int16_t type) { get_instance()->m_Host->UnregisterHandler(type); }
     static void ClearHandlers() { get_instance()->m_Host->ClearHandlers(); }

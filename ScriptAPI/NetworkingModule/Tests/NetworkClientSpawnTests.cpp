@@ -363,4 +363,34 @@ TEST_F(NetworkClientSpawnTest, DamagedObjectMessagesFromTheServerNeverStopTheFra
         ASSERT_EQ(s_Ran.back(), "after") << round;
     }
 }
+
+// Host migration: this client's process becomes the server and keeps the ids
+// of the objects it held; it joins as its own client and asks to rejoin.
+TEST_F(NetworkClientSpawnTest, AClientTakesOverAsHostWithTheObjectsItHeld)
+{
+    Prefab("ship", 1);
+    FromServer(Phase(0) + SpawnPrefab(7, 1, nullptr) + Phase(1));
+    NetworkIdentity* ship = HeldIdentity(7);
+    ASSERT_NE(ship, nullptr);
+    auto* peer = sr::New<PeerDescriptionMessage>();
+    peer->m_ConnectionId = 3;
+    peer->m_Players = sr::Array<PeerPlayerEntry>::New(1);
+    (*peer->m_Players)[0] = PeerPlayerEntry{NetworkObjectId{7}, 0};
+    auto* peers = sr::Array<PeerDescriptionMessage*>::New(1);
+    (*peers)[0] = peer;
+    NetworkClient* old = client();
+    NetworkClient* local = NetworkServer::TakeOverAsHost(old, 7777, nullptr, 3, peers);
+    ASSERT_NE(local, nullptr);
+    EXPECT_TRUE(NetworkServer::get_active());
+    EXPECT_EQ(NetworkServer::FindSpawned(NetworkObjectId{7}), ship->get_gameObject());
+    EXPECT_TRUE(ship->get_IsOnServer());
+    EXPECT_GT(NetworkIdentity::s_NextObjectId, 7u);
+    EXPECT_FALSE(NetworkClient::get_allClients()->Contains(old));
+    EXPECT_TRUE(local->get_IsConnected());
+    EXPECT_TRUE(NetworkServer::get_hasLocalClient());
+    EXPECT_TRUE(NetworkServer::get_instance()->m_LocalConnection->get_ready());
+    EXPECT_FALSE(ClientSpawnRegistry::IsRejoinPending());
+    // A second take-over is refused: this process is the server now.
+    EXPECT_EQ(NetworkServer::TakeOverAsHost(local, 7777, nullptr, 3, peers), nullptr);
+}
 }
