@@ -4,6 +4,7 @@
 
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/NetworkingModule/LogFilter.h"
+#include "ScriptAPI/NetworkingModule/NetworkBehaviour.h"
 
 namespace SedgeEngine::Networking
 {
@@ -21,6 +22,26 @@ void NetworkScriptChannelTable::RegisterScript(System::String* name, int32_t cha
     if (name == nullptr)
         sr::Raise<System::ArgumentNullException>("name");
     get_scripts()->set_Item(name, channel);
+}
+
+void NetworkScriptChannelTable::Rescan(sr::Image* module)
+{
+    get_scripts()->Clear();
+    if (module == nullptr)
+        return;
+    const sr::Class* base = sr::ClassOf<NetworkBehaviour>();
+    for (sr::Class* klass : module->classes)
+    {
+        if (klass == nullptr || klass->parent != base)
+            continue;
+        const sr::Method* routine = sr::FindMethod(klass, kRegisterRoutine);
+        if (routine == nullptr)
+            continue;
+        System::Exception* exception = nullptr;
+        sr::Invoke(routine, nullptr, nullptr, &exception);
+        if (exception != nullptr)
+            Debug::LogError(sr::Str(("The channel registration of " + klass->name + " failed: " + sr::ToUtf8(exception->get_Message())).c_str()));
+    }
 }
 
 bool NetworkScriptChannelTable::Validate(sr::Array<ScriptChannelEntry*>* entries, int32_t channelCount)

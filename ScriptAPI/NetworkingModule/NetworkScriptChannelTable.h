@@ -23,6 +23,11 @@ struct NetworkScriptChannelTable : System::Object
     static void set_checkEnabled(bool value) { s_CheckEnabled = value; }
     // A second registration of a name replaces its channel.
     static void RegisterScript(System::String* name, int32_t channel);
+    // The routine each networked behaviour class of a module may have to register its channel.
+    static inline const char* const kRegisterRoutine = "RegisterNetworkChannel";
+    // Empties the table, then runs that routine of every class of the module
+    // that derives directly from the networked behaviour base.
+    static void Rescan(sr::Image* module);
     // The server's entries against the local table and channel count; a
     // mismatch is logged with both tables.
     static bool Validate(sr::Array<ScriptChannelEntry*>* entries, int32_t channelCount);

@@ -69,4 +69,41 @@ TEST_F(NetworkScriptChannelTableTest, TheServersEntriesMustMatchTheLocalTableAnd
     EXPECT_EQ(NetworkScriptChannelTable::get_Instance(), NetworkScriptChannelTable::get_Instance());
     NetworkScriptChannelTable::get_scripts()->Clear();
 }
+
+namespace
+{
+// A module's networked behaviour classes and their channel registrations.
+struct Radar : SedgeEngine::Networking::NetworkBehaviour
+{
+    static void RegisterNetworkChannel() { NetworkScriptChannelTable::RegisterScript(sr::Str("Radar"), 1); }
+};
+struct LongRadar : Radar
+{
+    static void RegisterNetworkChannel() { NetworkScriptChannelTable::RegisterScript(sr::Str("LongRadar"), 0); }
+};
+struct Silent : SedgeEngine::Networking::NetworkBehaviour
+{
+};
+}
+
+TEST_F(NetworkScriptChannelTableTest, ARescanRunsTheRegistrationOfEachDirectBehaviourClass)
+{
+    sr::Image* module = sr::GetOrCreateImage("ChannelRescanTest.dll");
+    if (sr::FindClass(module, "RescanTest", "Radar") == nullptr)
+    {
+        sr::DefineClass<Radar, SedgeEngine::Networking::NetworkBehaviour>(module, "RescanTest", "Radar")
+            .Method<&Radar::RegisterNetworkChannel>("RegisterNetworkChannel");
+        sr::DefineClass<LongRadar, Radar>(module, "RescanTest", "LongRadar").Method<&LongRadar::RegisterNetworkChannel>("RegisterNetworkChannel");
+        sr::DefineClass<Silent, SedgeEngine::Networking::NetworkBehaviour>(module, "RescanTest", "Silent");
+    }
+    NetworkScriptChannelTable::RegisterScript(sr::Str("Stale"), 3);
+    NetworkScriptChannelTable::Rescan(module);
+    // Only the direct subclass registered; what was there before is gone.
+    NetworkScriptChannelTable::Map* scripts = NetworkScriptChannelTable::get_scripts();
+    EXPECT_EQ(scripts->get_Count(), 1);
+    int32_t channel = -1;
+    EXPECT_TRUE(scripts->TryGetValue(sr::Str("Radar"), channel));
+    EXPECT_EQ(channel, 1);
+    scripts->Clear();
+}
 }
