@@ -1,4 +1,5 @@
 #include "Modules/ParticleSystem/ParticleGeometrySetup.h"
+#include "Modules/ParticleSystem/ParticleTrailGeometry.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -61,12 +62,23 @@ struct InstancedRenderer
     bool uploaded = true; // until its job is scheduled
 };
 
-// The pass's jobs in flight: their records live here until the fence is complete.
+// One renderer's trail strip: written by a job of the trail group into its range
+// of the pass's trail vertices.
+struct PreparedTrail
+{
+    ParticleTrailJob job;
+    uint8_t* vertices = nullptr;
+    uint32_t vertexCount = 0;
+};
+
+// The pass's jobs in flight: their records live here until the fences are complete.
 struct GeometryJobs
 {
     std::vector<PreparedRenderer> prepared;
     std::vector<InstancedRenderer> instanced;
+    std::vector<PreparedTrail> trails;
     JobFence fence;
+    JobFence trailFence;
     ParticleFrameGeometry* geometry = nullptr; // the one they write
 };
 GeometryJobs& PendingJobs()
@@ -91,6 +103,35 @@ void GenerateOne(void* user, unsigned index)
     const uint32_t stride = entry.job.settings.vertexStride;
     for (uint32_t v = 4 * entry.quads; v < 4 * entry.slotQuads; ++v)
         std::memset(entry.vertices + size_t(v) * stride, 0, 12);
+}
+
+void RunParticleTrailJob(void* user, unsigned index)
+{
+    PreparedTrail& trail = static_cast<GeometryJobs*>(user)->trails[index];
+    GenerateTrailGeometry(trail.job, trail.vertices, trail.vertexCount);
+}
+
+// The trail job's record: points turned into the camera's space (from world
+// space when the trail's points are there, else from the simulation space), built
+// points turned back out by the camera's frame.
+void InitParticleTrailJob(ParticleTrailJob& job, const ParticleSystem& system, const ParticleSystemRenderer& renderer,
+    const ParticleGeometryFrame& frame, bool shadowPass)
+{
+    const TrailModule& trail = system.GetModules().trail;
+    job.particles = &system.GetParticles();
+    job.modules = &system.GetModules();
+    job.meshRenderMode = renderer.GetRenderSettings().m_RenderMode == kParticleRenderMesh;
+    job.systemScale = frame.systemScale;
+    job.systemTransform = frame.localToWorld;
+    job.shadowBias = shadowPass ? trail.shadowBias : 0.0f;
+    job.convertToWorld = trail.worldSpace && trail.mode == TrailModule::kModeParticles &&
+        system.GetMainSettings().moveWithTransform != kSimulationSpaceWorld;
+    job.viewTransform = job.convertToWorld ? frame.viewMatrix : frame.viewMatrix * frame.localToWorld;
+    job.outputTransform.SetIdentity();
+    job.outputTransform.SetColumn(0, Vector4f(frame.cameraRight.x, frame.cameraRight.y, frame.cameraRight.z, 0.0f));
+    job.outputTransform.SetColumn(1, Vector4f(frame.cameraUp.x, frame.cameraUp.y, frame.cameraUp.z, 0.0f));
+    job.outputTransform.SetColumn(2, Vector4f(frame.cameraForward.x, frame.cameraForward.y, frame.cameraForward.z, 0.0f));
+    job.outputTransform.SetColumn(3, Vector4f(frame.cameraPosition.x, frame.cameraPosition.y, frame.cameraPosition.z, 1.0f));
 }
 
 ParticleFrameGeometry& FrameGeometry()
@@ -271,6 +312,8 @@ void CompleteParticleGeometryJobs()
     GeometryJobs& jobs = PendingJobs();
     if (!jobs.fence.IsEmpty())
         CompleteJobFence(jobs.fence);
+    if (!jobs.trailFence.IsEmpty())
+        CompleteJobFence(jobs.trailFence);
     if (ParticleFrameGeometry* geometry = jobs.geometry; geometry != nullptr && geometry->mapped)
     {
         geometry->mapped = false;
@@ -322,6 +365,10 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
     prepared.clear();
     std::vector<InstancedRenderer>& instanced = PendingJobs().instanced;
     instanced.clear();
+    std::vector<PreparedTrail>& trails = PendingJobs().trails;
+    trails.clear();
+    std::vector<ParticleSystemRenderer*> trailRenderers;
+    uint64_t trailBytes = 0;
     std::vector<ParticleSlotRequest> requests;
     prepared.reserve(size_t(count));
     for (int32_t r = 0; r < count; ++r)
@@ -353,6 +400,22 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
             entry.job.spriteCount = int(sheet.spriteUVData.size());
         }
         renderer->PrepareFrame(system, camera, entry.job.frame, entry.job.settings, pass.isShadowView != 0);
+        // The trail strip: its vertices reserved in the pass's trail range.
+        if (const uint32_t c = ComputeTrailVertexCount(system->GetParticles(), system->GetModules()); c > 0)
+        {
+            PreparedTrail trail;
+            InitParticleTrailJob(trail.job, *system, *renderer, entry.job.frame, pass.isShadowView != 0);
+            trail.vertexCount = c;
+            const bool lit = system->GetModules().trail.generateLightingData;
+            const uint32_t stride = lit ? uint32_t(sizeof(LitTrailVertex)) : uint32_t(sizeof(TrailVertex));
+            trailBytes = (trailBytes + stride - 1) / stride * stride;
+            draw.trailVertexCount = c;
+            draw.trailVertexOffset = uint32_t(trailBytes);
+            draw.trailHasLightingData = lit;
+            trailBytes += uint64_t(c) * stride;
+            trails.push_back(trail);
+            trailRenderers.push_back(renderer);
+        }
         ParticleSlotRequest request;
         request.renderMode = settings.m_RenderMode;
         request.particleCount = uint32_t(n);
@@ -466,6 +529,16 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
         WriteParticleQuadIndices(reinterpret_cast<uint16_t*>(indexBase + layout.indexBytes - 2 * block.indexCount),
             block.indexCount / 6);
     }
+    // The trail strips, each by a job of the trail group into its own range.
+    geometry.trailVertices.resize_initialized(size_t(trailBytes), 0);
+    for (size_t k = 0; k < trails.size(); ++k)
+    {
+        ParticleRenderData& draw = trailRenderers[k]->GetRenderData();
+        trails[k].vertices = geometry.trailVertices.data() + draw.trailVertexOffset;
+        draw.geometry = &geometry;
+    }
+    if (!trails.empty())
+        ScheduleJobForEach(PendingJobs().trailFence, &RunParticleTrailJob, &PendingJobs(), uint32_t(trails.size()));
     // Each renderer's vertices are written by a job on a worker into its own slot
     // (instanced ones: their records); the draws, the next pass and any change of
     // a system wait for them.

@@ -38,6 +38,10 @@ struct ParticleRenderData
     uint32_t meshParticleCounts[4] = {};
     float uvShiftData[4] = {0, 1, 1, 1};
     bool useMeshColors = false;
+    // The trail strip in the pass's trail vertices: its vertex count, first byte and form.
+    uint32_t trailVertexCount = 0;
+    uint32_t trailVertexOffset = 0;
+    bool trailHasLightingData = false;
 };
 
 // Kept from frame to frame (its capacity is reused), so not in frame-temporary memory.
@@ -58,6 +62,8 @@ struct ParticleFrameGeometry
     bool mapped = false; // its jobs write them until CompleteParticleGeometryJobs
     bool mapped32 = false; // the 32-bit index buffer too
     uint32_t passes = 0; // culling passes prepared so far
+    // The pass's trail strips, drawn through the dynamic buffer.
+    dynamic_array<uint8_t> trailVertices{MemLabelId(kMemParticles)};
 };
 // The last camera pass's geometry, its jobs complete. Shadow passes keep theirs
 // apart (until the next camera pass), so that the camera's draws after them

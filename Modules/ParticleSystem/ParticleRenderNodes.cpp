@@ -162,7 +162,7 @@ MaskStencilStates s_MaskStencil;
 const ParticleNodeData* NodeDataOf(RenderNodeQueue& queue, const RenderNodeBatchEntry& entry)
 {
     if (entry.nodeIndex >= queue.GetNodeCount() || entry.subMeshIndex == 1)
-        return nullptr; // slot 1 draws trails, which particles do not have yet
+        return nullptr; // slot 1 draws the trails
     const auto* data = static_cast<const ParticleNodeData*>(queue.GetNode(entry.nodeIndex).customData);
     if (data == nullptr || data->draw.particleCount == 0 || data->renderMode == kParticleRenderNone ||
         data->draw.drawVertexStride == 0)
@@ -435,6 +435,64 @@ const DeviceStencilState* GetParticleMaskStencilState(int maskInteraction)
     return maskInteraction >= 0 && maskInteraction < 3 ? s_MaskStencil.states[maskInteraction] : nullptr;
 }
 
+namespace
+{
+// The trail strip's channels in its two vertex forms.
+VertexChannelsInfo TrailChannels(bool lit)
+{
+    VertexChannelsInfo c{};
+    auto set = [&](int channel, uint8_t offset, uint8_t format, uint8_t dimension) {
+        c.channels[channel].offset = offset;
+        c.channels[channel].format = format;
+        c.channels[channel].dimension = dimension;
+    };
+    set(kShaderChannelVertex, 0, kVertexFormatFloat32, 3);
+    if (!lit)
+    {
+        set(kShaderChannelColor, 12, kVertexFormatUNorm8, 4);
+        set(kShaderChannelTexCoord0, 16, kVertexFormatFloat32, 2);
+        return c;
+    }
+    set(kShaderChannelNormal, 12, kVertexFormatFloat32, 3);
+    set(kShaderChannelTangent, 24, kVertexFormatFloat32, 4);
+    set(kShaderChannelColor, 40, kVertexFormatUNorm8, 4);
+    set(kShaderChannelTexCoord0, 44, kVertexFormatFloat32, 2);
+    return c;
+}
+
+// The batch's slot-1 entries: each node's trail strip from the pass's trail
+// vertices, one strip a draw.
+void DrawTrailBatch(GfxDevice& device, RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask, uint32_t step)
+{
+    CompleteParticleGeometryJobs();
+    DynamicVBO& vbo = device.GetOrCreateDynamicVBO();
+    for (uint32_t e = 0; e < batch.count; e += step)
+    {
+        const RenderNodeBatchEntry& entry = batch.entries[e];
+        if (entry.subMeshIndex != 1 || entry.nodeIndex >= queue.GetNodeCount())
+            continue;
+        const auto* data = static_cast<const ParticleNodeData*>(queue.GetNode(entry.nodeIndex).customData);
+        if (data == nullptr || data->draw.trailVertexCount == 0)
+            continue;
+        const ParticleRenderData& d = data->draw;
+        const uint32_t stride = d.trailHasLightingData ? 52u : 24u;
+        const ParticleFrameGeometry& geometry = GeometryOf(*data);
+        // What lies outside the pass's trail vertices (a node of an earlier pass) is not drawn.
+        if (uint64_t(d.trailVertexOffset) + uint64_t(d.trailVertexCount) * stride > geometry.trailVertices.size())
+            continue;
+        ParticleDrawLayout layout;
+        BuildParticleDrawLayout(TrailChannels(d.trailHasLightingData), stride, channelMask, layout);
+        void* vertices = nullptr;
+        if (!vbo.GetChunk(layout.stride, d.trailVertexCount, 0, 0, kPrimitiveTriangleStrip, &vertices, nullptr))
+            return;
+        CopyParticleVertices(geometry.trailVertices.data() + d.trailVertexOffset, d.trailVertexCount, layout,
+            static_cast<uint8_t*>(vertices));
+        vbo.ReleaseChunk(d.trailVertexCount, 0);
+        vbo.DrawChunk(device.GetVertexDeclaration(layout.channels));
+    }
+}
+} // namespace
+
 void DrawParticleBatch(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask)
 {
     if (batch.count == 0 || batch.entries == nullptr)
@@ -453,6 +511,8 @@ void DrawParticleBatch(RenderNodeQueue& queue, const RenderNodeBatch& batch, uin
     if (first.nodeIndex < queue.GetNodeCount())
         if (const ShaderPropertySheet* sheet = queue.GetNode(first.nodeIndex).GetPropertySheet(first.subMeshIndex))
             device.ApplyPropertySheet(*sheet);
+    // A batch may hold trail slots beside particle slots of the same material.
+    DrawTrailBatch(device, queue, batch, channelMask, step);
     // The batch shares its key, so its sheet texture: the first node's.
     if (const ParticleNodeData* data = NodeDataOf(queue, first); data != nullptr && data->draw.sheetTextureID != 0)
     {

@@ -4,6 +4,7 @@
 // its render mode, its material and, for mesh particles, its mesh.
 #include "Tools/DataBuilder/DataBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -33,7 +34,7 @@ bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& 
 {
     if (!CheckFields(c, {"duration", "looping", "prewarm", "playOnAwake", "seed", "space", "lifetime", "speed", "size",
             "maxParticles", "rate", "bursts", "shape", "radius", "angle", "colorOverLifetime", "sizeOverLifetime",
-            "rotationOverLifetime", "textureSheet", "sheetSprites", "externalForces"}))
+            "rotationOverLifetime", "textureSheet", "sheetSprites", "externalForces", "trails"}))
         return false;
     ParticleSystemReadOnlyState& s = system.GetMainSettings();
     ParticleSystemModules& m = system.GetModules();
@@ -92,6 +93,14 @@ bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& 
             return Fail(c.line, "externalForces is not a multiplier from 0 to 100000");
         m.externalForces.enabled = true;
         m.externalForces.multiplierCurve.Reset(kMinMaxCurveConstant, v);
+    }
+    // Trails behind each particle, or ribbons joining them (the renderer's trailMaterial draws them).
+    if (const std::string* p = c.Find("trails"))
+    {
+        if (*p != "particles" && *p != "ribbon")
+            return Fail(c.line, "trails is not particles or ribbon");
+        m.trail.enabled = true;
+        m.trail.mode = *p == "particles" ? TrailModule::kModeParticles : TrailModule::kModeRibbon;
     }
     if (const std::string* p = c.Find("maxParticles"))
     {
@@ -225,7 +234,8 @@ constexpr RenderModeName kRenderModes[] = {{"billboard", kParticleRenderBillboar
 bool DataBuilder::LoadParticleRendererFields(const TextRecord& c, ParticleSystemRenderer& renderer,
     const std::map<std::string, Object*>& assets)
 {
-    if (!CheckFields(c, {"renderMode", "material", "mesh", "lengthScale", "velocityScale", "castShadows", "gpuInstancing"}) ||
+    if (!CheckFields(c, {"renderMode", "material", "trailMaterial", "mesh", "lengthScale", "velocityScale", "castShadows",
+            "gpuInstancing"}) ||
         !LoadCastShadows(c, renderer))
         return false;
     ParticleRenderSettings& s = renderer.GetRenderSettings();
@@ -269,8 +279,18 @@ bool DataBuilder::LoadParticleRendererFields(const TextRecord& c, ParticleSystem
         Material* material = it != assets.end() ? dynamic_cast<Material*>(it->second) : nullptr;
         if (material == nullptr)
             return Fail(c.line, "material \"" + *p + "\" is not a Material above");
-        renderer.SetMaterialCount(1);
+        renderer.SetMaterialCount(std::max(renderer.GetMaterialCount(), 1));
         renderer.SetMaterial(material->GetInstanceID(), 0);
+    }
+    // Slot 1 draws the trails.
+    if (const std::string* p = c.Find("trailMaterial"))
+    {
+        auto it = assets.find(*p);
+        Material* material = it != assets.end() ? dynamic_cast<Material*>(it->second) : nullptr;
+        if (material == nullptr)
+            return Fail(c.line, "trailMaterial \"" + *p + "\" is not a Material above");
+        renderer.SetMaterialCount(2);
+        renderer.SetMaterial(material->GetInstanceID(), 1);
     }
     return true;
 }

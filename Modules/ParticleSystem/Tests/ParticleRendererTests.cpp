@@ -18,6 +18,7 @@
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemManager.h"
 #include "Modules/ParticleSystem/ParticleSystemRenderer.h"
+#include "Modules/ParticleSystem/ParticleTrailGeometry.h"
 #include "Modules/ParticleSystem/ParticleVertexStreams.h"
 #include "Modules/ParticleSystem/ScriptBindings/ParticleSystemBindings.h"
 #include "Platform/ScriptRuntime/InternalCalls.h"
@@ -1512,4 +1513,51 @@ TEST_F(ParticleRendererTest, AMeshEditedWhileItsParticleJobsRunLeavesThemTheReco
         EXPECT_LT(std::fabs(p[0]), 5.0f) << v;
         EXPECT_LT(std::fabs(p[1]), 5.0f) << v;
     }
+}
+
+// A system with trails: its pass reserves the trail strip the trail module's
+// points need, and the trail job writes it in world space around the particles'
+// paths (orthographic camera 10 units in front).
+TEST_F(ParticleRendererTest, APassReservesAndWritesTheTrailStripOfASystemWithTrails)
+{
+    Camera& camera = OrthoCamera();
+    ParticleSystem& ps = System("Comets");
+    ps.GetModules().shape.enabled = false;
+    ps.GetModules().emission.enabled = false;
+    ps.GetModules().trail.enabled = true;
+    ps.GetModules().trail.minVertexDistance = 0.0f;
+    ps.GetMainSettings().moveWithTransform = kSimulationSpaceWorld;
+    ps.GetMainSettings().cullingMode = kCullingAlwaysSimulate;
+    ParticleRecord record{};
+    record.velocity = Vector3f(2, 0, 0);
+    record.startSize = Vector3f(0.5f, 0.5f, 0.5f);
+    record.startLifetime = record.remainingLifetime = 10.0f;
+    record.startColor = 0xFFFFFFFFu;
+    ps.EmitParticleExternal(record);
+    for (int k = 0; k < 3; ++k)
+        ps.Simulate(0, 0.25f);
+    ASSERT_EQ(ps.GetParticles().trails.GetCount(0), 3);
+    ParticleSystemRenderer& r = RendererOf(ps);
+    CameraCullingInfo pass;
+    CameraCullingInfo::FromCamera(pass, camera, camera.GetWorldToCameraMatrix());
+    BaseRenderer* renderers[1] = {&r};
+    PrepareParticleGeometryJobs(renderers, 1, pass);
+    CompleteParticleGeometryJobs();
+    const ParticleRenderData& draw = r.GetRenderData();
+    ASSERT_EQ(draw.trailVertexCount, 10u);
+    EXPECT_FALSE(draw.trailHasLightingData);
+    const ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
+    ASSERT_GE(geometry.trailVertices.size(), draw.trailVertexOffset + 10u * sizeof(TrailVertex));
+    TrailVertex v[10];
+    std::memcpy(v, geometry.trailVertices.data() + draw.trailVertexOffset, sizeof(v));
+    // The head at the particle (x 1.5), the oldest point at x 0.5; the strip half a unit wide about y 0.
+    EXPECT_NEAR(v[1].x, 1.5f, 1e-4f);
+    EXPECT_NEAR(v[9].x, 0.5f, 1e-4f);
+    EXPECT_NEAR(std::fabs(v[1].y - v[2].y), 0.5f, 1e-4f);
+    EXPECT_NEAR(v[1].z, 0.0f, 1e-4f);
+    // Without the trail module nothing is reserved.
+    ps.GetModules().trail.enabled = false;
+    PrepareParticleGeometryJobs(renderers, 1, pass);
+    CompleteParticleGeometryJobs();
+    EXPECT_EQ(r.GetRenderData().trailVertexCount, 0u);
 }

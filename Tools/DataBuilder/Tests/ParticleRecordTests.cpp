@@ -194,6 +194,8 @@ TEST(ParticleRecords, BadRecordsFailWithTheirLine)
         {"object A\n  ParticleSystem sheetSprites=Nothing\n", "scene.txt:2: sheetSprites names \"Nothing\", which is not a Sprite"},
         {"object A\n  ParticleSystem sheetSprites=A textureSheet=2,2\n", "scene.txt:2: sheetSprites and textureSheet exclude"},
         {"object A\n  ParticleSystem externalForces=-1\n", "scene.txt:2: externalForces is not a multiplier from 0"},
+        {"object A\n  ParticleSystem trails=comet\n", "scene.txt:2: trails is not particles or ribbon"},
+        {"object A\n  ParticleSystemRenderer trailMaterial=Nothing\n", "scene.txt:2: trailMaterial \"Nothing\" is not a Material"},
         {"object A\n  ParticleSystemRenderer renderMode=sprite\n", "scene.txt:2: renderMode is not one of"},
         {"object A\n  ParticleSystemRenderer renderMode=mesh\n", "scene.txt:2: renderMode=mesh needs mesh="},
         {"object A\n  ParticleSystemRenderer mesh=Nothing\n", "scene.txt:2: mesh \"Nothing\" is not a Mesh above"},
