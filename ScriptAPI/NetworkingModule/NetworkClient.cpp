@@ -13,6 +13,7 @@
 #include "Platform/ScriptRuntime/Runtime.h"
 #include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/Debug.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Time.h"
 #include "ScriptAPI/NetworkingModule/ClientSpawnRegistry.h"
 #include "ScriptAPI/NetworkingModule/LogFilter.h"
@@ -617,7 +618,10 @@ void NetworkClient::Shutdown()
 void NetworkClient::SetActive(bool active)
 {
     if (!s_PackageActive && active)
+    {
         NetworkTransportSlot::Current()->Init();
+        NetworkUpdateDriver::EnsurePlaced();
+    }
     s_PackageActive = active;
 }
 
@@ -766,6 +770,14 @@ System::Collections::Generic::Dictionary<int16_t, NetworkPacketStat*>* NetworkCl
 }
 
 void NetworkUpdateDriver::Update() { NetworkIdentity::RunFrameUpdate(); }
+
+void NetworkUpdateDriver::EnsurePlaced()
+{
+    if (SedgeEngine::Object::op_Implicit(s_Placed))
+        return;
+    GameObject* holder = NetworkIdentity::CreateHiddenComponentObject();
+    s_Placed = holder ? sr::As<NetworkUpdateDriver>(holder->GetComponent(sr::TypeObjectOf(sr::ClassOf<NetworkUpdateDriver>()))) : nullptr;
+}
 
 void RegisterNetworkClient(sr::Image* image)
 {

@@ -174,7 +174,13 @@ protected:
 // update, then every client's.
 struct NetworkUpdateDriver : MonoBehaviour
 {
+    // The one placed in the running scene; a C++ static, so a collector root.
+    static inline NetworkUpdateDriver* s_Placed = nullptr;
+
     void Update();
+    // A hidden object with the driver, made when the package becomes active
+    // and none lives.
+    static void EnsurePlaced();
 };
 
 void RegisterNetworkClient(sr::Image* image);

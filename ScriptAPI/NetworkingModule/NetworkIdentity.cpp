@@ -424,6 +424,14 @@ void NetworkIdentity::RecomputeObservers(bool initial)
         }
 }
 
+GameObject* NetworkIdentity::CreateHiddenComponentObject()
+{
+    auto* holder = sr::New<GameObject>(sr::Str("Network update"));
+    holder->AddComponent(sr::TypeObjectOf(sr::ClassOf<NetworkUpdateDriver>()));
+    holder->set_hideFlags(HideFlags(int32_t(holder->get_hideFlags()) | int32_t(HideFlags::HideAndDontSave)));
+    return holder;
+}
+
 void NetworkIdentity::RunFrameUpdate()
 {
     NetworkServer::FrameUpdate();
@@ -513,6 +521,7 @@ void RegisterNetworkIdentity(sr::Image* image)
         .Method<&I::DispatchListChange>("DispatchListChange", {"hash", "reader"})
         .Method<&I::FindInvokeTarget>("FindInvokeTarget", {"hash", "owner", "target"})
         .Method<&I::RunFrameUpdate>("RunFrameUpdate")
+        .Method<&I::CreateHiddenComponentObject>("CreateHiddenComponentObject")
         .Method<&I::SetServerConnection>("SetServerConnection", {"connection"})
         .Method<&I::SetPlayerConnection>("SetPlayerConnection", {"connection", "slot"})
         .Method<&I::StartOnServer>("StartOnServer", {"allowPresetId"})

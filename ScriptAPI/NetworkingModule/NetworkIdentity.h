@@ -79,6 +79,8 @@ struct NetworkIdentity : MonoBehaviour
     static void ReserveObjectId(uint32_t id);
     // Once a frame, from the update driver: the server's update, then every client's.
     static void RunFrameUpdate();
+    // A new game object with the package's update driver, hidden and never saved.
+    static GameObject* CreateHiddenComponentObject();
     void AssignObjectId(NetworkObjectId id);
     void SetSceneObjectId(int32_t value) { m_SceneObjectId = NetworkSceneObjectId{uint32_t(value)}; }
     // A template id once set is kept; a different one is refused with a warning.

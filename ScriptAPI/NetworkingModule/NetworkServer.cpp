@@ -5,6 +5,7 @@
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/NetworkingModule/ClientSpawnRegistry.h"
+#include "ScriptAPI/NetworkingModule/NetworkClient.h"
 #include "ScriptAPI/NetworkingModule/LocalConnections.h"
 #include "ScriptAPI/NetworkingModule/LocalNetworkClient.h"
 #include "ScriptAPI/NetworkingModule/LogFilter.h"
@@ -118,6 +119,7 @@ bool NetworkServer::Listen(System::String* address, int32_t port)
     s_PacketSizeLimit = server->m_Host->get_topology()->get_DefaultConfig()->get_PacketSize();
     NetworkServerState::s_Active = true;
     server->RegisterMessageHandlers();
+    NetworkUpdateDriver::EnsurePlaced();
     return true;
 }
 
@@ -137,6 +139,7 @@ void NetworkServer::ListenThroughRelay(System::String* relayAddress, int32_t rel
     server->m_Host->ListenThroughRelay(relayAddress, relayPort, networkId, sourceId, nodeId);
     NetworkServerState::s_Active = true;
     server->RegisterMessageHandlers();
+    NetworkUpdateDriver::EnsurePlaced();
 }
 
 NetworkClient* NetworkServer::TakeOverAsHost(NetworkClient* oldClient, int32_t port, Match::MatchConnectionInfo* match, int32_t oldConnectionId,

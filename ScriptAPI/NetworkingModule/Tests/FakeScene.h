@@ -131,6 +131,26 @@ inline int32_t HideFlagsOf(System::Object* object)
     return s_HiddenAndUnsaved != nullptr && s_HiddenAndUnsaved->Contains(static_cast<SedgeEngine::GameObject*>(object)) ? 61 : 0;
 }
 
+inline void SetHideFlags(System::Object* object, int32_t flags)
+{
+    auto* gameObject = static_cast<SedgeEngine::GameObject*>(object);
+    while (s_HiddenAndUnsaved->Remove(gameObject))
+    {
+    }
+    if (flags == 61)
+        s_HiddenAndUnsaved->Add(gameObject);
+}
+
+// A new component of the type, in the scene on that object.
+inline System::Object* AddComponentOf(System::Object* gameObject, System::Type* type)
+{
+    auto* component = static_cast<SedgeEngine::Component*>(sr::NewObject(sr::ClassFromTypeObject(type)));
+    CoreModuleTests::Bind(component);
+    s_Components->Add(component);
+    s_Owners->Add(static_cast<SedgeEngine::GameObject*>(gameObject));
+    return component;
+}
+
 // A copy of a scene object: a new object with a new component of each class.
 inline System::Object* Instantiate(System::Object* original, SedgeEngine::Vector3* position, SedgeEngine::Quaternion* rotation)
 {
@@ -184,6 +204,8 @@ inline void Register()
     reg("SedgeEngine.GameObject::get_activeSelf", &ActiveSelf);
     reg("SedgeEngine.Object::Destroy", &Destroy);
     reg("SedgeEngine.Object::get_hideFlags", &HideFlagsOf);
+    reg("SedgeEngine.Object::set_hideFlags", &SetHideFlags);
+    reg("SedgeEngine.GameObject::Internal_AddComponentWithType", &AddComponentOf);
     reg("SedgeEngine.Object::Internal_InstantiateSingle_Injected", &Instantiate);
     reg("SedgeEngine.Resources::FindObjectsOfTypeAll", &AllOfType);
 }

@@ -393,4 +393,29 @@ TEST_F(NetworkClientSpawnTest, AClientTakesOverAsHostWithTheObjectsItHeld)
     // A second take-over is refused: this process is the server now.
     EXPECT_EQ(NetworkServer::TakeOverAsHost(local, 7777, nullptr, 3, peers), nullptr);
 }
+
+// The package's frames need its driver in the running scene: the first
+// activation places one on a hidden object that is never saved.
+TEST_F(NetworkClientSpawnTest, ThePackagePlacesItsUpdateDriverOnceWhenItBecomesActive)
+{
+    NetworkClient::ShutdownAll();
+    NetworkUpdateDriver::s_Placed = nullptr;
+    const int32_t before = s_Components->get_Count();
+    sr::New<NetworkClient>()->PrepareForConnect();
+    NetworkUpdateDriver* driver = NetworkUpdateDriver::s_Placed;
+    ASSERT_NE(driver, nullptr);
+    ASSERT_EQ(s_Components->get_Count(), before + 1);
+    EXPECT_EQ(s_Components->get_Item(before), driver);
+    GameObject* holder = driver->get_gameObject();
+    EXPECT_EQ(sr::ToUtf8(holder->get_name()), "Network update");
+    EXPECT_EQ(int32_t(holder->get_hideFlags()), 61);
+    // Active already, or a server listening too: no second driver.
+    sr::New<NetworkClient>()->PrepareForConnect();
+    ASSERT_TRUE(NetworkServer::Listen(7777));
+    EXPECT_EQ(s_Components->get_Count(), before + 1);
+    // The placed driver's frame is the package's frame.
+    RecordingTransport::s_Calls.clear();
+    driver->Update();
+    EXPECT_NE(std::find(RecordingTransport::s_Calls.begin(), RecordingTransport::s_Calls.end(), "ReceiveFromHost 1"), RecordingTransport::s_Calls.end());
+}
 }

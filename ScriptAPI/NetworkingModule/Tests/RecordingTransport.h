@@ -241,12 +241,17 @@ protected:
     void SetUp() override
     {
         RecordingTransportTest::SetUp();
-        s_Driver = sr::New<SedgeEngine::Networking::NetworkUpdateDriver>();
+        auto* driver = sr::New<SedgeEngine::Networking::NetworkUpdateDriver>();
+        // As if placed: the package then places no driver of its own.
+        CoreModuleTests::Bind(driver);
+        s_Driver = driver;
+        SedgeEngine::Networking::NetworkUpdateDriver::s_Placed = driver;
     }
     void TearDown() override
     {
         SedgeEngine::Networking::NetworkServer::Shutdown();
         SedgeEngine::Networking::NetworkClient::ShutdownAll();
+        SedgeEngine::Networking::NetworkUpdateDriver::s_Placed = nullptr;
         s_Driver = nullptr;
         RecordingTransportTest::TearDown();
     }
