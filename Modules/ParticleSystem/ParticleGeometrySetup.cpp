@@ -384,6 +384,9 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
         ParticleRenderSettings& settings = renderer->GetRenderSettings();
         if (n > 0 || settings.vertexLayoutHash == 0)
             renderer->RebuildVertexLayout(n > 0, nullptr);
+        // Lit trail strips batch apart from unlit ones.
+        settings.trailsWithLightingData =
+            system != nullptr && system->GetModules().trail.enabled && system->GetModules().trail.generateLightingData ? -1 : 0;
         if (n == 0 || settings.m_RenderMode == kParticleRenderNone)
             continue;
         PreparedRenderer entry;

@@ -460,6 +460,9 @@ void ParticleSystem::ChannelUpdate()
         ps.SwitchOnChannel(kParticleChannelRotationalSpeed);
     if (m_Modules->trail.InParticleMode())
         ps.SwitchOnChannel(kParticleChannelTrails);
+    // Split ribbons group the particles by the parent particle they came from.
+    if (m_Modules->trail.enabled && m_Modules->trail.mode == TrailModule::kModeRibbon && m_Modules->trail.splitSubEmitterRibbons)
+        ps.SwitchOnChannel(kParticleChannelTrailWord);
     // The velocity module's speed modifiers, 1 for every new particle.
     if (m_Modules->velocity.NeedsSpeedModifiers())
         ps.SwitchOnChannel(kParticleChannelSpeedModifier);

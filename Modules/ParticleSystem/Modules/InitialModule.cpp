@@ -181,6 +181,10 @@ void InitialModule::InitNewParticles(ParticleSystemParticles& ps, const Matrix4x
             ps.animatedVelocity[0][p] = ps.animatedVelocity[1][p] = ps.animatedVelocity[2][p] = 0.0f;
             ps.agePercent[p] = 0.0f;
         }
+        // The seed of the parent particle a sub-emitter's particles come from (its ribbon group).
+        if (ps.Has(kParticleChannelTrailWord))
+            for (int i = 0; i < 4; ++i)
+                ps.trailWord[g + i] = o.parentRandomSeed;
         float v[4];
         Evaluate4(startLifetime, t, Draw(m_Random), v);
         for (int i = 0; i < 4; ++i)

@@ -1546,6 +1546,7 @@ TEST_F(ParticleRendererTest, APassReservesAndWritesTheTrailStripOfASystemWithTra
     const ParticleRenderData& draw = r.GetRenderData();
     ASSERT_EQ(draw.trailVertexCount, 10u);
     EXPECT_FALSE(draw.trailHasLightingData);
+    EXPECT_EQ(r.GetRenderSettings().trailsWithLightingData, 0);
     const ParticleFrameGeometry& geometry = GetParticleFrameGeometry();
     ASSERT_GE(geometry.trailVertices.size(), draw.trailVertexOffset + 10u * sizeof(TrailVertex));
     TrailVertex v[10];
@@ -1555,7 +1556,12 @@ TEST_F(ParticleRendererTest, APassReservesAndWritesTheTrailStripOfASystemWithTra
     EXPECT_NEAR(v[9].x, 0.5f, 1e-4f);
     EXPECT_NEAR(std::fabs(v[1].y - v[2].y), 0.5f, 1e-4f);
     EXPECT_NEAR(v[1].z, 0.0f, 1e-4f);
-    // Without the trail module nothing is reserved.
+    // Lit strips take the 52-byte form and batch apart; without the module nothing is reserved.
+    ps.GetModules().trail.generateLightingData = true;
+    PrepareParticleGeometryJobs(renderers, 1, pass);
+    CompleteParticleGeometryJobs();
+    EXPECT_TRUE(r.GetRenderData().trailHasLightingData);
+    EXPECT_EQ(r.GetRenderSettings().trailsWithLightingData, -1);
     ps.GetModules().trail.enabled = false;
     PrepareParticleGeometryJobs(renderers, 1, pass);
     CompleteParticleGeometryJobs();

@@ -164,3 +164,35 @@ TEST_F(TrailGeometryTest, TheWriterNeverPassesTheRoomReservedForIt)
         EXPECT_LE(written, room);
     }
 }
+
+// The particles two parents leave at their deaths carry each parent's seed, so a
+// split ribbon of them is cut in two pieces: 2n + 2 vertices a piece.
+TEST_F(TrailGeometryTest, SubEmittedParticlesSplitTheirRibbonByParent)
+{
+    ParticleSystem& parent = Make("Parents");
+    parent.GetModules().emission.enabled = false;
+    ParticleSystem& child = MakeTrailing(TrailModule::kModeRibbon);
+    child.GetModules().emission.enabled = true;
+    child.GetModules().emission.data.rateOverTime.Reset(kMinMaxCurveConstant, 0.0f);
+    child.GetModules().emission.data.burstCount = 1;
+    child.GetModules().emission.data.bursts[0].time = 0.0f;
+    child.GetModules().emission.data.bursts[0].countCurve.Reset(kMinMaxCurveConstant, 3.0f);
+    child.GetModules().trail.splitSubEmitterRibbons = true;
+    parent.GetModules().sub.enabled = true;
+    SubEmitterData entry;
+    entry.emitter = &child;
+    entry.type = kSubEmitterDeath;
+    parent.GetModules().sub.subEmitters.push_back(entry);
+    EmitOne(parent, Vector3f(-2, 0, 0), Vector3f::zero, 0.01f, Vector3f(1, 1, 1), 11);
+    EmitOne(parent, Vector3f(2, 0, 0), Vector3f::zero, 0.01f, Vector3f(1, 1, 1), 12);
+    parent.Simulate(0, 0.02f);
+    ASSERT_EQ(child.GetParticleCount(), 6u);
+    const ParticleSystemParticles& ps = child.GetParticles();
+    ASSERT_TRUE(ps.Has(kParticleChannelTrailWord));
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_TRUE(ps.trailWord[i] == 11u || ps.trailWord[i] == 12u) << i;
+    const uint32_t reserved = ComputeTrailVertexCount(ps, child.GetModules());
+    uint32_t written = 0;
+    Write(JobOf(child), reserved, written);
+    EXPECT_EQ(written, 2u * 6u + 2u * 2u);
+}
