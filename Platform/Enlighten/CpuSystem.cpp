@@ -23,8 +23,10 @@ void SolutionSpace::Commit()
 {
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Irradiance = m_BackIrradiance;
-        m_Directionality = m_BackDirectionality;
+        // Every solved frame writes every texel of the back buffers: they
+        // swap rather than copy.
+        m_Irradiance.swap(m_BackIrradiance);
+        m_Directionality.swap(m_BackDirectionality);
     }
     m_NewOutput.store(false, std::memory_order_release);
     m_Commits.fetch_add(1, std::memory_order_acq_rel);
@@ -273,15 +275,20 @@ void CpuSystem::KeepBounce(int32_t begin, int32_t end)
               m_NextRadiosity.begin() + size_t(begin) * 3);
 }
 
-void CpuSystem::EndBounce()
+CpuSystem::BounceChange CpuSystem::MeasureBounce(int32_t begin, int32_t end) const
 {
-    float brightest = 0.0f, change = 0.0f;
-    for (size_t k = 0; k < m_Radiosity.size(); ++k)
+    BounceChange measured;
+    for (size_t k = size_t(begin) * 3; k < size_t(end) * 3; ++k)
     {
-        brightest = std::max(brightest, std::fabs(m_NextRadiosity[k]));
-        change = std::max(change, std::fabs(m_NextRadiosity[k] - m_Radiosity[k]));
+        measured.brightest = std::max(measured.brightest, std::fabs(m_NextRadiosity[k]));
+        measured.change = std::max(measured.change, std::fabs(m_NextRadiosity[k] - m_Radiosity[k]));
     }
-    m_Converged.store(change <= brightest * 1e-4f, std::memory_order_release);
+    return measured;
+}
+
+void CpuSystem::EndBounce(const BounceChange& whole)
+{
+    m_Converged.store(whole.change <= whole.brightest * 1e-4f, std::memory_order_release);
     m_Radiosity.swap(m_NextRadiosity);
 }
 

@@ -4,6 +4,7 @@
 // directly, the radiosity of the last bounce and the solution space the
 // outputs are written to. The update manager's thread owns everything but the
 // solution space's committed outputs, which any thread may read.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -122,8 +123,22 @@ public:
     void SolveBounce(int32_t begin, int32_t end, float bounceScale = 1.0f);
     // A range a limiter skipped keeps its last bounce.
     void KeepBounce(int32_t begin, int32_t end);
-    // After every range has bounced: the new radiosity becomes the current one.
-    void EndBounce();
+    // How far a range's new radiosity moved: the largest value and the largest
+    // change, so that ranges measured on any threads combine exactly.
+    struct BounceChange
+    {
+        float brightest = 0.0f, change = 0.0f;
+        void Add(const BounceChange& other)
+        {
+            brightest = std::max(brightest, other.brightest);
+            change = std::max(change, other.change);
+        }
+    };
+    BounceChange MeasureBounce(int32_t begin, int32_t end) const;
+    // After every range has bounced, with the change of all of them: the new
+    // radiosity becomes the current one.
+    void EndBounce(const BounceChange& whole);
+    void EndBounce() { EndBounce(MeasureBounce(0, GetClusterCount())); }
     // The output texels [begin, end) from the incident light of their clusters.
     void WriteOutput(size_t begin, size_t end, float outputScale = 1.0f);
     int32_t GetTexelCount() const { return int32_t(m_Graph.texelCluster.size()); }

@@ -4,8 +4,10 @@
 // a thread group; each thread drains the list through its task processor until
 // nothing is left or the phase's limiter says stop.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace Enlighten
@@ -45,6 +47,34 @@ struct TaskProcessor
 
 // Runs one processor's share: items until none is left or the limiter stops it.
 void RunTaskProcessor(TaskProcessor& processor);
+
+// A solve's phases, and a busy solve's frames, come within a short time of
+// each other: a thread waiting for the next keeps looking that long (true:
+// found) before it sleeps, so that back-to-back work costs no wake-up through
+// the scheduler. Past the first part it yields between looks, so that on
+// shared cores it does not hold up threads that still have work.
+template<class Ready>
+bool LookFor(Ready ready)
+{
+    constexpr std::chrono::microseconds kSpin(20), kTotal(200);
+    const auto start = std::chrono::steady_clock::now();
+    for (;;)
+    {
+        for (int i = 0; i < 32; ++i)
+        {
+            if (ready())
+                return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (waited >= kTotal)
+            return false;
+        if (waited >= kSpin)
+            std::this_thread::yield();
+    }
+}
 
 class IThreadGroup
 {

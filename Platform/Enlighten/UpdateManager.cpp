@@ -59,6 +59,7 @@ void CpuUpdateManager::Shutdown()
         {
             std::lock_guard<std::mutex> lock(m_QueueMutex);
             m_Quit = true;
+            m_Posts.fetch_add(1, std::memory_order_release);
         }
         m_QueueChanged.notify_all();
         m_UpdateThread.join();
@@ -100,6 +101,7 @@ void CpuUpdateManager::Update()
     {
         std::lock_guard<std::mutex> lock(m_QueueMutex);
         m_FrameRequested = true;
+        m_Posts.fetch_add(1, std::memory_order_release);
     }
     if (!m_UpdateThread.joinable())
         m_UpdateThread = std::thread([this] { UpdateThreadMain(); });
@@ -119,9 +121,19 @@ void CpuUpdateManager::UpdateThreadMain()
 {
     StartThreadGroup();
     std::unique_lock<std::mutex> lock(m_QueueMutex);
+    auto ready = [this] { return m_Quit || !m_Queue.empty() || m_FrameRequested; };
     for (;;)
     {
-        m_QueueChanged.wait(lock, [this] { return m_Quit || !m_Queue.empty() || m_FrameRequested; });
+        if (!ready())
+        {
+            // The frame's request comes soon after its commands, and a busy
+            // solve's next frame soon after the last: look before sleeping.
+            const uint64_t seen = m_Posts.load(std::memory_order_relaxed);
+            lock.unlock();
+            LookFor([this, seen] { return m_Posts.load(std::memory_order_acquire) != seen; });
+            lock.lock();
+        }
+        m_QueueChanged.wait(lock, ready);
         if (m_Quit)
             break;
         if (!m_Queue.empty())
@@ -171,6 +183,7 @@ void CpuUpdateManager::Enqueue(std::unique_ptr<Command> command)
         std::lock_guard<std::mutex> lock(m_QueueMutex);
         m_Queue.push_back(std::move(command));
         ++m_Queued;
+        m_Posts.fetch_add(1, std::memory_order_release);
     }
     if (m_UpdateThread.joinable())
         m_QueueChanged.notify_all();
@@ -669,24 +682,26 @@ void CpuUpdateManager::RunFrame()
         if (any)
             m_ThreadGroup->ExecuteTaskProcessors(m_Processors.data(), name);
     };
-    auto clusterItems = [&](auto work) {
-        std::vector<TaskWorker::Item> items;
-        items.reserve(clusters.size());
-        for (const Range& range : clusters)
-            items.push_back([range, work](int32_t) { work(range); });
-        return items;
-    };
 
     // A range's bounce reads the direct light of its own clusters only (and the
     // last bounce's radiosity of all), and its output texels only its own
     // clusters' light: all three run in one item, so a frame of systems without
-    // probe sets is one hand-off to the workers.
+    // probe sets is one hand-off to the workers. Each range also measures its
+    // own change, which leaves the update thread only the combining.
     const float bounceScale = lighting.bounceScale;
-    runPhase("Enlighten Solvers", clusterItems([bounceScale, outputScale](const Range& range) {
-                 range.system->ComputeInputLighting(*range.lighting, range.begin, range.end);
-                 range.system->SolveBounce(range.begin, range.end, bounceScale);
-                 range.system->WriteChunkOutput(range.begin / kClustersPerItem, kClustersPerItem, outputScale);
-             }));
+    std::vector<CpuSystem::BounceChange> changes(clusters.size());
+    {
+        std::vector<TaskWorker::Item> items;
+        items.reserve(clusters.size());
+        for (size_t i = 0; i < clusters.size(); ++i)
+            items.push_back([range = clusters[i], change = &changes[i], bounceScale, outputScale](int32_t) {
+                range.system->ComputeInputLighting(*range.lighting, range.begin, range.end);
+                range.system->SolveBounce(range.begin, range.end, bounceScale);
+                *change = range.system->MeasureBounce(range.begin, range.end);
+                range.system->WriteChunkOutput(range.begin / kClustersPerItem, kClustersPerItem, outputScale);
+            });
+        runPhase("Enlighten Solvers", std::move(items));
+    }
     // The outputs must be whole: the texels of a range a limiter skipped are
     // written from its last light in the next phase, which no limiter cuts short.
     for (size_t i = 0; i < clusters.size(); ++i)
@@ -694,12 +709,19 @@ void CpuUpdateManager::RunFrame()
         {
             const Range range = clusters[i];
             range.system->KeepBounce(range.begin, range.end);
+            changes[i] = range.system->MeasureBounce(range.begin, range.end);
             outputs.push_back([range, outputScale](int32_t) {
                 range.system->WriteChunkOutput(range.begin / kClustersPerItem, kClustersPerItem, outputScale);
             });
         }
-    for (CpuSystem* system : systems)
-        system->EndBounce();
+    // The ranges lie in the systems' order.
+    for (size_t i = 0, r = 0; i < systems.size(); ++i)
+    {
+        CpuSystem::BounceChange whole;
+        for (; r < clusters.size() && clusters[r].system == systems[i]; ++r)
+            whole.Add(changes[r]);
+        systems[i]->EndBounce(whole);
+    }
     ITaskLimiter* limiter = m_Properties.m_Limiter;
     for (TaskProcessor& processor : m_Processors)
         processor.m_Limiter = nullptr;

@@ -6,6 +6,7 @@
 // started by the first Update, which spreads each solver phase over the
 // thread group of its properties.
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -167,6 +168,8 @@ private:
     std::condition_variable m_QueueChanged;
     std::deque<std::unique_ptr<Command>> m_Queue;
     uint64_t m_Queued = 0;
+    // Counts commands, frame requests and the quit, for the update thread's look.
+    std::atomic<uint64_t> m_Posts {0};
     uint64_t m_Executed = 0;
     bool m_FrameRequested = false;
     bool m_FrameRunning = false;

@@ -4,6 +4,15 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Threads/Thread.h"
 
+namespace
+{
+void WaitLooking(PlatformSemaphore& semaphore)
+{
+    if (!Enlighten::LookFor([&semaphore] { return semaphore.WaitForSignal(0); }))
+        semaphore.WaitForSignal();
+}
+}
+
 HLRTThreadGroup* HLRTThreadGroup::Create(int32_t threadCount)
 {
     return SEDGE_NEW(HLRTThreadGroup, kMemGI)(threadCount);
@@ -63,7 +72,7 @@ void* HLRTThreadGroup::WorkerEntry(void* userData)
                  thread->GetPriority());
     while (!thread->IsQuitSignaled())
     {
-        slot->workSemaphore.WaitForSignal();
+        WaitLooking(slot->workSemaphore);
         if (thread->IsQuitSignaled())
             break;
         if (slot->task != nullptr)
@@ -96,7 +105,7 @@ void HLRTThreadGroup::ExecuteTaskProcessors(Enlighten::TaskProcessor* processors
             Enlighten::RunTaskProcessor(processors[i]);
     for (int32_t i = 0; i < GetNumThreads(); ++i)
         if (served(i))
-            m_WorkerSlots[size_t(i)]->doneSemaphore.WaitForSignal();
+            WaitLooking(m_WorkerSlots[size_t(i)]->doneSemaphore);
 }
 
 void HLRTThreadGroup::StopThreads()

@@ -319,6 +319,132 @@ TEST(HLRTManager, ATextureOfTheWrongFormatIsNotTaken)
     EXPECT_EQ(before, g_LiveBlocks.load());
 }
 
+namespace
+{
+// 1,100 clusters in five ranges of the workers' items: the first four each
+// see a dozen others with uneven factors, the last (partial) range sees none,
+// so it stops changing long before the rest; uneven albedo, normals and sky.
+Enlighten::ClusterGraph UnevenGraph()
+{
+    Enlighten::ClusterGraph graph;
+    constexpr int32_t kCount = 1100, kSeeing = 1024;
+    std::mt19937 random(119);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int32_t i = 0; i < kCount; ++i)
+    {
+        graph.area.push_back(1.0f);
+        graph.position.insert(graph.position.end(), {float(i % 40), 0.0f, float(i / 40)});
+        const float tilt = unit(random) - 0.5f;
+        graph.normal.insert(graph.normal.end(), {tilt, std::sqrt(1.0f - tilt * tilt), 0.0f});
+        graph.skyVisibility.push_back(unit(random) * 0.5f);
+        graph.rowStart.push_back(int32_t(graph.column.size()));
+        for (int32_t e = 0; i < kSeeing && e < 12; ++e)
+        {
+            graph.column.push_back(int32_t(random() % kCount));
+            graph.factor.push_back(0.01f + unit(random) * 0.06f);
+        }
+    }
+    graph.rowStart.push_back(int32_t(graph.column.size()));
+    graph.outputWidth = graph.outputHeight = 48;
+    for (int32_t t = 0; t < 48 * 48; ++t)
+        graph.texelCluster.push_back(t % 11 == 0 ? -1 : int32_t((uint32_t(t) * 2654435761u) % kCount));
+    return graph;
+}
+}
+
+TEST(HLRTManager, AnyNumberOfWorkersSolvesBitForBitAsTheCaller)
+{
+    const Enlighten::ClusterGraph graph = UnevenGraph();
+    Geo::RadSystemCore* core = box_scene::Core(graph);
+    std::mt19937 random(7);
+    std::vector<float> albedo;
+    for (int32_t i = 0; i < graph.GetClusterCount() * 4; ++i)
+        albedo.push_back(float(random() % 90) / 100.0f);
+    const Geo::GeoGuid id {9, 9};
+    ConsoleCapture console;
+    // The caller solving alone, then one and eight EnlightenWorker threads.
+    struct Managers : std::vector<Enlighten::CpuUpdateManager*>
+    {
+        ~Managers()
+        {
+            for (Enlighten::CpuUpdateManager* manager : *this)
+                manager->Release();
+        }
+    } managers;
+    managers.push_back(Geo::GeoNew<Enlighten::CpuUpdateManager>(__FILE__, __LINE__, "CpuUpdateManager",
+                                                                Enlighten::UpdateManagerProperties()));
+    for (int32_t workers : {1, 8})
+    {
+        Enlighten::UpdateManagerProperties properties;
+        properties.m_ThreadGroup = HLRTThreadGroup::Create(workers);
+        managers.push_back(HLRTManager::Create(properties));
+    }
+    Enlighten::InputLight sun, lamp;
+    sun.direction[0] = 0.4f;
+    sun.direction[1] = -0.9f;
+    lamp.type = Enlighten::InputLight::kPoint;
+    lamp.position[0] = 10.0f;
+    lamp.position[1] = 2.0f;
+    lamp.position[2] = 12.0f;
+    lamp.range = 15.0f;
+    for (Enlighten::CpuUpdateManager* manager : managers)
+    {
+        manager->AddSystem({id, core});
+        manager->SetAlbedo(id, albedo);
+        manager->SetLights({sun});
+    }
+    std::vector<float> last;
+    bool rested = false;
+    for (int32_t frame = 0; frame < 60; ++frame)
+    {
+        // The lamp comes on once the first light has (nearly) settled.
+        if (frame == 30)
+            for (Enlighten::CpuUpdateManager* manager : managers)
+                manager->SetLights({sun, lamp});
+        for (Enlighten::CpuUpdateManager* manager : managers)
+        {
+            manager->Update();
+            manager->FlushAndWait();
+        }
+        const Enlighten::CpuSystem* reference = managers[0]->FindSystem(id);
+        ASSERT_NE(nullptr, reference);
+        const std::vector<float>& radiosity = reference->GetRadiosity();
+        // Rest comes when no cluster of any range moved by 1e-4 of the brightest.
+        if (!last.empty() && frame != 30)
+        {
+            float brightest = 0.0f, change = 0.0f;
+            for (size_t k = 0; k < radiosity.size(); ++k)
+            {
+                brightest = std::max(brightest, std::fabs(radiosity[k]));
+                change = std::max(change, std::fabs(radiosity[k] - last[k]));
+            }
+            EXPECT_EQ(change <= brightest * 1e-4f, reference->IsConverged()) << "frame " << frame;
+            rested = rested || reference->IsConverged();
+        }
+        last = radiosity;
+        std::vector<float> irradiance, otherIrradiance;
+        std::vector<uint32_t> directionality, otherDirectionality;
+        reference->GetSolutionSpace().CopyIrradiance(irradiance);
+        reference->GetSolutionSpace().CopyDirectionality(directionality);
+        for (size_t m = 1; m < managers.size(); ++m)
+        {
+            const Enlighten::CpuSystem* system = managers[m]->FindSystem(id);
+            ASSERT_NE(nullptr, system);
+            system->GetSolutionSpace().CopyIrradiance(otherIrradiance);
+            system->GetSolutionSpace().CopyDirectionality(otherDirectionality);
+            ASSERT_EQ(radiosity, system->GetRadiosity()) << "frame " << frame << ", manager " << m;
+            ASSERT_EQ(irradiance, otherIrradiance) << "frame " << frame << ", manager " << m;
+            ASSERT_EQ(directionality, otherDirectionality) << "frame " << frame << ", manager " << m;
+            ASSERT_EQ(reference->IsConverged(), system->IsConverged()) << "frame " << frame << ", manager " << m;
+        }
+    }
+    EXPECT_TRUE(rested);
+    for (Enlighten::CpuUpdateManager* manager : managers)
+        manager->Release();
+    managers.clear();
+    Geo::Release(core);
+}
+
 TEST(GIOutputPacking, TheKitsSharedExponentPackingIsTheEngines)
 {
     std::vector<std::array<float, 3>> colours = {
