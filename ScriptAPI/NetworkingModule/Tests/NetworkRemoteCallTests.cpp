@@ -20,7 +20,7 @@ using namespace NetworkingTests::FakeScene;
 std::vector<std::string> s_Ran;
 
 // A behaviour whose state is one byte; whether a write counts is the test's.
-struct Part : NetworkBehaviour
+struct Gear : NetworkBehaviour
 {
     int32_t m_Channel = 0;
     uint8_t m_Byte = 0;
@@ -39,12 +39,12 @@ struct Part : NetworkBehaviour
 
     static void Command_Fire(NetworkBehaviour* target, NetworkReader* reader)
     {
-        s_Ran.push_back("fire " + std::to_string(static_cast<Part*>(target)->m_Byte) + " " + std::to_string(reader->ReadByte()));
+        s_Ran.push_back("fire " + std::to_string(static_cast<Gear*>(target)->m_Byte) + " " + std::to_string(reader->ReadByte()));
     }
     static void Event_Boom(NetworkBehaviour* target, NetworkReader*) { s_Ran.push_back("boom " + std::string(target->GetClass()->name)); }
 };
 
-struct Turret : Part
+struct Turret : Gear
 {
 };
 
@@ -71,19 +71,19 @@ protected:
         if (!s_Defined)
         {
             sr::Image* image = CoreModuleTests::TestImage();
-            sr::DefineClass<Part, NetworkBehaviour>(image, "NetworkRemoteCallTests", "Part")
-                .Method<&Part::Command_Fire>("Command_Fire", {"target", "reader"})
-                .Method<&Part::Event_Boom>("Event_Boom", {"target", "reader"});
-            sr::DefineClass<Turret, Part>(image, "NetworkRemoteCallTests", "Turret");
+            sr::DefineClass<Gear, NetworkBehaviour>(image, "NetworkRemoteCallTests", "Gear")
+                .Method<&Gear::Command_Fire>("Command_Fire", {"target", "reader"})
+                .Method<&Gear::Event_Boom>("Event_Boom", {"target", "reader"});
+            sr::DefineClass<Turret, Gear>(image, "NetworkRemoteCallTests", "Turret");
             sr::DefineClass<Observer, NetworkConnection>(image, "NetworkRemoteCallTests", "Observer");
             // Registered once per process, as a behaviour class registers its handlers;
             // made from the declared methods, so each handler has its name.
-            const sr::Method* fire = sr::FindMethod(sr::ClassOf<Part>(), "Command_Fire");
-            const sr::Method* boom = sr::FindMethod(sr::ClassOf<Part>(), "Event_Boom");
-            NetworkBehaviour::RegisterCommandHandler(sr::ClassOf<Part>(), 42, RemoteCallDelegate::FromMethod(nullptr, fire));
+            const sr::Method* fire = sr::FindMethod(sr::ClassOf<Gear>(), "Command_Fire");
+            const sr::Method* boom = sr::FindMethod(sr::ClassOf<Gear>(), "Event_Boom");
+            NetworkBehaviour::RegisterCommandHandler(sr::ClassOf<Gear>(), 42, RemoteCallDelegate::FromMethod(nullptr, fire));
             NetworkBehaviour::RegisterClientCallHandler(sr::ClassOf<Turret>(), 42, RemoteCallDelegate::FromMethod(nullptr, fire));
             NetworkBehaviour::RegisterEventHandler(sr::ClassOf<Turret>(), 43, SyncEventDelegate::FromMethod(nullptr, boom));
-            NetworkBehaviour::RegisterListHandler(sr::ClassOf<Part>(), 44, RemoteCallDelegate::FromMethod(nullptr, fire));
+            NetworkBehaviour::RegisterListHandler(sr::ClassOf<Gear>(), 44, RemoteCallDelegate::FromMethod(nullptr, fire));
             NetworkBehaviour::RegisterCommandHandler(sr::ClassOf<NetworkIdentity>(), 45, RemoteCallDelegate::FromMethod(nullptr, fire));
         }
         s_Defined = true;
@@ -102,7 +102,7 @@ protected:
         NetworkServerState::SpawnedObjects()->Clear();
         UpdateDriverTest::TearDown();
     }
-    // A spawned object with parts on the given channels, seen by one ready observer.
+    // A spawned object with gears on the given channels, seen by one ready observer.
     static NetworkIdentity* Spawned(std::vector<int32_t> channels)
     {
         GameObject* object = NewObject("ship");
@@ -110,9 +110,9 @@ protected:
         uint8_t tag = 1;
         for (int32_t channel : channels)
         {
-            Part* part = Attach<Part>(object);
-            part->m_Channel = channel;
-            part->m_Byte = tag++;
+            Gear* gear = Attach<Gear>(object);
+            gear->m_Channel = channel;
+            gear->m_Byte = tag++;
         }
         identity->m_ObjectId = NetworkObjectId{300};
         identity->m_Observers = sr::New<NetworkIdentity::Connections>();
@@ -123,10 +123,10 @@ protected:
         NetworkServerState::Table()->PutObject(identity->m_ObjectId, object, false, true);
         return identity;
     }
-    static Part* PartOf(NetworkIdentity* identity, int index)
+    static Gear* GearOf(NetworkIdentity* identity, int index)
     {
         identity->CacheBehaviours();
-        return static_cast<Part*>((*identity->m_Behaviours)[index]);
+        return static_cast<Gear*>((*identity->m_Behaviours)[index]);
     }
     static sr::Array<uint8_t>* One(uint8_t value)
     {
@@ -143,7 +143,7 @@ TEST_F(NetworkRemoteCallTest, HandlersAreFoundByHashKindAndClass)
     System::MulticastDelegate* handler = nullptr;
     // The first registration of 42 (a command) stays.
     EXPECT_TRUE(NetworkBehaviour::FindCommandInvoker(42, owner, handler));
-    EXPECT_EQ(owner, sr::ClassOf<Part>());
+    EXPECT_EQ(owner, sr::ClassOf<Gear>());
     EXPECT_FALSE(NetworkBehaviour::FindClientCallInvoker(42, owner, handler));
     EXPECT_EQ(owner, nullptr);
     EXPECT_EQ(ErrorLines().size(), 1u);
@@ -152,7 +152,7 @@ TEST_F(NetworkRemoteCallTest, HandlersAreFoundByHashKindAndClass)
 
     GameObject* object = NewObject("turret");
     Turret* turret = Attach<Turret>(object);
-    Part* part = Attach<Part>(object);
+    Gear* gear = Attach<Gear>(object);
     struct Case
     {
         const char* name;
@@ -165,10 +165,10 @@ TEST_F(NetworkRemoteCallTest, HandlersAreFoundByHashKindAndClass)
         {"command on a subclass", turret, &NetworkBehaviour::RunCommandHandler, 42, true},
         {"command of another kind's hash", turret, &NetworkBehaviour::RunClientCallHandler, 42, false},
         {"list on a subclass", turret, &NetworkBehaviour::RunListHandler, 44, false},
-        {"list on its class", part, &NetworkBehaviour::RunListHandler, 44, true},
-        {"event on any class", part, &NetworkBehaviour::RunEventHandler, 43, true},
-        {"command of a class it is not", part, &NetworkBehaviour::RunCommandHandler, 45, false},
-        {"no such hash", part, &NetworkBehaviour::RunCommandHandler, 7, false},
+        {"list on its class", gear, &NetworkBehaviour::RunListHandler, 44, true},
+        {"event on any class", gear, &NetworkBehaviour::RunEventHandler, 43, true},
+        {"command of a class it is not", gear, &NetworkBehaviour::RunCommandHandler, 45, false},
+        {"no such hash", gear, &NetworkBehaviour::RunCommandHandler, 7, false},
     };
     for (const Case& c : cases)
     {
@@ -189,12 +189,12 @@ TEST_F(NetworkRemoteCallTest, ARemoteCallRunsOnTheBehaviourOfItsClass)
 {
     GameObject* object = NewObject("turret");
     auto* identity = Attach<NetworkIdentity>(object);
-    Attach<Part>(object)->m_Byte = 1;
+    Attach<Gear>(object)->m_Byte = 1;
     Attach<Turret>(object)->m_Byte = 2;
     identity->DispatchCommand(42, sr::New<NetworkReader>(One(5)));
     identity->DispatchClientCall(42, sr::New<NetworkReader>(One(6)));
     identity->DispatchEvent(43, sr::New<NetworkReader>(One(7)));
-    // The command's class is the first part's; the event's, the turret's.
+    // The command's class is the first gear's; the event's, the turret's.
     EXPECT_EQ(s_Ran, (std::vector<std::string>{"fire 1 5", "boom Turret"}));
     ErrorLines().clear();
     identity->DispatchCommand(45, sr::New<NetworkReader>(One(8)));
@@ -209,7 +209,7 @@ TEST_F(NetworkRemoteCallTest, ARemoteCallRunsOnTheBehaviourOfItsClass)
     EXPECT_EQ(s_Ran.size(), 2u);
 }
 
-// What one server frame sends of an object's dirty parts.
+// What one server frame sends of an object's changed behaviours.
 TEST_F(NetworkRemoteCallTest, DirtyStateGoesOutOnceAFramePerChannel)
 {
     struct Case
@@ -236,9 +236,9 @@ TEST_F(NetworkRemoteCallTest, DirtyStateGoesOutOnceAFramePerChannel)
         NetworkServerState::SpawnedObjects()->Clear();
         NetworkIdentity* identity = Spawned(c.channels);
         for (int i : c.dirty)
-            PartOf(identity, i)->SetDirtyBit(1);
+            GearOf(identity, i)->SetDirtyBit(1);
         for (int i : c.refusing)
-            PartOf(identity, i)->m_Answer = false;
+            GearOf(identity, i)->m_Answer = false;
         Frame();
         EXPECT_EQ(s_Sent, c.sent) << c.name;
         // Sent once: clean until changed again; a refused write stays dirty.
@@ -247,25 +247,25 @@ TEST_F(NetworkRemoteCallTest, DirtyStateGoesOutOnceAFramePerChannel)
         Frame();
         EXPECT_TRUE(s_Sent.empty()) << c.name;
         for (int i : c.refusing)
-            EXPECT_NE(PartOf(identity, i)->get_dirtyBits(), 0u) << c.name;
+            EXPECT_NE(GearOf(identity, i)->get_dirtyBits(), 0u) << c.name;
         for (int i : c.dirty)
         {
             const bool sent = std::find(c.refusing.begin(), c.refusing.end(), i) == c.refusing.end() && c.channels[size_t(i)] < 2;
-            EXPECT_EQ(PartOf(identity, i)->get_dirtyBits() == 0, sent) << c.name;
+            EXPECT_EQ(GearOf(identity, i)->get_dirtyBits() == 0, sent) << c.name;
         }
     }
 }
 
-TEST_F(NetworkRemoteCallTest, StateIsAppliedToTheChannelsPartsOrAllOfThemTheFirstTime)
+TEST_F(NetworkRemoteCallTest, StateIsAppliedToTheChannelsBehavioursOrAllOfThemTheFirstTime)
 {
     GameObject* object = NewObject("ship");
     auto* identity = Attach<NetworkIdentity>(object);
     uint8_t tag = 1;
     for (int32_t channel : {0, 1, 0})
     {
-        Part* part = Attach<Part>(object);
-        part->m_Channel = channel;
-        part->m_Byte = tag++;
+        Gear* gear = Attach<Gear>(object);
+        gear->m_Channel = channel;
+        gear->m_Byte = tag++;
     }
     auto* message = sr::New<NetworkMessage>();
     message->m_Channel = 1;
@@ -278,7 +278,7 @@ TEST_F(NetworkRemoteCallTest, StateIsAppliedToTheChannelsPartsOrAllOfThemTheFirs
     identity->ApplyState(sr::New<NetworkReader>(all), true, message);
     identity->ApplyState(sr::New<NetworkReader>(all), false, message);
     EXPECT_EQ(s_Ran, (std::vector<std::string>{"2 initial 10", "2 update 10"}));
-    // The initial state of a spawn: every part, in order.
+    // The initial state of a spawn: every gear, in order.
     auto* writer = sr::New<NetworkWriter>();
     identity->SerializeInitialState(writer);
     Bytes* written = writer->CopyWrittenBytes();
