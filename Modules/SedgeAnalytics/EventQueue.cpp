@@ -395,6 +395,7 @@ bool DataProducer::Init(const std::string& archiveFolder, CloudJobScheduler* sch
     m_ClosedContainers = 0;
     m_LostEvents = 0;
     m_QueuedEventNames.clear();
+    m_LastEventName = m_QueuedEventNames.end();
     m_State = kInitialized;
     return true;
 }
@@ -557,12 +558,7 @@ void DataProducer::Add(DispatchEventData& event)
                 container.headerDirty = true;
             }
         }
-        bool newSession = false;
-        {
-            std::lock_guard<std::mutex> lock(m_Lock);
-            newSession = m_NewSession;
-        }
-        if (newSession)
+        if (m_NewSession.load(std::memory_order_acquire))
         {
             if (container.list.events.empty())
             {
@@ -575,7 +571,9 @@ void DataProducer::Add(DispatchEventData& event)
             continue;
         }
         ++m_QueuedEvents;
-        ++m_QueuedEventNames[event.type];
+        if (m_LastEventName == m_QueuedEventNames.end() || m_LastEventName->first != event.type)
+            m_LastEventName = m_QueuedEventNames.try_emplace(event.type, 0).first;
+        ++m_LastEventName->second;
         // The queue's reference alone: the text is ours to take.
         if (event.references.load() == 1)
             container.list.events.push_back(std::move(event.json));

@@ -186,13 +186,15 @@ private:
     void CloseCheck();
     uint64_t Now() const;
 
-    std::atomic<int32_t> m_State {kNotInitialized};
+    // Read by every queuing thread: kept apart from what the job thread writes per event.
+    alignas(64) std::atomic<int32_t> m_State {kNotInitialized};
+    CloudJobScheduler* m_Scheduler = nullptr;
     std::atomic<uint32_t> m_MaxEvents {300};
     std::atomic<uint32_t> m_MaxSeconds {300};
-    bool m_NewSession = false;
+    // Written under the lock; the job thread reads it per event without it.
+    alignas(64) std::atomic<bool> m_NewSession {false};
     std::string m_SessionHeader;
     std::mutex m_Lock;
-    CloudJobScheduler* m_Scheduler = nullptr;
     IDataProducerListener* m_Listener = nullptr;
     EventContainer m_Buffers[2];
     int m_Current = 2;
@@ -203,9 +205,11 @@ private:
     uint64_t m_ClosedContainers = 0;
     std::atomic<uint64_t> m_LostEvents {0};
     std::map<std::string, uint64_t> m_QueuedEventNames;
+    // The last type's entry: events mostly come in runs of one type.
+    std::map<std::string, uint64_t>::iterator m_LastEventName = m_QueuedEventNames.end();
     uint64_t (*m_Clock)() = nullptr;
     // Events queued and not yet added: one job adds all that came meanwhile.
-    std::mutex m_IncomingLock;
+    alignas(64) std::mutex m_IncomingLock;
     std::vector<DispatchEventData*> m_Incoming;
     std::vector<DispatchEventData*> m_Adding;
 };

@@ -70,10 +70,10 @@ protected:
     }
     void TearDown() override { scheduler.Shutdown(); }
 
-    void Queue(const std::string& json, uint32_t flags = 0, uint32_t marker = 0, const std::string& url = "")
+    void Queue(const std::string& json, uint32_t flags = 0, uint32_t marker = 0, const std::string& url = "", const std::string& type = "t")
     {
         DispatchEventData* event = new DispatchEventData;
-        event->type = "t";
+        event->type = type;
         event->json = json;
         event->flags = flags;
         event->formatMarker = marker;
@@ -324,5 +324,18 @@ TEST_F(EventQueueTest, AnEventFindingBothContainersHeldIsCountedAsLost)
     writer.SetObject();
     producer.WriteStatistics(writer, writer);
     EXPECT_EQ(JSONText(writer), "{\"archived_recent_containers\":2,\"queued_events\":2,\"queued_event_names\":{\"t\":2},\"lost_events\":2}");
+}
+
+TEST_F(EventQueueTest, EventTypesAreCountedWhateverTheirOrder)
+{
+    ASSERT_TRUE(producer.Start("{}", 2, 60));
+    for (const char* type : {"b", "a", "a", "c", "a", "b", ""})
+        Queue("{}", 0, 0, "", type);
+    scheduler.Drain();
+    AnalyticsJSON writer;
+    writer.SetObject();
+    producer.WriteStatistics(writer, writer);
+    EXPECT_EQ(JSONText(writer),
+        "{\"archived_recent_containers\":3,\"queued_events\":7,\"queued_event_names\":{\"\":1,\"a\":3,\"b\":2,\"c\":1},\"lost_events\":0}");
 }
 }
