@@ -999,6 +999,10 @@ Object* PersistentManager::FindOrProduceNotLive(int32_t instanceID)
         IntegrationScope integration(*this, mainLock != nullptr);
         if (IntegrationEntry* entry = m_Integration.Find(instanceID))
             return entry->object;
+        // Taken from the table since the caller's live look-up: a time slice registers
+        // what it takes under this lock, so it is live now and must not be read twice.
+        if (Object* live = Object::IDToPointer(instanceID))
+            return live;
     }
     GlobalObjectRef ref;
     if (!m_Remapper.InstanceIDToObjectRef(instanceID, ref))

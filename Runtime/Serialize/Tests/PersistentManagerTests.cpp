@@ -501,6 +501,27 @@ TEST_F(PersistentManagerTest, LoadingThreadReadsWhileTheMainThreadIntegratesInSl
     EXPECT_EQ(pm.GetIntegrationCount(), 0u);
 }
 
+// The loading thread looks for a referenced object in the map, then in the table;
+// the main thread's time slice may take the entry and register its object between
+// the two. A second object for that ID would take the map's slot and leave the
+// first unreachable.
+TEST_F(PersistentManagerTest, AnObjectIntegratedPastTheLoadingThreadsLiveLookUpIsNotProducedAgain)
+{
+    WriteFiles();
+    PersistentManager& pm = GetPersistentManager();
+    const int32_t id = IDOf(m_Assets, 1);
+    pm.LoadObjects(&id, 1);
+    ASSERT_NE(pm.FindReadyObject(id), nullptr);
+    ASSERT_TRUE(pm.TryLockIntegration());
+    pm.IntegrateObjectAndUnlock(id);
+    Object* integrated = Object::IDToPointer(id);
+    ASSERT_NE(integrated, nullptr);
+    EXPECT_EQ(pm.ReadObjectThreaded(id), integrated);
+    pm.FinishLoading();
+    EXPECT_EQ(Object::IDToPointer(id), integrated);
+    EXPECT_EQ(static_cast<LoadTestAsset*>(integrated)->m_AwakeCount, 1);
+}
+
 namespace WaitDuringLoad
 {
 // 1: the load reached its fifth object; 2: the main thread waits for the lock;
