@@ -31,6 +31,8 @@ public:
     // Whether item i ran in the phase just finished (a limiter may leave some).
     bool WasExecuted(size_t index) const { return m_Executed[index] != 0; }
     size_t GetItemCount() const { return m_Items.size(); }
+    // Every item is claimed: a thread that starts its share now finds none.
+    bool IsDrained() const { return m_Next.load(std::memory_order_acquire) >= m_Items.size(); }
 
 private:
     std::vector<Item> m_Items;

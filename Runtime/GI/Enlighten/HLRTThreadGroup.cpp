@@ -51,6 +51,7 @@ void HLRTThreadGroup::StartThreads()
     {
         HLRTWorkerSlot* slot = m_WorkerSlots[size_t(i)];
         slot->task = nullptr;
+        slot->group = this;
         slot->thread = m_Threads[size_t(i)];
         slot->workSemaphore.Reset();
         slot->thread->SetName("EnlightenWorker");
@@ -75,13 +76,36 @@ void* HLRTThreadGroup::WorkerEntry(void* userData)
         WaitLooking(slot->workSemaphore);
         if (thread->IsQuitSignaled())
             break;
+        int32_t posted = HLRTWorkerSlot::kPosted;
+        // Taken back: its done semaphore was signalled for it.
+        if (!slot->state.compare_exchange_strong(posted, HLRTWorkerSlot::kRunning, std::memory_order_acq_rel))
+            continue;
         if (slot->task != nullptr)
+        {
             Enlighten::RunTaskProcessor(*slot->task);
+            if (slot->task->m_Worker->IsDrained())
+                slot->group->TakeBackUnstarted();
+        }
         slot->task = nullptr;
+        slot->state.store(HLRTWorkerSlot::kIdle, std::memory_order_release);
         slot->workSemaphore.Reset();
         slot->doneSemaphore.Signal();
     }
     return nullptr;
+}
+
+void HLRTThreadGroup::TakeBackUnstarted()
+{
+    for (HLRTWorkerSlot* slot : m_WorkerSlots)
+    {
+        int32_t posted = HLRTWorkerSlot::kPosted;
+        if (slot != nullptr && slot->state.compare_exchange_strong(posted, HLRTWorkerSlot::kIdle,
+                                                                   std::memory_order_acq_rel))
+        {
+            slot->task = nullptr;
+            slot->doneSemaphore.Signal();
+        }
+    }
 }
 
 void HLRTThreadGroup::ExecuteTaskProcessors(Enlighten::TaskProcessor* processors, const char*)
@@ -97,6 +121,7 @@ void HLRTThreadGroup::ExecuteTaskProcessors(Enlighten::TaskProcessor* processors
         HLRTWorkerSlot* slot = m_WorkerSlots[size_t(i)];
         slot->task = &processors[i];
         slot->doneSemaphore.Reset();
+        slot->state.store(HLRTWorkerSlot::kPosted, std::memory_order_release);
         slot->workSemaphore.Signal();
     }
     // Never started, or refused by the system: waiting for it would never end.

@@ -2,6 +2,7 @@
 // The engine's thread group for the GI kit: a fixed set of "EnlightenWorker"
 // threads, each handed one task processor per solver phase through its own
 // pair of semaphores. Only the kit's update thread calls it.
+#include <atomic>
 #include <vector>
 
 #include "Platform/Enlighten/EnlightenTasks.h"
@@ -13,8 +14,20 @@ struct HLRTWorkerSlot
 {
     Thread* thread = nullptr;
     Enlighten::TaskProcessor* task = nullptr;
+    class HLRTThreadGroup* group = nullptr;
     PlatformSemaphore workSemaphore;
     PlatformSemaphore doneSemaphore;
+    // Posted by the dispatcher with the task; the worker takes it (running),
+    // or a worker whose share found the phase drained takes it back (idle) and
+    // signals the done semaphore for it, so a worker the scheduler has not
+    // run yet does not hold up the end of a phase it would find empty.
+    enum State : int32_t
+    {
+        kIdle,
+        kPosted,
+        kRunning,
+    };
+    std::atomic<int32_t> state {kIdle};
 };
 
 class HLRTThreadGroup : public Enlighten::IThreadGroup
@@ -36,6 +49,7 @@ public:
 
 private:
     static void* WorkerEntry(void* slot);
+    void TakeBackUnstarted();
 
     int32_t m_ThreadCount = 1;
     std::vector<Thread*> m_Threads;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -177,6 +178,74 @@ TEST(HLRTThreadGroup, ALimiterStopsEachWorkerAfterItsItem)
     Phase next(5);
     next.Run(group);
     EXPECT_EQ(5, next.Executed());
+}
+
+namespace
+{
+// Holds the first worker that prints its start-up line there until let go,
+// so that it has not taken its task when a phase is handed out.
+std::atomic<bool> g_HoldTaken {false}, g_LetGo {false};
+std::thread::id g_Held;
+int HoldFirstWorker(int, const char* format, va_list)
+{
+    bool expected = false;
+    if (std::string(format).rfind("  Thread -> id", 0) == 0 && g_HoldTaken.compare_exchange_strong(expected, true))
+    {
+        g_Held = std::this_thread::get_id();
+        while (!g_LetGo.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+}
+}
+
+TEST(HLRTThreadGroup, APhaseTheOthersDrainedEndsWithoutAWorkerThatHasNotStarted)
+{
+    struct Case
+    {
+        size_t items;
+        bool limited;
+    };
+    for (const Case& c : {Case {40, false}, Case {2, true}})
+    {
+        g_HoldTaken = false;
+        g_LetGo = false;
+        SetConsoleHook(HoldFirstWorker);
+        HLRTThreadGroup group(3);
+        group.StartThreads();
+        AlwaysStop limiter;
+        Phase phase(c.items);
+        std::atomic<bool> ended {false};
+        std::thread dispatcher([&] {
+            phase.Run(group, c.limited ? &limiter : nullptr);
+            ended = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!ended.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool endedWhileHeld = ended.load();
+        g_LetGo = true;
+        dispatcher.join();
+        EXPECT_TRUE(endedWhileHeld) << c.items;
+        EXPECT_TRUE(g_HoldTaken.load());
+        EXPECT_EQ(int(c.items), phase.Executed()) << c.items;
+        EXPECT_EQ(0u, phase.threads.count(g_Held)) << c.items;
+        if (c.limited)
+        {
+            EXPECT_EQ(2u, phase.threads.size());
+        }
+        for (const HLRTWorkerSlot* slot : group.GetWorkerSlots())
+            EXPECT_EQ(nullptr, slot->task);
+        // Let go, the held worker takes the next phases' tasks as any other.
+        for (int round = 0; round < 3; ++round)
+        {
+            Phase next(7);
+            next.Run(group);
+            EXPECT_EQ(7, next.Executed()) << round;
+        }
+        group.StopThreads();
+        SetConsoleHook(nullptr);
+    }
 }
 
 TEST(SedgeGPUTextureUpdater, AnswersFromItsFixedDescription)
