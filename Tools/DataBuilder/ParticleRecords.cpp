@@ -1,4 +1,5 @@
-// Records of particle systems: the main settings, the start values, the shape,
+// Records of particle systems: the main settings, the start values, the shape
+// (a mesh shape names its mesh and may take a texture's colours),
 // the emission rate and up to eight bursts ("bursts=1:5,2.5:3", time:count).
 // Fields left out keep the component's defaults. The renderer's records name
 // its render mode, its material and, for mesh particles, its mesh.
@@ -11,6 +12,7 @@
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemRenderer.h"
 #include "Runtime/Graphics/Sprite.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Utilities/Word.h"
@@ -26,7 +28,16 @@ struct ShapeName
 constexpr ShapeName kShapes[] = {{"sphere", ShapeType::Sphere}, {"hemisphere", ShapeType::Hemisphere}, {"cone", ShapeType::Cone},
     {"coneVolume", ShapeType::ConeVolume}, {"circle", ShapeType::Circle}, {"line", ShapeType::Line}, {"donut", ShapeType::Donut},
     {"rectangle", ShapeType::Rectangle}, {"box", ShapeType::Box}, {"boxFaces", ShapeType::BoxFaces},
-    {"boxEdges", ShapeType::BoxEdges}};
+    {"boxEdges", ShapeType::BoxEdges}, {"mesh", ShapeType::Mesh}};
+constexpr const char* kMeshPlacements[] = {"vertex", "edge", "triangle"};
+
+// The asset of that name above, when it is a T.
+template<class T>
+T* AssetNamed(const std::map<std::string, Object*>& assets, const std::string& name)
+{
+    auto it = assets.find(name);
+    return it != assets.end() ? dynamic_cast<T*>(it->second) : nullptr;
+}
 } // namespace
 
 bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& system,
@@ -34,7 +45,7 @@ bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& 
 {
     if (!CheckFields(c, {"duration", "looping", "prewarm", "playOnAwake", "seed", "space", "lifetime", "speed", "size",
             "maxParticles", "rate", "bursts", "shape", "radius", "angle", "colorOverLifetime", "sizeOverLifetime",
-            "rotationOverLifetime", "textureSheet", "sheetSprites", "externalForces", "trails"}))
+            "rotationOverLifetime", "textureSheet", "sheetSprites", "externalForces", "trails", "shapeMesh", "meshPlacement", "shapeTexture"}))
         return false;
     ParticleSystemReadOnlyState& s = system.GetMainSettings();
     ParticleSystemModules& m = system.GetModules();
@@ -116,8 +127,33 @@ bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& 
                 found = &shape;
         if (found == nullptr)
             return Fail(c.line, "shape is not one of sphere, hemisphere, cone, coneVolume, circle, line, donut, rectangle, "
-                                "box, boxFaces, boxEdges");
+                                "box, boxFaces, boxEdges, mesh");
         m.shape.type = int32_t(found->type);
+    }
+    // The mesh a shape=mesh emitter places its particles on, at its vertices, on its edges or on its triangles.
+    if (const std::string* p = c.Find("shapeMesh"))
+    {
+        Mesh* mesh = AssetNamed<Mesh>(assets, *p);
+        if (mesh == nullptr)
+            return Fail(c.line, "shapeMesh \"" + *p + "\" is not a Mesh above");
+        m.shape.m_Mesh = PPtr<Mesh>(mesh);
+    }
+    if (m.shape.type == int32_t(ShapeType::Mesh) && c.Find("shapeMesh") == nullptr)
+        return Fail(c.line, "shape=mesh needs shapeMesh=<a Mesh above>");
+    if (const std::string* p = c.Find("meshPlacement"))
+    {
+        const auto* found = std::find(std::begin(kMeshPlacements), std::end(kMeshPlacements), std::string_view(*p));
+        if (found == std::end(kMeshPlacements))
+            return Fail(c.line, "meshPlacement is not one of vertex, edge, triangle");
+        m.shape.placementMode = int32_t(found - std::begin(kMeshPlacements));
+    }
+    // A texture whose colour at each new particle's place tints it.
+    if (const std::string* p = c.Find("shapeTexture"))
+    {
+        Texture2D* texture = AssetNamed<Texture2D>(assets, *p);
+        if (texture == nullptr)
+            return Fail(c.line, "shapeTexture \"" + *p + "\" is not a Texture2D above");
+        m.shape.m_Texture = PPtr<Texture2D>(texture);
     }
     if (const std::string* p = c.Find("bursts"))
     {
@@ -204,8 +240,7 @@ bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& 
             const size_t end = std::min(p->find(',', start), p->size());
             const std::string name = p->substr(start, end - start);
             start = end + 1;
-            auto it = assets.find(name);
-            Sprite* sprite = it != assets.end() ? dynamic_cast<Sprite*>(it->second) : nullptr;
+            Sprite* sprite = AssetNamed<Sprite>(assets, name);
             if (sprite == nullptr)
                 return Fail(c.line, "sheetSprites names \"" + name + "\", which is not a Sprite above");
             sprites.push_back(sprite->GetInstanceID());
@@ -259,8 +294,7 @@ bool DataBuilder::LoadParticleRendererFields(const TextRecord& c, ParticleSystem
         }
     if (const std::string* p = c.Find("mesh"))
     {
-        auto it = assets.find(*p);
-        Mesh* mesh = it != assets.end() ? dynamic_cast<Mesh*>(it->second) : nullptr;
+        Mesh* mesh = AssetNamed<Mesh>(assets, *p);
         if (mesh == nullptr)
             return Fail(c.line, "mesh \"" + *p + "\" is not a Mesh above");
         renderer.GetStoredSettings().m_Mesh = PPtr<Mesh>(mesh);
@@ -275,8 +309,7 @@ bool DataBuilder::LoadParticleRendererFields(const TextRecord& c, ParticleSystem
         return Fail(c.line, "renderMode=mesh needs mesh=<a Mesh above>");
     if (const std::string* p = c.Find("material"))
     {
-        auto it = assets.find(*p);
-        Material* material = it != assets.end() ? dynamic_cast<Material*>(it->second) : nullptr;
+        Material* material = AssetNamed<Material>(assets, *p);
         if (material == nullptr)
             return Fail(c.line, "material \"" + *p + "\" is not a Material above");
         renderer.SetMaterialCount(std::max(renderer.GetMaterialCount(), 1));
@@ -285,8 +318,7 @@ bool DataBuilder::LoadParticleRendererFields(const TextRecord& c, ParticleSystem
     // Slot 1 draws the trails.
     if (const std::string* p = c.Find("trailMaterial"))
     {
-        auto it = assets.find(*p);
-        Material* material = it != assets.end() ? dynamic_cast<Material*>(it->second) : nullptr;
+        Material* material = AssetNamed<Material>(assets, *p);
         if (material == nullptr)
             return Fail(c.line, "trailMaterial \"" + *p + "\" is not a Material above");
         renderer.SetMaterialCount(2);

@@ -134,7 +134,7 @@ TEST_F(ParticleSceneTest, TheLoadedRendererCarriesItsModeAndMeshAndTheSystemItsL
     WriteScene("asset Mesh Tri vertices=0,0,0,1,0,0,0,1,0 indices=0,1,2\n"
                "object Cubes\n  Transform\n"
                "  ParticleSystem colorOverLifetime=1,0,0,1,0,0,1,0 sizeOverLifetime=0.5,1.5 rotationOverLifetime=90 "
-               "textureSheet=2,3\n"
+               "textureSheet=2,3 shape=mesh shapeMesh=Tri meshPlacement=edge\n"
                "  ParticleSystemRenderer renderMode=mesh mesh=Tri lengthScale=3 velocityScale=0.25 castShadows=1 gpuInstancing=0\n");
     SedgeScene* scene = LoadFirstScene();
     ASSERT_NE(scene, nullptr);
@@ -169,6 +169,10 @@ TEST_F(ParticleSceneTest, TheLoadedRendererCarriesItsModeAndMeshAndTheSystemItsL
     EXPECT_TRUE(m.uv.enabled);
     EXPECT_EQ(2, m.uv.tilesX);
     EXPECT_EQ(3, m.uv.tilesY);
+    EXPECT_EQ(int32_t(ShapeType::Mesh), m.shape.type);
+    ASSERT_FALSE(m.shape.m_Mesh.IsNull());
+    EXPECT_STREQ("Tri", m.shape.m_Mesh->GetName());
+    EXPECT_EQ(1, m.shape.placementMode) << "edge";
 }
 
 TEST(ParticleRecords, BadRecordsFailWithTheirLine)
@@ -195,6 +199,10 @@ TEST(ParticleRecords, BadRecordsFailWithTheirLine)
         {"object A\n  ParticleSystem sheetSprites=A textureSheet=2,2\n", "scene.txt:2: sheetSprites and textureSheet exclude"},
         {"object A\n  ParticleSystem externalForces=-1\n", "scene.txt:2: externalForces is not a multiplier from 0"},
         {"object A\n  ParticleSystem trails=comet\n", "scene.txt:2: trails is not particles or ribbon"},
+        {"object A\n  ParticleSystem shape=mesh\n", "scene.txt:2: shape=mesh needs shapeMesh="},
+        {"object A\n  ParticleSystem shape=mesh shapeMesh=Nothing\n", "scene.txt:2: shapeMesh \"Nothing\" is not a Mesh"},
+        {"object A\n  ParticleSystem meshPlacement=faces\n", "scene.txt:2: meshPlacement is not one of vertex, edge"},
+        {"object A\n  ParticleSystem shapeTexture=Nothing\n", "scene.txt:2: shapeTexture \"Nothing\" is not a Texture2D"},
         {"object A\n  ParticleSystemRenderer trailMaterial=Nothing\n", "scene.txt:2: trailMaterial \"Nothing\" is not a Material"},
         {"object A\n  ParticleSystemRenderer renderMode=sprite\n", "scene.txt:2: renderMode is not one of"},
         {"object A\n  ParticleSystemRenderer renderMode=mesh\n", "scene.txt:2: renderMode=mesh needs mesh="},
