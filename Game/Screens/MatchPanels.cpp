@@ -20,6 +20,7 @@
 #include "ScriptAPI/InputLegacyModule/Input.h"
 #include "Game/Screens/OnlineScreens.h"
 #include "Packages/UI/Controls/Button.h"
+#include "Packages/UI/Core/Text.h"
 #include "Packages/UI/Core/CanvasScriptAPI.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
@@ -253,6 +254,11 @@ void MessageDialog::Show(System::String* text, System::String* label, System::Ac
     if (Screens::Alive(button))
         button->get_gameObject()->SetActive(label != nullptr);
     ScreenPanel::Show();
+    // The button says what it does ("Cancel" for a request that waits), written
+    // after the panel's labels have filled themselves as it showed.
+    if (label != nullptr && Screens::Alive(button) && button->get_transform()->get_childCount() > 0)
+        if (auto* text = SedgeEngine::Typed::GetComponent<SedgeEngine::UI::Text>(button->get_transform()->GetChild(0)))
+            text->set_content(label);
 }
 
 void MessageDialog::HideImmediate()

@@ -8,6 +8,7 @@
 #include "Game/EngineServices.h"
 #include "Game/GameMode.h"
 #include "Game/OnlineMatchManager.h"
+#include "Game/OnlineMode.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/Match/OnlineTurnClock.h"
@@ -801,11 +802,15 @@ void PlaySceneController::OnEnable()
     Game::GameMode* game = Game::MatchSession::GetInstance()->game;
     onlineMode = game != nullptr && ModeCode() == Game::kModeOnline ? game : nullptr;
     VisitSubscriptions([](auto& event, auto* handler) { event.Add(handler); });
+    // The opponent may ask for a rematch before this side has shown the match's end.
+    if (onlineMode != nullptr)
+        Game::GameModeE::AddHandler(System::Action<int32_t>::New<&PlaySceneController::OnRematchData>(this));
 }
 
 void PlaySceneController::OnDisable()
 {
     VisitSubscriptions([](auto& event, auto* handler) { event.Remove(handler); });
+    Game::GameModeE::RemoveHandler(System::Action<int32_t>::New<&PlaySceneController::OnRematchData>(this));
     onlineMode = nullptr;
 }
 
@@ -845,6 +850,7 @@ void RegisterPlaySceneController(sr::Image* image)
         .Field("duelResultPanel", &P::duelResultPanel)
         .Field("aiResultPanel", &P::aiResultPanel)
         .Field("onlineResultPanel", &P::onlineResultPanel)
+        .Field("rematchPrompt", &P::rematchPrompt)
         .Field("guidedResultPanel", &P::guidedResultPanel)
         .Field("confirmPanel", &P::confirmPanel)
         .Field("sparePanel", &P::sparePanel)
@@ -888,6 +894,7 @@ void RegisterPlaySceneController(sr::Image* image)
         .Method<&P::BuildBoard>("BuildBoard")
         .Method<&P::RefreshOrientation>("RefreshOrientation")
         .Method<&P::PulseTokensLeft>("PulseTokensLeft")
+        .Method<&P::ShowRematchPrompt>("ShowRematchPrompt")
         .Method<&P::EndTurnLogged>("EndTurnLogged")
         .Method<&P::OnDisconnected>("OnDisconnected")
         .Method<&P::OnConnectionLost>("OnConnectionLost", {"cause"})

@@ -34,6 +34,7 @@ struct DisconnectPanel;
 struct TimeoutPanel;
 struct MessageDialog;
 struct OnlineResultScreen;
+struct RematchPrompt;
 
 using ObjectRow = sr::Array<SedgeEngine::GameObject*>;
 
@@ -76,6 +77,10 @@ struct PlaySceneController : SedgeEngine::MonoBehaviour
     SedgeEngine::Component* duelResultPanel;
     SedgeEngine::Component* aiResultPanel;
     OnlineResultScreen* onlineResultPanel;
+    // The opponent's rematch request, readied at the end of an online match.
+    RematchPrompt* rematchPrompt;
+    bool rematchArmed;
+    bool rematchRequested;
     SedgeEngine::Component* guidedResultPanel;
     SedgeEngine::Component* confirmPanel;
     SedgeEngine::Component* sparePanel;
@@ -211,6 +216,11 @@ struct PlaySceneController : SedgeEngine::MonoBehaviour
     void ShowResultScores(SedgeEngine::GameObject* panel);
     void RecordWinner(int32_t winnerColour);
     void OnOpponentLeft();
+    // The end of an online match readies the rematch prompt; the opponent's
+    // request (game data) shows it and its withdrawal hides it.
+    void ArmRematchPrompt();
+    void OnRematchData(int32_t type);
+    void ShowRematchPrompt();
     void OnDisconnected();
     // A lost or failed connection of the online layer: the match is broken.
     void OnConnectionLost(int32_t cause);

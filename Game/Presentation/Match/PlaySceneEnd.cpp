@@ -13,6 +13,7 @@
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MatchPanels.h"
+#include "Game/Screens/OnlineScreens.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/SetupModes.h"
 #include "Game/StandardModes.h"
@@ -46,6 +47,15 @@ bool ActiveAndEnabled(S::Behaviour* panel)
 {
     return Exists(panel) && panel->get_isActiveAndEnabled();
 }
+
+void SetPanelActive(S::Component* panel, bool on)
+{
+    if (Exists(panel))
+        panel->get_gameObject()->SetActive(on);
+}
+
+// Past the prompt's own start, which hides its panel.
+constexpr float kRematchPromptDelay = 0.1f;
 
 void Event(const char* name)
 {
@@ -256,7 +266,10 @@ void PlaySceneController::ShowResult()
     }
     // The online result shows its outcome, rematch and leave buttons once the match has ended on the board.
     if (IsOnline() && Exists(onlineResultPanel))
+    {
         onlineResultPanel->OnMatchEnded(winner == static_cast<int32_t>(PlayerOne()->colour), false);
+        ArmRematchPrompt();
+    }
     if (IsOnline() && CountsStatistics())
     {
         const int32_t one = static_cast<int32_t>(PlayerOne()->colour);
@@ -304,6 +317,37 @@ void PlaySceneController::OnOpponentLeft()
     RecordWinner(static_cast<int32_t>(PlayerOne()->colour));
     if (CountsStatistics())
         Game::StatsCounters::Instance()->AddResult(0);
+}
+
+void PlaySceneController::ArmRematchPrompt()
+{
+    if (rematchArmed || !Exists(rematchPrompt))
+        return;
+    rematchArmed = true;
+    // Enabled only from here: during the match the opponent's opening state is the match's own.
+    rematchPrompt->get_gameObject()->SetActive(true);
+    // The prompt hides its panel as it starts; a request heard before shows it after that.
+    if (rematchRequested)
+        Invoke(sr::Str("ShowRematchPrompt"), kRematchPromptDelay);
+}
+
+void PlaySceneController::OnRematchData(int32_t type)
+{
+    if (type != Game::kDataRematchRequest && type != Game::kDataRematchWithdrawn)
+        return;
+    rematchRequested = type == Game::kDataRematchRequest;
+    if (!rematchArmed || !Exists(rematchPrompt))
+        return;
+    if (rematchRequested)
+        ShowRematchPrompt();
+    else
+        SetPanelActive(rematchPrompt->panel, false);
+}
+
+void PlaySceneController::ShowRematchPrompt()
+{
+    if (rematchRequested && Exists(rematchPrompt))
+        SetPanelActive(rematchPrompt->panel, true);
 }
 
 void PlaySceneController::OnConnectionLost(int32_t cause)

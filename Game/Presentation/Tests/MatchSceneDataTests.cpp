@@ -24,6 +24,8 @@
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MatchPanels.h"
+#include "Game/Screens/OnlineScreens.h"
+#include "Modules/UI/Canvas.h"
 #include "Game/Screens/SceneComponents.h"
 #include "Runtime/Transform/Transform.h"
 #include "Modules/Physics/Public/Collider.h"
@@ -359,6 +361,84 @@ TEST_F(MatchSceneData, TheStageTwoPlayerAndGuidedPanelsTheNoticeAndThePagesAreWi
     ASSERT_GE(body.GetChildrenCount(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(body.GetChild(i).GetGameObject().GetName(), "PagesPage" + std::to_string(i));
+}
+
+// The online result's answers are there to answer: the rematch request's
+// waiting popup and the opponent-gone message on a dialog over the result,
+// and the prompt of a request received, readied only at the match's end (its
+// opening-state handler would otherwise take the match's own opening state),
+// drawn over the result with its opponent's line and its two buttons.
+TEST_F(MatchSceneData, TheOnlineResultsRematchAnswersAreWired)
+{
+    Load(1);
+    auto* result = ScriptOfClass<OnlineResultScreen>(Find("OnlineResult"));
+    auto* p = Script<PlaySceneController>("PlayScene");
+    ASSERT_TRUE(result != nullptr && p != nullptr);
+    const auto order = [&](const char* name) { return Find(name)->QueryComponent<UI::Canvas>()->GetSortingOrder(); };
+    for (const void* holder : {static_cast<const void*>(result->popupHolder), static_cast<const void*>(result->messageHolder)})
+    {
+        ASSERT_NE(OwnerName(holder), "none");
+        GameObject* dialog = Find(OwnerName(holder).c_str());
+        EXPECT_NE(ScriptOfClass<MessageDialog>(dialog), nullptr) << OwnerName(holder);
+        EXPECT_GT(order(OwnerName(holder).c_str()), order("OnlineResult")) << OwnerName(holder);
+    }
+    ASSERT_EQ(OwnerName(p->rematchPrompt), "RematchPrompt");
+    auto* prompt = ScriptOfClass<RematchPrompt>(Find("RematchPrompt"));
+    ASSERT_NE(prompt, nullptr);
+    const std::pair<const void*, const char*> references[] = {{prompt->panel, "RematchPromptPanel"},
+        {prompt->opponentText, "RematchPromptText"}, {prompt->acceptButton, "RematchPromptAccept"}, {prompt->leaveButton, "RematchPromptLeave"}};
+    for (const auto& [reference, name] : references)
+        EXPECT_EQ(OwnerName(reference), name);
+    EXPECT_FALSE(Find("RematchPrompt")->IsActive());
+    EXPECT_GT(order("RematchPrompt"), order("OnlineResult"));
+    EXPECT_GE(order("RematchPrompt"), order(OwnerName(result->popupHolder).c_str())) << "over the own request's popup";
+    // The panel's second child is the part that slides out.
+    ASSERT_GE(TransformOf(Find("RematchPromptPanel")).GetChildrenCount(), 2);
+    EXPECT_EQ(std::string(TransformOf(Find("RematchPromptPanel")).GetChild(1).GetGameObject().GetName()), "RematchPromptBody");
+}
+
+// The opponent's request shows the prompt's panel once the match has ended
+// here, its withdrawal hides it; a request heard before the end shows it as the
+// end readies the prompt (after the prompt's start, which hides the panel).
+TEST_F(MatchSceneData, TheOpponentsRematchRequestShowsThePromptFromTheMatchsEnd)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int32_t> before, after;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"asked after the end", {}, {Game::kDataRematchRequest}, true},
+        {"asked, then withdrawn", {}, {Game::kDataRematchRequest, Game::kDataRematchWithdrawn}, false},
+        {"withdrawn, asked again", {}, {Game::kDataRematchRequest, Game::kDataRematchWithdrawn, Game::kDataRematchRequest}, true},
+        {"asked before the end", {Game::kDataRematchRequest}, {}, true},
+        {"asked and withdrawn before the end", {Game::kDataRematchRequest, Game::kDataRematchWithdrawn}, {}, false},
+        {"other answers", {}, {Game::kDataRematchAccepted, Game::kDataOpponentLeft}, false},
+    };
+    Load(1);
+    auto* p = Script<PlaySceneController>("PlayScene");
+    ASSERT_NE(p, nullptr);
+    const auto wrapped = [](GameObject* go) { return static_cast<S::GameObject*>(ManagedWrapperForObject(go)); };
+    GameObject* panel = Find("RematchPromptPanel");
+    ASSERT_TRUE(panel != nullptr && Find("RematchPrompt") != nullptr);
+    for (const Case& c : cases)
+    {
+        // A fresh screen: the prompt put away, as the scene holds it.
+        wrapped(Find("RematchPrompt"))->SetActive(false);
+        p->rematchArmed = p->rematchRequested = false;
+        // As the prompt's start leaves its panel.
+        wrapped(panel)->SetActive(false);
+        for (int32_t type : c.before)
+            p->OnRematchData(type);
+        EXPECT_FALSE(Find("RematchPrompt")->IsActive()) << c.what << ": nothing during the match";
+        p->ArmRematchPrompt();
+        EXPECT_TRUE(Find("RematchPrompt")->IsActive()) << c.what;
+        p->ShowRematchPrompt(); // the delayed call the end makes
+        for (int32_t type : c.after)
+            p->OnRematchData(type);
+        EXPECT_EQ(panel->IsActive(), c.shown) << c.what;
+    }
 }
 
 // A person starts a stage by tapping its node, then the start control over its

@@ -6,6 +6,8 @@
 #include <set>
 
 #include "Game/OptionsMenu.h"
+#include "Game/Screens/MatchPanels.h"
+#include "Game/Services/LocalizationManager.h"
 #include "Game/Screens/LanguageCarousel.h"
 #include "Game/Screens/ScreenMotion.h"
 #include "Game/Screens/SlidingPanels.h"
@@ -50,6 +52,40 @@ TEST_F(PanelTest, MenuButtonStateSwitchesTheFlagAndTheLabelColour)
     }
     EXPECT_TRUE(raised);
     EXPECT_FALSE(plain->get_acceptsInput());
+}
+
+// The message box's button says what it does: the label it is shown with,
+// over the label its scene gives it (and fills from the language table).
+TEST_F(PanelTest, AMessagesButtonShowsTheLabelItIsShownWith)
+{
+    LocalizationManager* texts = AddLocalization();
+    texts->Awake();
+    texts->Load(sr::Str("en"));
+    texts->Fill(sr::Str(R"({"items": [{"key": "online_ok", "text": "OK"}]})"));
+    GameObject* root = MakeUI("Message");
+    auto* dialog = S::Typed::AddComponent<MessageDialog>(Wrap(root));
+    dialog->messageText = MakeText("Text", root);
+    dialog->button = MakeButton("Button", root);
+    S::Transform* labelObject = dialog->button->get_transform()->GetChild(0);
+    Wrap(root)->SetActive(false); // as the scene holds it: the label fills itself when shown
+    S::Typed::AddComponent<LocalizedLabel>(labelObject->get_gameObject())->key = sr::Str("online_ok");
+    auto* label = S::Typed::GetComponent<SUI::Text>(labelObject);
+    dialog->Start();
+    const struct
+    {
+        const char* shownWith;
+        const char* reads;
+    } cases[] = {{"Cancel", "Cancel"}, {"OK", "OK"}, {"Annuler", "Annuler"}};
+    for (const auto& c : cases)
+    {
+        dialog->HideImmediate();
+        dialog->Show(sr::Str("Waiting"), sr::Str(c.shownWith), nullptr, true, true);
+        EXPECT_TRUE(dialog->button->get_gameObject()->get_activeSelf()) << c.shownWith;
+        EXPECT_EQ(sr::ToUtf8(label->get_content()), c.reads);
+    }
+    dialog->HideImmediate();
+    dialog->ShowText(sr::Str("Without a button"));
+    EXPECT_FALSE(dialog->button->get_gameObject()->get_activeSelf());
 }
 
 class PopupTest : public ScreenTest
