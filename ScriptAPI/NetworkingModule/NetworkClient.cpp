@@ -777,6 +777,9 @@ void NetworkUpdateDriver::EnsurePlaced()
         return;
     GameObject* holder = NetworkIdentity::CreateHiddenComponentObject();
     s_Placed = holder ? sr::As<NetworkUpdateDriver>(holder->GetComponent(sr::TypeObjectOf(sr::ClassOf<NetworkUpdateDriver>()))) : nullptr;
+    // A holder the driver could not be added to would stay hidden, one more at every activation.
+    if (holder != nullptr && s_Placed == nullptr)
+        SedgeEngine::Object::Destroy(holder);
 }
 
 void RegisterNetworkClient(sr::Image* image)

@@ -23,6 +23,10 @@ inline GameObjectList* s_Destroyed = nullptr;
 inline GameObjectList* s_Deactivated = nullptr;
 // Objects whose hide flags read 61 (hidden and never saved).
 inline GameObjectList* s_HiddenAndUnsaved = nullptr;
+// While set, adding a component is refused, as the engine refuses a class it does not know.
+inline bool s_RefuseAdd = false;
+// Objects a refused add was asked of.
+inline GameObjectList* s_Refused = nullptr;
 
 using GetGameObjectFn = System::Object* (*)(System::Object*);
 using GetComponentFn = System::Object* (*)(System::Object*, System::Type*);
@@ -103,6 +107,11 @@ inline System::Object* TransformOf(System::Object* gameObject)
 // Destroyed at once: the object is let go by the fake engine.
 inline void Destroy(System::Object* object, float delay)
 {
+    if (s_Refused != nullptr && s_Refused->Remove(static_cast<SedgeEngine::GameObject*>(object)))
+    {
+        s_Destroyed->Add(static_cast<SedgeEngine::GameObject*>(object));
+        return;
+    }
     if (!InScene(object))
     {
         if (s_EarlierDestroy != nullptr)
@@ -144,6 +153,11 @@ inline void SetHideFlags(System::Object* object, int32_t flags)
 // A new component of the type, in the scene on that object.
 inline System::Object* AddComponentOf(System::Object* gameObject, System::Type* type)
 {
+    if (s_RefuseAdd)
+    {
+        s_Refused->Add(static_cast<SedgeEngine::GameObject*>(gameObject));
+        return nullptr;
+    }
     auto* component = static_cast<SedgeEngine::Component*>(sr::NewObject(sr::ClassFromTypeObject(type)));
     CoreModuleTests::Bind(component);
     s_Components->Add(component);
@@ -216,6 +230,8 @@ inline void Clear()
     s_Components = sr::New<ComponentList>();
     s_Owners = sr::New<GameObjectList>();
     s_Destroyed = sr::New<GameObjectList>();
+    s_Refused = sr::New<GameObjectList>();
+    s_RefuseAdd = false;
     s_Deactivated = sr::New<GameObjectList>();
     s_HiddenAndUnsaved = sr::New<GameObjectList>();
 }

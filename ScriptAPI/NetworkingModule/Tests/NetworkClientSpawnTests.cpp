@@ -418,4 +418,17 @@ TEST_F(NetworkClientSpawnTest, ThePackagePlacesItsUpdateDriverOnceWhenItBecomesA
     driver->Update();
     EXPECT_NE(std::find(RecordingTransport::s_Calls.begin(), RecordingTransport::s_Calls.end(), "ReceiveFromHost 1"), RecordingTransport::s_Calls.end());
 }
+
+TEST_F(NetworkClientSpawnTest, AHolderTheDriverCouldNotBeAddedToIsDestroyed)
+{
+    NetworkClient::ShutdownAll();
+    NetworkUpdateDriver::s_Placed = nullptr;
+    s_RefuseAdd = true;
+    sr::New<NetworkClient>()->PrepareForConnect();
+    s_RefuseAdd = false;
+    EXPECT_EQ(NetworkUpdateDriver::s_Placed, nullptr);
+    EXPECT_EQ(s_Refused->get_Count(), 0);
+    ASSERT_EQ(s_Destroyed->get_Count(), 1);
+    EXPECT_EQ(sr::ToUtf8(s_Destroyed->get_Item(0)->get_name()), "Network update");
+}
 }

@@ -16,6 +16,7 @@
 
 #include "Modules/VNET/VNETConfiguration.h"
 #include "Modules/VNET/VNETManager.h"
+#include "Modules/VNET/ScriptBindings/Tests/LoopbackPort.h"
 #include "Platform/ScriptRuntime/InternalCalls.h"
 #include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
@@ -64,20 +65,6 @@ Bytes* ToBytes(const std::string& text)
     Bytes* bytes = Bytes::New(intptr_t(text.size()));
     std::memcpy(bytes->data(), text.data(), text.size());
     return bytes;
-}
-
-// A UDP port that was free a moment ago on loopback.
-int FreeUdpPort()
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 N::ConnectionConfig* ReliableConfig()
