@@ -356,6 +356,8 @@ namespace
 using particles::float4;
 using particles::uint4;
 
+constexpr size_t kStreamingVertexBytes = size_t(1) << 20;
+
 // Quads in one fixed frame of axes (view, world or local), turned about the
 // normal only, with the fixed vertex form, no pivot, flip or sheet: the usual
 // particles, four at a time in lanes. The values are the general form's (a zero
@@ -398,15 +400,24 @@ void GenerateFixedFrameBillboards(const BillboardGeometryInput& in, const Vector
 
     alignas(16) float lane[6][4];
     alignas(16) uint32_t color[4];
+    // A local write position: the stores could alias the caller's cursor, which
+    // would otherwise be reloaded after each one.
+    uint8_t* out = cursor;
+    const uint4 white = uint4::Splat(0xFFFFFFFFu);
+    // Vertices past a core's cache share would leave the cache before their
+    // upload anyway: those go past it, sparing the reads of the lines they fill.
+    const bool streaming = (reinterpret_cast<uintptr_t>(out) & 15) == 0 &&
+        count * 4 * kFixedBillboardVertexBytes >= kStreamingVertexBytes;
     for (size_t off = 0; off < count; off += 4)
     {
         float4 x, y, z, s, r, g;
+        uint4 colorLanes;
         if (sorted == nullptr && off + 4 <= count)
         {
             x = float4::Load(px + off), y = float4::Load(py + off), z = float4::Load(pz + off);
             s = float4::Load(sizeData + off), r = float4::Load(rz + off), g = float4::Load(age + off);
-            for (int k = 0; k < 4; ++k)
-                color[k] = colors != nullptr ? colors[off + size_t(k)] : 0xFFFFFFFFu;
+            // One load: four lane stores read back whole would stall the load.
+            colorLanes = colors != nullptr ? uint4::LoadUnaligned(colors + off) : white;
         }
         else
         {
@@ -421,6 +432,7 @@ void GenerateFixedFrameBillboards(const BillboardGeometryInput& in, const Vector
             }
             x = float4::Load(lane[0]), y = float4::Load(lane[1]), z = float4::Load(lane[2]);
             s = float4::Load(lane[3]), r = float4::Load(lane[4]), g = float4::Load(lane[5]);
+            colorLanes = uint4::Load(color);
         }
 
         const float4 lift = bias * s;
@@ -491,7 +503,7 @@ void GenerateFixedFrameBillboards(const BillboardGeometryInput& in, const Vector
 
         // Each particle's four vertices are 36 floats: nine runs of four, each
         // run one transpose of four values across the lanes.
-        const float4 col = AsFloat(uint4::Load(color));
+        const float4 col = AsFloat(colorLanes);
         float4 v[36];
         for (int k = 0; k < 4; ++k)
         {
@@ -502,11 +514,19 @@ void GenerateFixedFrameBillboards(const BillboardGeometryInput& in, const Vector
         }
         for (int run = 0; run < 9; ++run)
             Transpose4(v[4 * run], v[4 * run + 1], v[4 * run + 2], v[4 * run + 3]);
-        for (int k = 0; k < 4; ++k)
-            for (int run = 0; run < 9; ++run)
-                StoreUnaligned(v[4 * run + k], cursor + size_t(k) * 4 * kFixedBillboardVertexBytes + size_t(run) * 16);
-        cursor += 4 * 4 * kFixedBillboardVertexBytes;
+        if (streaming)
+            for (int k = 0; k < 4; ++k)
+                for (int run = 0; run < 9; ++run)
+                    StoreStreaming(v[4 * run + k], out + size_t(k) * 4 * kFixedBillboardVertexBytes + size_t(run) * 16);
+        else
+            for (int k = 0; k < 4; ++k)
+                for (int run = 0; run < 9; ++run)
+                    StoreUnaligned(v[4 * run + k], out + size_t(k) * 4 * kFixedBillboardVertexBytes + size_t(run) * 16);
+        out += 4 * 4 * kFixedBillboardVertexBytes;
     }
+    if (streaming)
+        particles::StoreFence();
+    cursor = out;
 }
 } // namespace
 

@@ -8,7 +8,7 @@
 // What callers may rely on: every operation acts lane by lane with IEEE single
 // precision (no fused multiply-add, no estimates: Rcp and Sqrt are exact), so
 // both paths give the same bits; comparisons give all-ones or all-zero lanes;
-// loads and stores of 16-byte aligned memory only.
+// loads and stores of 16-byte aligned memory only, but for those named Unaligned.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -56,6 +56,7 @@ struct uint4
         return uint4(_mm_setr_epi32(int32_t(a), int32_t(b), int32_t(c), int32_t(d)));
     }
     static uint4 Load(const uint32_t* p) { return uint4(_mm_load_si128(reinterpret_cast<const __m128i*>(p))); }
+    static uint4 LoadUnaligned(const uint32_t* p) { return uint4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
     void Store(uint32_t* p) const { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
     uint32_t Lane(int i) const { alignas(16) uint32_t t[4]; Store(t); return t[i]; }
 };
@@ -109,6 +110,9 @@ inline int MoveMask(uint4 mask) { return _mm_movemask_ps(_mm_castsi128_ps(mask.v
 // Rows to columns: afterwards a holds the first lanes of a, b, c, d, and so on.
 inline void Transpose4(float4& a, float4& b, float4& c, float4& d) { _MM_TRANSPOSE4_PS(a.v, b.v, c.v, d.v); }
 inline void StoreUnaligned(float4 a, void* p) { _mm_storeu_ps(static_cast<float*>(p), a.v); }
+// A store past the caches to 16-byte aligned memory; StoreFence orders such stores.
+inline void StoreStreaming(float4 a, void* p) { _mm_stream_ps(static_cast<float*>(p), a.v); }
+inline void StoreFence() { _mm_sfence(); }
 } // namespace simd_sse2
 #else
 inline namespace simd_scalar
@@ -129,6 +133,7 @@ struct uint4
     static uint4 Splat(uint32_t x) { return uint4{{x, x, x, x}}; }
     static uint4 Set(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return uint4{{a, b, c, d}}; }
     static uint4 Load(const uint32_t* p) { return uint4{{p[0], p[1], p[2], p[3]}}; }
+    static uint4 LoadUnaligned(const uint32_t* p) { return Load(p); }
     void Store(uint32_t* p) const { p[0] = v[0]; p[1] = v[1]; p[2] = v[2]; p[3] = v[3]; }
     uint32_t Lane(int i) const { return v[i]; }
 };
@@ -178,6 +183,8 @@ inline void Transpose4(float4& a, float4& b, float4& c, float4& d)
         std::memcpy(rows[r]->v, t[r], 16);
 }
 inline void StoreUnaligned(float4 a, void* p) { std::memcpy(p, a.v, 16); }
+inline void StoreStreaming(float4 a, void* p) { std::memcpy(p, a.v, 16); }
+inline void StoreFence() {}
 #undef SEDGE_LANES_F
 #undef SEDGE_LANES_U
 } // namespace simd_scalar

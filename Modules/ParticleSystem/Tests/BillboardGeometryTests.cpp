@@ -749,6 +749,7 @@ TEST(BillboardGeometry, ThePlainQuadsFormWritesTheBytesOfTheGeneralForm)
                 r.frame.baseNormal = Vector3f(0, 0.6f, 0.8f);
             }},
         {"sorted order", [](BillboardRun&) {}},
+        {"more vertices than a core's cache share", [](BillboardRun&) {}},
         // Settings the four-lane form leaves to the general one.
         {"pivot", [](BillboardRun& r) { r.settings.m_Pivot = Vector3f(0.5f, 0.25f, 1); }},
         {"flip", [](BillboardRun& r) {
@@ -767,7 +768,9 @@ TEST(BillboardGeometry, ThePlainQuadsFormWritesTheBytesOfTheGeneralForm)
     {
         SCOPED_TRACE(c.name);
         BillboardRun run;
-        const size_t n = 23; // five whole groups and three of a sixth
+        // Five whole groups and three of a sixth; the large system's vertices
+        // take the stores that go past the cache.
+        const size_t n = std::strcmp(c.name, "more vertices than a core's cache share") == 0 ? 7283 : 23;
         Fill(run.ps, n, Vector3f(0.5f, -1.0f, 4.0f), 1.0f);
         std::vector<uint32_t> colors(ParticleSystemParticles::RoundUp4(n));
         std::vector<ParticleSortEntry> order(n);
