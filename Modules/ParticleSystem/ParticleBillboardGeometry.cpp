@@ -404,6 +404,10 @@ void GenerateFixedFrameBillboards(const BillboardGeometryInput& in, const Vector
     // would otherwise be reloaded after each one.
     uint8_t* out = cursor;
     const uint4 white = uint4::Splat(0xFFFFFFFFu);
+    // A base normal with a negative zero would turn positive when a zero is added.
+    const Vector3f& n = frame.baseNormal;
+    auto negativeZero = [](float x) { return x == 0.0f && std::signbit(x); };
+    const bool flatNormals = frame.normalBend == 0.0f && !negativeZero(n.x) && !negativeZero(n.y) && !negativeZero(n.z);
     // Vertices past a core's cache share would leave the cache before their
     // upload anyway: those go past it, sparing the reads of the lines they fill.
     const bool streaming = (reinterpret_cast<uintptr_t>(out) & 15) == 0 &&
@@ -485,20 +489,39 @@ void GenerateFixedFrameBillboards(const BillboardGeometryInput& in, const Vector
             unit[0][e] = o0;
             unit[1][e] = o1;
         }
-        for (int k = 0; k < 2; ++k)
+        // Unbent normals are the base normal itself while the extents are
+        // finite (a zero times a finite unit leaves it; a non-finite extent
+        // would make the unit NaN).
+        bool unbent = false;
+        if (flatNormals)
         {
-            const float4 sq = unit[k][0] * unit[k][0] + unit[k][1] * unit[k][1] + unit[k][2] * unit[k][2];
-            const uint4 none = sq <= unitFloor;
-            const float4 inv = one / Sqrt(sq);
-            for (int e = 0; e < 3; ++e)
-                unit[k][e] = Select(none, zero, unit[k][e] * inv);
+            uint4 finite = (unit[0][0] - unit[0][0]) >= zero;
+            for (int k = 0; k < 2; ++k)
+                for (int e = 0; e < 3; ++e)
+                    finite = finite & ((unit[k][e] - unit[k][e]) >= zero);
+            unbent = MoveMask(finite) == 0xF;
         }
-        for (int e = 0; e < 3; ++e)
+        if (unbent)
+            for (int j = 0; j < 4; ++j)
+                for (int e = 0; e < 3; ++e)
+                    nrm[j][e] = baseNormal[e];
+        else
         {
-            nrm[0][e] = baseNormal[e] + bend * unit[0][e];
-            nrm[1][e] = baseNormal[e] + bend * unit[1][e];
-            nrm[2][e] = baseNormal[e] - bend * unit[0][e];
-            nrm[3][e] = baseNormal[e] - bend * unit[1][e];
+            for (int k = 0; k < 2; ++k)
+            {
+                const float4 sq = unit[k][0] * unit[k][0] + unit[k][1] * unit[k][1] + unit[k][2] * unit[k][2];
+                const uint4 none = sq <= unitFloor;
+                const float4 inv = one / Sqrt(sq);
+                for (int e = 0; e < 3; ++e)
+                    unit[k][e] = Select(none, zero, unit[k][e] * inv);
+            }
+            for (int e = 0; e < 3; ++e)
+            {
+                nrm[0][e] = baseNormal[e] + bend * unit[0][e];
+                nrm[1][e] = baseNormal[e] + bend * unit[1][e];
+                nrm[2][e] = baseNormal[e] - bend * unit[0][e];
+                nrm[3][e] = baseNormal[e] - bend * unit[1][e];
+            }
         }
 
         // Each particle's four vertices are 36 floats: nine runs of four, each

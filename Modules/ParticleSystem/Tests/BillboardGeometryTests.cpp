@@ -749,6 +749,7 @@ TEST(BillboardGeometry, ThePlainQuadsFormWritesTheBytesOfTheGeneralForm)
                 r.frame.baseNormal = Vector3f(0, 0.6f, 0.8f);
             }},
         {"sorted order", [](BillboardRun&) {}},
+        {"unbent normals off the axes", [](BillboardRun& r) { r.frame.baseNormal = Vector3f(-0.0f, 0.6f, -0.8f); }},
         {"more vertices than a core's cache share", [](BillboardRun&) {}},
         // Settings the four-lane form leaves to the general one.
         {"pivot", [](BillboardRun& r) { r.settings.m_Pivot = Vector3f(0.5f, 0.25f, 1); }},
