@@ -1345,6 +1345,10 @@ void PersistentManager::IntegrateAll()
 {
     dynamic_array<Object*> objects(kMemTempAlloc);
     dynamic_array<Object*> unread(kMemTempAlloc);
+    uint64_t registered = 0;
+    size_t linked = 0;
+    AwakeFromLoadQueue queue;
+    const bool marked = ClaimLoadedBatchMarks();
     {
         // The main lock keeps out the loading thread's reads: no entry is taken
         // while it is being read, or before its load hands it over (a scene
@@ -1358,21 +1362,17 @@ void PersistentManager::IntegrateAll()
                 unread.push_back(e.object);
         });
         m_Integration.Clear();
-    }
-    // Produced but never read (an aborted load): other objects may point at it.
-    for (Object* object : unread)
-        object->Reset();
-    // Registered, queued and marked for the repair in one pass: the objects of a
-    // large load are long out of the cache.
-    uint64_t registered = 0;
-    size_t linked = 0;
-    AwakeFromLoadQueue queue;
-    const bool marked = ClaimLoadedBatchMarks();
-    {
+        // Registered before the locks go: a loading-thread look-up in between would
+        // find them neither in the table nor in the map and read them a second time.
+        // Registered, queued and marked for the repair in one pass: the objects of a
+        // large load are long out of the cache.
         ObjectMapWriteLock mapLock;
         linked = queue.RegisterAndAddNoLock(objects.data(), objects.size(), marked);
         registered = Object::GetRegistryEpoch();
     }
+    // Produced but never read (an aborted load): other objects may point at it.
+    for (Object* object : unread)
+        object->Reset();
     MakeLoadedObjectsConsistent(objects, linked, marked);
     // Whatever the repair destroyed moves the epoch on: those are looked up again.
     queue.NoteRegistered(registered);

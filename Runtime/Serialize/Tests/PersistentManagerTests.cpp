@@ -522,6 +522,46 @@ TEST_F(PersistentManagerTest, AnObjectIntegratedPastTheLoadingThreadsLiveLookUpI
     EXPECT_EQ(static_cast<LoadTestAsset*>(integrated)->m_AwakeCount, 1);
 }
 
+namespace LookUpDuringIntegrateAll
+{
+PersistentManager* g_Manager = nullptr;
+int32_t g_ID = 0;
+Object* g_Found = nullptr;
+
+// The loading thread's look-up, made while IntegrateAll resets an unread object.
+void OnReset()
+{
+    std::thread loading([] { g_Found = g_Manager->ReadObjectThreaded(g_ID); });
+    loading.join();
+}
+} // namespace LookUpDuringIntegrateAll
+
+// IntegrateAll takes every entry out of the table at once; a loading-thread look-up
+// made before those objects are in the map would miss both and read a second object
+// for the ID, which then takes the first one's slot in the map.
+TEST_F(PersistentManagerTest, AnObjectIntegratedAllAtOnceIsNotProducedAgainByALookUpDuringTheIntegration)
+{
+    WriteFiles();
+    PersistentManager& pm = GetPersistentManager();
+    const int32_t id = IDOf(m_Assets, 1);
+    pm.LoadObjects(&id, 1);
+    Object* read = pm.FindReadyObject(id);
+    ASSERT_NE(read, nullptr);
+    // Produced, never read: IntegrateAll resets it.
+    ASSERT_NE(pm.ReadObjectThreaded(IDOf(m_Assets, 3)), nullptr);
+    LookUpDuringIntegrateAll::g_Manager = &pm;
+    LookUpDuringIntegrateAll::g_ID = id;
+    LookUpDuringIntegrateAll::g_Found = nullptr;
+    LoadTestAsset::s_OnReset = &LookUpDuringIntegrateAll::OnReset;
+    pm.IntegrateAll();
+    LoadTestAsset::s_OnReset = nullptr;
+    EXPECT_EQ(LookUpDuringIntegrateAll::g_Found, read);
+    EXPECT_EQ(Object::IDToPointer(id), read);
+    pm.FinishLoading();
+    EXPECT_EQ(Object::IDToPointer(id), read);
+    EXPECT_EQ(static_cast<LoadTestAsset*>(read)->m_AwakeCount, 1);
+}
+
 namespace WaitDuringLoad
 {
 // 1: the load reached its fifth object; 2: the main thread waits for the lock;

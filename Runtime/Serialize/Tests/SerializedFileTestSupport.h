@@ -38,6 +38,12 @@ public:
         m_RefResolvedAtAwake = m_Ref.GetInstanceID() == 0 || Object::IDToPointer(m_Ref.GetInstanceID()) != nullptr;
     }
 
+    void Reset() override
+    {
+        if (s_OnReset != nullptr)
+            s_OnReset();
+    }
+
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer)
     {
@@ -71,6 +77,8 @@ public:
     static int32_t s_AbortLoadingAtValue;
     // Called with the value of each object read (on the reading thread).
     static void (*s_OnRead)(int32_t value);
+    // Called when an object of this class is reset (an unread one, when its load is integrated).
+    static void (*s_OnReset)();
 };
 
 // The same asset as stored by another version: m_Text is gone, m_Scale is new.

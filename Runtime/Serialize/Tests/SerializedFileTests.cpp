@@ -19,6 +19,7 @@ IMPLEMENT_OBJECT_SERIALIZE(LoadTestAssetV2)
 bool LoadTestAsset::s_DereferenceWhileReading = false;
 int32_t LoadTestAsset::s_AbortLoadingAtValue = -1;
 void (*LoadTestAsset::s_OnRead)(int32_t) = nullptr;
+void (*LoadTestAsset::s_OnReset)() = nullptr;
 Object* LoadTestAsset::s_DereferenceResult = nullptr;
 
 namespace
