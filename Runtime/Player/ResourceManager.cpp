@@ -357,11 +357,10 @@ void BuiltinResources::DestroyResource(const TypeRecord* type, const char* name)
     const Entry* e = Find(type, name);
     if (e == nullptr)
         return;
+    // Not under the map lock: the delete takes the persistent manager's lock first,
+    // which a loading thread holds while it looks objects up in the map.
     if (Object* object = Object::IDToPointer(e->instanceID))
-    {
-        ObjectMapWriteLock lock;
         DeleteObjectAndUnregister(object);
-    }
 }
 
 void BuiltinResources::UnloadAll()

@@ -3,11 +3,18 @@
 // material that samples it, and able to put glyphs into that texture.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
+
+#include <unistd.h>
 
 #include "Modules/TextRendering/Public/DynamicFontFreeType.h"
 #include "Modules/TextRendering/Public/Font.h"
 #include "Runtime/BaseClasses/Tests/EngineObjectTest.h"
+#include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -20,17 +27,21 @@ namespace
 {
 struct DefaultFontResourceTest : EngineObjectTest
 {
+    void LoadBuiltinResources()
+    {
+        static TestFolder scratch;
+        const std::string folder = scratch.Path() + "/sedge-builtin-font";
+        DataBuilder builder;
+        ASSERT_TRUE(builder.WriteBuiltinResources(std::string(SEDGE_SOURCE_DIR) + "/Data/Shaders/", folder))
+            << builder.GetError();
+        GetPersistentManager().SetPathRemap("library/sedge default resources", (folder + "/sedge default resources").c_str());
+        BuiltinResourcesInstance().Initialize();
+    }
 };
 
 TEST_F(DefaultFontResourceTest, BuiltinResourcesHoldLiberationSansAsTheDefaultFont)
 {
-    static TestFolder scratch;
-    const std::string folder = scratch.Path() + "/sedge-builtin-font";
-    DataBuilder builder;
-    ASSERT_TRUE(builder.WriteBuiltinResources(std::string(SEDGE_SOURCE_DIR) + "/Data/Shaders/", folder))
-        << builder.GetError();
-    GetPersistentManager().SetPathRemap("library/sedge default resources", (folder + "/sedge default resources").c_str());
-    BuiltinResourcesInstance().Initialize();
+    ASSERT_NO_FATAL_FAILURE(LoadBuiltinResources());
     if (TextRendering::GetDynamicFontLibrary() == nullptr)
         TextRendering::InitializeDynamicFonts();
 
@@ -55,6 +66,39 @@ TEST_F(DefaultFontResourceTest, BuiltinResourcesHoldLiberationSansAsTheDefaultFo
     EXPECT_TRUE(font->GetImpl()->RequestCharactersInTexture(text, 5, 0, 0, nullptr, 1.0f));
     EXPECT_TRUE(font->GetImpl()->IsCharacterInTexture('g', 0, 0, nullptr, 1.0f));
     EXPECT_GT(font->GetImpl()->GetCharacterAdvance('S', 0, 0, nullptr, 1.0f), 5.0f);
+    BuiltinResourcesInstance().UnloadAll();
+}
+
+// The splash screen's end destroys its built-in logo while the first scene may be
+// loading: the loading thread holds the persistent manager's lock and looks objects
+// up in the map meanwhile. The destroy must wait for that lock without holding the
+// map, or both threads hang (the child's alarm ends it then).
+TEST_F(DefaultFontResourceTest, ABuiltinResourceIsDestroyedWhileALoadingThreadHoldsItsLock)
+{
+    const char* const logo = "SedgeSplash-cube.png";
+    ASSERT_NO_FATAL_FAILURE(LoadBuiltinResources());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            const int32_t id = BuiltinResourcesInstance().GetResourceInstanceID(Sprite::GetTypeStatic(), logo);
+            if (BuiltinResourcesInstance().GetResource(Sprite::GetTypeStatic(), logo) == nullptr)
+                std::_Exit(2);
+            std::atomic<bool> held{false};
+            std::thread loader([&] {
+                Mutex::AutoLock lock(GetPersistentManager().GetLock());
+                held = true;
+                // The destroy reaches the persistent manager's lock meanwhile.
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                (void)Object::IDToPointer(id);
+            });
+            while (!held)
+                std::this_thread::yield();
+            BuiltinResourcesInstance().DestroyResource(Sprite::GetTypeStatic(), logo);
+            loader.join();
+            std::_Exit(Object::IDToPointer(id) == nullptr ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
     BuiltinResourcesInstance().UnloadAll();
 }
 } // namespace
