@@ -562,6 +562,57 @@ TEST_F(PersistentManagerTest, AnObjectIntegratedAllAtOnceIsNotProducedAgainByALo
     EXPECT_EQ(static_cast<LoadTestAsset*>(read)->m_AwakeCount, 1);
 }
 
+// A scene load takes its file's objects out of the table unregistered and registers
+// them only when the scene activates. Their IDs come from a range that maps back to no
+// file once the load is over, so a loading-thread look-up of one of them in between
+// answers nothing and reads no second copy; once registered, it answers the object.
+TEST_F(PersistentManagerTest, ASceneObjectWaitingForActivationIsNotReadAgainByALoadingThreadLookUp)
+{
+    WriteFiles();
+    PersistentManager& pm = GetPersistentManager();
+    ASSERT_EQ(pm.LoadWholeFile(m_Assets.c_str(), PersistentManager::kLoadWithReservedIDs), 0);
+    dynamic_array<int32_t> waiting(kMemTempAlloc);
+    pm.CollectReadyInstanceIDs(waiting, true);
+    ASSERT_FALSE(waiting.empty());
+    AwakeFromLoadQueue queue;
+    pm.MoveObjectsToQueue(waiting.data(), waiting.size(), queue, false);
+    EXPECT_EQ(pm.GetIntegrationCount(), 0u);
+    std::vector<Object*> queued;
+    for (int row = 0; row < AwakeFromLoadQueue::kMaxQueues; ++row)
+        for (const AwakeFromLoadQueue::Item& item : queue.GetItems(row))
+            queued.push_back(item.object);
+    ASSERT_EQ(queued.size(), waiting.size());
+
+    std::vector<Object*> found;
+    std::thread loading([&] {
+        for (Object* o : queued)
+        {
+            const int32_t id = o->GetInstanceID();
+            found.push_back(pm.FindOrLoadObjectOnLoadingThread(id));
+            found.push_back(pm.ResolveReadReference(id));
+            found.push_back(pm.ReadObjectThreaded(id));
+        }
+    });
+    loading.join();
+    EXPECT_EQ(found, std::vector<Object*>(found.size(), nullptr));
+    EXPECT_EQ(pm.GetIntegrationCount(), 0u);
+
+    {
+        ObjectMapWriteLock lock;
+        for (Object* o : queued)
+            Object::RegisterObjectNoLock(o);
+    }
+    MakeLoadedObjectsConsistent(dynamic_array<Object*>(queued.begin(), queued.end(), kMemTempAlloc));
+    for (Object* o : queued)
+    {
+        EXPECT_EQ(pm.FindOrLoadObjectOnLoadingThread(o->GetInstanceID()), o);
+        // Not mapped to the file: destroyed with what the test made (the root takes its hierarchy).
+        if (o->Is<GameObject>() ? static_cast<GameObject*>(o)->QueryTransform()->GetParent() == nullptr
+                                : !o->Is<Transform>())
+            m_Created.push_back(o);
+    }
+}
+
 namespace WaitDuringLoad
 {
 // 1: the load reached its fifth object; 2: the main thread waits for the lock;
