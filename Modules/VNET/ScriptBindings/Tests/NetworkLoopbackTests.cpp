@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "Modules/VNET/ScriptBindings/Tests/LoopbackPort.h"
+#include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/NetworkingModule/NetworkClient.h"
 #include "ScriptAPI/NetworkingModule/NetworkMessages.h"
 #include "ScriptAPI/NetworkingModule/NetworkServer.h"
@@ -51,6 +53,9 @@ protected:
             SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
             RegisterBuildInternalCalls();
         }));
+        // As in the player: the scripting manager knows the core module's
+        // classes, so the package's components are script components.
+        SetTestAssemblies({{SedgeEngine::kCoreModuleAssembly, 2}});
     }
     void SetUp() override
     {
@@ -62,15 +67,21 @@ protected:
         N::NetworkServer::Shutdown();
         N::NetworkClient::ShutdownAll();
         s_Driver = nullptr;
+        if (SedgeEngine::Object::op_Implicit(N::NetworkUpdateDriver::s_Placed))
+            SedgeEngine::Object::DestroyImmediate(N::NetworkUpdateDriver::s_Placed->get_gameObject(), false);
         N::NetworkTransport::Shutdown();
     }
-    // Frames until `line` was seen, at most two seconds.
-    static bool FramesUntil(const std::string& line)
+    // Frames until `line` was seen, at most two seconds; `engine` runs the
+    // engine's script update instead of this suite's own driver.
+    static bool FramesUntil(const std::string& line, bool engine = false)
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (std::chrono::steady_clock::now() < until)
         {
-            s_Driver->Update();
+            if (engine)
+                GetBehaviourManager().Update();
+            else
+                s_Driver->Update();
             for (const std::string& seen : s_Seen)
                 if (seen == line)
                     return true;
@@ -97,5 +108,25 @@ TEST_F(NetworkLoopbackTest, AClientConnectsToAServerAndTheyExchangeMessages)
     ASSERT_TRUE(FramesUntil("server 50 move e2"));
     ASSERT_TRUE(N::NetworkServer::BroadcastAll(51, sr::New<N::TextMessage>(sr::Str("ok"))));
     EXPECT_TRUE(FramesUntil("client 51 ok"));
+}
+
+// The package places its own driver and the engine's frame runs it.
+TEST_F(NetworkLoopbackTest, TheEnginesFrameRunsTheDriverThePackagePlaced)
+{
+    const int port = FreeUdpPort();
+    N::NetworkServer::RegisterHandler(N::NetworkMessageType::Connected, N::NetworkMessageDelegate::New<&OnServer>());
+    ASSERT_TRUE(N::NetworkServer::Listen(sr::Str("127.0.0.1"), port));
+    N::NetworkUpdateDriver* placed = N::NetworkUpdateDriver::s_Placed;
+    ASSERT_TRUE(SedgeEngine::Object::op_Implicit(placed));
+    SedgeEngine::GameObject* holder = placed->get_gameObject();
+    EXPECT_EQ(sr::ToUtf8(holder->get_name()), "Network update");
+    EXPECT_EQ(int32_t(holder->get_hideFlags()), 61);
+    // A client's activation keeps the one driver.
+    auto* client = sr::New<N::NetworkClient>();
+    client->RegisterHandler(N::NetworkMessageType::Connected, N::NetworkMessageDelegate::New<&OnClient>());
+    client->Connect(sr::Str("127.0.0.1"), port);
+    EXPECT_EQ(N::NetworkUpdateDriver::s_Placed, placed);
+    EXPECT_TRUE(FramesUntil("client 32", true));
+    EXPECT_TRUE(FramesUntil("server 32", true));
 }
 }
