@@ -12,7 +12,7 @@
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleSystemReadOnlyState.h"
 #include "Modules/ParticleSystem/ParticleSystemUpdate.h"
-#include "Modules/ParticleSystem/Tests/ParticleSystemFixture.h"
+#include "Modules/ParticleSystem/Tests/CollisionSystemFixture.h"
 #include "Modules/ParticleSystem/Tests/Physics2DFake.h"
 #include "Modules/ParticleSystem/Tests/StoredFormDamage.h"
 #include "Runtime/Math/Quaternion.h"
@@ -207,72 +207,6 @@ TEST(CollisionModule, OlderLayoutsAreUpgraded)
     }
 }
 
-namespace
-{
-class CollisionModuleSystemTest : public ParticleSystemFixture
-{
-protected:
-    // A system of no emission and no gravity, colliding with planes.
-    ParticleSystem& MakeColliding()
-    {
-        ParticleSystem& ps = Make("Sparks");
-        ParticleSystemModules& m = ps.GetModules();
-        m.emission.enabled = false;
-        m.collision.enabled = true;
-        m.collision.type = CollisionModule::kTypePlanes;
-        ps.GetMainSettings().moveWithTransform = kSimulationSpaceWorld;
-        return ps;
-    }
-    Transform& MakePlane(const Vector3f& position, const Quaternionf& rotation = Quaternionf::identity())
-    {
-        const char* components[] = {"Transform"};
-        GameObject& go = CreateGameObject("Plane", components, 1);
-        m_Created.push_back(go.GetInstanceID());
-        Transform& t = *go.QueryComponent<Transform>();
-        t.SetPosition(position);
-        t.SetRotation(rotation);
-        return t;
-    }
-    static void Add(ParticleSystem& ps, const Vector3f& position, const Vector3f& velocity, float size = 0.0f,
-        float agePercent = 0.0f)
-    {
-        ParticleRecord r{};
-        r.position = position;
-        r.velocity = velocity;
-        r.startSize = Vector3f(size, size, size);
-        r.startLifetime = 10.0f;
-        r.remainingLifetime = 10.0f * (1.0f - agePercent * 0.01f);
-        r.startColor = 0xFFFFFFFFu;
-        ps.EmitParticleExternal(r);
-    }
-    static Vector3f Velocity(const ParticleSystem& ps, size_t i)
-    {
-        const ParticleSystemParticles& p = ps.GetParticles();
-        return Vector3f(p.velocity[0][i], p.velocity[1][i], p.velocity[2][i]);
-    }
-    static Vector3f Position(const ParticleSystem& ps, size_t i)
-    {
-        const ParticleSystemParticles& p = ps.GetParticles();
-        return Vector3f(p.position[0][i], p.position[1][i], p.position[2][i]);
-    }
-    // One update of the particles as they are, without their integration.
-    static void CollideInPlace(ParticleSystem& ps)
-    {
-        ParticleSystemUpdateData* data = CreateUpdateJobData(ps, 0.02f, 0, true);
-        ComputeCurrentSizes(*data, 0, ps.GetParticleCount());
-        const float dt[4] = {0.02f, 0.02f, 0.02f, 0.02f};
-        ps.GetModules().collision.Update(*data, ps.GetParticles(), 0, ps.GetParticleCount(), dt);
-        DestroyUpdateJobData(data);
-    }
-};
-
-void ExpectNear(const Vector3f& got, const Vector3f& want)
-{
-    for (int a = 0; a < 3; ++a)
-        EXPECT_NEAR(got[a], want[a], 1e-5f) << "axis " << a;
-}
-} // namespace
-
 TEST_F(CollisionModuleSystemTest, APlaneAnswersAsTheResponseTableSays)
 {
     // From 0.02 above the floor at (1, -2, 0) for 0.02 s: 0.02 behind it, the touch
@@ -434,13 +368,8 @@ TEST_F(CollisionModuleSystemTest, WorldCollisionWithoutAPhysicsInterfaceDoesNoth
         for (int quality = 0; quality < 3; ++quality)
         {
             SCOPED_TRACE(testing::Message() << "mode " << mode << " quality " << quality);
-            ParticleSystem& ps = MakeColliding();
-            CollisionModule& collision = ps.GetModules().collision;
-            collision.type = CollisionModule::kTypeWorld;
-            collision.collisionMode = mode;
-            collision.quality = quality;
-            collision.collisionMessages = true;
-            collision.planes[0] = &MakePlane(Vector3f(0, 0, 0));
+            ParticleSystem& ps = MakeWorldColliding(mode, quality);
+            ps.GetModules().collision.planes[0] = &MakePlane(Vector3f(0, 0, 0));
             Add(ps, Vector3f(0, 0.01f, 0), Vector3f(0, -2, 0), 1.0f);
             ps.Simulate(0, 0.02f);
             ExpectNear(Velocity(ps, 0), Vector3f(0, -2, 0));
