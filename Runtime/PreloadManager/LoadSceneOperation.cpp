@@ -142,7 +142,9 @@ void LoadSceneOperation::LoadOnThread()
     // table to this operation's queue under the persistent manager's lock, so a main-thread
     // integration (FinishLoading) never takes and wakes them before their scene activates.
     Mutex::AutoLock sceneObjectsStayOurs(persistent.GetLock());
-    if (persistent.LoadWholeFile(m_SceneFilePath.c_str(), PersistentManager::kLoadWithReservedIDs, &progress) != 0)
+    dynamic_array<int32_t> fileObjects(kMemTempAlloc);
+    if (persistent.LoadWholeFile(m_SceneFilePath.c_str(), PersistentManager::kLoadWithReservedIDs, &progress,
+            &fileObjects) != 0)
     {
         // A scene file that cannot be read (missing, cut short, damaged) is no
         // empty scene: the load fails and the scenes loaded before stay.
@@ -153,12 +155,23 @@ void LoadSceneOperation::LoadOnThread()
         return;
     }
     PublishProgress();
-    dynamic_array<int32_t> waiting(kMemTempAlloc);
-    persistent.CollectReadyInstanceIDs(waiting, true);
+    std::sort(fileObjects.begin(), fileObjects.end());
     SceneFileObjects sceneObjects;
-    for (int32_t id : waiting)
-        if (Object* object = persistent.FindLoadedObject(id); object != nullptr && !object->IsPersistent())
-            SortSceneFileObject(object, &sceneObjects);
+    for (int32_t id : fileObjects)
+    {
+        if (Object* object = persistent.FindReadyObject(id))
+        {
+            if (!object->IsPersistent())
+                SortSceneFileObject(object, &sceneObjects);
+            continue;
+        }
+        // A heavy asset the main thread's time slices woke while the file was read:
+        // out of the table and live (a slice registers under the integration lock).
+        // Scene-owned unless the ID maps back to a file.
+        GlobalObjectRef where;
+        if (Object::IDToPointer(id) != nullptr && !persistent.InstanceIDToObjectRef(id, where))
+            sceneObjects.ownedAssets.push_back(id);
+    }
     m_Scene->GetOwnedObjects() = sceneObjects.ownedAssets;
     // Registered only when the scene is activated, after the previous scenes are gone.
     persistent.MoveObjectsToQueue(sceneObjects.wakeInOrder.data(), sceneObjects.wakeInOrder.size(), m_WakeUpQueue, false);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <filesystem>
@@ -15,12 +16,14 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/LoadedObjectConsistency.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Misc/AsyncOperation.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Player/GarbageCollectSharedAssets.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/PreloadManager/LoadSceneOperation.h"
+#include "Runtime/PreloadManager/TimeSliceAwakeFromLoadQueue.h"
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Serialize/SerializedFileWriter.h"
@@ -466,6 +469,86 @@ TEST_F(SceneManagerTest, DontDestroyOnLoadNeedsARoot)
     scenes.CollectDontDestroyOnLoadReferences(kept);
     EXPECT_NE(std::find(kept.begin(), kept.end(), child.GetInstanceID()), kept.end());
     DestroyObjectImmediate(&root);
+}
+}
+
+namespace
+{
+// The loading thread asks of every object it reads whether an upload is in flight:
+// the scene file's first mesh is handed to the time slices as one whose upload is
+// done, and the second mesh waits until a slice has woken the first.
+std::atomic<int32_t> g_FirstMeshID{0};
+std::atomic<int32_t> g_SecondMeshID{0};
+bool FirstMeshUploadInFlight(Object& object, AsyncUploadState& out)
+{
+    if (!object.Is<Mesh>())
+        return false;
+    if (g_FirstMeshID.load() == 0)
+    {
+        g_FirstMeshID = object.GetInstanceID();
+        out.command = &g_FirstMeshID;
+        out.version = 1;
+        return true;
+    }
+    g_SecondMeshID = object.GetInstanceID();
+    for (int i = 0; i < 5000 && Object::IDToPointer(g_FirstMeshID.load()) == nullptr; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return false;
+}
+uint64_t NoUploadRunning(const void*) { return 0; }
+
+// The main thread wakes a scene file's heavy assets in time slices while the loading
+// thread still reads the file: a mesh woken that early is the scene's all the same,
+// and an unload of the scene's embedded objects takes it along.
+TEST_F(SceneManagerTest, ASceneMeshWokenWhileTheFileIsReadIsStillTheScenes)
+{
+    {
+        const char* transform[] = {"Transform"};
+        GameObject& root = CreateGameObject("RootB", transform, 1);
+        Mesh* meshes[2];
+        for (Mesh*& mesh : meshes)
+        {
+            mesh = Object::Produce<Mesh>();
+            mesh->Reset();
+        }
+        SerializedFileWriter writer("level1");
+        writer.AddObject(root, 1);
+        writer.AddObject(*root.QueryTransform(), 2);
+        writer.AddObject(*meshes[0], 3);
+        writer.AddObject(*meshes[1], 4);
+        ASSERT_TRUE(writer.WriteToFile((m_Folder + "/level1").c_str()));
+        DestroyObjectImmediate(&root);
+        for (Mesh* mesh : meshes)
+            DestroyObjectHighLevel(mesh);
+    }
+    RuntimeSceneManager& scenes = GetSceneManager();
+    ASSERT_NE(LoadFirstScene(), nullptr);
+    g_FirstMeshID = 0;
+    g_SecondMeshID = 0;
+    SetAsyncUploadQueries(&FirstMeshUploadInFlight, &NoUploadRunning);
+    LoadSceneParameters additive;
+    additive.mode = kLoadSceneAdditive;
+    AsyncOperation* load = scenes.LoadSceneAsyncByNameOrIndex("B", -1, additive);
+    ASSERT_NE(load, nullptr);
+    RunUntilDone(load);
+    SetAsyncUploadQueries(nullptr, nullptr);
+    load->Release();
+    SedgeScene* b = scenes.GetSceneByName("b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(RootNames(*b), (std::vector<std::string>{"RootB"}));
+    const int32_t meshIDs[2] = {g_FirstMeshID.load(), g_SecondMeshID.load()};
+    for (int32_t id : meshIDs)
+        ASSERT_NE(Object::IDToPointer(id), nullptr);
+
+    UnloadSceneOperation* unload = scenes.UnloadSceneAsync(*b, kUnloadAllEmbeddedSceneObjects);
+    ASSERT_NE(unload, nullptr);
+    RunUntilDone(unload);
+    unload->Release();
+    EXPECT_EQ(Object::IDToPointer(meshIDs[0]), nullptr);
+    EXPECT_EQ(Object::IDToPointer(meshIDs[1]), nullptr);
+    for (int32_t id : meshIDs)
+        if (Object* left = Object::IDToPointer(id))
+            DestroyObjectHighLevel(left);
 }
 }
 
