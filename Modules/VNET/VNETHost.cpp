@@ -51,7 +51,7 @@ Host::Impl::Impl(Host& host, const HostTopology& topologyIn, const GlobalConfig&
         ResetSlot(*connection, now);
         slots[i] = std::move(connection);
     }
-    packet.resize(topology.largestPacketSize + 64u);
+    packetCapacity = std::max<size_t>(topology.largestPacketSize + 64u, 256u);
 }
 
 Host::Impl::~Impl()

@@ -607,9 +607,7 @@ void Host::Impl::StartConnecting(Connection& connection, uint32_t now)
     request.header.receiverConnection = connection.remoteId;
     request.version = connection.protocolMode == kProtocolMode ? kVNETLibraryVersion : 0;
     request.checksum = connection.checksum;
-    uint8_t bytes[64];
-    const size_t size = WriteConnectRequest(bytes, sizeof(bytes), request);
-    SendToPeer(connection, bytes, size);
+    SendSystemToPeer(connection, [&](uint8_t* out, size_t capacity) { return WriteConnectRequest(out, capacity, request); });
     wheel->Add(connection.pingTimer.node, kConnectTimer, now, config.ConnectTimeout);
 }
 
@@ -650,9 +648,7 @@ void Host::Impl::SendPing(Connection& connection, uint32_t now)
     connection.lostAtPing = connection.lost;
     ping.overflowPercent = overflowPercent;
     ping.receiverSession = connection.peerSession;
-    uint8_t bytes[64];
-    const size_t size = WritePing(bytes, sizeof(bytes), ping);
-    SendToPeer(connection, bytes, size);
+    SendSystemToPeer(connection, [&](uint8_t* out, size_t capacity) { return WritePing(out, capacity, ping); });
 }
 
 void Host::Impl::SendDisconnect(const sockaddr_storage& to, socklen_t toLength, uint16_t ownId, uint16_t session,
@@ -665,9 +661,7 @@ void Host::Impl::SendDisconnect(const sockaddr_storage& to, socklen_t toLength, 
     packet.header.receiverConnection = receiver;
     packet.version = kVNETLibraryVersion;
     packet.reason = reason;
-    uint8_t bytes[32];
-    const size_t size = WriteDisconnect(bytes, sizeof(bytes), packet);
-    SendDatagram(bytes, size, to, toLength);
+    SendSystemTo(to, toLength, [&](uint8_t* out, size_t capacity) { return WriteDisconnect(out, capacity, packet); });
 }
 
 void Host::Impl::SendDisconnectToPeer(Connection& connection, uint8_t reason)
@@ -679,29 +673,26 @@ void Host::Impl::SendDisconnectToPeer(Connection& connection, uint8_t reason)
     packet.header.receiverConnection = connection.remoteId;
     packet.version = kVNETLibraryVersion;
     packet.reason = reason;
-    uint8_t bytes[32];
-    const size_t size = WriteDisconnect(bytes, sizeof(bytes), packet);
-    SendToPeer(connection, bytes, size);
+    SendSystemToPeer(connection, [&](uint8_t* out, size_t capacity) { return WriteDisconnect(out, capacity, packet); });
 }
 
-void Host::Impl::SendToPeer(Connection& connection, const uint8_t* data, size_t size)
+bool Host::Impl::TakePacket(HeldPacket& packet, bool withinLimit)
 {
-    if (connection.relayMode != kRelayed)
+    MessageBus<SentPacket>& bus = reactor->SentPackets();
+    return !(withinLimit && bus.AtLimit()) && packet.Take(bus, packetCapacity);
+}
+
+void Host::Impl::SendToPeer(Connection& connection, HeldPacket& packet, size_t size)
+{
+    const uint8_t* data = packet.Body();
+    if (connection.relayMode == kRelayed)
     {
-        if (size > kMinDatagramSize && connection.addressLength != 0)
-            CountPacketSent(connection, size);
-        SendDatagram(data, size, connection.address, connection.addressLength);
-        return;
+        data = packet.Prefix(connection.localNode, connection.remoteNode);
+        size += kRelayPrefixSize;
     }
-    std::vector<uint8_t> prefixed(size + kRelayPrefixSize);
-    prefixed[0] = uint8_t(connection.localNode >> 8);
-    prefixed[1] = uint8_t(connection.localNode);
-    prefixed[2] = uint8_t(connection.remoteNode >> 8);
-    prefixed[3] = uint8_t(connection.remoteNode);
-    std::memcpy(prefixed.data() + kRelayPrefixSize, data, size);
-    if (prefixed.size() > kMinDatagramSize && connection.addressLength != 0)
-        CountPacketSent(connection, prefixed.size());
-    SendDatagram(prefixed.data(), prefixed.size(), connection.address, connection.addressLength);
+    if (size > kMinDatagramSize && connection.addressLength != 0)
+        CountPacketSent(connection, size);
+    SendDatagram(data, size, connection.address, connection.addressLength);
 }
 
 void Host::Impl::SendRelayJoin(Connection& connection, uint32_t now)
@@ -720,8 +711,8 @@ void Host::Impl::SendRelayJoin(Connection& connection, uint32_t now)
     }
     --connection.attemptsLeft;
     RelayServerRequestPacket request{connection.networkId, connection.sourceId, connection.localNode, connection.id};
-    uint8_t bytes[64];
-    SendDatagram(bytes, WriteRelayServerRequest(bytes, sizeof(bytes), request), connection.address, connection.addressLength);
+    SendSystemTo(connection.address, connection.addressLength,
+        [&](uint8_t* out, size_t capacity) { return WriteRelayServerRequest(out, capacity, request); });
     wheel->Add(connection.pingTimer.node, kConnectTimer, now, topology.defaultConfig.config.RelayRetryInterval);
 }
 
@@ -803,7 +794,6 @@ int Host::Impl::RelayHostTick(uint32_t now)
 {
     const ConnectionConfig& config = topology.defaultConfig.config;
     const uint32_t state = relayState.load(std::memory_order_acquire);
-    uint8_t bytes[64];
     if (state == kRelayHostJoining)
     {
         if (TimeAfter(relayLastSend + config.RelayRetryInterval, now))
@@ -818,7 +808,7 @@ int Host::Impl::RelayHostTick(uint32_t now)
         }
         --relayAttempts;
         RelayServerRequestPacket request{relayNetwork, relaySource, relayNode, 0};
-        SendToRelay(bytes, WriteRelayServerRequest(bytes, sizeof(bytes), request));
+        SendSystemToRelay(false, [&](uint8_t* out, size_t capacity) { return WriteRelayServerRequest(out, capacity, request); });
         relayLastSend = now;
         return int(config.RelayRetryInterval) + 1;
     }
@@ -826,14 +816,15 @@ int Host::Impl::RelayHostTick(uint32_t now)
     {
         if (TimeAfter(relayLastSend + config.RelayKeepAliveInterval, now))
             return int(relayLastSend + config.RelayKeepAliveInterval - now) + 1;
-        SendToRelay(bytes, WriteRelayKeepAlive(bytes, sizeof(bytes), relayNode));
+        // At the bus's limit the keep-alive is skipped, as if it went.
+        SendSystemToRelay(true, [&](uint8_t* out, size_t capacity) { return WriteRelayKeepAlive(out, capacity, relayNode); });
         relayLastSend = now;
         return int(config.RelayKeepAliveInterval) + 1;
     }
     if (state == kRelayLeaveRequested)
     {
         if (relayNode != 0)
-            SendToRelay(bytes, WriteRelayLeave(bytes, sizeof(bytes), relayNode));
+            SendSystemToRelay(true, [&](uint8_t* out, size_t capacity) { return WriteRelayLeave(out, capacity, relayNode); });
         relayState.store(kRelayFailed, std::memory_order_release);
     }
     return -1;

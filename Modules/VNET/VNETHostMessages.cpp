@@ -17,7 +17,7 @@ void Host::Impl::ScheduleSend(Connection& connection, uint32_t now, uint32_t del
         wheel->Add(connection.sendTimer.node, kSendRound0, now, delay);
 }
 
-bool Host::Impl::SendPacket(Connection& connection, size_t length, uint32_t now)
+bool Host::Impl::SendPacket(Connection& connection, HeldPacket& packet, size_t length, uint32_t now)
 {
     owner.m_Statistics.packetsSentBy[sendCause].fetch_add(1, std::memory_order_relaxed);
     UserPacketHeader header;
@@ -29,10 +29,10 @@ bool Host::Impl::SendPacket(Connection& connection, size_t length, uint32_t now)
     for (int p = 0; p < bits; ++p)
         if (connection.received.test(size_t(p)))
             header.ackBits[p / 8] |= uint8_t(0x80 >> (p % 8));
-    WriteUserHeader(packet.data(), packet.size(), header, connection.acks);
+    WriteUserHeader(packet.Body(), packet.Capacity(), header, connection.acks);
     connection.unackedPackets = 0;
     (void)now;
-    SendToPeer(connection, packet.data(), length);
+    SendToPeer(connection, packet, length);
     return true;
 }
 
@@ -92,8 +92,20 @@ void Host::Impl::RecycleUnit(std::unique_ptr<SentUnit>& unit)
 void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now)
 {
     const ConnectionConfig& config = connection.config->config;
+    // One buffer serves every round of this call: the socket has a packet once sent.
+    HeldPacket packet;
+    if (!TakePacket(packet, true))
+    {
+        // The messages stay queued for the retry.
+        ErrorString("Error: Cannot allocate new packet for sending\n");
+        if (!forceAck)
+            ScheduleSend(connection, now, config.MinUpdateTimeout);
+        else if (!connection.ackTimer.node.IsLinked())
+            wheel->Add(connection.ackTimer.node, kSendRound1, now, config.MinUpdateTimeout);
+        return;
+    }
     const size_t headerSize = UserHeaderSize(connection.acks);
-    const size_t capacity = std::min<size_t>(config.PacketSize, packet.size());
+    const size_t capacity = std::min<size_t>(config.PacketSize, packet.Capacity());
     std::vector<uint8_t>& block = sendBlock;
     std::vector<std::pair<uint8_t, uint8_t>>& blockIds = sendBlockIds;
     SendTally tally;
@@ -111,7 +123,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                 ScheduleSend(connection, now, wait);
             return;
         }
-        MessageStreamWriter plain(packet.data() + headerSize, capacity - headerSize);
+        MessageStreamWriter plain(packet.Body() + headerSize, capacity - headerSize);
         block.clear();
         blockIds.clear();
         size_t groupCount = 0;
@@ -346,7 +358,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                 std::memmove(out + 1, out + 2, block.size() + 2);
                 unit->bytes.resize(unit->bytes.size() - 1);
             }
-            std::memcpy(packet.data() + length, unit->bytes.data(), unit->bytes.size());
+            std::memcpy(packet.Body() + length, unit->bytes.data(), unit->bytes.size());
             length += unit->bytes.size();
             for (const auto& placed : blockIds)
                 connection.inFlight[placed.first].emplace_back(placed.second, unit->id);
@@ -373,7 +385,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
         if (connection.pendingAcks > 0 && --connection.pendingAcks > 0 && !connection.ackTimer.node.IsLinked())
             wheel->Add(connection.ackTimer.node, kSendRound1, now, std::max<uint32_t>(1, config.AckDelay / 2));
         FlushMessagesSent(connection, tally);
-        SendPacket(connection, length, now);
+        SendPacket(connection, packet, length, now);
         connection.bucket.Charge(kPacketOverhead);
         forceAck = false;
         if (wait > 0)
@@ -394,15 +406,23 @@ void Host::Impl::OnResend(SentUnit& unit, Connection& connection, uint32_t now)
     if (state != kConnected && state != kConnectedPending)
         return;
     const size_t headerSize = UserHeaderSize(connection.acks);
-    if (headerSize + unit.bytes.size() > packet.size())
+    const uint32_t timeout = unit.allCost ? connection.config->config.AllCostTimeout : ResendTimeout(connection);
+    HeldPacket packet;
+    if (!TakePacket(packet, true))
+    {
+        ErrorString("Error: no free messages for send packet\n");
+        wheel->Add(unit.resend.node, kResendTimer, now, timeout);
+        return;
+    }
+    if (headerSize + unit.bytes.size() > packet.Capacity())
         return;
     // In a packet of its own: a packet holds one reliable block at most.
-    std::memcpy(packet.data() + headerSize, unit.bytes.data(), unit.bytes.size());
+    std::memcpy(packet.Body() + headerSize, unit.bytes.data(), unit.bytes.size());
     owner.m_Statistics.resends.fetch_add(1, std::memory_order_relaxed);
-    wheel->Add(unit.resend.node, kResendTimer, now, unit.allCost ? connection.config->config.AllCostTimeout : ResendTimeout(connection));
+    wheel->Add(unit.resend.node, kResendTimer, now, timeout);
     if (connection.pendingAcks > 0)
         --connection.pendingAcks;
-    SendPacket(connection, headerSize + unit.bytes.size(), now);
+    SendPacket(connection, packet, headerSize + unit.bytes.size(), now);
 }
 
 bool Host::Impl::ProcessAcks(Connection& connection, const UserPacketHeader& header)

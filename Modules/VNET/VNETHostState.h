@@ -146,6 +146,53 @@ struct SecondRelayAddress
     }
 };
 
+// A datagram being built in a buffer of the reactor's sent-packet bus, with
+// room in front for the relay prefix; the buffer goes back when this goes.
+class HeldPacket
+{
+public:
+    HeldPacket() = default;
+    ~HeldPacket() { Release(); }
+    HeldPacket(const HeldPacket&) = delete;
+    HeldPacket& operator=(const HeldPacket&) = delete;
+
+    // False when no buffer could be had.
+    bool Take(MessageBus<SentPacket>& bus, size_t capacity)
+    {
+        Release();
+        m_Packet = bus.Take();
+        if (!m_Packet)
+            return false;
+        m_Bus = &bus;
+        if (m_Packet->bytes.size() < capacity + kRelayPrefixSize)
+            m_Packet->bytes.resize(capacity + kRelayPrefixSize);
+        return true;
+    }
+    void Release()
+    {
+        if (m_Packet)
+            m_Bus->GiveBack(m_Packet);
+        m_Packet = nullptr;
+    }
+    explicit operator bool() const { return m_Packet != nullptr; }
+    uint8_t* Body() { return m_Packet->bytes.data() + kRelayPrefixSize; }
+    size_t Capacity() const { return m_Packet->bytes.size() - kRelayPrefixSize; }
+    // The body behind the two node ids of the relay prefix.
+    uint8_t* Prefix(uint16_t localNode, uint16_t remoteNode)
+    {
+        uint8_t* front = m_Packet->bytes.data();
+        front[0] = uint8_t(localNode >> 8);
+        front[1] = uint8_t(localNode);
+        front[2] = uint8_t(remoteNode >> 8);
+        front[3] = uint8_t(remoteNode);
+        return front;
+    }
+
+private:
+    MessageBus<SentPacket>* m_Bus = nullptr;
+    SentPacket* m_Packet = nullptr;
+};
+
 struct Connection;
 
 struct SentUnit
@@ -423,7 +470,8 @@ struct Host::Impl : ChannelSink
     ByteReader currentParts{nullptr, 0};
     DiscoverySender discovery;
     std::atomic<uint32_t> credentials[3] = {{0}, {0}, {0}};
-    std::vector<uint8_t> packet;
+    // What a datagram buffer holds: the largest packet of the topology, or a system packet.
+    size_t packetCapacity = 0;
     // Reactor thread: what the user packets sent now are counted under.
     SendCause sendCause = kSentForUser;
     // Reactor thread: what a send round builds in, and units acknowledged, kept
@@ -489,12 +537,41 @@ struct Host::Impl : ChannelSink
     void SendPing(Connection& connection, uint32_t now);
     void SendDisconnect(const sockaddr_storage& to, socklen_t toLength, uint16_t ownId, uint16_t session, uint16_t receiver,
         uint8_t reason);
+    // A buffer of the sent-packet bus; false at the bus's limit when `withinLimit`
+    // (system packets are taken whatever the count).
+    bool TakePacket(HeldPacket& packet, bool withinLimit);
     // Nothing of kMinDatagramSize or less: a header with nothing behind it.
     void SendDatagram(const uint8_t* data, size_t size, const sockaddr_storage& to, socklen_t toLength);
-    // The host's own requests to its relay, whose keep-alive and leave are shorter.
+    // A system packet `write` (body, capacity) -> size builds, to an address,
+    // to the host's relay (whose keep-alive and leave are shorter), or to the
+    // connection's peer. To the relay it is skipped at the bus's limit when
+    // `withinLimit`, and false then.
+    template <class Write>
+    void SendSystemTo(const sockaddr_storage& to, socklen_t toLength, Write write)
+    {
+        HeldPacket out;
+        if (TakePacket(out, false))
+            SendDatagram(out.Body(), write(out.Body(), out.Capacity()), to, toLength);
+    }
+    template <class Write>
+    bool SendSystemToRelay(bool withinLimit, Write write)
+    {
+        HeldPacket out;
+        if (!TakePacket(out, withinLimit))
+            return false;
+        SendToRelay(out.Body(), write(out.Body(), out.Capacity()));
+        return true;
+    }
+    template <class Write>
+    void SendSystemToPeer(Connection& connection, Write write)
+    {
+        HeldPacket out;
+        if (TakePacket(out, false))
+            SendToPeer(connection, out, write(out.Body(), out.Capacity()));
+    }
     void SendToRelay(const uint8_t* data, size_t size);
-    // To the connection's peer, behind the relay prefix when relayed.
-    void SendToPeer(Connection& connection, const uint8_t* data, size_t size);
+    // The body of `packet`, behind the relay prefix when relayed.
+    void SendToPeer(Connection& connection, HeldPacket& packet, size_t size);
     void SendRelayJoin(Connection& connection, uint32_t now);
     void SendDisconnectToPeer(Connection& connection, uint8_t reason);
     void HandleRelayReply(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength, uint32_t now);
@@ -509,7 +586,7 @@ struct Host::Impl : ChannelSink
     std::unique_ptr<SentUnit> NewUnit(Connection& connection);
     // Its timer already off the wheel.
     void RecycleUnit(std::unique_ptr<SentUnit>& unit);
-    bool SendPacket(Connection& connection, size_t length, uint32_t now);
+    bool SendPacket(Connection& connection, HeldPacket& packet, size_t length, uint32_t now);
     void OnResend(SentUnit& unit, Connection& connection, uint32_t now);
     void ScheduleSend(Connection& connection, uint32_t now, uint32_t delay);
     uint32_t ResendTimeout(const Connection& connection) const;

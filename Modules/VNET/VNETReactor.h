@@ -16,10 +16,17 @@
 
 #include "Modules/VNET/VNETConfiguration.h"
 #include "Modules/VNET/VNETHost.h"
+#include "Modules/VNET/VNETMessageQueue.h"
 #include "Modules/VNET/VNETWorker.h"
 
 namespace VNET
 {
+// A datagram the reactor's thread builds and hands to a socket.
+struct SentPacket
+{
+    std::vector<uint8_t> bytes;
+};
+
 class Reactor
 {
 public:
@@ -38,6 +45,9 @@ public:
     void Detach(Host::Impl& host);
     // Any thread: the reactor passes once more (commands to take).
     void Wake();
+    // Reactor thread: the buffers of the datagrams its hosts send, taken per
+    // packet built and given back once the socket has it ("SentPacketBus").
+    MessageBus<SentPacket>& SentPackets() { return m_SentPackets; }
 
 private:
     struct Change
@@ -59,6 +69,7 @@ private:
     bool CommandsWaiting() const;
 
     GlobalConfig m_Global;
+    MessageBus<SentPacket> m_SentPackets{m_Global.ReactorMaximumSentMessages};
     int m_Epoll = -1;
     int m_Wake = -1;
     std::atomic<bool> m_Stopping{false};
