@@ -3,6 +3,7 @@
 #include "Platform/ScriptRuntime/Exception.h"
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/NetworkingModule/ClientSpawnRegistry.h"
 #include "ScriptAPI/NetworkingModule/LogFilter.h"
 #include "ScriptAPI/NetworkingModule/NetworkBehaviour.h"
 #include "ScriptAPI/NetworkingModule/NetworkClient.h"
@@ -121,6 +122,12 @@ void NetworkIdentity::StartOnServer(bool allowPresetId)
     LogNetworkDebug("Starting " + Describe() + " on the server");
     NetworkServerState::RegisterSpawned(this);
     EachBehaviour(m_Behaviours, [](NetworkBehaviour* b) { b->ServerStarted(); });
+    // A host's own client gets no spawn message for it: it starts here.
+    if (NetworkClient::get_active() && NetworkServerState::s_HasLocalClient)
+    {
+        ClientSpawnRegistry::RecordObject(m_ObjectId, get_gameObject());
+        StartOnClient();
+    }
     if (m_HoldsAuthority)
         NotifyAuthorityStarted();
 }

@@ -108,6 +108,8 @@ void NetworkServerHost::Update()
     for (;;)
     {
         int32_t connectionId = 0, channelId = 0, receivedSize = 0;
+        // The last event's error is not handed in: the transport warns on it.
+        error = 0;
         const NetworkEventType event =
             transport->ReceiveFromHost(m_HostId, connectionId, channelId, m_ReceiveBuffer, kReceiveBufferSize, receivedSize, error);
         if (event != NetworkEventType::Nothing && LogFilter::get_logDev())

@@ -119,6 +119,21 @@ TEST_F(NetworkHostRoundTripTest, ACommandReachesTheServerAndAClientCallComesBack
     EXPECT_EQ(last.substr(2, 2), std::string("\x07\0", 2));
 }
 
+TEST_F(NetworkHostRoundTripTest, AnObjectSpawnedWhileTheHostsClientIsOnStartsOnThatClient)
+{
+    NetworkClient* host = ClientSpawnRegistry::ConnectInProcess();
+    ASSERT_TRUE(ClientSpawnRegistry::SendReady(host->get_connection()));
+    GameObject* crate = NewObject("crate");
+    auto* identity = Attach<NetworkIdentity>(crate);
+    NetworkServer::Spawn(crate);
+    ASSERT_NE(identity->m_ObjectId.m_Value, 0u);
+    // No spawn message brings it to the host's client: the server's start does.
+    EXPECT_EQ(ClientSpawnRegistry::FindObject(identity->m_ObjectId), crate);
+    EXPECT_TRUE(identity->get_onClient());
+    Frame();
+    EXPECT_EQ(ClientSpawnRegistry::FindObject(identity->m_ObjectId), crate);
+}
+
 TEST_F(NetworkHostRoundTripTest, SendsNeedTheirRole)
 {
     GameObject* rock = NewObject("rock");

@@ -106,6 +106,8 @@ TEST_F(NetworkServerHostTest, TransportEventsBecomeConnectionsAndTheirMessages)
     };
     host->Update();
     EXPECT_EQ(s_Seen, (std::vector<std::string>{"2 32:", "2 40:hi", "2 40:yo", "2 33:"}));
+    // The timeout's error is not handed into the next receive.
+    EXPECT_FALSE(RecordingTransport::s_EnteredWithError);
     // Data for an id without a connection: one error line; a disconnect for one: nothing.
     EXPECT_EQ(ErrorLines().size(), 1u);
     EXPECT_EQ(host->ConnectionById(2), nullptr);

@@ -33,9 +33,11 @@ struct RecordingTransport : System::Object, INetworkTransport
     static inline std::deque<Event> s_Events;
     static inline int32_t s_HostId = 1;
     static inline int32_t s_ConnectionId = 1;
+    static inline bool s_EnteredWithError = false;
 
     static void Reset()
     {
+        s_EnteredWithError = false;
         s_Calls.clear();
         s_Errors.clear();
         s_Sent.clear();
@@ -126,6 +128,9 @@ struct RecordingTransport : System::Object, INetworkTransport
         sr::Out<int32_t> receivedSize, sr::Out<uint8_t> error) override
     {
         Call("ReceiveFromHost " + std::to_string(hostId));
+        // The engine's transport warns when a caller hands in an error left set.
+        if (*error != 0)
+            s_EnteredWithError = true;
         error = 0;
         receivedSize = 0;
         if (s_Events.empty())
