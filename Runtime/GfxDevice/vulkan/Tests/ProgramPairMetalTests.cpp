@@ -1362,3 +1362,114 @@ TEST_F(MetalPairDrawTest, AnInstancedDrawReadsTheStorageBufferItsSheetNames)
     }
     device->DeleteTexture(whiteTexture);
 }
+
+TEST_F(MetalPairDrawTest, ADrawSamplesItsTexturesAsTheyAreAtThatDraw)
+{
+    // Two draws of the pair on unit 1, something done to the textures between them: the
+    // second draw samples what the textures are then, not what the first one bound.
+    // The texture is 2x2, its texel (1, 1) red and the rest black: the pair reads the
+    // centre, so point sampling gives red and linear filtering a quarter of it.
+    enum Change { kNothing, kLinear, kOther, kUploadedAgain, kDeleted, kDeletedAndMadeAgain, kDrawnInto, kTargetGone };
+    struct Case
+    {
+        const char* name;
+        Change change;
+        bool renderTexture;  // a render texture cleared red for the first draw
+        uint32_t pixel;
+    };
+    const Case cases[] = {
+        {"nothing", kNothing, false, 0xff0000ffu},
+        {"linear filtering set", kLinear, false, 0xff000040u},
+        {"another texture bound", kOther, false, 0xff00ff00u},
+        {"uploaded again green", kUploadedAgain, false, 0xff00ff00u},
+        {"deleted", kDeleted, false, 0u},
+        {"deleted, its ID uploaded green", kDeletedAndMadeAgain, false, 0xff00ff00u},
+        {"a render texture, nothing", kNothing, true, 0xff0000ffu},
+        {"a render texture cleared green", kDrawnInto, true, 0xff00ff00u},
+        {"a render texture destroyed", kTargetGone, true, 0u},
+    };
+    // No depth: the second draw covers the first.
+    RenderSurfaceBase* color = Target(8, 8);
+    RenderTargetSetup targets;
+    targets.colorSurfaces[0] = color;
+    targets.colorCount = 1;
+    const std::vector<uint8_t> redCorner = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 0, 0, 255};
+    const std::vector<uint8_t> green = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+    auto upload = [&](TextureID id, const std::vector<uint8_t>& texels) {
+        device->UploadTexture2D(id, 2, texels.data(), int32_t(texels.size()), 2, 2, 8, 1, 0);
+    };
+    const float red[4] = {1, 0, 0, 1}, greenColor[4] = {0, 1, 0, 1}, white[4] = {1, 1, 1, 1};
+    auto clearInto = [&](RenderSurfaceBase* surface, const float (&clearColor)[4]) {
+        RenderTargetSetup into;
+        into.colorSurfaces[0] = surface;
+        into.colorCount = 1;
+        device->SetRenderTargets(into);
+        device->Clear(kGfxClearColor, clearColor, 1.0f, 0);
+    };
+    const TextureID other = device->CreateTextureID();
+    upload(other, green);
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    const std::vector<uint8_t> stream = Stream(white, 0);
+    for (const Case& c : cases)
+    {
+        const TextureID id = device->CreateTextureID();
+        RenderSurfaceHandle rt;
+        if (c.renderTexture)
+        {
+            rt = device->CreateRenderColorSurface(id, 2, 2, 1, 1, 2, 8, 0);
+            ASSERT_NE(rt.object, nullptr) << c.name;
+            clearInto(rt.object, red);
+        }
+        else
+            upload(id, redCorner);
+        device->SetRenderTargets(targets);
+        device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+        UsePair(stream);
+        UntransformedDraws();
+        GfxTextureParam binding;
+        binding.textureID = id;
+        binding.bindIndex = 1;
+        binding.samplerIndex = 1;
+        binding.dimensionAndFlags = 2;
+        device->SetTextures(kShaderFragment, 1, &binding);
+        DrawCoveringTriangle();
+        switch (c.change)
+        {
+            case kNothing: break;
+            case kLinear:
+            {
+                GfxTextureSamplerParams params;
+                params.filter = 1;
+                params.wrapU = params.wrapV = params.wrapW = 1;
+                device->SetTextureParams(id, params);
+                break;
+            }
+            case kOther:
+                binding.textureID = other;
+                device->SetTextures(kShaderFragment, 1, &binding);
+                break;
+            case kUploadedAgain: upload(id, green); break;
+            case kDeleted: device->DeleteTexture(id); break;
+            case kDeletedAndMadeAgain:
+                device->DeleteTexture(id);
+                upload(id, green);
+                break;
+            case kDrawnInto:
+                clearInto(rt.object, greenColor);
+                device->SetRenderTargets(targets);
+                break;
+            case kTargetGone: device->DestroyRenderSurface(rt); break;
+        }
+        DrawCoveringTriangle();
+        const uint32_t pixel = Pixel(color, 4, 4);
+        // Linear filtering may round the quarter either way.
+        for (int32_t channel = 0; channel < 4; ++channel)
+            EXPECT_NEAR(int32_t((pixel >> (8 * channel)) & 0xffu), int32_t((c.pixel >> (8 * channel)) & 0xffu), 1)
+                << c.name << ", channel " << channel;
+        if (rt.object != nullptr)
+            device->DestroyRenderSurface(rt);
+        device->DeleteTexture(id);
+    }
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+    device->DeleteTexture(other);
+}
