@@ -17,6 +17,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/FieldRename.h"
@@ -118,6 +119,8 @@ ParticleSystem::ParticleSystem(MemLabelId label, ObjectCreationMode mode) : Supe
 
 ParticleSystem::~ParticleSystem()
 {
+    // Out of the cameras' list even when destroyed without the clean-up.
+    m_Modules->lights.ReleaseAll(this);
     SEDGE_DELETE(m_State, kMemParticles);
     SEDGE_DELETE(m_MainSettings, kMemParticles);
     if (m_Particles->ReleaseReference())
@@ -132,10 +135,12 @@ void ParticleSystem::InitializeClass()
     RegisterFieldRename("ParticleSystem", "speed", "simulationSpeed");
     CreateParticleSystemManager();
     InitializeParticleSystemPropertyBinding();
+    RegisterAddCulledLightsCallback(&AddParticleSystemLights);
 }
 
 void ParticleSystem::CleanupClass()
 {
+    UnregisterAddCulledLightsCallback(&AddParticleSystemLights);
     DestroyParticleSystemManager();
     CleanupParticleSystemPropertyBinding();
 }
@@ -180,6 +185,7 @@ void ParticleSystem::CleanupBeforeDestroy()
 {
     SyncJobs(true);
     m_Modules->shape.UnlinkMeshUser();
+    m_Modules->lights.ReleaseAll(this);
     if (ParticleSystemManager* manager = GetParticleSystemManagerPtr())
         manager->Remove(*this);
     Super::CleanupBeforeDestroy();
@@ -212,6 +218,7 @@ void ParticleSystem::AwakeFromLoad(AwakeFromLoadMode mode)
     m_Modules->initial.Reseed(m_MainSettings->randomSeed);
     m_Modules->force.ReseedFrameRandom(m_MainSettings->randomSeed);
     m_Modules->collision.SeedRandom(m_MainSettings->randomSeed);
+    m_Modules->lights.Reseed(m_MainSettings->randomSeed);
     m_Modules->shape.AwakeFromLoad(*this, m_MainSettings->randomSeed);
     m_Modules->noise.ResetScrollOffset();
     m_State->maxParticleSize = 0.0f;
@@ -262,6 +269,7 @@ void ParticleSystem::RestartRandom()
         s.m_Modules->initial.Reseed(settings.randomSeed);
         s.m_Modules->force.ReseedFrameRandom(settings.randomSeed);
         s.m_Modules->collision.SeedRandom(settings.randomSeed);
+        s.m_Modules->lights.Reseed(settings.randomSeed);
         s.m_Modules->shape.ResetSeed(settings.randomSeed);
         s.m_Modules->noise.ResetScrollOffset();
         ParticleSystem* children[32];
@@ -474,6 +482,8 @@ void ParticleSystem::ChannelUpdate()
         for (int k = 0; k < 2; ++k)
             if (m_Modules->customData.mode[k] != 0)
                 ps.SwitchOnChannel(k == 0 ? kParticleChannelCustomData1 : kParticleChannelCustomData2);
+    if (m_Modules->lights.enabled)
+        ps.SwitchOnChannel(kParticleChannelLightBits);
     if (m_Modules->sub.enabled)
     {
         int births = 0;
@@ -894,6 +904,7 @@ bool ParticleSystem::EndOfStoppedSystem()
     if (GetParticleCount() > 0 || !m_State->stopEmitting || !m_State->emissionBatches.empty())
         return true;
     m_State->playState = kPlayStateStopped;
+    m_Modules->lights.RecycleLights();
     if (ParticleSystemManager* manager = GetParticleSystemManagerPtr())
         manager->Remove(*this);
     if (ParticleSystemRenderer* renderer = FindRenderer())
@@ -1065,6 +1076,8 @@ void ParticleSystem::EmitParticleExternal(const ParticleRecord& record)
     ChannelUpdate();
     m_Particles->Resize(count + 1);
     m_Particles->WriteParticles(&record, 1, count);
+    if (m_Modules->lights.enabled)
+        m_Modules->lights.SelectParticles(*m_Particles, count, 1);
     m_State->maxParticleSize = std::max({m_State->maxParticleSize, record.startSize.x, record.startSize.y, record.startSize.z});
     ComputeBounds();
     Manager().Add(*this);

@@ -162,6 +162,8 @@ ParticleSystemUpdateData* CreateTree(ParticleSystem& system, float dt, uint32_t 
     }
     if (const ExternalForcesModule& forces = system.GetModules().externalForces; forces.enabled)
         forces.GatherForceSources(*data);
+    if (LightsModule& lights = system.GetModules().lights; lights.enabled)
+        lights.UpdateTemplate(system);
     chain[depth] = &system;
 
     const SubModule& sub = system.GetModules().sub;

@@ -92,6 +92,8 @@ void InitialiseNewParticles(ParticleSystemUpdateData& data, const Vector3f& emit
     ParticleSystemParticles& ps = *data.particles;
     ParticleSystemModules& m = *data.modules;
     m.initial.InitNewParticles(ps, emitterMatrix, alignedStart, times);
+    if (m.lights.enabled)
+        m.lights.SelectParticles(ps, alignedStart, added);
     if (m.shape.enabled)
     {
         // The shape's fraction of particle k is the part of the step it has lived.
@@ -812,6 +814,8 @@ void UpdateParticleSystem(ParticleSystemUpdateData& data)
             SpawnQueuedEmissions(data);
         system.ComputeBounds();
     }
+    if (m.lights.enabled)
+        m.lights.Update(data, *data.particles, 0, data.particles->GetParticleCount());
 }
 
 void UpdateParticleSystemJob(void* userData)

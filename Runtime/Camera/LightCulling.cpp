@@ -116,21 +116,6 @@ void CombineLightRanges(void* userData)
     SEDGE_FREE(kMemTempJobAlloc, job);
 }
 
-void FillCommonActiveLight(const SharedLightData& light, ActiveLight& out)
-{
-    light.AddRef();
-    out.light = const_cast<SharedLightData*>(&light);
-    out.bakingOutput = light.m_BakingOutput;
-    out.shadowRecordIndex = -1;
-    out.bakeClass = GetLightBakeClass(light);
-    out.cullingMask = light.m_CullingMask;
-    out.hasCookie = light.HasCookie() ? 1 : 0;
-    out.cookie = light.m_CookieTextureID;
-    out.renderMode = light.m_RenderMode;
-    out.type = light.m_Type;
-    out.luminance = GetLightLuminance(light);
-}
-
 void AppendCubeFaces(const Vector3f& c, float h, Vector3f* points, uint8_t* counts, int& polygons, int& n)
 {
     const Vector3f p[8] = {
@@ -181,6 +166,21 @@ T* AllocateArray(uint32_t count)
 {
     return static_cast<T*>(SEDGE_MALLOC_ALIGNED(kMemTempJobAlloc, sizeof(T) * std::max<uint32_t>(count, 1), 16));
 }
+}
+
+void FillCommonActiveLight(const SharedLightData& light, ActiveLight& out)
+{
+    light.AddRef();
+    out.light = const_cast<SharedLightData*>(&light);
+    out.bakingOutput = light.m_BakingOutput;
+    out.shadowRecordIndex = -1;
+    out.bakeClass = GetLightBakeClass(light);
+    out.cullingMask = light.m_CullingMask;
+    out.hasCookie = light.HasCookie() ? 1 : 0;
+    out.cookie = light.m_CookieTextureID;
+    out.renderMode = light.m_RenderMode;
+    out.type = light.m_Type;
+    out.luminance = GetLightLuminance(light);
 }
 
 int32_t GetLightBakeClass(const SharedLightData& light)

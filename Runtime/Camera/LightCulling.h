@@ -161,6 +161,8 @@ void ScheduleLightCulling(JobFence& fence, const JobFence& dependsOn, LightCulli
 void ComputeLightScreenRect(const ShadowCullData& shadowCullData, const Sphere& sphere, const SharedLightData& light,
     Rectf outRects[2], int32_t& eyeMask);
 
+// The fields every active light takes from its record; holds one reference.
+void FillCommonActiveLight(const SharedLightData& light, ActiveLight& out);
 void SetupLocalActiveLight(const LightCullingCameraPlane& cameraPlane, const ShadowCullData& shadowCullData,
     const Sphere& sphere, const Rectf* rects, bool isStereo, bool onScreen, ActiveLight& out, float fade);
 void BuildLocalActiveLights(LightCullingData& data);

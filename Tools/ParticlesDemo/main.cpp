@@ -3,11 +3,14 @@
 // bursts) prints its particle count each frame against a table worked out by
 // hand; a prewarmed copy starts with the count and the arrays of 5 s of play; a
 // system emitting from each primitive shape prints bounds that hold every
-// particle; a death sub-emitter makes one particle per dead parent; a seeded
+// particle; a death sub-emitter makes one particle per dead parent; every second
+// particle of a system carries a light, and a camera's light culling takes up to
+// the module's limit of them into its culled lights; a seeded
 // system's arrays hash the same over two runs and with 0 and 8 workers. A
 // picture of the particles' positions is written as a PNG (drawn by the program
 // itself). Every check prints "ok" or an error.
 //   sedge-particles [-o picture.png]
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +22,10 @@
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/LightCulling.h"
+#include "Runtime/Camera/LightManager.h"
+#include "Runtime/Geometry/Frustum.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Jobs/JobSystem.h"
@@ -273,6 +280,61 @@ int main(int argc, char** argv)
         child.GetParticleCount());
     Check(onePerDeath && child.GetParticleCount() == 20, "the death sub-emitter fires once per dead particle");
 
+    // Lights on every second particle; a camera at the origin looking down -z culls them.
+    const char* lightComponents[] = {"Transform", "Light"};
+    GameObject& lamp = CreateGameObject("Lamp", lightComponents, 2);
+    lamp.QueryTransform()->SetPosition(Vector3f(0, 0, 50));  // behind the camera: the template only
+    Light& templateLight = *lamp.QueryComponent<Light>();
+    templateLight.SetType(kLightPoint);
+    templateLight.SetRange(1.5f);
+    templateLight.SetIntensity(2.0f);
+    const char* litComponents[] = {"Transform", "ParticleSystem", "ParticleSystemRenderer"};
+    ParticleSystem& lit = *CreateGameObject("Lit", litComponents, 3).QueryComponent<ParticleSystem>();
+    lit.Stop(false);
+    lit.GetGameObject().QueryTransform()->SetPosition(Vector3f(0, 0, -8));
+    lit.GetMainSettings().moveWithTransform = kSimulationSpaceWorld;
+    ParticleSystemModules& lm = lit.GetModules();
+    lm.initial.startLifetime.Reset(kMinMaxCurveConstant, 2.0f);
+    lm.initial.startSpeed.Reset(kMinMaxCurveConstant, 0.5f);
+    lm.emission.data.rateOverTime.Reset(kMinMaxCurveConstant, 8.0f);
+    lm.lights.enabled = true;
+    lm.lights.light = &templateLight;
+    lm.lights.randomDistribution = false;
+    lm.lights.ratio = 0.5f;
+    lm.lights.maxLights = 4;
+    lit.Play();
+    for (int f = 0; f < 8; ++f)
+        Frame();
+    size_t carrying = 0;
+    for (size_t i = 0; i < lit.GetParticleCount(); ++i)
+        carrying += lit.GetParticles().lightBits[i] ? 1 : 0;
+    ShadowCullData camera;
+    Matrix4x4f projection;
+    projection.SetPerspective(60.0f, 1.0f, 0.3f, 100.0f);
+    camera.worldToClip = projection;
+    camera.cameraNear = 0.3f;
+    camera.cameraFar = 100.0f;
+    Plane planes[6];
+    CalculateCullingPlanes(projection, planes);
+    LightCullingParameters cullingParameters;
+    cullingParameters.cullingPlanes = planes;
+    cullingParameters.planeCount = 6;
+    ActiveLights culled;
+    GetLightManager().UpdateChangedLights();
+    JobFence cullingFence;
+    CullLights(cullingParameters, camera, culled, nullptr, cullingFence);
+    CompleteJobFence(cullingFence);
+    size_t fromParticles = 0;
+    for (const ActiveLight& a : culled.lights)
+        fromParticles += a.light != nullptr && a.light->m_LightInstanceID != templateLight.GetInstanceID() ? 1 : 0;
+    const size_t records = lm.lights.GetActiveLightCount();
+    std::printf("lights: %zu of %zu particles carry a light, %zu records set up, %zu in the camera's culled lights "
+                "(at most %d)\n", carrying, lit.GetParticleCount(), records, fromParticles, lm.lights.maxLights);
+    Check(carrying * 2 <= lit.GetParticleCount() + 1 && records == carrying &&
+            fromParticles == std::min<size_t>(records, 4) && fromParticles > 0,
+        "the lights module adds its lights to the camera's culled lights");
+    culled.ReleaseLights();
+
     // The picture: the shapes' particles, the looping system's in grey.
     Picture picture;
     picture.System(looping, 160, 160, 160);
@@ -290,6 +352,8 @@ int main(int argc, char** argv)
     Destroy(parent);
     Destroy(child);
     Destroy(looping);
+    Destroy(lit);
+    DestroyObjectImmediate(&lamp);
 
     // The same seeded system over two runs, with no worker and with eight.
     std::vector<uint64_t> hashes;

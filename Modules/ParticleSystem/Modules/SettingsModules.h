@@ -8,6 +8,7 @@
 
 #include "Modules/ParticleSystem/Modules/CollisionModule.h"
 #include "Modules/ParticleSystem/Modules/ExternalForcesModule.h"
+#include "Modules/ParticleSystem/Modules/LightsModule.h"
 #include "Modules/ParticleSystem/Modules/ParticleSystemModule.h"
 #include "Modules/ParticleSystem/Modules/TrailModule.h"
 #include "Modules/ParticleSystem/Modules/TriggerModule.h"
@@ -480,29 +481,6 @@ public:
     void EvaluateSingle(const ParticleRecord& particle, ColorRGBA32& color) const;
     MinMaxGradient gradient;
     Vector2f range = Vector2f(0.0f, 1.0f);
-};
-
-class LightsModule : public ParticleSystemModule
-{
-public:
-    explicit LightsModule(MemLabelId label) : rangeCurve(label), intensityCurve(label), random(0) { LightsModule::Reset(); }
-    void Reset() override
-    {
-        ParticleSystemModule::Reset();
-        ratio = 0.0f;
-        light = PPtr<Light>();
-        randomDistribution = color = range = intensity = true;
-        rangeCurve.Reset(kMinMaxCurveConstant, 1.0f);
-        intensityCurve.Reset(kMinMaxCurveConstant, 1.0f);
-        maxLights = 20;
-    }
-    SEDGE_SETTINGS_MODULE_TRANSFER(LightsModule)
-    float ratio = 0.0f;
-    PPtr<Light> light;
-    bool randomDistribution = true, color = true, range = true, intensity = true;
-    MinMaxCurve rangeCurve, intensityCurve;
-    int32_t maxLights = 20;
-    Rand random;
 };
 
 class CustomDataModule : public ParticleSystemModule
