@@ -85,6 +85,8 @@ public:
         __builtin_prefetch(&m_PreviousTime, 1);
         __builtin_prefetch(&m_Length);
     }
+    // The line a flat evaluation of the frame's sample writes.
+    void PrefetchSampledLine() const { __builtin_prefetch(&m_MotionExtracted, 1); }
 
     void ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
         AnimationNodeValues& output) override;

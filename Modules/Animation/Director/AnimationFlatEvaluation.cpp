@@ -216,7 +216,6 @@ void AnimationFlatProgram::Release()
     m_Ready = false;
     m_Whole = false;
     m_Anticipated = false;
-    m_TimesPending = false;
     m_Synced = false;
 }
 
@@ -390,14 +389,9 @@ bool AnimationFlatProgram::Build(const AnimationLayerMixerPlayable& layers, cons
 void AnimationFlatProgram::Anticipate(const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources, size_t count,
     bool weightsKept)
 {
-    if (m_Ready && weightsKept && m_Synced)
-    {
-        m_Anticipated = true;
-        m_TimesPending = true;
-        return;
-    }
-    m_TimesPending = false;
-    m_Anticipated = m_Ready && Refresh(layers, sources, count);
+    // The times are read here, where the step has just written the clips' lines:
+    // the process pass then touches only the one line of each clip it writes.
+    m_Anticipated = m_Ready && (weightsKept && m_Synced ? RefreshTimes() : Refresh(layers, sources, count));
     m_Synced = m_Anticipated;
 }
 
@@ -458,13 +452,11 @@ bool AnimationFlatProgram::Prepare(const AnimationPlayableEvaluationConstant& co
     {
         m_Ready = false;
         m_Anticipated = false;
-        m_TimesPending = false;
         m_Synced = false;
         return false;
     }
-    const bool anticipated = m_Anticipated && (!m_TimesPending || RefreshTimes());
+    const bool anticipated = m_Anticipated;
     m_Anticipated = false;
-    m_TimesPending = false;
     if (m_Ready && (anticipated || Refresh(layers, sources, count)))
     {
         m_Synced = true;
@@ -671,7 +663,10 @@ void AnimationFlatProgram::PrefetchLeaves() const
 {
     for (const Leaf& leaf : m_Leaves)
     {
-        leaf.playable->PrefetchFrameLines();
+        if (m_Anticipated)
+            leaf.playable->PrefetchSampledLine();
+        else
+            leaf.playable->PrefetchFrameLines();
         __builtin_prefetch(leaf.memory);
     }
 }

@@ -63,21 +63,17 @@ public:
     // Prepare reads no playable then, unless Forget came between (whatever
     // changes the layers' playables or their clips' bindings calls it).
     // `weightsKept`: the step left every weight of the layers' playables as
-    // it found them; the program, holding them, takes only the times then,
-    // in the next Prepare (which reads the leaves and their clips' lines for
-    // the evaluation anyway).
+    // it found them; the program, holding them, takes only the times then.
     void Anticipate(const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources, size_t count, bool weightsKept);
     void Forget()
     {
         m_Anticipated = false;
-        m_TimesPending = false;
         m_Synced = false;
     }
     // A step of the state machines moves the times (the weights it changes, it forgets).
     void ForgetTimes()
     {
         m_Anticipated = false;
-        m_TimesPending = false;
     }
     // The prepared frame into the output, through the layer mixer's blend.
     void Evaluate(const AnimationPlayableEvaluationConstant& constant, AnimationLayerMixerPlayable& layers,
@@ -165,8 +161,6 @@ private:
     uint32_t m_WholeFrames = 0;
     // The weights and times are the frame's (Anticipate ran since the last Prepare).
     bool m_Anticipated = false;
-    // Anticipate found the weights kept: Prepare takes the clips' times.
-    bool m_TimesPending = false;
     // The program holds the playables' weights as they were last read (made
     // or refreshed, nothing forgotten since).
     bool m_Synced = false;
