@@ -236,10 +236,11 @@ bool AnimationClipPlayable::GetFlatSampling(FlatSampling& sampling) const
     sampling.generation = m_BindingGeneration;
     sampling.time = GetSampleTime();
     sampling.zero = m_ZeroStackSample;
+    sampling.extracted = m_MotionExtracted;
     return true;
 }
 
-bool AnimationClipPlayable::FlatSamplingHolds(uint32_t generation, const Clip* clip, float& time) const
+bool AnimationClipPlayable::FlatSamplingHolds(uint32_t generation, const Clip* clip, float& time, bool& extracted) const
 {
     if (generation != m_BindingGeneration || m_BoundObject == nullptr)
         return false;
@@ -247,6 +248,7 @@ bool AnimationClipPlayable::FlatSamplingHolds(uint32_t generation, const Clip* c
     if (muscle == nullptr || muscle->m_Clip.IsNull() || muscle->m_Clip.Get() != clip || clip != m_BoundClip)
         return false;
     time = GetSampleTime();
+    extracted = m_MotionExtracted;
     return true;
 }
 

@@ -72,12 +72,16 @@ public:
         uint32_t generation = 0;
         float time = 0.0f;
         bool zero = false;
+        // The root motion pass's mark, which the sample clears.
+        bool extracted = false;
     };
     // False when the process pass of the clip does more than sample it into
     // the values through its bindings (not bound, due to bind again, a loop blend).
     bool GetFlatSampling(FlatSampling& sampling) const;
-    // Whether what GetFlatSampling gave still holds; the time to sample then.
-    bool FlatSamplingHolds(uint32_t generation, const gaitora::Clip* clip, float& time) const;
+    // Whether what GetFlatSampling gave still holds; the time to sample and the mark then.
+    bool FlatSamplingHolds(uint32_t generation, const gaitora::Clip* clip, float& time, bool& extracted) const;
+    // The sample of a flat evaluation consumes the mark (only written when set).
+    void ClearMotionExtracted() { m_MotionExtracted = false; }
     // Asks for the lines a frame's passes read of the playable.
     void PrefetchFrameLines() const
     {
@@ -85,7 +89,7 @@ public:
         __builtin_prefetch(&m_PreviousTime, 1);
         __builtin_prefetch(&m_Length);
     }
-    // The line a flat evaluation of the frame's sample writes.
+    // The line a flat evaluation writes when the root motion pass marked the clip.
     void PrefetchSampledLine() const { __builtin_prefetch(&m_MotionExtracted, 1); }
 
     void ProcessRootMotion(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,

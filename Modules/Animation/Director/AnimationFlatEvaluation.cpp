@@ -329,7 +329,7 @@ bool AnimationFlatProgram::BuildTree(const AnimationFlatLayerSource& source, int
             return false;
         AnimationClipPlayable& clip = *clips[size_t(port)];
         AnimationClipPlayable::FlatSampling sampling;
-        Leaf leaf{&clip, sampling.clip, sampling.memory, nullptr, {0, 0, 0, 0}, 0, 0, uint32_t(port), w, 0.0f, false};
+        Leaf leaf{&clip, sampling.clip, sampling.memory, nullptr, {0, 0, 0, 0}, 0, 0, uint32_t(port), w, 0.0f, false, false};
         if (!clip.GetFlatSampling(sampling) || !CountPairs(sampling, *m_TreeValues->m_Values, leaf.counts))
             return false;
         leaf.clip = sampling.clip;
@@ -339,6 +339,7 @@ bool AnimationFlatProgram::BuildTree(const AnimationFlatLayerSource& source, int
         leaf.generation = sampling.generation;
         leaf.time = sampling.time;
         leaf.zero = sampling.zero;
+        leaf.extracted = sampling.extracted;
         if (record.leafCount != 0 && !SameValues(m_Leaves[record.firstLeaf], leaf))
             record.uniform = false;
         m_Leaves.push_back(leaf);
@@ -398,7 +399,7 @@ void AnimationFlatProgram::Anticipate(const AnimationLayerMixerPlayable& layers,
 bool AnimationFlatProgram::RefreshTimes()
 {
     for (Leaf& leaf : m_Leaves)
-        if (!leaf.playable->FlatSamplingHolds(leaf.generation, leaf.clip, leaf.time))
+        if (!leaf.playable->FlatSamplingHolds(leaf.generation, leaf.clip, leaf.time, leaf.extracted))
             return false;
     return true;
 }
@@ -425,7 +426,7 @@ bool AnimationFlatProgram::Refresh(const AnimationLayerMixerPlayable& layers, co
             Leaf& leaf = m_Leaves[l];
             const PlayableInput& input = inputs[leaf.port];
             if (input.source != leaf.playable || leaf.playable->m_Delay > 0.0 ||
-                !leaf.playable->FlatSamplingHolds(leaf.generation, leaf.clip, leaf.time))
+                !leaf.playable->FlatSamplingHolds(leaf.generation, leaf.clip, leaf.time, leaf.extracted))
                 return false;
             leaf.weight = input.weight;
         }
@@ -547,7 +548,8 @@ void AnimationFlatProgram::SampleLeaf(Leaf& leaf, ClipOutput& output)
     if (leaf.zero)
         std::memset(output.m_Values, 0, leaf.curveCount * sizeof(float));
     EvaluateClip(*leaf.clip, leaf.time, *leaf.memory, output);
-    leaf.playable->m_MotionExtracted = false;
+    if (leaf.extracted)
+        leaf.playable->ClearMotionExtracted();
 }
 
 void AnimationFlatProgram::EvaluateTree(const AnimationPlayableEvaluationConstant& constant, const Tree& tree, AnimationNodeValues& target)
@@ -663,10 +665,10 @@ void AnimationFlatProgram::PrefetchLeaves() const
 {
     for (const Leaf& leaf : m_Leaves)
     {
-        if (m_Anticipated)
-            leaf.playable->PrefetchSampledLine();
-        else
+        if (!m_Anticipated)
             leaf.playable->PrefetchFrameLines();
+        else if (leaf.extracted)
+            leaf.playable->PrefetchSampledLine();
         __builtin_prefetch(leaf.memory);
     }
 }

@@ -105,6 +105,9 @@ private:
         float weight;
         float time;
         bool zero;
+        // The clip's root motion mark as the times were taken (the update
+        // pass sets it before they are): only a set one is written back.
+        bool extracted;
     };
     struct Tree
     {
