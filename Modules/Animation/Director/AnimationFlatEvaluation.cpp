@@ -217,6 +217,7 @@ void AnimationFlatProgram::Release()
     m_Whole = false;
     m_Anticipated = false;
     m_Synced = false;
+    m_LayersKept = false;
 }
 
 bool AnimationFlatProgram::EnsureScratch(const ValueArrayConstant* values)
@@ -447,13 +448,16 @@ bool AnimationFlatProgram::HasAdditiveLayer(const AnimationLayerMixerPlayable& l
 bool AnimationFlatProgram::Prepare(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
     const AnimationNodeValues& output, const AnimationLayerMixerPlayable& layers, const AnimationFlatLayerSource* sources, size_t count)
 {
+    // Kept layers passed the mixer's checks below, and it has not changed since.
+    const bool kept = m_LayersKept && m_Ready && count == m_Layers.size();
     if (constant.m_Humanoid || input.m_Reserved != 0 || input.m_Pointer != nullptr || constant.m_DefaultValues == nullptr ||
         constant.m_Values == nullptr || output.m_Values == nullptr || output.m_Mask == nullptr || output.m_Values->m_IntValues.count != 0 ||
-        size_t(layers.GetInputCount()) != count || HasAdditiveLayer(layers, count) || !EnsureScratch(constant.m_Values))
+        (!kept && (size_t(layers.GetInputCount()) != count || HasAdditiveLayer(layers, count))) || !EnsureScratch(constant.m_Values))
     {
         m_Ready = false;
         m_Anticipated = false;
         m_Synced = false;
+        m_LayersKept = false;
         return false;
     }
     const bool anticipated = m_Anticipated;
@@ -463,6 +467,7 @@ bool AnimationFlatProgram::Prepare(const AnimationPlayableEvaluationConstant& co
         m_Synced = true;
         return true;
     }
+    m_LayersKept = false;
     m_Ready = Build(layers, sources, count);
     m_Whole = m_Ready && BindsWholeValues(*output.m_Values, *output.m_Mask);
     m_WholeCounts = WholeCounts(*output.m_Values);
@@ -743,8 +748,17 @@ bool AnimationFlatProgram::EvaluateWhole(const AnimationPlayableEvaluationConsta
     const size_t n = m_Layers.size();
     float weights[kWholeLayers];
     // The program's pairs are bound to the values it was made for.
-    if (!m_Whole || WholeCounts(*output.m_Values) != m_WholeCounts || n > kWholeLayers || !layers.GetWholeLayerWeights(weights, n))
+    if (!m_Whole || WholeCounts(*output.m_Values) != m_WholeCounts || n > kWholeLayers)
         return false;
+    if (m_LayersKept)
+        std::copy_n(m_KeptWeights.begin(), n, weights);
+    else if (!layers.GetWholeLayerWeights(weights, n))
+        return false;
+    else if (n <= kKeptLayers)
+    {
+        std::copy_n(weights, n, m_KeptWeights.begin());
+        m_LayersKept = true;
+    }
     // A layer in a transition (or its tree weighted) blends its trees by the state machine's mixer.
     for (size_t i = 0; i < n; ++i)
         if ((i == 0 || weights[i] > 0.0f) && (m_Layers[i].treeCount != 1 || m_Trees[m_Layers[i].firstTree].weight != 1.0f))

@@ -69,7 +69,14 @@ public:
     {
         m_Anticipated = false;
         m_Synced = false;
+        m_LayersKept = false;
     }
+    // Whether the program holds the layer mixer's weights of the last whole
+    // frame; the owner forgets them (or the whole program) whenever the
+    // mixer's inputs, weights or records may change, so that a frame that
+    // keeps them reads none of the mixer's lines.
+    bool LayersKept() const { return m_LayersKept; }
+    void ForgetLayers() { m_LayersKept = false; }
     // A step of the state machines moves the times (the weights it changes, it forgets).
     void ForgetTimes()
     {
@@ -167,6 +174,10 @@ private:
     // The program holds the playables' weights as they were last read (made
     // or refreshed, nothing forgotten since).
     bool m_Synced = false;
+    bool m_LayersKept = false;
+    // The layer weights of the last whole frame (its layer count at most).
+    static constexpr size_t kKeptLayers = 4;
+    std::array<float, kKeptLayers> m_KeptWeights{};
     // The lists and the trees' weight sums and the blend of a layer's trees in a transition.
     AnimationPlayableAllocator m_Allocator{kMemAnimation};
     template<class T>

@@ -646,6 +646,7 @@ void AnimatorControllerPlayable::SetLayerWeight(int32_t layer, float weight)
     if (m_LayerWeights.size() < constant->m_LayerCount)
         m_LayerWeights.resize(constant->m_LayerCount, -1.0f);
     m_LayerWeights[size_t(layer)] = std::clamp(weight, 0.0f, 1.0f);
+    m_Flat.ForgetLayers();
 }
 
 AnimationClipPlayable* AnimatorControllerPlayable::ClipPlayable(ControllerLayerRuntime& layer, int slot, int32_t clipID)
@@ -874,11 +875,13 @@ void AnimatorControllerPlayable::PrefetchRecords() const
 {
     for (uint32_t i = 0; i < m_LayerCount && m_SteadyLayers != nullptr; ++i)
         __builtin_prefetch(&m_SteadyLayers[i]);
-    if (m_LayerMixer != nullptr)
+    if (m_LayerMixer != nullptr && ReadsLayerMixer())
+    {
         for (size_t line = 0; line < sizeof(AnimationLayerMixerPlayable); line += 64)
             __builtin_prefetch(reinterpret_cast<const char*>(m_LayerMixer) + line);
+        __builtin_prefetch(m_LayerWeights.data());
+    }
     __builtin_prefetch(m_Layers.data());
-    __builtin_prefetch(m_LayerWeights.data());
     m_Flat.PrefetchLists();
 }
 
@@ -890,7 +893,7 @@ void AnimatorControllerPlayable::PrefetchRecordTargets() const
         if (steady.memory != nullptr)
             __builtin_prefetch(steady.memory, 1);
     }
-    if (m_LayerMixer != nullptr)
+    if (m_LayerMixer != nullptr && ReadsLayerMixer())
         m_LayerMixer->PrefetchLayerRecords();
     for (const ControllerLayerRuntime* r : m_Layers)
         __builtin_prefetch(r);
@@ -1105,6 +1108,12 @@ bool AnimatorControllerPlayable::GetAnimatorTransitionInfo(int32_t layer, Animat
 
 void AnimatorControllerPlayable::UpdateLayerWeights()
 {
+    // The program keeps the weights of the last pass only while nothing that
+    // changes them came since (a weight set, a binding, a step that did not
+    // keep the layers' weights: a layer starting to play or a transition's
+    // pose kept), so the mixer still holds them.
+    if (m_Flat.LayersKept())
+        return;
     for (size_t i = 0; i < m_LayerCount; ++i)
     {
         const bool playing = i < 32 ? (m_PlayingLayers >> i & 1u) != 0 : m_Layers[i]->machine != nullptr && m_Layers[i]->stateIndex >= 0;

@@ -226,6 +226,10 @@ private:
     // The times of every layer from its steady record; false (nothing
     // changed) when a layer has none.
     bool StepSteadyLayers(float deltaTime);
+    // Whether a frame reads the layer mixer and the layers' weights: not
+    // while the flat program keeps them, unless the root motion (last frame's
+    // was not the cleared one) blends through the mixer.
+    bool ReadsLayerMixer() const { return !m_Flat.LayersKept() || !m_RootMotionCleared; }
     bool PrepareFlatEvaluation(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
         const AnimationNodeValues& output);
     // The private tree's objects live in the arena while it has room.
