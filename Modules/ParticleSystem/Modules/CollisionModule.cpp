@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <unordered_map>
 
 #include "Modules/ParticleSystem/ParticleSystemCollisionEvents.h"
 #include "Modules/ParticleSystem/ParticleSystem.h"
@@ -17,10 +16,10 @@
 #include "Modules/Physics/Public/IRaycast.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Containers/hash_map.h"
 #include "Runtime/Interfaces/IPhysics2D.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/Math/Quaternion.h"
-#include "Runtime/Serialize/TypeTreeCache.h"
 #include "Runtime/Transform/Transform.h"
 
 namespace
@@ -90,11 +89,60 @@ Vector3f Respond(const Vector3f& v, const Vector3f& n, float keep, float keepNor
     const float normalPart = keepNormal * Dot(n, w);
     return Vector3f(w.x - normalPart * n.x, w.y - normalPart * n.y, w.z - normalPart * n.z);
 }
+
+// CityHash64WithSeed(voxel, 12, 0) written out for its 12 bytes: the lookup of every
+// particle not queried in a frame computes one.
+inline uint64_t VoxelHash(const int32_t voxel[3])
+{
+    constexpr uint64_t k2 = 0x9AE16A3B2F90404Full, kMul = 0x9DDFEA08EB382D69ull, mul = k2 + 24;
+    const auto mix = [](uint64_t u, uint64_t v, uint64_t m) {
+        uint64_t a = (u ^ v) * m;
+        a ^= a >> 47;
+        uint64_t b = (v ^ a) * m;
+        b ^= b >> 47;
+        return b * m;
+    };
+    const auto rotate = [](uint64_t x, int r) { return (x >> r) | (x << (64 - r)); };
+    // The two overlapping little-endian words of the 12 bytes, made in registers: read
+    // back from memory they would wait for the three stores of the voxel.
+    const uint64_t x = uint32_t(voxel[0]), y = uint32_t(voxel[1]), z = uint32_t(voxel[2]);
+    const uint64_t first = x | (y << 32), last = y | (z << 32);
+    const uint64_t a = first + k2;
+    const uint64_t c = rotate(last, 37) * mul + a;
+    const uint64_t d = (rotate(a, 25) + last) * mul;
+    return mix(mix(c, d, mul) - k2, 0, kMul);
+}
+
+// floor(q) as an integer without a branch; out of the integer range (and NaN) the
+// conversion's own answer, the same for storing and for looking up.
+inline int32_t FloorToInt(float q)
+{
+    const __m128 v = _mm_set_ss(q);
+    const __m128i t = _mm_cvttps_epi32(v);
+    return _mm_cvtsi128_si32(_mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ss(_mm_cvtepi32_ps(t), v))));
+}
+
+inline uint64_t Key(const Vector3f& start, const Vector3f& d, float size)
+{
+    const int32_t voxel[3] = {FloorToInt(start.x / size), FloorToInt(start.y / (4.0f * size)), FloorToInt(start.z / size)};
+    const float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
+    const bool xLeads = ax >= ay && ax >= az;
+    const bool yLeads = !xLeads && ay >= az;
+    const float lead = xLeads ? d.x : yLeads ? d.y : d.z;
+    const uint64_t code = (xLeads ? 0u : yLeads ? 2u : 4u) + (lead > 0.0f ? 0u : 1u);
+    return VoxelHash(voxel) ^ code;
+}
+
+// The keys are hashes already.
+struct CacheKeyHash
+{
+    uint32_t operator()(uint64_t key) const { return uint32_t(key ^ (key >> 32)); }
+};
 } // namespace
 
 struct ParticleCollisionCache
 {
-    std::unordered_map<uint64_t, ParticleCollisionCacheEntry> entries;
+    core::hash_map<uint64_t, ParticleCollisionCacheEntry, CacheKeyHash> entries;
 };
 
 CollisionModule::~CollisionModule()
@@ -104,17 +152,7 @@ CollisionModule::~CollisionModule()
 
 uint64_t CollisionModule::CacheKey(const Vector3f& start, const Vector3f& d, float size)
 {
-    const int32_t voxel[3] = {int32_t(std::floor(start.x / size)), int32_t(std::floor(start.y / (4.0f * size))),
-        int32_t(std::floor(start.z / size))};
-    const float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
-    uint64_t code;
-    if (ax >= ay && ax >= az)
-        code = d.x > 0.0f ? 0 : 1;
-    else if (ay >= az)
-        code = d.y > 0.0f ? 2 : 3;
-    else
-        code = d.z > 0.0f ? 4 : 5;
-    return CityHash64WithSeed(voxel, sizeof(voxel), 0) ^ code;
+    return Key(start, d, size);
 }
 
 template<class TransferFunction>
@@ -395,8 +433,8 @@ void CollisionModule::QueryWorld(dynamic_array<ParticleCollisionHit>& hits, Part
             hit.normal = length2 > 1e-30f ? n / std::sqrt(length2) : Vector3f(0.0f, 0.0f, 0.0f);
         }
         if (m_Cache != nullptr)
-            m_Cache->entries[CacheKey(hit.position, hit.velocity, voxelSize)] =
-                ParticleCollisionCacheEntry{hit.normal, hit.point, hit.colliderInstanceID, hit.rigidbodyInstanceID};
+            m_Cache->entries.insert_or_assign(CacheKey(hit.position, hit.velocity, voxelSize),
+                ParticleCollisionCacheEntry{hit.normal, hit.point, hit.colliderInstanceID, hit.rigidbodyInstanceID});
     }
 }
 
@@ -407,22 +445,38 @@ void CollisionModule::FindCachedCollisions(dynamic_array<ParticleCollisionHit>& 
         return;
     const bool toWorld = data.settings->moveWithTransform != kSimulationSpaceWorld;
     const Matrix4x4f& simulationToWorld = data.state->simulationToWorld;
-    for (size_t i = from; i < to; ++i)
+    const auto& entries = m_Cache->entries;
+    // Four keys first, then their four lookups: the hashes and the table reads of a
+    // group overlap.
+    for (size_t group = from; group < to; group += 4)
     {
-        const Vector3f v = TotalVelocity(ps, i);
-        Vector3f position = Read3(ps.position, i);
-        Vector3f start = position - v * dt[i & 3];
-        if (toWorld)
+        const size_t n = std::min<size_t>(4, to - group);
+        Vector3f starts[4], moves[4];
+        uint64_t keys[4];
+        for (size_t k = 0; k < n; ++k)
         {
-            start = simulationToWorld.MultiplyPoint3(start);
-            position = simulationToWorld.MultiplyPoint3(position);
+            const size_t i = group + k;
+            const Vector3f v = TotalVelocity(ps, i);
+            Vector3f position = Read3(ps.position, i);
+            Vector3f start = position - v * dt[i & 3];
+            if (toWorld)
+            {
+                start = simulationToWorld.MultiplyPoint3(start);
+                position = simulationToWorld.MultiplyPoint3(position);
+            }
+            starts[k] = start;
+            moves[k] = position - start;
+            keys[k] = Key(start, moves[k], voxelSize);
         }
-        const Vector3f direction = position - start;
-        const auto found = m_Cache->entries.find(CacheKey(start, direction, voxelSize));
-        if (found == m_Cache->entries.end())
-            continue;
-        const ParticleCollisionCacheEntry& e = found->second;
-        hits.push_back(ParticleCollisionHit{int32_t(i), start, direction, e.normal, e.point, e.colliderInstanceID, e.rigidbodyInstanceID});
+        for (size_t k = 0; k < n; ++k)
+        {
+            const auto found = entries.find(keys[k]);
+            if (found == entries.end())
+                continue;
+            const ParticleCollisionCacheEntry& e = found->second;
+            hits.push_back(ParticleCollisionHit{
+                int32_t(group + k), starts[k], moves[k], e.normal, e.point, e.colliderInstanceID, e.rigidbodyInstanceID});
+        }
     }
 }
 
@@ -473,35 +527,23 @@ void CollisionModule::ApplyCollisions(const dynamic_array<ParticleCollisionHit>&
     constexpr size_t kStackFloats = 1984 / sizeof(float);
     alignas(16) float stack[3][kStackFloats];
     dynamic_array<float, 16> heap(kMemTempAlloc);
-    float* keepNormal = stack[0];
-    float* loss = stack[1];
-    float* keep = stack[2];
+    // Each hit's three draws, taken in hit order; the curves are evaluated only for the
+    // hits that are answered (most cached ones are not).
+    float* bounceDraw = stack[0];
+    float* lossDraw = stack[1];
+    float* dampenDraw = stack[2];
     if (rounded > kStackFloats)
     {
         heap.resize_uninitialized(rounded * 3);
-        keepNormal = heap.data();
-        loss = keepNormal + rounded;
-        keep = loss + rounded;
+        bounceDraw = heap.data();
+        lossDraw = bounceDraw + rounded;
+        dampenDraw = lossDraw + rounded;
     }
-    const float kUnit = std::bit_cast<float>(0x34000001u);
+    const __m128 kUnit = _mm_set1_ps(std::bit_cast<float>(0x34000001u));
+    const __m128i kMantissa = _mm_set1_epi32(0x7FFFFF);
     for (size_t group = 0; group < rounded; group += 4)
-    {
-        float draws[3][4];
-        for (float(&draw)[4] : draws)
-        {
-            alignas(16) uint32_t w[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(w), random.Get());
-            for (int lane = 0; lane < 4; ++lane)
-                draw[lane] = float(w[lane] & 0x7FFFFFu) * kUnit;
-        }
-        for (size_t k = group; k < group + 4 && k < n; ++k)
-        {
-            const size_t lane = k & 3;
-            keepNormal[k] = 1.0f - m_Bounce.Evaluate(0.0f, draws[0][lane]);
-            loss[k] = m_EnergyLossOnCollision.Evaluate(0.0f, draws[1][lane]);
-            keep[k] = 1.0f - m_Dampen.Evaluate(0.0f, draws[2][lane]);
-        }
-    }
+        for (float* draws : {bounceDraw, lossDraw, dampenDraw})
+            _mm_store_ps(draws + group, _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(random.Get(), kMantissa)), kUnit));
     const float minKill2 = minKillSpeed * minKillSpeed;
     const float maxKill2 = maxKillSpeed * maxKillSpeed;
     const bool inWorld = data.settings->moveWithTransform == kSimulationSpaceWorld;
@@ -527,17 +569,19 @@ void CollisionModule::ApplyCollisions(const dynamic_array<ParticleCollisionHit>&
                 continue;
             c = from + m * u;
         }
+        const float keepNormal = 1.0f - m_Bounce.Evaluate(0.0f, bounceDraw[k]);
+        const float keep = 1.0f - m_Dampen.Evaluate(0.0f, dampenDraw[k]);
         const float ageBefore = ps.agePercent[i];
-        float age = ageBefore + loss[k] * 100.0f;
+        float age = ageBefore + m_EnergyLossOnCollision.Evaluate(0.0f, lossDraw[k]) * 100.0f;
         const float speed2 = Dot(v, v);
         if (age > 100.0f || speed2 < minKill2 || speed2 > maxKill2)
             age = kParticleDeadAge;
         ps.agePercent[i] = age;
-        const Vector3f o = Respond(Vector3f(p.x - c.x, p.y - c.y, p.z - c.z), normal, keep[k], keepNormal[k]);
+        const Vector3f o = Respond(Vector3f(p.x - c.x, p.y - c.y, p.z - c.z), normal, keep, keepNormal);
         ps.position[0][i] = c.x + o.x;
         ps.position[1][i] = c.y + o.y;
         ps.position[2][i] = c.z + o.z;
-        Vector3f w = Respond(v, normal, keep[k], keepNormal[k]);
+        Vector3f w = Respond(v, normal, keep, keepNormal);
         if (speedModified)
         {
             const float m = ps.speedModifier[i];

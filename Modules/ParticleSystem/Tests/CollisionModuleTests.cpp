@@ -20,6 +20,7 @@
 #include "Modules/Physics/Public/IRaycast.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
+#include "Runtime/Serialize/TypeTreeCache.h"
 #include "Runtime/Transform/Transform.h"
 
 namespace
@@ -481,6 +482,33 @@ TEST_F(CollisionModuleSystemTest, WorldCollisionOfALocalSystemQueriesAndAnswersI
     ASSERT_EQ(events.size(), 1u);
     ExpectNear(events[0].intersection, Vector3f(0, 0, 0));
     ExpectNear(events[0].normal, Vector3f(0, 1, 0));
+}
+
+TEST(CollisionModule, TheCacheKeyIsTheCityHashOfTheVoxelAndTheDirectionCode)
+{
+    // Voxels 0.5 wide and 2 tall, floored (not cut towards 0); ties go to x, then y.
+    struct Case
+    {
+        Vector3f start, direction;
+        int32_t voxel[3];
+        uint64_t code;
+    };
+    const Case cases[] = {
+        {Vector3f(0.1f, 0.1f, 0.1f), Vector3f(1, 0.5f, 0), {0, 0, 0}, 0},
+        {Vector3f(-0.1f, -0.1f, -0.1f), Vector3f(-1, 0.5f, 0), {-1, -1, -1}, 1},
+        {Vector3f(-0.5f, 2.0f, 0.99f), Vector3f(0, 3, -2), {-1, 1, 1}, 2},
+        {Vector3f(3.2f, -7.9f, -1e-7f), Vector3f(0.5f, -1, 0.5f), {6, -4, -1}, 3},
+        {Vector3f(1000.25f, 0, -0.5f), Vector3f(0, 0, 1e-3f), {2000, 0, -1}, 4},
+        {Vector3f(0, 1.99f, 0), Vector3f(0.1f, -0.2f, -5), {0, 0, 0}, 5},
+        {Vector3f(0, 0, 0), Vector3f(1, -1, 1), {0, 0, 0}, 0},
+        {Vector3f(0, 0, 0), Vector3f(0, -1, 1), {0, 0, 0}, 3},
+        {Vector3f(0, 0, 0), Vector3f(0, 0, 0), {0, 0, 0}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.start.x << " " << c.start.y << " " << c.start.z);
+        EXPECT_EQ(CollisionModule::CacheKey(c.start, c.direction, 0.5f), CityHash64WithSeed(c.voxel, sizeof(c.voxel), 0) ^ c.code);
+    }
 }
 
 TEST(CollisionModule, TheCacheKeyParts)
