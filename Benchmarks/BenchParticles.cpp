@@ -11,9 +11,9 @@
 // - billboard vertices of 100,000 view-facing particles (the 36-byte form:
 //   position, normal, colour, texture coordinates) against a plain scalar loop
 //   writing the same quads (the goal: at least 2x faster);
-// - the noise module over 100,000 particles, its jobs of 500 on the job system's
-//   workers, against the same ranges one after another on the calling thread
-//   (the goal: at least 4x with 8 workers).
+// - the noise module over 100,000 particles, its jobs of 500 on 8 workers (and
+//   the curve of 1, 2 and 4), against the same ranges one after another on the
+//   calling thread (the goal: at least 4x with 8 workers).
 // Times are the fastest of several repetitions.
 #include <algorithm>
 #include <chrono>
@@ -23,6 +23,7 @@
 #include <random>
 #include <vector>
 
+#include "Benchmarks/BenchSummary.h"
 #include "Modules/ParticleSystem/ParticleKernels.h"
 #include "Modules/ParticleSystem/ParticleBillboardGeometry.h"
 #include "Modules/ParticleSystem/ParticleKeySort.h"
@@ -276,9 +277,8 @@ int main()
     // 2. 100 small systems through the player loop's steps, against the same updates on one thread.
     CallRuntimeInitializers();
     InitializeEngineNoGraphics();
-    InitializeJobSystem();
-    InitializeEngineGraphics();
-    // 6. The noise module over 100,000 particles: jobs on the workers against one thread.
+    // 6. The noise module over 100,000 particles: jobs on 8 workers against one thread, and the
+    // speed-up on 1, 2 and 4; each count on a queue of its own before the engine's job system.
     {
         constexpr size_t kNoisy = 100000;
         ParticleSystemModules modules(kMemParticles);
@@ -301,16 +301,26 @@ int main()
             ps.randomSeed[i] = uint32_t(i * 2654435761u);
         }
         const float dt[4] = {0.02f, 0.02f, 0.02f, 0.02f};
-        const double tJobs = Fastest(15, [&] { noise.Update(settings, ps, 0, kNoisy, dt, false, 1.0f); });
         // One range of 500 at a time: each runs on the calling thread.
         const double tOne = Fastest(15, [&] {
             for (size_t first = 0; first < kNoisy; first += 500)
                 noise.Update(settings, ps, first, std::min(first + 500, kNoisy), dt, false, 1.0f);
         });
+        std::vector<std::pair<int, double>> curve;
+        for (int workers : WorkerCurveCounts())
+        {
+            CreateJobQueue("Job", "Worker", workers);
+            curve.emplace_back(workers, 1e9 * Fastest(15, [&] { noise.Update(settings, ps, 0, kNoisy, dt, false, 1.0f); }));
+            DestroyJobQueue();
+        }
+        const double tJobs = curve.back().second * 1e-9;
         std::printf("noise, 100000 particles (3D, 2 octaves): jobs on %d workers %.2f ms, one thread %.2f ms, speed-up %.2fx "
                     "(goal >= 4x with 8 workers)\n",
-            GetJobWorkerCount(), tJobs * 1e3, tOne * 1e3, tOne / tJobs);
+            curve.back().first, tJobs * 1e3, tOne * 1e3, tOne / tJobs);
+        PrintWorkerCurve("noise, 100000 particles", tOne * 1e9, curve);
     }
+    InitializeJobSystem();
+    InitializeEngineGraphics();
 
     std::vector<ParticleSystem*> systems;
     for (int i = 0; i < 100; ++i)
