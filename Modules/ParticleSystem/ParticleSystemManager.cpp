@@ -90,11 +90,11 @@ struct SubEmitterList
     explicit SubEmitterList(const SubModule& sub)
         : children(kMemTempAlloc), properties(kMemTempAlloc), probabilities(kMemTempAlloc)
     {
-        const size_t capacity = sub.GetSubEmitterCapacity();
+        const size_t capacity = size_t(std::max(sub.GetSubEmittersCount(), 0));
         children.resize_uninitialized(capacity);
         properties.resize_uninitialized(capacity);
         probabilities.resize_uninitialized(capacity);
-        count = sub.GetSubEmitters(children.data(), properties.data(), probabilities.data(), perType);
+        count = sub.CollectSubEmitters(children.data(), properties.data(), probabilities.data(), perType);
     }
     dynamic_array<ParticleSystem*> children;
     dynamic_array<int32_t> properties;

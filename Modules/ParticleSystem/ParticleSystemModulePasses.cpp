@@ -53,24 +53,13 @@ void UpdateSecondaryPass(ParticleSystemUpdateData& data, size_t first, size_t en
         data.modules->trail.UpdateTrails(data, *data.particles, first, end, dt);
     else
         TrailModule::EmptyTrails(*data.particles);
-    if (data.typeCount[kSubEmitterBirth] == 0)
-        return;
-    ParticleSystemParticles& ps = *data.particles;
-    for (size_t p = first; p < end && p < ps.GetParticleCount(); ++p)
-    {
-        const float lifetime = 1.0f / ps.invStartLifetime[p];
-        const float age = std::min(ps.agePercent[p], 100.0f) * 0.01f * lifetime;
-        EmitBirthSubEmitters(data, p, std::max(age - dt, 0.0f), age);
-    }
+    const float steps[4] = {dt, dt, dt, dt};
+    SubModule::UpdateBirthEmission(data, first, end, steps);
 }
 
 void UpdateBirthPass(ParticleSystemUpdateData& data, size_t first, size_t end, const float ageTime[4])
 {
-    if (data.typeCount[kSubEmitterBirth] == 0)
-        return;
-    ParticleSystemParticles& ps = *data.particles;
-    for (size_t p = first; p < end && p < ps.GetParticleCount(); ++p)
-        EmitBirthSubEmitters(data, p, 0.0f, ageTime[(p - first) & 3]);
+    SubModule::UpdateBirthEmission(data, first, end, ageTime);
 }
 
 void ClosedFormModulePass(ParticleSystemUpdateData& data, size_t, size_t, const float*)

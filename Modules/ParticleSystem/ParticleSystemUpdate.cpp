@@ -646,6 +646,15 @@ void EmitIntoSubEmitter(Rand& generator, ParticleSystemUpdateData& data, int typ
         const int accumulator = entryIndex < ps.GetEmitAccumulatorCount() ? entryIndex : -1;
         if (accumulator >= 0)
             state.toEmitAccumulator = ps.emitAccumulator[accumulator][index];
+        else
+        {
+            // No stored carry past the first two: the share of a particle the rates
+            // have built up by this local time.
+            const float speed2 = velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z;
+            const float speed = speed2 > 0.0f ? std::sqrt(speed2) : 0.0f;
+            const float built = b * (emission.rateOverTime.scalar + speed * emission.rateOverDistance.scalar);
+            state.toEmitAccumulator = built - std::floor(built);
+        }
         const float L = child.settings->lengthInSec;
         const float window = std::max(b - a, 0.0f);
         distanceCount = EmissionModule::CalculateDistanceEmission(state, emission, velocity, b, window, L);
@@ -752,16 +761,12 @@ void EmitTriggerSubEmitters(ParticleSystemUpdateData& data, size_t index, float 
     }
 }
 
-void EmitBirthSubEmitters(ParticleSystemUpdateData& data, size_t index, float previousLocalTime, float localTime)
+void EmitBirthSubEmitter(ParticleSystemUpdateData& data, int entryIndex, size_t index, float previousLocalTime,
+    float localTime, float normalizedTime)
 {
-    const int count = data.typeCount[kSubEmitterBirth];
-    for (int i = 0; i < count; ++i)
-    {
-        Rand g(0);
-        g.SetSeed(data.state->emissionState.random.x + data.particles->randomSeed[index] + uint32_t(i));
-        EmitIntoSubEmitter(g, data, kSubEmitterBirth, i, index, previousLocalTime, localTime, 1.0f,
-            std::min(data.particles->agePercent[index] * 0.01f, 1.0f));
-    }
+    Rand g(0);
+    g.SetSeed(data.state->emissionState.random.x + data.particles->randomSeed[index]);
+    EmitIntoSubEmitter(g, data, kSubEmitterBirth, entryIndex, index, previousLocalTime, localTime, 1.0f, normalizedTime);
 }
 
 void UpdateParticleSystem(ParticleSystemUpdateData& data)

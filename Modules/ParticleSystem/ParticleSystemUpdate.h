@@ -115,8 +115,11 @@ void EmitDeathSubEmitters(ParticleSystemUpdateData& data, size_t index);
 void EmitCollisionSubEmitters(ParticleSystemUpdateData& data, size_t index, float ageSeconds, float t);
 // A trigger action on particle index at ageSeconds of its life, t of it.
 void EmitTriggerSubEmitters(ParticleSystemUpdateData& data, size_t index, float ageSeconds, float t);
-// Births of particle index between its local times a and b (seconds of its life).
-void EmitBirthSubEmitters(ParticleSystemUpdateData& data, size_t index, float previousLocalTime, float localTime);
+// Births of particle index into birth entry entryIndex between the child's local
+// times a and b (seconds since the child started for this parent), at `normalizedTime`
+// of the parent's life.
+void EmitBirthSubEmitter(ParticleSystemUpdateData& data, int entryIndex, size_t index, float previousLocalTime,
+    float localTime, float normalizedTime);
 void EmitFromParent(ParticleSystem& child, ParticleSystemUpdateData* childData, const SubEmitterRequest& request,
     uint32_t parentSeed);
 void ComputeCurrentSizes(ParticleSystemUpdateData& data, size_t from, size_t to);

@@ -10,6 +10,7 @@
 #include "Runtime/Containers/dynamic_array.h"
 
 class ParticleSystem;
+struct ParticleSystemUpdateData;
 
 enum SubEmitterType : int32_t
 {
@@ -17,7 +18,7 @@ enum SubEmitterType : int32_t
     kSubEmitterCollision = 1,
     kSubEmitterDeath = 2,
     kSubEmitterTrigger = 3,
-    kSubEmitterManual = 4,
+    kSubEmitterManual = 4,  // stored and collected; no event of the system fires it
     kSubEmitterTypeCount = 5
 };
 
@@ -52,14 +53,24 @@ public:
         subEmitters.clear();
     }
 
-    size_t GetSubEmitterCapacity() const { return subEmitters.size(); }
-    // The distinct (emitter, type) entries whose emitter is a particle system on an
-    // active game object, sorted by type; properties and probabilities may be null.
-    // Returns how many were written (at most the capacity).
-    int GetSubEmitters(ParticleSystem** systems, int32_t* properties, float* probabilities,
+    // How many entries CollectSubEmitters may write at most (a lone entry naming
+    // no system counts none).
+    int GetSubEmittersCount() const;
+    // The distinct (emitter, type) entries whose emitter is a particle system on a
+    // game object whose own active flag is set, by type and then by the emitter's
+    // instance ID; properties and probabilities may be null. Returns how many were
+    // written; nothing while the module is off.
+    int CollectSubEmitters(ParticleSystem** systems, int32_t* properties, float* probabilities,
         int countsPerType[kSubEmitterTypeCount]) const;
 
+    // The birth sub-emitters of [first, end) over a step of dt (per lane of four):
+    // each parent emits while it is past the child's start delay and within the
+    // child's duration (its whole life when the child loops).
+    static void UpdateBirthEmission(ParticleSystemUpdateData& data, size_t first, size_t end, const float dt[4]);
+
     static const char* GetTypeString() { return "SubModule"; }
+    // Every pass holds each entry's type to 0-4 and its probability to [0, 1]; data
+    // of version 1 names its emitters in six fields (two per birth, collision and death).
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
 
