@@ -212,11 +212,16 @@ ParticleSystemUpdateData* CreateTree(ParticleSystem& system, float dt, uint32_t 
             const float childDt = childState.playState == kPlayStatePlaying ? dt : 0.0f;
             TreeDepth* at = FindDepth(depths, child);
             entry.childData = nullptr;
-            if (at == nullptr || (at->depth == depth + 1 && !at->made))
+            entry.ownsChildData = false;
+            for (int k = 0; k < written - 1 && entry.childData == nullptr; ++k)
+                if (data->subEmitters[k].system == child)
+                    entry.childData = data->subEmitters[k].childData;
+            if (entry.childData == nullptr && (at == nullptr || (at->depth == depth + 1 && !at->made)))
             {
                 if (at != nullptr)
                     at->made = true;
                 entry.childData = CreateTree(*child, childDt, flags, synchronous, chain, depth + 1, depths);
+                entry.ownsChildData = true;
             }
         }
         data->typeCount[type] = written - data->typeStart[type];
@@ -240,7 +245,7 @@ void GatherTree(ParticleSystemUpdateData& data, int self, dynamic_array<TreeEntr
     for (int i = 0; i < data.subEmitterCount; ++i)
     {
         const SubEmitterEntry& entry = data.subEmitters[i];
-        if (entry.childData == nullptr)
+        if (!entry.ownsChildData)
             continue;
         out.push_back(TreeEntry{entry.system, entry.childData, self});
         GatherTree(*entry.childData, int(out.size()) - 1, out);
@@ -348,7 +353,8 @@ void DestroyUpdateJobData(ParticleSystemUpdateData* data)
     // A synchronous record owns its children's records; a job's children free their own.
     if (data->synchronous)
         for (int i = 0; i < data->subEmitterCount; ++i)
-            DestroyUpdateJobData(data->subEmitters[i].childData);
+            if (data->subEmitters[i].ownsChildData)
+                DestroyUpdateJobData(data->subEmitters[i].childData);
     if (data->subEmitters != nullptr)
         SEDGE_FREE(kMemTempJobAlloc, data->subEmitters);
     CollisionModule::ReleasePlanes(*data);

@@ -38,6 +38,9 @@ struct SubEmitterEntry
     float emitProbability;
     ParticleSystem* system;
     ParticleSystemUpdateData* childData;
+    // The child's record belongs to this entry; another entry of the same parent
+    // naming the same child (under another type) shares it.
+    bool ownsChildData;
 };
 
 struct ParticleSystemUpdateData

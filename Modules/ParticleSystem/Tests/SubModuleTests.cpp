@@ -391,3 +391,27 @@ TEST_F(SubModuleTest, BirthEntriesPastTheSecondStillEmitAtTheirRate)
     for (ParticleSystem* child : {lo, mid, hi})
         EXPECT_NEAR(12.0f, float(child->GetParticleCount()), 1.0f) << child->GetInstanceID();
 }
+
+TEST_F(SubModuleTest, AChildNamedUnderTwoTypesIsFedThroughBoth)
+{
+    ParticleSystem& parent = Make("Parent");
+    ParticleSystem& child = Make("Child");
+    ParticleSystemModules& pm = parent.GetModules();
+    pm.emission.enabled = false;
+    pm.sub.enabled = true;
+    // Collision sorts first and makes the child's record; death shares it.
+    pm.sub.subEmitters.push_back(Entry(child.GetInstanceID(), kSubEmitterDeath));
+    pm.sub.subEmitters.push_back(Entry(child.GetInstanceID(), kSubEmitterCollision));
+    ParticleSystemModules& cm = child.GetModules();
+    cm.initial.startLifetime.Reset(kMinMaxCurveConstant, 100.0f);
+    cm.emission.data.rateOverTime.Reset(kMinMaxCurveConstant, 0.0f);
+    cm.emission.data.burstCount = 1;
+    cm.emission.data.bursts[0].time = 0.0f;
+    cm.emission.data.bursts[0].countCurve.Reset(kMinMaxCurveConstant, 3.0f);
+    for (uint32_t seed = 1; seed <= 4; ++seed)
+        EmitOne(parent, Vector3f(0, 0, 0), Vector3f(0, 0, 0), 0.5f * float(seed), Vector3f(1, 1, 1), seed);
+    for (int f = 0; f < 6; ++f)
+        parent.Simulate(0, 0.25f);
+    EXPECT_EQ(1u, parent.GetParticleCount());
+    EXPECT_EQ(9u, child.GetParticleCount());
+}
