@@ -958,7 +958,7 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
             {
                 auto* system = Object::Produce<ParticleSystem>();
                 system->Reset();
-                if (!LoadParticleSystemFields(c, *system, assetsByName))
+                if (!LoadParticleSystemFields(c, *system, byName, assetsByName))
                 {
                     DestroyObjectImmediate(system, true);
                     return false;

@@ -238,6 +238,7 @@ private:
     bool LoadCanvasGroupFields(const TextRecord& record, UI::CanvasGroup& group);
     // A particle system's main settings, start values, shape, rate and bursts (ParticleRecords.cpp).
     bool LoadParticleSystemFields(const TextRecord& record, class ParticleSystem& system,
+        const std::map<std::string, GameObject*>& objects,
         const std::map<std::string, class Object*>& assets);
     bool LoadParticleRendererFields(const TextRecord& record, class ParticleSystemRenderer& renderer,
         const std::map<std::string, class Object*>& assets);

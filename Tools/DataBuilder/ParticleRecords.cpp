@@ -1,6 +1,7 @@
 // Records of particle systems: the main settings, the start values, the shape
 // (a mesh shape names its mesh and may take a texture's colours),
-// the emission rate and up to eight bursts ("bursts=1:5,2.5:3", time:count).
+// the emission rate and up to eight bursts ("bursts=1:5,2.5:3", time:count), and
+// the systems of objects above that its particles feed ("subEmitters=Sparks:death").
 // Fields left out keep the component's defaults. The renderer's records name
 // its render mode, its material and, for mesh particles, its mesh.
 #include "Tools/DataBuilder/DataBuilder.h"
@@ -11,6 +12,7 @@
 
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemRenderer.h"
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
@@ -41,11 +43,12 @@ T* AssetNamed(const std::map<std::string, Object*>& assets, const std::string& n
 } // namespace
 
 bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& system,
-    const std::map<std::string, Object*>& assets)
+    const std::map<std::string, GameObject*>& objects, const std::map<std::string, Object*>& assets)
 {
     if (!CheckFields(c, {"duration", "looping", "prewarm", "playOnAwake", "seed", "space", "lifetime", "speed", "size",
             "maxParticles", "rate", "bursts", "shape", "radius", "angle", "colorOverLifetime", "sizeOverLifetime",
-            "rotationOverLifetime", "textureSheet", "sheetSprites", "externalForces", "trails", "shapeMesh", "meshPlacement", "shapeTexture"}))
+            "rotationOverLifetime", "textureSheet", "sheetSprites", "externalForces", "trails", "shapeMesh", "meshPlacement", "shapeTexture",
+            "subEmitters"}))
         return false;
     ParticleSystemReadOnlyState& s = system.GetMainSettings();
     ParticleSystemModules& m = system.GetModules();
@@ -112,6 +115,33 @@ bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& 
             return Fail(c.line, "trails is not particles or ribbon");
         m.trail.enabled = true;
         m.trail.mode = *p == "particles" ? TrailModule::kModeParticles : TrailModule::kModeRibbon;
+    }
+    // Systems of objects above fed by this one's particles: "Sparks:death,Smoke:birth".
+    if (const std::string* p = c.Find("subEmitters"))
+    {
+        static const char* const kTypes[] = {"birth", "collision", "death", "trigger", "manual"};
+        std::vector<std::string_view> items;
+        SplitStringToViews(*p, ',', items);
+        for (const std::string_view item : items)
+        {
+            const size_t colon = item.find(':');
+            int type = -1;
+            for (int t = 0; colon != std::string_view::npos && t < int(std::size(kTypes)); ++t)
+                if (item.substr(colon + 1) == kTypes[t])
+                    type = t;
+            if (type < 0)
+                return Fail(c.line, "subEmitters is not name:birth|collision|death|trigger|manual, comma separated");
+            const std::string name(item.substr(0, colon));
+            auto it = objects.find(name);
+            ParticleSystem* child = it != objects.end() ? it->second->QueryComponent<ParticleSystem>() : nullptr;
+            if (child == nullptr || child == &system)
+                return Fail(c.line, "subEmitters names \"" + name + "\", which is not a particle system above");
+            SubEmitterData entry;
+            entry.emitter = child;
+            entry.type = type;
+            m.sub.subEmitters.push_back(entry);
+        }
+        m.sub.enabled = true;
     }
     if (const std::string* p = c.Find("maxParticles"))
     {

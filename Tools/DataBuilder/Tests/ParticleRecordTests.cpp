@@ -69,6 +69,21 @@ protected:
         for (const char* file : {"level0", "sharedassets0.assets"})
             GetPersistentManager().CloseFile(file, true);
     }
+    // Frames of 0.25 s (one step each) through the player loop's two particle steps.
+    static void RunQuarterSecondFrames(int frames)
+    {
+        TimeManager& time = GetTimeManager();
+        time.SetFixedDeltaTime(0.25f);
+        PlayerLoopUpdateFunction* begin = GetPlayerLoopSlot("PreLateUpdate/ParticleSystemBeginUpdateAll");
+        PlayerLoopUpdateFunction* end = GetPlayerLoopSlot("PostLateUpdate/ParticleSystemEndUpdateAll");
+        ASSERT_TRUE(begin != nullptr && *begin != nullptr && end != nullptr && *end != nullptr);
+        for (int f = 0; f < frames; ++f)
+        {
+            time.NextFrame(0.25);
+            (*begin)();
+            (*end)();
+        }
+    }
     SedgeScene* LoadFirstScene()
     {
         ResolvedScene first;
@@ -108,18 +123,8 @@ TEST_F(ParticleSceneTest, TheLoadedSystemCarriesItsSettingsAndPlaysThroughThePla
     EXPECT_EQ(500, ps->GetModules().initial.maxNumParticles);
     EXPECT_TRUE(ps->IsPlaying()) << "it plays on awake";
 
-    // Eight quarter-second frames (one step each): 8 a second for 2 s, both bursts.
-    TimeManager& time = GetTimeManager();
-    time.SetFixedDeltaTime(0.25f);
-    PlayerLoopUpdateFunction* begin = GetPlayerLoopSlot("PreLateUpdate/ParticleSystemBeginUpdateAll");
-    PlayerLoopUpdateFunction* end = GetPlayerLoopSlot("PostLateUpdate/ParticleSystemEndUpdateAll");
-    ASSERT_TRUE(begin != nullptr && *begin != nullptr && end != nullptr && *end != nullptr);
-    for (int f = 0; f < 8; ++f)
-    {
-        time.NextFrame(0.25);
-        (*begin)();
-        (*end)();
-    }
+    // Eight frames: 8 a second for 2 s, both bursts.
+    RunQuarterSecondFrames(8);
     EXPECT_EQ(16u + 8u, ps->GetParticleCount());
     // The particles are in world space around the object, in its unit box.
     const ParticleSystemParticles& p = ps->GetParticles();
@@ -175,6 +180,39 @@ TEST_F(ParticleSceneTest, TheLoadedRendererCarriesItsModeAndMeshAndTheSystemItsL
     EXPECT_EQ(1, m.shape.placementMode) << "edge";
 }
 
+TEST_F(ParticleSceneTest, ASubEmitterNamedInTheSceneBurstsAtItsParentsDeaths)
+{
+    SamplePlayModeForThisFrame();
+    WriteScene("object Sparks\n  Transform\n  ParticleSystem lifetime=100 rate=0 bursts=0:3 playOnAwake=false\n"
+               "object Rockets\n  Transform\n  ParticleSystem lifetime=0.5 rate=4 speed=0 subEmitters=Sparks:death,Sparks:collision\n");
+    SedgeScene* scene = LoadFirstScene();
+    ASSERT_NE(scene, nullptr);
+    dynamic_array<Transform*> roots(kMemTempAlloc);
+    scene->GetRoots(roots);
+    ASSERT_EQ(2u, roots.size());
+    ParticleSystem* sparks = roots[0]->GetGameObject().QueryComponent<ParticleSystem>();
+    ParticleSystem* rockets = roots[1]->GetGameObject().QueryComponent<ParticleSystem>();
+    ASSERT_TRUE(sparks != nullptr && rockets != nullptr);
+    const SubModule& sub = rockets->GetModules().sub;
+    ASSERT_TRUE(sub.enabled);
+    ASSERT_EQ(2u, sub.subEmitters.size());
+    EXPECT_EQ(sparks, sub.subEmitters[0].emitter.Get());
+    EXPECT_EQ(int32_t(kSubEmitterDeath), sub.subEmitters[0].type);
+    EXPECT_EQ(int32_t(kSubEmitterCollision), sub.subEmitters[1].type);
+    // Nothing collides: three sparks a dead rocket (the death entry shares the child's record).
+    RunQuarterSecondFrames(8);
+    const size_t dead = 8 - rockets->GetParticleCount();
+    EXPECT_GT(dead, 0u);
+    EXPECT_EQ(3 * dead, sparks->GetParticleCount());
+}
+
+TEST(ParticleRecords, DamagedSubEmitterLinesBuildOrFailWithTheirLine)
+{
+    gameobject_test::EnsureEngine();
+    ExpectDamagedLinesBuildOrFail(ScratchFolder(), "ParticleSystem subEmitters=Sparks:death,Sparks:birth,Sparks:trigger",
+        ":,=Sparksdeathbirthcollisiontriggermanual \t\"", 118, 200, "object Sparks\n  ParticleSystem\n");
+}
+
 TEST(ParticleRecords, BadRecordsFailWithTheirLine)
 {
     gameobject_test::EnsureEngine();
@@ -203,6 +241,10 @@ TEST(ParticleRecords, BadRecordsFailWithTheirLine)
         {"object A\n  ParticleSystem shape=mesh shapeMesh=Nothing\n", "scene.txt:2: shapeMesh \"Nothing\" is not a Mesh"},
         {"object A\n  ParticleSystem meshPlacement=faces\n", "scene.txt:2: meshPlacement is not one of vertex, edge"},
         {"object A\n  ParticleSystem shapeTexture=Nothing\n", "scene.txt:2: shapeTexture \"Nothing\" is not a Texture2D"},
+        {"object A\n  ParticleSystem subEmitters=B:death\n", "scene.txt:2: subEmitters names \"B\", which is not a particle system above"},
+        {"object A\n  ParticleSystem subEmitters=A:death\n", "scene.txt:2: subEmitters names \"A\", which is not a particle system above"},
+        {"object B\n  ParticleSystem\nobject A\n  ParticleSystem subEmitters=B:burst\n", "scene.txt:4: subEmitters is not name:birth"},
+        {"object B\n  ParticleSystem\nobject A\n  ParticleSystem subEmitters=B\n", "scene.txt:4: subEmitters is not name:birth"},
         {"object A\n  ParticleSystemRenderer trailMaterial=Nothing\n", "scene.txt:2: trailMaterial \"Nothing\" is not a Material"},
         {"object A\n  ParticleSystemRenderer renderMode=sprite\n", "scene.txt:2: renderMode is not one of"},
         {"object A\n  ParticleSystemRenderer renderMode=mesh\n", "scene.txt:2: renderMode=mesh needs mesh="},

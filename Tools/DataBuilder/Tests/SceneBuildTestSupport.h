@@ -54,9 +54,10 @@ inline bool BuildProject(const std::string& folder, const std::string& project, 
 }
 
 // Random edits of one component line (characters changed, cut or added from
-// the alphabet): each damaged scene builds or fails naming its line.
+// the alphabet): each damaged scene builds or fails naming its line. `above` is
+// scene text before the damaged object (objects the line may name).
 inline void ExpectDamagedLinesBuildOrFail(const std::string& folder, const std::string& good, const char* alphabet,
-    uint32_t seed, int rounds = 200)
+    uint32_t seed, int rounds = 200, const std::string& above = "")
 {
     const size_t letters = std::strlen(alphabet);
     std::mt19937 random(seed);
@@ -76,7 +77,7 @@ inline void ExpectDamagedLinesBuildOrFail(const std::string& folder, const std::
                 line = good.substr(0, 1);
         }
         std::string error;
-        const bool built = BuildScene(folder, "object A\n  Transform\n  " + line + "\n", error);
+        const bool built = BuildScene(folder, above + "object A\n  Transform\n  " + line + "\n", error);
         EXPECT_TRUE(built || error.find("scene.txt:") != std::string::npos) << line << ": " << error;
     }
 }
