@@ -303,11 +303,12 @@ void CollisionModule::FindWorldCollisions(dynamic_array<ParticleCollisionHit>& h
     const float dt[4]) const
 {
     ParticleSystemState& state = *data.state;
-    const size_t queryFrom = m_Cache == nullptr ? first
-                                                : (state.raycastStart >= first && state.raycastStart < end ? size_t(state.raycastStart) : first);
-    const uint64_t budget = m_Cache == nullptr ? uint64_t(end - first) : state.raycastBudget4;
+    const bool cached = UsedCache() != nullptr;
+    const size_t queryFrom = !cached ? first
+                                     : (state.raycastStart >= first && state.raycastStart < end ? size_t(state.raycastStart) : first);
+    const uint64_t budget = !cached ? uint64_t(end - first) : state.raycastBudget4;
     const size_t queryTo = size_t(std::min<uint64_t>(uint64_t(queryFrom) + budget, end));
-    if (m_Cache != nullptr)
+    if (cached)
     {
         state.raycastStart = uint64_t(queryFrom) + budget;
         const uint64_t left = budget - (queryTo - queryFrom);
@@ -324,6 +325,7 @@ void CollisionModule::QueryWorld(dynamic_array<ParticleCollisionHit>& hits, Part
     const ParticleSystemParticles& ps, IRaycast* raycast, IPhysics2D* physics2D, size_t first, size_t end,
     const float dt[4]) const
 {
+    ParticleCollisionCache* const cache = UsedCache();
     const float castLength = std::max(voxelSize, 4.0f * voxelSize);
     const size_t count = end - first;
     const size_t groups = (count + 3) / 4;
@@ -346,7 +348,7 @@ void CollisionModule::QueryWorld(dynamic_array<ParticleCollisionHit>& hits, Part
             const float step = dt[i & 3];
             Vector3f end3 = Read3(ps.position, i);
             Vector3f start(end3.x - v.x * step, end3.y - v.y * step, end3.z - v.z * step);
-            if (m_Cache != nullptr)
+            if (cache != nullptr)
             {
                 // A fixed cast length, so one answer covers a voxel's worth of later movement.
                 const Vector3f path = end3 - start;
@@ -432,8 +434,8 @@ void CollisionModule::QueryWorld(dynamic_array<ParticleCollisionHit>& hits, Part
             const float length2 = Dot(n, n);
             hit.normal = length2 > 1e-30f ? n / std::sqrt(length2) : Vector3f(0.0f, 0.0f, 0.0f);
         }
-        if (m_Cache != nullptr)
-            m_Cache->entries.insert_or_assign(CacheKey(hit.position, hit.velocity, voxelSize),
+        if (cache != nullptr)
+            cache->entries.insert_or_assign(CacheKey(hit.position, hit.velocity, voxelSize),
                 ParticleCollisionCacheEntry{hit.normal, hit.point, hit.colliderInstanceID, hit.rigidbodyInstanceID});
     }
 }
@@ -441,11 +443,12 @@ void CollisionModule::QueryWorld(dynamic_array<ParticleCollisionHit>& hits, Part
 void CollisionModule::FindCachedCollisions(dynamic_array<ParticleCollisionHit>& hits, const ParticleSystemUpdateData& data,
     const ParticleSystemParticles& ps, size_t from, size_t to, const float dt[4]) const
 {
-    if (m_Cache == nullptr || m_Cache->entries.empty())
+    const ParticleCollisionCache* cache = UsedCache();
+    if (cache == nullptr || cache->entries.empty())
         return;
     const bool toWorld = data.settings->moveWithTransform != kSimulationSpaceWorld;
     const Matrix4x4f& simulationToWorld = data.state->simulationToWorld;
-    const auto& entries = m_Cache->entries;
+    const auto& entries = cache->entries;
     // Four keys first, then their four lookups: the hashes and the table reads of a
     // group overlap.
     for (size_t group = from; group < to; group += 4)
@@ -548,6 +551,7 @@ void CollisionModule::ApplyCollisions(const dynamic_array<ParticleCollisionHit>&
     const float maxKill2 = maxKillSpeed * maxKillSpeed;
     const bool inWorld = data.settings->moveWithTransform == kSimulationSpaceWorld;
     const bool speedModified = ps.Has(kParticleChannelSpeedModifier);
+    const bool cached = UsedCache() != nullptr;
     for (size_t k = n; k-- > 0;)
     {
         const ParticleCollisionHit& hit = hits[k];
@@ -556,7 +560,7 @@ void CollisionModule::ApplyCollisions(const dynamic_array<ParticleCollisionHit>&
         const Vector3f v = TotalVelocity(ps, i);
         const Vector3f& normal = hit.normal;
         Vector3f c = hit.point;
-        if (m_Cache != nullptr)
+        if (cached)
         {
             // Cached surfaces answer only where this step's movement crosses them.
             const Vector3f m = v * dt[i & 3];

@@ -118,6 +118,9 @@ private:
     void FindCachedCollisions(dynamic_array<ParticleCollisionHit>& hits, const ParticleSystemUpdateData& data,
         const ParticleSystemParticles& ps, size_t from, size_t to, const float dt[4]) const;
     mutable ParticleCollisionCache* m_Cache = nullptr;
+    // The cache while the quality uses one: a module turned to high quality after medium or
+    // low keeps its cache but queries every particle over its own step again.
+    ParticleCollisionCache* UsedCache() const { return quality > 0 ? m_Cache : nullptr; }
     void FindCollisions(dynamic_array<ParticleCollisionHit>& hits, ParticleSystemUpdateData& data,
         const ParticleSystemParticles& ps, size_t first, size_t end, const float dt[4]) const;
     // The slice's paths of the step, in world space, through the physics side.

@@ -582,6 +582,28 @@ TEST_F(CollisionModuleSystemTest, CachedWorldCollisionQueriesItsBudgetAndMovesTh
     }
 }
 
+TEST_F(CollisionModuleSystemTest, TurnedFromMediumToHighQualityEveryParticleIsQueriedOverItsOwnStep)
+{
+    RegisteredFloor physics;
+    ParticleSystem& ps = MakeWorldColliding(0, 1);
+    for (int i = 0; i < 8; ++i)
+        Add(ps, Vector3f(float(i), 5, 0), Vector3f(0, -1, 0));
+    StepWithBudget(ps, 4); // 0-3 queried with the cast of 4 voxel sizes; the start moves on to 4
+    ASSERT_TRUE(ps.GetModules().collision.HasCache());
+    ps.GetModules().collision.quality = 0;
+    physics.floor.seen.clear();
+    StepWithBudget(ps, 8);
+    std::vector<int> queried;
+    for (const ParticleBatch& b : physics.floor.seen)
+        for (int lane = 0; lane < 4; ++lane)
+            if (b.index[lane] < 8)
+            {
+                queried.push_back(b.index[lane]);
+                EXPECT_NEAR(b.endY[lane] - b.startY[lane], -0.02f, 1e-5f) << "its own step, not the cast";
+            }
+    EXPECT_EQ(queried, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
 TEST_F(CollisionModuleSystemTest, CachedSurfacesAnswerOnlyTheParticlesThatCrossThem)
 {
     RegisteredFloor physics;

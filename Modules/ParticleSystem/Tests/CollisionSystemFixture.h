@@ -5,6 +5,7 @@
 
 #include "Modules/ParticleSystem/ParticleSystemModules.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
+#include "Modules/ParticleSystem/ParticleSystemState.h"
 #include "Modules/ParticleSystem/ParticleSystemUpdate.h"
 #include "Modules/ParticleSystem/Tests/ParticleSystemFixture.h"
 #include "Runtime/Math/Quaternion.h"
@@ -81,6 +82,17 @@ protected:
         const float dt[4] = {0.02f, 0.02f, 0.02f, 0.02f};
         ps.GetModules().collision.Update(*data, ps.GetParticles(), 0, ps.GetParticleCount(), dt);
         DestroyUpdateJobData(data);
+    }
+    // The system's step with a query budget, as the player loop's steps run it.
+    static void StepWithBudget(ParticleSystem& ps, int32_t budget)
+    {
+        ps.GetState().playState = kPlayStatePlaying;
+        ps.ComputeEmitterMatrices();
+        ParticleSystemUpdateData* data = CreateUpdateJobData(ps, 0.02f, 0, true);
+        ps.m_RaycastBudget = budget;
+        UpdateParticleSystem(*data);
+        DestroyUpdateJobData(data);
+        ps.PostUpdate();
     }
     static void ExpectNear(const Vector3f& got, const Vector3f& want, float tolerance = 1e-5f)
     {

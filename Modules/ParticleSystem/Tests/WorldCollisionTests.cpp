@@ -8,7 +8,6 @@
 #include <cmath>
 #include <vector>
 
-#include "Modules/ParticleSystem/ParticleSystemState.h"
 #include "Modules/ParticleSystem/Tests/CollisionSystemFixture.h"
 #include "Modules/Physics/PhysicsManager.h"
 #include "Modules/Physics/Public/Collider.h"
@@ -65,17 +64,6 @@ protected:
         BoxCollider2D& box = *static_cast<BoxCollider2D*>(AddComponentByName(go, "BoxCollider2D", nullptr));
         box.SetSize(size);
         return box;
-    }
-    // The system's step with a query budget, as the player loop's steps run it.
-    static void StepWithBudget(ParticleSystem& ps, int32_t budget)
-    {
-        ps.GetState().playState = kPlayStatePlaying;
-        ps.ComputeEmitterMatrices();
-        ParticleSystemUpdateData* data = CreateUpdateJobData(ps, 0.02f, 0, true);
-        ps.m_RaycastBudget = budget;
-        UpdateParticleSystem(*data);
-        DestroyUpdateJobData(data);
-        ps.PostUpdate();
     }
     static float Age(const ParticleSystem& ps, size_t i) { return ps.GetParticles().agePercent[i]; }
 
