@@ -2,9 +2,11 @@
 // byte picks the acknowledgement width, the rest is the datagram. System packets
 // go through their readers; a user packet's header and message stream are read
 // and every message is offered to a channel of its type (all eleven types, two
-// of them sharing order), combined messages part by part.
+// of them sharing order), combined messages part by part; long messages are
+// reassembled in a small fixed memory.
 #include "Fuzz/FuzzTarget.h"
 #include "Modules/VNET/VNETChannel.h"
+#include "Modules/VNET/VNETFixedAllocator.h"
 #include "Modules/VNET/VNETPacket.h"
 #include "Modules/VNET/VNETUtility.h"
 
@@ -32,6 +34,7 @@ struct CountingSink : ChannelSink
             bytes += length;
     }
     void StateAvailable(uint16_t, uint8_t) override {}
+    void AssemblyFailed(uint16_t, uint8_t) override {}
 };
 
 void ReadSystemPacket(const uint8_t* data, size_t size)
@@ -77,10 +80,12 @@ SEDGE_FUZZ_TARGET(VNETDatagram)
     int lost = 0;
     ids.Check(header.packetId, lost);
 
+    // Small, so that longer reassembled messages find no room.
+    FixedLinearAllocator assembly("Fuzz reassembly", 256);
     OrderWindow group;
     Channel channels[11];
     for (uint8_t qos = 0; qos < 11; ++qos)
-        channels[qos].Setup(qos, qos, WindowSize(acks), qos == Unreliable || qos == Reliable ? &group : nullptr);
+        channels[qos].Setup(qos, qos, WindowSize(acks), qos == Unreliable || qos == Reliable ? &group : nullptr, &assembly);
     CountingSink sink;
     const size_t headerSize = UserHeaderSize(acks);
     MessageStreamReader reader(datagram + headerSize, length - headerSize, 10);

@@ -1,5 +1,8 @@
 #include "Modules/VNET/VNETChannel.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "Modules/VNET/VNETPacket.h"
 
 namespace VNET
@@ -10,7 +13,8 @@ bool ReadByte(ReceivedMessage& message, uint8_t& out)
 {
     if (message.PayloadSize() < 1)
         return false;
-    out = message.bytes[message.cursor++];
+    out = message.Payload()[0];
+    ++message.cursor;
     return true;
 }
 
@@ -61,6 +65,10 @@ void FragmentWindow::ClearSlot(Slot& slot)
 
 MessagePtr FragmentWindow::Assemble(Slot& slot)
 {
+    // A message of one fragment is that fragment (small messages combined
+    // behind one id travel so): nothing to put together.
+    if (slot.total == 1)
+        return std::move(slot.fragments[0]);
     std::vector<ReceivedMessage*> ordered(slot.total, nullptr);
     size_t length = 0;
     for (MessagePtr& fragment : slot.fragments)
@@ -69,14 +77,36 @@ MessagePtr FragmentWindow::Assemble(Slot& slot)
         length += fragment->PayloadSize();
     }
     // The first fragment's record carries the whole message.
-    MessagePtr whole(new ReceivedMessage());
-    whole->connectionId = slot.fragments[0]->connectionId;
-    whole->channel = slot.fragments[0]->channel;
-    // Small messages combined behind one id travel as its only fragment.
-    whole->combinedPart = slot.total == 1 && slot.fragments[0]->combinedPart;
-    whole->bytes.reserve(length);
+    MessagePtr whole = std::move(slot.fragments[0]);
+    uint8_t* out = nullptr;
+    if (m_Assembly)
+    {
+        out = static_cast<uint8_t*>(m_Assembly->Allocate(std::max<size_t>(length, 1), 16));
+        if (!out)
+            return nullptr;
+    }
+    else
+    {
+        std::vector<uint8_t> bytes;
+        bytes.reserve(length);
+        for (ReceivedMessage* fragment : ordered)
+            bytes.insert(bytes.end(), fragment->Payload(), fragment->Payload() + fragment->PayloadSize());
+        whole->bytes.swap(bytes);
+        whole->cursor = 0;
+        whole->combinedPart = false;
+        return whole;
+    }
+    uint8_t* at = out;
     for (ReceivedMessage* fragment : ordered)
-        whole->bytes.insert(whole->bytes.end(), fragment->Payload(), fragment->Payload() + fragment->PayloadSize());
+    {
+        std::memcpy(at, fragment->Payload(), fragment->PayloadSize());
+        at += fragment->PayloadSize();
+    }
+    whole->assembledIn = m_Assembly;
+    whole->assembled = out;
+    whole->assembledSize = length;
+    whole->cursor = 0;
+    whole->combinedPart = false;
     return whole;
 }
 
@@ -90,7 +120,7 @@ void FragmentWindow::AdvanceBase()
 }
 
 bool FragmentWindow::Accept(bool sequenced, bool reliable, uint8_t id, uint8_t index, uint8_t total, MessagePtr fragment,
-    std::vector<MessagePtr>& ready)
+    std::vector<MessagePtr>& ready, int& failed)
 {
     const size_t size = m_Slots.size();
     if (total == 0 || index >= total)
@@ -128,14 +158,20 @@ bool FragmentWindow::Accept(bool sequenced, bool reliable, uint8_t id, uint8_t i
     {
         while (m_Slots[m_Index].total != 0 && m_Slots[m_Index].received == m_Slots[m_Index].total)
         {
-            ready.push_back(Assemble(m_Slots[m_Index]));
+            if (MessagePtr whole = Assemble(m_Slots[m_Index]))
+                ready.push_back(std::move(whole));
+            else
+                ++failed;
             AdvanceBase();
         }
         return true;
     }
     if (slot.received == slot.total)
     {
-        ready.push_back(Assemble(slot));
+        if (MessagePtr whole = Assemble(slot))
+            ready.push_back(std::move(whole));
+        else
+            ++failed;
         ClearSlot(slot);
         slot.done = true;
         for (size_t steps = 0; steps < size && m_Slots[m_Index].done; ++steps)
@@ -155,7 +191,7 @@ void FragmentWindow::Reset()
     m_BaseId = 1;
 }
 
-void Channel::Setup(uint8_t number, uint8_t qos, int windowSize, OrderWindow* group)
+void Channel::Setup(uint8_t number, uint8_t qos, int windowSize, OrderWindow* group, BaseAllocator* assembly)
 {
     m_Number = number;
     m_Flags = LookupQos(qos).flags;
@@ -163,7 +199,7 @@ void Channel::Setup(uint8_t number, uint8_t qos, int windowSize, OrderWindow* gr
     m_Sequence.reset();
     m_Fragments.reset();
     if (m_Flags & kQosFragmented)
-        m_Fragments.reset(new FragmentWindow(windowSize));
+        m_Fragments.reset(new FragmentWindow(windowSize, assembly));
     else if ((m_Flags & kQosSequenced) && (m_Flags & kQosReliable))
         m_Sequence.reset(new SequenceWindow(windowSize));
     Reset();
@@ -193,11 +229,15 @@ bool Channel::Accept(MessagePtr message, ChannelSink& sink)
             return false;
         if (!message->combinedPart && !(ReadByte(*message, index) && ReadByte(*message, total)))
             return false;
+        const uint16_t connection = message->connectionId;
+        int failed = 0;
         taken = m_Fragments->Accept((m_Flags & kQosSequenced) != 0, (m_Flags & kQosReliable) != 0, id, index, total,
-            std::move(message), ready);
+            std::move(message), ready, failed);
         for (MessagePtr& whole : ready)
             sink.Deliver(std::move(whole));
         ready.clear();
+        if (failed)
+            sink.AssemblyFailed(connection, m_Number);
         return taken;
     }
     if (m_Flags & kQosSequenced)

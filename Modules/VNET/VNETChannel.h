@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Modules/VNET/VNETConfiguration.h"
+#include "Runtime/Allocator/BaseAllocator.h"
 
 namespace VNET
 {
@@ -24,9 +25,26 @@ struct ReceivedMessage
     // The channel header and payload as received; `cursor` is where the unread part starts.
     std::vector<uint8_t> bytes;
     size_t cursor = 0;
+    // A message reassembled from its fragments has its bytes here instead, in
+    // the library's allocator for them, until it is read or dropped.
+    BaseAllocator* assembledIn = nullptr;
+    uint8_t* assembled = nullptr;
+    size_t assembledSize = 0;
 
-    const uint8_t* Payload() const { return bytes.data() + cursor; }
-    size_t PayloadSize() const { return bytes.size() - cursor; }
+    ReceivedMessage() = default;
+    ReceivedMessage(const ReceivedMessage&) = delete;
+    ReceivedMessage& operator=(const ReceivedMessage&) = delete;
+    ~ReceivedMessage() { ReleaseAssembled(); }
+    void ReleaseAssembled()
+    {
+        if (assembled)
+            assembledIn->Deallocate(assembled);
+        assembledIn = nullptr;
+        assembled = nullptr;
+        assembledSize = 0;
+    }
+    const uint8_t* Payload() const { return (assembled ? assembled : bytes.data()) + cursor; }
+    size_t PayloadSize() const { return (assembled ? assembledSize : bytes.size()) - cursor; }
 };
 typedef std::unique_ptr<ReceivedMessage> MessagePtr;
 
@@ -38,6 +56,8 @@ public:
     virtual void Deliver(MessagePtr message) = 0;
     // A new state waits in the channel's newest-state slot.
     virtual void StateAvailable(uint16_t connectionId, uint8_t channel) = 0;
+    // A complete message found no memory to be reassembled in: it is gone.
+    virtual void AssemblyFailed(uint16_t connectionId, uint8_t channel) = 0;
 };
 
 class SequenceWindow
@@ -58,12 +78,16 @@ private:
 class FragmentWindow
 {
 public:
-    explicit FragmentWindow(int size = 128) : m_Slots(size_t(size)) {}
-    // Complete messages, assembled, in the order the channel type delivers them.
+    // Messages of several fragments are reassembled in `assembly` when given
+    // (a request it refuses loses the message), else on the heap.
+    explicit FragmentWindow(int size = 128, BaseAllocator* assembly = nullptr) : m_Slots(size_t(size)), m_Assembly(assembly) {}
+    // Complete messages, assembled, in the order the channel type delivers them;
+    // `failed` counts those that found no memory.
     bool Accept(bool sequenced, bool reliable, uint8_t id, uint8_t index, uint8_t total, MessagePtr fragment,
-        std::vector<MessagePtr>& ready);
+        std::vector<MessagePtr>& ready, int& failed);
     void Reset();
     uint8_t BaseId() const { return m_BaseId; }
+    void SetAssembly(BaseAllocator* assembly) { m_Assembly = assembly; }
 
 private:
     struct Slot
@@ -73,11 +97,13 @@ private:
         uint8_t total = 0;
         bool done = false;
     };
-    static MessagePtr Assemble(Slot& slot);
+    // Null when the memory for it was refused.
+    MessagePtr Assemble(Slot& slot);
     void ClearSlot(Slot& slot);
     void AdvanceBase();
 
     std::vector<Slot> m_Slots;
+    BaseAllocator* m_Assembly;
     uint8_t m_Index = 0;
     uint8_t m_BaseId = 1;
 };
@@ -94,12 +120,18 @@ struct OrderWindow
 class Channel
 {
 public:
-    void Setup(uint8_t number, uint8_t qos, int windowSize, OrderWindow* group);
+    // A fragmenting channel reassembles in `assembly` (null: on the heap).
+    void Setup(uint8_t number, uint8_t qos, int windowSize, OrderWindow* group, BaseAllocator* assembly = nullptr);
     // Takes the message (cursor at the channel header); true when delivered or held.
     bool Accept(MessagePtr message, ChannelSink& sink);
     // The newest state, when one waits; from the thread that pops events.
     MessagePtr TakeState();
     void Reset();
+    void SetAssembly(BaseAllocator* assembly)
+    {
+        if (m_Fragments)
+            m_Fragments->SetAssembly(assembly);
+    }
     uint8_t Number() const { return m_Number; }
     uint8_t Flags() const { return m_Flags; }
 

@@ -64,8 +64,9 @@ Host::Impl::~Impl()
         delete event;
     }
     while (Command* command = commands.Pop())
-        if (!command->embedded)
-            delete command;
+        FreeCommand(command);
+    for (const std::unique_ptr<Connection>& connection : slots)
+        FreeCommand(connection->startCommand);
 }
 
 void Host::Impl::ResetSlot(Connection& connection, uint32_t now)
@@ -140,21 +141,46 @@ void Host::Impl::Wake()
         reactor->Wake();
 }
 
-void Host::Impl::Post(Command::Kind kind, Connection& connection)
+Command* Host::Impl::NewCommand()
 {
-    Command* command = &connection.sendCommand;
-    if (kind == Command::kSendRequest)
-    {
-        command->connection = connection.id;
-        command->session = connection.session.load(std::memory_order_relaxed);
-    }
-    else
-        command = new Command{kind, connection.id, connection.session.load(std::memory_order_relaxed)};
+    void* record = memory ? memory->workerEvents.Allocate(kEventRecordSize, alignof(Command)) : nullptr;
+    return record ? new (record) Command{Command::kStart, 0, 0, false} : nullptr;
+}
+
+void Host::Impl::FreeCommand(Command* command)
+{
+    if (command && !command->embedded)
+        memory->workerEvents.Deallocate(command);
+}
+
+void Host::Impl::Post(Command* command, Command::Kind kind, Connection& connection)
+{
+    command->kind = kind;
+    command->connection = connection.id;
+    command->session = connection.session.load(std::memory_order_relaxed);
     commands.Push(command);
     Wake();
 }
 
 Connection* Host::Impl::TakeSlot(uint16_t wanted, uint8_t& error)
+{
+    // The connect's command is had first, so that a slot taken is sure to start.
+    Command* start = NewCommand();
+    if (!start)
+    {
+        WarningString("No free event for the connect command");
+        error = kNoResources;
+        return nullptr;
+    }
+    Connection* taken = TakeSlotFor(wanted, error);
+    if (!taken)
+        FreeCommand(start);
+    else
+        taken->startCommand = start;
+    return taken;
+}
+
+Connection* Host::Impl::TakeSlotFor(uint16_t wanted, uint8_t& error)
 {
     if (wanted == 0)
     {
@@ -187,7 +213,9 @@ uint16_t Host::Impl::StartConnect(Connection& connection, const sockaddr_storage
     connection.address = address;
     connection.addressLength = length;
     connection.state.store(kConnecting, std::memory_order_release);
-    Post(Command::kStart, connection);
+    Command* start = connection.startCommand;
+    connection.startCommand = nullptr;
+    Post(start, Command::kStart, connection);
     return connection.id;
 }
 
@@ -337,9 +365,18 @@ bool Host::Impl::Disconnect(uint16_t id, uint8_t& error)
         error = kBadConnection;
         return false;
     }
+    Command* command = NewCommand();
+    if (!command)
+    {
+        WarningString("No free event for the disconnect command");
+        error = kNoResources;
+        return false;
+    }
     uint32_t expected = kConnected;
     if (connection->state.compare_exchange_strong(expected, kDisconnectRequested))
-        Post(Command::kStart, *connection);
+        Post(command, Command::kStart, *connection);
+    else
+        FreeCommand(command);
     return true;
 }
 
@@ -499,14 +536,19 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
     sentLimitLogged = false;
     // One request in flight is enough: the round it starts takes every queued message.
     if (!connection->sendRequested.exchange(true, std::memory_order_acq_rel))
-        Post(Command::kSendRequest, *connection);
+        Post(&connection->sendCommand, Command::kSendRequest, *connection);
     return true;
 }
 
 void Host::Impl::ReleaseCurrent()
 {
     if (current)
+    {
         ReleaseHold(current->hold);
+        // A reassembled message's memory is the library's: back at once, not when the record is reused.
+        if (current->message)
+            current->message->ReleaseAssembled();
+    }
     receivedEvents.GiveBack(current);
     current = nullptr;
 }
@@ -571,7 +613,8 @@ EventType Host::Impl::Receive(uint16_t& id, uint8_t& channel, void* buffer, size
                 if (state == kDroppedPending)
                 {
                     connection->state.store(kDropSeen, std::memory_order_release);
-                    Post(Command::kStart, *connection);
+                    Command* finish = NewCommand();
+                    Post(finish ? finish : &connection->finishCommand, Command::kStart, *connection);
                     continue;
                 }
                 if (state == kDisconnectedPending)
@@ -698,6 +741,10 @@ bool Host::Open(const char* address, uint16_t port)
         }
         m_Impl->reactor = m_Impl->ownReactor.get();
     }
+    m_Impl->memory = m_Impl->reactor->Memory();
+    for (const std::unique_ptr<Connection>& connection : m_Impl->slots)
+        for (Channel& channel : connection->channels)
+            channel.SetAssembly(&m_Impl->memory->fragments);
     m_Impl->reactor->Attach(*m_Impl);
     return true;
 }

@@ -14,6 +14,7 @@ Event* Host::Impl::NewEvent()
     ReleaseHold(event->hold);
     if (event->message)
     {
+        event->message->ReleaseAssembled();
         // A large reassembled message's buffer is not kept.
         if (event->message->bytes.capacity() > 4096)
             std::vector<uint8_t>().swap(event->message->bytes);
@@ -41,6 +42,7 @@ MessagePtr Host::Impl::NewMessage()
     message->fragmentIndex = 0;
     message->bytes.clear();
     message->cursor = 0;
+    message->ReleaseAssembled();
     return message;
 }
 
@@ -89,6 +91,24 @@ void Host::Impl::Deliver(MessagePtr message)
     PostEvent(event);
 }
 
+void Host::Impl::AssemblyFailed(uint16_t connectionId, uint8_t channel)
+{
+    Connection& connection = *slots[connectionId];
+    if (!(connection.channels[channel].Flags() & kQosReliable))
+    {
+        WarningStringMsg("Warning: no memory to reassemble a message of channel {%d}, connection {%d}; the message is dropped\n",
+            int(channel), int(connectionId));
+        return;
+    }
+    // A reliable message the sender holds for delivered cannot be dropped
+    // quietly: both ends learn the connection ended for want of resources.
+    ErrorStringMsg("Error: no memory to reassemble a message of channel {%d}, connection {%d} will be closed\n", int(channel),
+        int(connectionId));
+    SendDisconnectToPeer(connection, kNoResources);
+    connection.reason.store(kNoResources, std::memory_order_relaxed);
+    FinishDisconnect(connection);
+}
+
 void Host::Impl::StateAvailable(uint16_t connectionId, uint8_t channel)
 {
     Event* event = NewEvent();
@@ -113,8 +133,7 @@ bool Host::Impl::TakeCommands(uint32_t now)
     {
         // Copied first: a send request may be queued again once it is handled.
         const Command command = *taken;
-        if (!taken->embedded)
-            delete taken;
+        FreeCommand(taken);
         HandleCommand(command, now);
         any = true;
     }

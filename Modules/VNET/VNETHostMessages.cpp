@@ -595,6 +595,8 @@ void Host::Impl::ProcessUserPacket(const uint8_t* data, size_t size, const socka
             message->cursor = 2;
         }
         channel.Accept(std::move(message), *this);
+        if (connection.state.load(std::memory_order_relaxed) == kDisconnectedPending)
+            return;
     }
     if (grew && connection.pendingAcks >= pendingBefore && !connection.ackTimer.node.IsLinked())
         wheel->Add(connection.ackTimer.node, kSendRound1, now, std::max<uint32_t>(1, connection.config->config.AckDelay / 2));

@@ -60,9 +60,11 @@ struct Command
     Kind kind;
     uint16_t connection;
     uint16_t session;
-    // The connection's own send request, reused rather than freed.
+    // The connection's own send request, reused rather than freed; other
+    // commands are records of the worker events allocator.
     bool embedded = false;
 };
+static_assert(sizeof(Command) <= kEventRecordSize, "a command fits a record of the worker events allocator");
 
 struct OutgoingMessage
 {
@@ -239,6 +241,11 @@ struct Connection
     uint8_t headerOverhead = 0;
     // Queued while sendRequested is set: one at a time, so one record serves.
     Command sendCommand{Command::kSendRequest, 0, 0, true};
+    // The user thread's record for the command that finishes a dropped
+    // connection, when the worker events allocator has none: that one must go.
+    Command finishCommand{Command::kStart, 0, 0, true};
+    // The record a connect call took with the slot, for its first command.
+    Command* startCommand = nullptr;
     const PreparedConnectionConfig* config = nullptr;
     uint32_t checksum = 0;
     uint8_t acks = 0;
@@ -405,6 +412,9 @@ struct Host::Impl : ChannelSink
 
     Host& owner;
     GlobalConfig global;
+    // The library's memory, from the reactor once open; kept to the end, since
+    // messages and commands still held give back to it.
+    std::shared_ptr<LibraryMemory> memory;
     int hostId = 0;
     // Relay membership: written by the user thread while idle, then published by
     // the state; the reactor alone changes it from joining on.
@@ -493,12 +503,17 @@ struct Host::Impl : ChannelSink
     EventType PopRelayHostData();
     uint16_t ConnectSockAddr(const sockaddr* address, socklen_t length, uint8_t& error, uint16_t wanted);
     Connection* TakeSlot(uint16_t wanted, uint8_t& error);
+    Connection* TakeSlotFor(uint16_t wanted, uint8_t& error);
     OutgoingMessage* NewOutgoing(uint8_t channel);
     uint16_t StartConnect(Connection& connection, const sockaddr_storage& address, socklen_t length);
     bool Disconnect(uint16_t id, uint8_t& error);
     bool Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_t length, uint8_t& error);
     EventType Receive(uint16_t& id, uint8_t& channel, void* buffer, size_t size, size_t& received, uint8_t& error);
-    void Post(Command::Kind kind, Connection& connection);
+    // A record of the worker events allocator, or null when it has no room (or the host is not open).
+    Command* NewCommand();
+    void FreeCommand(Command* command);
+    // Queues `command` (a record, or the connection's own) as `kind` for the connection.
+    void Post(Command* command, Command::Kind kind, Connection& connection);
     void ReleaseCurrent();
     void FreeSlot(Connection& connection);
 
@@ -608,5 +623,6 @@ struct Host::Impl : ChannelSink
     // Channel deliveries, on the reactor thread.
     void Deliver(MessagePtr message) override;
     void StateAvailable(uint16_t connectionId, uint8_t channel) override;
+    void AssemblyFailed(uint16_t connectionId, uint8_t channel) override;
 };
 }

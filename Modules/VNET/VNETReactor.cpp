@@ -22,7 +22,14 @@ constexpr int kActiveSpinMicroseconds = 200;
 constexpr int kEventsPerWait = 64;
 }
 
-Reactor::Reactor(const GlobalConfig& global) : m_Global(global)
+LibraryMemory::LibraryMemory(const GlobalConfig& global)
+    : fragments("Received fragmented message allocator", size_t(global.MaxPacketSize) * 128 + 176)
+    , workerEvents("Worker events allocator",
+          size_t(global.ReactorMaximumSentMessages ? global.ReactorMaximumSentMessages : 65535) * kEventRecordSize)
+{
+}
+
+Reactor::Reactor(const GlobalConfig& global) : m_Global(global), m_Memory(std::make_shared<LibraryMemory>(global))
 {
     m_Worker.reset(new Worker(0, global.MinTimerTimeout, global.MaxTimerTimeout, NowMilliseconds()));
     m_Epoll = epoll_create1(EPOLL_CLOEXEC);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Modules/VNET/VNETConfiguration.h"
+#include "Modules/VNET/VNETFixedAllocator.h"
 #include "Modules/VNET/VNETHost.h"
 #include "Modules/VNET/VNETMessageQueue.h"
 #include "Modules/VNET/VNETWorker.h"
@@ -25,6 +26,19 @@ namespace VNET
 struct SentPacket
 {
     std::vector<uint8_t> bytes;
+};
+
+// The size of one command record of the worker events allocator.
+constexpr size_t kEventRecordSize = 56;
+
+// Memory of fixed size the hosts of a library share across their threads:
+// reassembled messages until they are read, and the commands the user threads
+// post. Held by the reactor and by every host that uses it.
+struct LibraryMemory
+{
+    explicit LibraryMemory(const GlobalConfig& global);
+    FixedLinearAllocator fragments;
+    FixedLinearAllocator workerEvents;
 };
 
 class Reactor
@@ -48,6 +62,7 @@ public:
     // Reactor thread: the buffers of the datagrams its hosts send, taken per
     // packet built and given back once the socket has it ("SentPacketBus").
     MessageBus<SentPacket>& SentPackets() { return m_SentPackets; }
+    const std::shared_ptr<LibraryMemory>& Memory() const { return m_Memory; }
 
 private:
     struct Change
@@ -70,6 +85,7 @@ private:
 
     GlobalConfig m_Global;
     MessageBus<SentPacket> m_SentPackets{m_Global.ReactorMaximumSentMessages};
+    std::shared_ptr<LibraryMemory> m_Memory;
     int m_Epoll = -1;
     int m_Wake = -1;
     std::atomic<bool> m_Stopping{false};

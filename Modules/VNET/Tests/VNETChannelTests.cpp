@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Modules/VNET/VNETChannel.h"
+#include "Modules/VNET/VNETFixedAllocator.h"
 #include "Modules/VNET/VNETUtility.h"
 
 using namespace VNET;
@@ -19,6 +20,8 @@ struct RecordingSink : ChannelSink
         delivered.emplace_back(reinterpret_cast<const char*>(message->Payload()), message->PayloadSize());
     }
     void StateAvailable(uint16_t, uint8_t) override { ++states; }
+    void AssemblyFailed(uint16_t, uint8_t) override { ++failures; }
+    int failures = 0;
 };
 
 MessagePtr Message(std::vector<uint8_t> header, const std::string& payload, bool combined = false)
@@ -141,6 +144,51 @@ TEST(VNETChannel, FragmentsReassemble)
         (Texts{"far", "next"}));
     // A reliable id W ahead is refused.
     EXPECT_EQ(Fragments(ReliableFragmentedSequenced, {{35, 0, 1, "far"}, {1, 0, 1, "first"}}, 1), (Texts{"first"}));
+}
+
+// Keeps what it is given, as events not yet read do.
+struct HoldingSink : RecordingSink
+{
+    std::vector<MessagePtr> held;
+    void Deliver(MessagePtr message) override
+    {
+        delivered.emplace_back(reinterpret_cast<const char*>(message->Payload()), message->PayloadSize());
+        held.push_back(std::move(message));
+    }
+};
+
+TEST(VNETChannel, ReassembledMessagesLiveInTheMemoryGivenUntilDropped)
+{
+    for (uint8_t qos : {ReliableFragmented, ReliableFragmentedSequenced, UnreliableFragmented})
+    {
+        SCOPED_TRACE(int(qos));
+        // Room for two messages of 300 bytes, not three.
+        VNET::FixedLinearAllocator memory("Test", 700);
+        Channel channel;
+        channel.Setup(0, qos, 128, nullptr, &memory);
+        HoldingSink sink;
+        auto arrive = [&](uint8_t id, char fill) {
+            for (uint8_t i = 0; i < 3; ++i)
+                channel.Accept(Message({id, i, 3}, std::string(100, char(fill + i))), sink);
+            return std::string(100, fill) + std::string(100, char(fill + 1)) + std::string(100, char(fill + 2));
+        };
+        const std::string first = arrive(1, 'a'), second = arrive(2, 'd');
+        arrive(3, 'g');
+        EXPECT_EQ(sink.failures, 1);
+        EXPECT_EQ(sink.delivered, (Texts{first, second}));
+        EXPECT_EQ(memory.InUse(), 600u);
+        // The first read: its memory serves the next message.
+        sink.held.erase(sink.held.begin());
+        const std::string fourth = arrive(4, 'j');
+        EXPECT_EQ(sink.failures, 1);
+        EXPECT_EQ(sink.delivered, (Texts{first, second, fourth}));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(sink.held.back()->Payload()), sink.held.back()->PayloadSize()), fourth);
+        // A message of one fragment keeps its own record and takes none of it.
+        channel.Accept(Message({5, 0, 1}, "x"), sink);
+        EXPECT_EQ(sink.delivered.back(), "x");
+        sink.held.clear();
+        EXPECT_EQ(memory.InUse(), 0u);
+    }
 }
 
 TEST(VNETChannel, CombinedFragmentsCarryOnlyTheirId)

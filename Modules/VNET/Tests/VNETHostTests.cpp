@@ -976,6 +976,92 @@ TEST(VNETHost, FragmentIdsRunOnThroughTheirWrap)
     }
 }
 
+// A sender of 500-byte packets and a receiver whose library reassembles in
+// 600 x 128 + 176 = 76,976 bytes.
+struct SmallReassembly
+{
+    static ConnectionConfig Packets(uint8_t qos)
+    {
+        ConnectionConfig config = Config({qos});
+        config.SetPacketSize(500);
+        config.FragmentSize = 400;
+        return config;
+    }
+    static GlobalConfig Receiver()
+    {
+        GlobalConfig global;
+        global.MaxPacketSize = 600;
+        return global;
+    }
+    explicit SmallReassembly(uint8_t qos) : server(Packets(qos), 4, Receiver()), client(Packets(qos)), ids(ConnectPair(client, server)) {}
+    bool Send(const std::string& message)
+    {
+        uint8_t error = 0;
+        return client.host.Send(ids.first, 0, message.data(), uint32_t(message.size()), error);
+    }
+    Peer server, client;
+    std::pair<uint16_t, uint16_t> ids;
+};
+
+TEST(VNETHost, AReliableMessageWithoutMemoryToReassembleClosesBothEnds)
+{
+    for (uint8_t qos : {ReliableFragmentedSequenced, ReliableFragmented})
+    {
+        SCOPED_TRACE(int(qos));
+        SmallReassembly peers(qos);
+        // Unread, two messages of 30,000 bytes fit, a third does not.
+        for (char fill : {'a', 'b', 'c'})
+            ASSERT_TRUE(peers.Send(std::string(30000, fill)));
+        // The sender learns that its message went nowhere.
+        const Received closed = Next(peers.client.host);
+        EXPECT_EQ(closed.type, kDisconnectEvent);
+        EXPECT_EQ(closed.error, kNoResources);
+        // So does the reader (what it left unread goes with the connection, as at any end).
+        const Received ended = Next(peers.server.host);
+        EXPECT_EQ(ended.type, kDisconnectEvent);
+        EXPECT_EQ(ended.error, kNoResources);
+    }
+
+    // Read as they come, messages that the memory holds only one at a time
+    // pass: each message's memory goes back once it is read.
+    SmallReassembly peers(ReliableFragmentedSequenced);
+    for (int i = 0; i < 4; ++i)
+    {
+        const std::string message(50000, char('a' + i));
+        ASSERT_TRUE(peers.Send(message));
+        const Received r = Next(peers.server.host);
+        ASSERT_EQ(r.type, kDataEvent);
+        EXPECT_EQ(r.data, message);
+    }
+}
+
+TEST(VNETHost, CommandsWaitingForTheReactorAreBoundedByTheirAllocator)
+{
+    // One command record, taken by the reactor once a second.
+    GlobalConfig global;
+    global.ReactorModel = 1;
+    global.ThreadAwakeTimeout = 1000;
+    global.ReactorMaximumSentMessages = 1;
+    const ConnectionConfig config = Config({Reliable});
+    Peer server(config), client(config, 8, global);
+    uint8_t error = 0;
+    uint16_t first = 0, second = 0;
+    // A pulse between two calls takes the first's command: then they go again.
+    for (int attempt = 0; attempt < 3 && (first == 0 || second != 0); ++attempt)
+    {
+        first = client.host.Connect("127.0.0.1", server.port, error);
+        second = client.host.Connect("127.0.0.1", server.port, error);
+    }
+    ASSERT_NE(first, 0);
+    EXPECT_EQ(second, 0);
+    EXPECT_EQ(error, kNoResources);
+    // Once the reactor took the first command, its record serves again.
+    const Received connected = Next(client.host);
+    EXPECT_EQ(connected.type, kConnectEvent);
+    EXPECT_NE(client.host.Connect("127.0.0.1", server.port, error), 0);
+    EXPECT_EQ(error, kOk);
+}
+
 TEST(VNETHostPeer, EchoServer)
 {
     const char* portFile = getenv("SEDGE_VNET_ECHO_PORT_FILE");
