@@ -464,9 +464,10 @@ struct AnimatorPlayback
     gaitora::AvatarOutput* avatarOutput = nullptr;
     AnimatorRootMotionResults rootMotion;
     // The passes' records, made once; a pass's job runs only when its
-    // preparation on the main thread found everything in place.
-    AnimatorEvaluationRecord updateRecord;
-    AnimatorEvaluationRecord processRecord;
+    // preparation on the main thread found everything in place. Each in
+    // lines of its own: the two passes' jobs ask for their own record only.
+    alignas(64) AnimatorEvaluationRecord updateRecord;
+    alignas(64) AnimatorEvaluationRecord processRecord;
 
     ~AnimatorPlayback()
     {
@@ -1640,12 +1641,19 @@ void Animator::PrefetchJobAhead(Animator* const* animators, size_t count, size_t
         __builtin_prefetch(&animators[i + 6]->m_Runtime);
     if (i + 5 < count)
         if (const AnimatorPlayback* p = animators[i + 5]->m_Runtime)
-            PrefetchLines(p, sizeof(AnimatorPlayback));
+        {
+            // The playback's first lines and the pass's own record; the root
+            // motion results, read with root motion only, are asked for below.
+            PrefetchLines(p, size_t(reinterpret_cast<const char*>(&p->rootMotion) - reinterpret_cast<const char*>(p)));
+            PrefetchLines(process ? &p->processRecord : &p->updateRecord, sizeof(AnimatorEvaluationRecord));
+        }
     if (i + 4 < count)
         if (const AnimatorPlayback* p = animators[i + 4]->m_Runtime)
         {
-            PrefetchLines(p->controller, sizeof(AnimatorControllerPlayable));
+            PrefetchLines(p->controller, p->controller->FrameBytes(p->rootMotionUsed != 0));
             PrefetchLines(p->output, 64, true);
+            if (p->rootMotionUsed != 0)
+                PrefetchLines(&p->rootMotion, sizeof(AnimatorRootMotionResults), !process);
             if (process)
             {
                 PrefetchLines(p->processRecord.inputs.data(), 64);

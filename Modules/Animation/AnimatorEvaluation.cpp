@@ -196,8 +196,9 @@ void AnimatorEvaluation::UpdateStateMachines(AnimatorEvaluationRecord& record, b
 void AnimatorEvaluation::UpdatePass(Animator&, AnimatorEvaluationRecord& record)
 {
     AnimatorRootMotionResults* results = record.rootMotion;
-    if (results != nullptr)
+    if (results != nullptr && !record.rootMotionCleared)
     {
+        record.rootMotionCleared = true;
         results->deltaPosition = float4(0.0f, 0.0f, 0.0f, 0.0f);
         results->deltaRotation = math::QuatIdentity();
         results->velocity = float4(0.0f, 0.0f, 0.0f, 0.0f);
@@ -222,6 +223,7 @@ void AnimatorEvaluation::UpdatePass(Animator&, AnimatorEvaluationRecord& record)
     EvaluateInputs(record, *record.output, &UpdateBegin, &NoCallback, &UpdateEnd, &AnimationPlayable::ProcessRootMotion);
     if (results == nullptr || record.avatarMemory == nullptr || record.output->m_MotionOutput == nullptr || record.input->m_RootMotionUsed == 0)
         return;
+    record.rootMotionCleared = false;
     // The avatar steps read the evaluation's motion output.
     AvatarOutput steps;
     if (record.avatarOutput != nullptr)

@@ -56,6 +56,8 @@ struct AnimatorEvaluationRecord
     gaitora::AvatarInput* avatarInput = nullptr;
     gaitora::AvatarOutput* avatarOutput = nullptr;
     AnimatorRootMotionResults* rootMotion = nullptr;
+    // The results hold the cleared motion: a frame computing none leaves their lines alone.
+    bool rootMotionCleared = false;
     // Per avatar skeleton node its position, rotation and scale value index
     // (the controller bindings' table); null without skeleton nodes.
     const gaitora::ValueIndexTriple* nodeValueIndices = nullptr;

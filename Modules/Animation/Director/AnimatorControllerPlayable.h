@@ -230,6 +230,16 @@ private:
     // while the flat program keeps them, unless the root motion (last frame's
     // was not the cleared one) blends through the mixer.
     bool ReadsLayerMixer() const { return !m_Flat.LayersKept() || !m_RootMotionCleared; }
+public:
+    // The bytes from the object's start that a frame reads: what only
+    // behaviours, a full blend tree evaluation or root motion read comes
+    // last, left out of a frame without root motion. Reads nothing of the object.
+    size_t FrameBytes(bool rootMotion) const
+    {
+        const char* end = rootMotion ? reinterpret_cast<const char*>(this + 1) : reinterpret_cast<const char*>(&m_BehaviourPlayer);
+        return size_t(end - reinterpret_cast<const char*>(this));
+    }
+private:
     bool PrepareFlatEvaluation(const AnimationPlayableEvaluationConstant& constant, const AnimationPlayableEvaluationInput& input,
         const AnimationNodeValues& output);
     // The private tree's objects live in the arena while it has room.

@@ -1302,6 +1302,14 @@ TEST_F(AnimatorStateTest, RootMotionMovesTheObjectForwardAcrossTheLoop)
         {
             EXPECT_NEAR(animator.GetDeltaPosition().z, 0.1f, 1e-4f);
             EXPECT_NEAR(animator.GetVelocity().z, 1.0f, 1e-3f);
+            // Switched off, the next frames' motion is none again.
+            animator.SetApplyRootMotion(false);
+            for (int i = 0; i < 2; ++i)
+            {
+                UpdateAnimators(0.1f);
+                EXPECT_EQ(animator.GetDeltaPosition(), Vector3f(0, 0, 0)) << i;
+                EXPECT_EQ(animator.GetVelocity(), Vector3f(0, 0, 0)) << i;
+            }
         }
         else
             EXPECT_EQ(animator.GetDeltaPosition(), Vector3f(0, 0, 0));
