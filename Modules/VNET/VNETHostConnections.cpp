@@ -104,8 +104,10 @@ void Host::Impl::AssemblyFailed(uint16_t connectionId, uint8_t channel)
     // quietly: both ends learn the connection ended for want of resources.
     ErrorStringMsg("Error: no memory to reassemble a message of channel {%d}, connection {%d} will be closed\n", int(channel),
         int(connectionId));
-    SendDisconnectToPeer(connection, kNoResources);
+    // Closed for the reader before the peer can hear of it.
     connection.reason.store(kNoResources, std::memory_order_relaxed);
+    connection.state.store(kDisconnectedPending, std::memory_order_release);
+    SendDisconnectToPeer(connection, kNoResources);
     FinishDisconnect(connection);
 }
 
