@@ -5,8 +5,11 @@
 // system emitting from each primitive shape prints bounds that hold every
 // particle; a death sub-emitter makes one particle per dead parent; every second
 // particle of a system carries a light, and a camera's light culling takes up to
-// the module's limit of them into its culled lights; a seeded
-// system's arrays hash the same over two runs and with 0 and 8 workers. A
+// the module's limit of them into its culled lights; particles bounce off a plane
+// keeping their speed (bounce 1, dampen 0), hit a Bullet box and a Box2D box whose
+// objects hear "OnParticleCollision" while each hit bursts into sparks, and die
+// inside a 3D and a 2D trigger box; a seeded system's arrays hash the same over
+// two runs and with 0 and 8 workers. A
 // picture of the particles' positions is written as a PNG (drawn by the program
 // itself). Every check prints "ok" or an error.
 //   sedge-particles [-o picture.png]
@@ -21,7 +24,11 @@
 
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemManager.h"
+#include "Modules/Physics/PhysicsManager.h"
+#include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics2D/Public/BoxCollider2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/LightManager.h"
@@ -35,6 +42,8 @@
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+
+extern MessageIdentifier kParticleCollisionMessage;
 
 namespace
 {
@@ -51,6 +60,28 @@ void Frame()
 {
     GetTimeManager().NextFrame(kFrame);
     PlayerLoop();
+}
+
+int g_CollisionMessages[2] = {0, 0};  // heard by the 3D box, by the 2D box
+
+void HearCollision(Object* receiver, int, MessageData&)
+{
+    const std::string name = static_cast<Sedge::Component*>(receiver)->GetGameObject().GetName();
+    if (name == "Box3D")
+        ++g_CollisionMessages[0];
+    else if (name == "Box2D")
+        ++g_CollisionMessages[1];
+}
+
+GameObject& MakeSolid(const char* name, const char* collider, const Vector3f& at, const Vector3f& scale)
+{
+    const char* components[] = {"Transform"};
+    GameObject& go = CreateGameObject(name, components, 1);
+    go.QueryTransform()->SetPosition(at);
+    go.QueryTransform()->SetLocalScale(scale);
+    AddComponentByName(go, collider, nullptr);
+    PhysicsManager::SyncTransforms();
+    return go;
 }
 
 ParticleSystem& Make(const char* name)
@@ -335,6 +366,99 @@ int main(int argc, char** argv)
         "the lights module adds its lights to the camera's culled lights");
     culled.ReleaseLights();
 
+    // Collisions and triggers, far to the right of everything else.
+    MessageHandler& messages = MessageHandler::Get();
+    messages.SetClassMessageCallback(Transform::GetTypeStatic(), kParticleCollisionMessage, &HearCollision,
+        kParticleCollisionMessage.parameterClass);
+    messages.ResolveCallbacks();
+    const char* planeComponents[] = {"Transform"};
+    GameObject& floor = CreateGameObject("Floor", planeComponents, 1);
+    floor.QueryTransform()->SetPosition(Vector3f(20, 0, 0));
+    GameObject& box3D = MakeSolid("Box3D", "BoxCollider", Vector3f(30, 0, 0), Vector3f(4, 1, 4));
+    GameObject& box2D = MakeSolid("Box2D", "BoxCollider2D", Vector3f(40, 0, 0), Vector3f(4, 1, 1));
+    GameObject& trigger3D = MakeSolid("Trigger3D", "BoxCollider", Vector3f(50, 0, 0), Vector3f(2, 2, 2));
+    box3D.QueryComponent<Collider>()->SetIsTrigger(false);
+    trigger3D.QueryComponent<Collider>()->SetIsTrigger(true);
+    // Box2D's particle trigger test meets solid shapes only (its sensors are skipped).
+    GameObject& trigger2D = MakeSolid("Trigger2D", "BoxCollider2D", Vector3f(60, 0, 0), Vector3f(2, 2, 1));
+    // Each colliding system bursts into a splash system of its own (one parent each).
+    ParticleSystem* splashes[2] = {&Make("Splash3D"), &Make("Splash2D")};
+    for (ParticleSystem* splash : splashes)
+    {
+        splash->GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 100.0f);
+        splash->GetModules().emission.data.burstCount = 1;
+        splash->GetModules().emission.data.bursts[0].countCurve.Reset(kMinMaxCurveConstant, 2.0f);
+    }
+    // Four particles `gap` apart falling at 2 a second (no gravity).
+    auto makeFalling = [&](const char* name, float x, float y, float gap = 0.4f) -> ParticleSystem& {
+        ParticleSystem& ps = Make(name);
+        ps.GetMainSettings().moveWithTransform = kSimulationSpaceWorld;
+        ps.GetModules().emission.enabled = false;
+        ps.GetModules().initial.gravityModifier.Reset(kMinMaxCurveConstant, 0.0f);
+        for (int i = 0; i < 4; ++i)
+        {
+            ParticleRecord r{};
+            r.position = Vector3f(x + gap * (float(i) - 1.5f), y, 0);
+            r.velocity = Vector3f(0, -2, 0);
+            r.startSize = Vector3f(0.1f, 0.1f, 0.1f);
+            r.startLifetime = r.remainingLifetime = 10.0f;
+            r.startColor = 0xFFFFFFFFu;
+            r.randomSeed = uint32_t(i + 1);
+            ps.EmitParticleExternal(r);
+        }
+        return ps;
+    };
+    ParticleSystem& onPlane = makeFalling("OnPlane", 20, 1);
+    onPlane.GetModules().collision.enabled = true;
+    onPlane.GetModules().collision.planes[0] = floor.QueryTransform();
+    ParticleSystem* onBoxes[2] = {&makeFalling("OnBox3D", 30, 1.5f), &makeFalling("OnBox2D", 40, 1.5f)};
+    for (int mode = 0; mode < 2; ++mode)
+    {
+        CollisionModule& collision = onBoxes[mode]->GetModules().collision;
+        collision.enabled = true;
+        collision.type = CollisionModule::kTypeWorld;
+        collision.collisionMode = mode;
+        collision.collisionMessages = true;
+        collision.m_Bounce.Reset(kMinMaxCurveConstant, 0.5f);
+        SubModule& sub = onBoxes[mode]->GetModules().sub;
+        sub.enabled = true;
+        SubEmitterData entry;
+        entry.emitter = splashes[mode];
+        entry.type = kSubEmitterCollision;
+        sub.subEmitters.push_back(entry);
+    }
+    // The middle two start inside the 2 x 2 trigger boxes, the outer two beside them.
+    ParticleSystem* inTriggers[2] = {&makeFalling("InTrigger3D", 50, 0.5f, 1.2f), &makeFalling("InTrigger2D", 60, 0.5f, 1.2f)};
+    inTriggers[0]->GetModules().trigger.collisionShapes[0] = trigger3D.QueryComponent<Collider>();
+    inTriggers[1]->GetModules().trigger.collisionShapes[0] = trigger2D.QueryComponent<BoxCollider2D>();
+    for (ParticleSystem* ps : inTriggers)
+        ps->GetModules().trigger.enabled = true;
+    for (int f = 0; f < 4; ++f)
+        Frame();
+    const ParticleSystemParticles& bounced = onPlane.GetParticles();
+    bool keptSpeed = bounced.GetParticleCount() == 4;
+    for (size_t i = 0; i < bounced.GetParticleCount(); ++i)
+        keptSpeed = keptSpeed && std::fabs(bounced.velocity[1][i] - 2.0f) < 1e-3f && bounced.position[1][i] > 0.0f;
+    std::printf("plane: %zu particles going up at %.3f after the bounce\n", bounced.GetParticleCount(),
+        bounced.GetParticleCount() > 0 ? bounced.velocity[1][0] : 0.0f);
+    Check(keptSpeed, "particles bounce off a plane at the speed they met it (bounce 1, dampen 0)");
+    std::printf("boxes: \"OnParticleCollision\" %d times on the Bullet box, %d on the Box2D box; %zu and %zu sparks burst\n",
+        g_CollisionMessages[0], g_CollisionMessages[1], splashes[0]->GetParticleCount(), splashes[1]->GetParticleCount());
+    Check(g_CollisionMessages[0] > 0 && g_CollisionMessages[1] > 0 && splashes[0]->GetParticleCount() >= 2 &&
+            splashes[1]->GetParticleCount() >= 2,
+        "a Bullet box and a Box2D box hear the particles hit them, and each hit bursts into sparks");
+    std::printf("triggers: %zu of 4 particles left in the 3D trigger's system, %zu of 4 in the 2D one's\n",
+        inTriggers[0]->GetParticleCount(), inTriggers[1]->GetParticleCount());
+    bool outsideLive = true;
+    for (int k = 0; k < 2; ++k)
+    {
+        const ParticleSystemParticles& p = inTriggers[k]->GetParticles();
+        outsideLive = outsideLive && p.GetParticleCount() == 2;
+        for (size_t i = 0; i < p.GetParticleCount(); ++i)
+            outsideLive = outsideLive && std::fabs(std::fabs(p.position[0][i] - (k == 0 ? 50.0f : 60.0f)) - 1.8f) < 1e-3f;
+    }
+    Check(outsideLive, "particles die inside a 3D and a 2D trigger box, those beside them live");
+
     // The picture: the shapes' particles, the looping system's in grey.
     Picture picture;
     picture.System(looping, 160, 160, 160);
@@ -354,6 +478,10 @@ int main(int argc, char** argv)
     Destroy(looping);
     Destroy(lit);
     DestroyObjectImmediate(&lamp);
+    for (ParticleSystem* ps : {&onPlane, onBoxes[0], onBoxes[1], inTriggers[0], inTriggers[1], splashes[0], splashes[1]})
+        Destroy(*ps);
+    for (GameObject* go : {&floor, &box3D, &box2D, &trigger3D, &trigger2D})
+        DestroyObjectImmediate(go);
 
     // The same seeded system over two runs, with no worker and with eight.
     std::vector<uint64_t> hashes;
