@@ -26,6 +26,24 @@ bool IndirectArgumentsFit(const BufferMetal* buffer, uint32_t offset, uint32_t s
     return offset <= available && size <= available - offset;
 }
 
+// Multiview stereo into layered targets: each active eye drawn into its own layer
+// with its constants (the eye index), the other eye's constants switched to between them.
+template <class Draw>
+void DrawEyesIntoLayers(GfxDeviceMetal& device, Draw&& draw)
+{
+    const int32_t mask = device.GetStereoActiveEye();
+    for (int32_t eye : {int32_t(kStereoEyeLeft), int32_t(kStereoEyeRight)})
+    {
+        if ((mask & (1 << eye)) == 0)
+            continue;
+        if (device.GetStereoSupport().currentEye != eye)
+            device.SwitchStereoEye();
+        device.SetStereoLayer(eye);
+        draw();
+    }
+    device.SetStereoLayer(-1);
+}
+
 // The eye passes of a draw the stereo support does not split itself: one, or in
 // side-by-side stereo (and instanced, with `twoInstancedPasses`) one per enabled eye,
 // the eye switched before the second (each pass's draw binds the eye's constants and
@@ -40,7 +58,9 @@ void ForEachEyePass(GfxDeviceMetal& device, bool twoInstancedPasses, Draw&& draw
         return;
     }
     device.BeforeDrawCallStereo();
-    if (mode != kSinglePassStereoSideBySide && !(twoInstancedPasses && mode == kSinglePassStereoInstancing))
+    if (mode == kSinglePassStereoMultiview && device.LayeredStereoTargets())
+        DrawEyesIntoLayers(device, draw);
+    else if (mode != kSinglePassStereoSideBySide && !(twoInstancedPasses && mode == kSinglePassStereoInstancing))
         draw();
     else
     {
@@ -91,6 +111,12 @@ VkPipeline GfxDeviceMetal::SetupDrawPipeline(VkCommandBuffer cmd, const VertexDe
     const RenderPassFormats* formats = m_RenderPassFormats.Get(m_RenderPassFormatIndex);
     if (formats == nullptr)
         return VK_NULL_HANDLE;
+    // Without a multiview pass the view index is 0 for both eyes: such a program would draw the left eye twice.
+    if (m_StereoLayer >= 0 && vertex->readsViewIndex)
+    {
+        ++m_PassStats.skippedDraws;
+        return VK_NULL_HANDLE;
+    }
     PipeKey key = MakePipeKey();
     key.vertexProgram = vertex->identity;
     key.fragmentProgram = fragment->identity;
@@ -169,6 +195,9 @@ VkCommandBuffer GfxDeviceMetal::BeginDraw(const VertexDeclarationMetal* declarat
 {
     if (m_Targets.colorCount + (m_Targets.depthSurface != nullptr ? 1 : 0) == 0)
         return VK_NULL_HANDLE;
+    // A pass on another layer than the draw's (an eye of layered stereo) ends.
+    if (PassOpen() && m_PassLayer != int32_t(TargetLayer()))
+        CloseOpenPass();
     // Textures change layout outside passes: before the pass opens (or after it closes).
     PrepareDrawTextures();
     EnsureRenderPass();
@@ -672,6 +701,11 @@ void GfxDeviceMetal::DrawBuffers(GfxBuffer* indexBuffer, GfxBuffer* const* verte
 void GfxDeviceMetal::DrawBuffersStereo(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
     int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration, bool doubleInstances)
 {
+    if (m_SinglePassStereo == kSinglePassStereoMultiview && LayeredStereoTargets())
+    {
+        DrawEyesIntoLayers(*this, [&] { DrawRangesForEye(indexBuffer, vertexStreams, strides, streamCount, ranges, rangeCount, declaration, 0); });
+        return;
+    }
     DrawRangesForEye(indexBuffer, vertexStreams, strides, streamCount, ranges, rangeCount, declaration, doubleInstances ? 1 : 0);
 }
 

@@ -359,6 +359,10 @@ public:
     bool IsRenderPassOpen() const { return m_Context.IsRenderEncoderOpen(); }
     void EndPassForPlugin();
     const RenderTargetSetup& GetCurrentTargets() const { return m_Targets; }
+    // Multiview stereo into targets that all have two layers and are named whole (depth
+    // slice -1): each eye is drawn into its own layer, in a pass of its own.
+    bool LayeredStereoTargets() const;
+    void SetStereoLayer(int32_t layer) { m_StereoLayer = layer; }
     // Rebuilds the back buffer when the size the engine renders at changed (a script's
     // resolution, the window's size); true when it did. Runs as each frame begins.
     bool FollowRenderingSizeMTL();
@@ -873,6 +877,8 @@ private:
     void NoteCompletedFrames();
     // The view a pass renders into: mip 0 and layer 0 are the surface's own view.
     VkImageView GetAttachmentView(RenderSurfaceMetal* surface, uint32_t mip, uint32_t layer);
+    // The layer passes render into: a cube face, an array slice, or the eye's layer.
+    uint32_t TargetLayer() const;
     void TransitionSurface(VkCommandBuffer cmd, RenderSurfaceMetal* surface, VkImageLayout layout, bool resolveImage);
     // Random-write surfaces whose format (or its linear form) the device stores into at
     // their sample count get a storage image.
@@ -963,6 +969,9 @@ private:
     // passes hold it in a layout whose depth is read-only (stencil stays writable), until
     // a draw writes depth or a clear clears it.
     const RenderSurfaceMetal* m_ReadOnlyDepth = nullptr;
+    // The layer an eye of layered stereo renders into (-1: the targets' own), and the open pass's layer.
+    int32_t m_StereoLayer = -1;
+    int32_t m_PassLayer = 0;
     PendingClear m_PendingClear;
     PassStats m_PassStats;
     RenderPassFormatRegistry m_RenderPassFormats;

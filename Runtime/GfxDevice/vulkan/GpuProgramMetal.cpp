@@ -227,8 +227,9 @@ bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMe
     out = SpirvInterfaceMetal();
     if (words == nullptr || count < 5 || words[0] != kSpirvMagic)
         return false;
-    enum : uint32_t { kOpName = 5, kOpMemberName = 6, kOpEntryPoint = 15, kOpTypeImage = 25, kOpTypeSampledImage = 27,
+    enum : uint32_t { kOpName = 5, kOpMemberName = 6, kOpEntryPoint = 15, kOpCapability = 17, kOpTypeImage = 25, kOpTypeSampledImage = 27,
         kOpTypePointer = 32, kOpVariable = 59, kOpDecorate = 71, kOpMemberDecorate = 72 };
+    enum : uint32_t { kCapabilityMultiView = 4439 };
     enum : uint32_t { kBufferBlock = 3, kBuiltIn = 11, kLocation = 30, kBinding = 33, kDescriptorSet = 34 };
     enum : uint32_t { kUniformConstant = 0, kInput = 1, kUniform = 2, kStorageBufferClass = 12 };
     std::map<uint32_t, std::string> names;
@@ -249,6 +250,8 @@ bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMe
         if (wordCount == 0 || wordCount > count - i)
             return false;
         const uint32_t* w = words + i;
+        if (op == kOpCapability && wordCount >= 2 && w[1] == kCapabilityMultiView)
+            out.multiview = true;
         if (op == kOpName && wordCount >= 3)
         {
             const char* name = reinterpret_cast<const char*>(w + 2);
@@ -389,6 +392,7 @@ bool GpuProgramMetal::MakePairLayout(const SpirvInterfaceMetal& vertexInterface,
 {
     layoutBindings.clear();
     blockSlots = 0;
+    readsViewIndex = vertexInterface.multiview || (evaluationInterface != nullptr && evaluationInterface->multiview);
     std::fill(std::begin(storageShapes), std::end(storageShapes), uint8_t(0));
     const std::pair<const SpirvInterfaceMetal*, VkShaderStageFlags> stagesOfPair[4] = {{&vertexInterface, VK_SHADER_STAGE_VERTEX_BIT},
         {&fragmentInterface, VK_SHADER_STAGE_FRAGMENT_BIT}, {controlInterface, VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT},

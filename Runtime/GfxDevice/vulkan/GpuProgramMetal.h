@@ -91,6 +91,7 @@ struct SpirvInterfaceMetal
     };
     std::vector<Input> inputs;
     std::vector<Resource> resources;
+    bool multiview = false;  // the module declares the view index capability
 };
 // Set-0 bindings of a pair: the loose uniforms' block at 0, sampled images and the
 // written buffers and images at 1-63, the constant buffer of buffer slot s (1-30) at
@@ -155,6 +156,7 @@ public:
     GpuProgramMetal* tessControl = nullptr;
     GpuProgramMetal* tessEvaluation = nullptr;
     uint32_t patchType = 0;           // 0 none, 1 triangle, 2 quad
+    bool readsViewIndex = false;      // its vertex processing reads the view index (multiview)
     uint32_t patchControlPoints = 0;  // control points per patch
     // The compute kernel a tessellated program brings with its stages; null when it
     // brought none or the driver refused it (its patches are then not drawn).

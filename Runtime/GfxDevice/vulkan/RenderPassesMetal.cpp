@@ -81,8 +81,7 @@ bool GfxDeviceMetal::BuildRenderPassDescriptor(VkCommandBuffer cmd, MetalRenderP
     uint32_t colorCount = 0;
     uint32_t width = 0, height = 0;
     const uint32_t mip = uint32_t(std::max(0, m_Targets.mipLevel));
-    // A cube face or an array slice is the layer rendered into.
-    const uint32_t layer = uint32_t(m_Targets.cubemapFace >= 0 ? m_Targets.cubemapFace : std::max(0, m_Targets.depthSlice));
+    const uint32_t layer = TargetLayer();
     for (uint32_t i = 0; i < m_Targets.colorCount; ++i)
     {
         RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(m_Targets.colorSurfaces[i]);
@@ -196,6 +195,7 @@ void GfxDeviceMetal::OpenRenderPass(MetalRenderPassDescriptor& descriptor)
         return;
     // The surfaces' images may have been made again since the targets were set.
     m_RenderPassFormatIndex = m_RenderPassFormats.IndexForRenderTargets(m_Targets);
+    m_PassLayer = int32_t(TargetLayer());
     ++m_PassStats.passesBegun;
     // What the pass cleared is what later passes on these surfaces load.
     for (uint32_t i = 0; i < m_Targets.colorCount; ++i)
@@ -250,6 +250,21 @@ void GfxDeviceMetal::Clear(uint32_t clearFlags, const float color[4], float dept
         CloseOpenPass();
         m_ReadOnlyDepth = nullptr;
     }
+    if (LayeredStereoTargets() && m_StereoLayer < 0)
+    {
+        // Both eyes' layers take the clear, each folded into a pass on its layer.
+        for (int32_t layer = 0; layer < 2; ++layer)
+        {
+            CloseOpenPass();
+            m_StereoLayer = layer;
+            Clear(clearFlags, color, GetGraphicsCaps().usesReverseZ ? 1.0f - depth : depth, stencil);
+            EnsureRenderPass();
+        }
+        m_StereoLayer = -1;
+        return;
+    }
+    if (PassOpen() && m_PassLayer != int32_t(TargetLayer()))
+        CloseOpenPass();
     if (!PassOpen())
     {
         // Folded into the load actions of the pass the next work begins.

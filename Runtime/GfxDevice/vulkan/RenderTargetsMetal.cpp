@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/vulkan/ImageHelpersMetal.h"
 #include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
 #include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Graphics/TextureFormat.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 
@@ -214,6 +215,40 @@ VkImageView GfxDeviceMetal::GetAttachmentView(RenderSurfaceMetal* s, uint32_t mi
         return VK_NULL_HANDLE;
     m_AttachmentViews.emplace(key, view);
     return view;
+}
+
+uint32_t GfxDeviceMetal::TargetLayer() const
+{
+    if (m_StereoLayer >= 0)
+        return uint32_t(m_StereoLayer);
+    return uint32_t(m_Targets.cubemapFace >= 0 ? m_Targets.cubemapFace : std::max(0, m_Targets.depthSlice));
+}
+
+bool GfxDeviceMetal::LayeredStereoTargets() const
+{
+    if (m_SinglePassStereo != kSinglePassStereoMultiview || m_Targets.depthSlice != -1 || m_Targets.cubemapFace >= 0 || m_Targets.mipLevel != 0)
+        return false;
+    // Multisampled targets (their resolve images have one layer) draw one eye, as before.
+    auto layered = [](const RenderSurfaceMetal* s) {
+        return s->dimension == kTexDim2DArray && s->layers >= 2 && s->samples <= 1 && s->resolveImage == VK_NULL_HANDLE;
+    };
+    bool any = false;
+    for (uint32_t i = 0; i < m_Targets.colorCount; ++i)
+    {
+        const RenderSurfaceMetal* s = static_cast<const RenderSurfaceMetal*>(m_Targets.colorSurfaces[i]);
+        if (s == nullptr || s->view == VK_NULL_HANDLE)
+            continue;
+        if (!layered(s))
+            return false;
+        any = true;
+    }
+    if (const RenderSurfaceMetal* d = static_cast<const RenderSurfaceMetal*>(m_Targets.depthSurface); d != nullptr && d->view != VK_NULL_HANDLE)
+    {
+        if (!layered(d))
+            return false;
+        any = true;
+    }
+    return any;
 }
 
 void GfxDeviceMetal::TransitionSurface(VkCommandBuffer cmd, RenderSurfaceMetal* s, VkImageLayout layout, bool resolveImage)

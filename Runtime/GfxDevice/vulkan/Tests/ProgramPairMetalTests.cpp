@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Blocks.frag.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Instanced.vert.h"
+#include "Runtime/GfxDevice/vulkan/Tests/Multiview.vert.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Pair.frag.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Pair.vert.h"
 #include "Runtime/GfxDevice/vulkan/Tests/SampleFaces.frag.h"
@@ -385,6 +386,34 @@ protected:
             device->DrawBuffers(nullptr, streams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
     }
     uint32_t Pixel(RenderSurfaceBase* surface, int32_t x, int32_t y) { return vulkantest::ReadPixel(device, surface, x, y); }
+    // Pairs of the colour fragment stage with each of the vertex stages, in place of the
+    // fixture's program; the record with the stereo blocks; stereo on with the left eye
+    // seeing clip space as it is and the right one squeezed to half its width.
+    template <size_t N>
+    void StereoPairs(GpuProgram* (&pairs)[N], const uint32_t* const (&vertexStages)[N], const size_t (&vertexBytes)[N])
+    {
+        SEDGE_DELETE(program, kMemShader);
+        program = nullptr;
+        for (size_t i = 0; i < N; ++i)
+        {
+            GpuProgramCreateParams createParams;
+            pairs[i] = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS,
+                ToArray(PairBytes(kTessFragment, sizeof(kTessFragment), vertexStages[i], vertexBytes[i])), createParams);
+            ASSERT_NE(pairs[i], nullptr);
+            ASSERT_TRUE(pairs[i]->IsSupported()) << i;
+        }
+        DescribePair(false, true);
+        Matrix4x4f identity, squeezed;
+        identity.SetIdentity();
+        squeezed.SetIdentity();
+        squeezed.m_Data[0] = 0.5f;
+        device->SetStereoActive(true);
+        for (int32_t eye : {kStereoEyeLeft, kStereoEyeRight})
+        {
+            device->SetStereoMatrix(eye, kStereoMatrixProjection, identity);
+            device->SetStereoMatrix(eye, kStereoMatrixView, eye == kStereoEyeLeft ? identity : squeezed);
+        }
+    }
     // The pair with another fragment stage replaces the fixture's program.
     bool UseFragmentProgram(const uint32_t* fragment, size_t bytes)
     {
@@ -509,20 +538,10 @@ TEST_F(MetalPairDrawTest, EachConstantBufferOfThePairIsReadAtItsSlot)
 TEST_F(MetalPairDrawTest, StereoDrawsEachEyeWithItsViewportAndConstants)
 {
     // One pair reads its positions from a vertex stream, the other makes them from the vertex index.
-    SEDGE_DELETE(program, kMemShader);
-    program = nullptr;
     GpuProgram* pairs[2] = {};
-    const uint32_t* vertexStages[2] = {kStereoVertex, kStereoProceduralVertex};
-    const size_t vertexBytes[2] = {sizeof(kStereoVertex), sizeof(kStereoProceduralVertex)};
-    for (int i = 0; i < 2; ++i)
-    {
-        GpuProgramCreateParams createParams;
-        pairs[i] = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS,
-            ToArray(PairBytes(kTessFragment, sizeof(kTessFragment), vertexStages[i], vertexBytes[i])), createParams);
-        ASSERT_NE(pairs[i], nullptr);
-        ASSERT_TRUE(pairs[i]->IsSupported()) << i;
-    }
-    DescribePair(false, true);
+    StereoPairs(pairs, {kStereoVertex, kStereoProceduralVertex}, {sizeof(kStereoVertex), sizeof(kStereoProceduralVertex)});
+    if (HasFatalFailure())
+        return;
     RenderSurfaceBase* color = Target(8, 4);
     const float white[4] = {1, 1, 1, 1};
     const std::vector<uint8_t> stream = Stream(white, 0);
@@ -530,17 +549,6 @@ TEST_F(MetalPairDrawTest, StereoDrawsEachEyeWithItsViewportAndConstants)
     GfxDepthState always;
     always.depthFunc = kFuncAlways;
     device->SetDepthState(device->CreateDepthState(always));
-    // The left eye sees clip space as it is, the right one squeezed to half its width.
-    Matrix4x4f identity, squeezed;
-    identity.SetIdentity();
-    squeezed.SetIdentity();
-    squeezed.m_Data[0] = 0.5f;
-    device->SetStereoActive(true);
-    for (int32_t eye : {kStereoEyeLeft, kStereoEyeRight})
-    {
-        device->SetStereoMatrix(eye, kStereoMatrixProjection, identity);
-        device->SetStereoMatrix(eye, kStereoMatrixView, eye == kStereoEyeLeft ? identity : squeezed);
-    }
     device->SetStereoViewport(kStereoEyeLeft, RectInt(0, 0, 4, 4));
     device->SetStereoViewport(kStereoEyeRight, RectInt(4, 0, 4, 4));
     const int32_t errors = SedgeMetalValidationErrorCount();
@@ -578,6 +586,102 @@ TEST_F(MetalPairDrawTest, StereoDrawsEachEyeWithItsViewportAndConstants)
         EXPECT_EQ(Pixel(color, 3, 2), 0xff0000ffu) << name;
         EXPECT_EQ(Pixel(color, 4, 2), 0xff000000u) << name;  // left of the squeezed triangle
         EXPECT_EQ(Pixel(color, 7, 2), 0xff00ff00u) << name;
+    }
+    device->SetStereoActive(false);
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+    program = nullptr;
+    for (GpuProgram* p : pairs)
+        device->DestroyGpuProgram(p);
+}
+
+TEST_F(MetalPairDrawTest, MultiviewStereoDrawsEachEyeIntoItsLayer)
+{
+    // Targets of two layers named whole (depth slice -1): each active eye is drawn into
+    // its layer with its constants, the left eye as it is, the right one squeezed to half
+    // its width; the clear reaches both layers. A program reading the view index is not
+    // drawn there, and a target of one layer takes one draw, as without stereo.
+    enum Pair { kEyeIndex, kProcedural, kViewIndex };
+    GpuProgram* pairs[3] = {};
+    StereoPairs(pairs, {kStereoVertex, kStereoProceduralVertex, kMultiviewVertex},
+        {sizeof(kStereoVertex), sizeof(kStereoProceduralVertex), sizeof(kMultiviewVertex)});
+    if (HasFatalFailure())
+        return;
+    const TextureID layers = device->CreateTextureID();
+    surfaces.push_back(device->CreateRenderColorSurface(layers, 8, 4, 1, 2, kTexDim2DArray, 8, 0));
+    RenderSurfaceBase* layered = surfaces.back().object;
+    surfaces.push_back(device->CreateRenderDepthSurface(0, 8, 4, 1, 2, kTexDim2DArray, 94, 0));
+    RenderSurfaceBase* layeredDepth = surfaces.back().object;
+    RenderSurfaceBase* flat = Target(8, 4);
+    RenderSurfaceBase* flatDepth = surfaces.back().object;
+    const float white[4] = {1, 1, 1, 1}, blue[4] = {0, 0, 1, 1};
+    const std::vector<uint8_t> stream = Stream(white, 0);
+    UntransformedDraws();
+    const uint32_t red = 0xff0000ffu, green = 0xff00ff00u, black = 0xff000000u;
+    auto texel = [&](int32_t layer, int32_t x) {
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(device->ReadTexturePixels(layers, 0, layer, x, 2, 1, 1, bytes));
+        uint32_t value = 0;
+        if (bytes.size() == 4)
+            std::memcpy(&value, bytes.data(), 4);
+        return value;
+    };
+    struct Case
+    {
+        const char* name;
+        Pair pair;
+        bool primitives;
+        int32_t eyes;  // the active eye mask
+        bool layeredTargets;
+        int32_t draws;
+        uint32_t first[2], second[2];  // pixels 1 and 6 of row 2: of layers 0 and 1, or of the one-layer target
+    };
+    const Case cases[] = {
+        {"both eyes", kEyeIndex, false, 3, true, 2, {red, red}, {black, green}},
+        {"both eyes, DrawPrimitives", kProcedural, true, 3, true, 2, {red, red}, {black, green}},
+        {"the right eye alone", kEyeIndex, false, 2, true, 1, {black, black}, {black, green}},
+        {"a program reading the view index", kViewIndex, false, 3, true, 0, {black, black}, {black, black}},
+        {"a target of one layer", kEyeIndex, false, 3, false, 1, {red, red}, {0, 0}},
+    };
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    for (const Case& c : cases)
+    {
+        // Layer 1 blue first: the clear below must reach it.
+        RenderTargetSetup second;
+        second.colorSurfaces[0] = layered;
+        second.colorCount = 1;
+        second.depthSlice = 1;
+        device->SetRenderTargets(second);
+        device->Clear(kGfxClearColor, blue, 1.0f, 0);
+        RenderTargetSetup setup;
+        setup.colorSurfaces[0] = c.layeredTargets ? layered : flat;
+        setup.colorCount = 1;
+        setup.depthSurface = c.layeredTargets ? layeredDepth : flatDepth;
+        setup.depthSlice = -1;
+        device->SetRenderTargets(setup);
+        program = pairs[c.pair];
+        UsePair(stream);
+        device->SetSinglePassStereo(kSinglePassStereoMultiview);
+        device->SetStereoActiveEye(c.eyes);
+        device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+        const int32_t before = device->GetDrawCount();
+        if (c.primitives)
+            device->DrawPrimitives(kPrimitiveTriangles, 3, 1, 0);
+        else
+            DrawCoveringTriangle();
+        EXPECT_EQ(device->GetDrawCount() - before, c.draws) << c.name;
+        device->SetStereoActiveEye(3);
+        device->SetSinglePassStereo(kSinglePassStereoNone);
+        for (int32_t i = 0; i < 2; ++i)
+        {
+            const int32_t x = i == 0 ? 1 : 6;
+            if (!c.layeredTargets)
+            {
+                EXPECT_EQ(Pixel(flat, x, 2), c.first[i]) << c.name << ", pixel " << x;
+                continue;
+            }
+            EXPECT_EQ(texel(0, x), c.first[i]) << c.name << ", layer 0, pixel " << x;
+            EXPECT_EQ(texel(1, x), c.second[i]) << c.name << ", layer 1, pixel " << x;
+        }
     }
     device->SetStereoActive(false);
     EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
