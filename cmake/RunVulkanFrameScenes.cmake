@@ -1,8 +1,9 @@
 # The frame program's scenes (indirect and range draws, a tessellated patch, render
-# textures in one heap, two eyes side by side), each compared with its reference picture.
+# textures in one heap, two eyes side by side, two eyes drawn into the layers of an
+# array texture), each compared with its reference picture.
 #   cmake -DVULKANFRAME=... -DCOMPARE=... -DGOLDENS=... -DFOLDER=... -P RunVulkanFrameScenes.cmake
 file(MAKE_DIRECTORY ${FOLDER})
-foreach(scene indirect tessellated heaps stereo)
+foreach(scene indirect tessellated heaps stereo layers)
   execute_process(COMMAND ${VULKANFRAME} -${scene} ${FOLDER}/${scene}.png
     OUTPUT_VARIABLE printed ERROR_VARIABLE problems RESULT_VARIABLE result)
   message("${printed}${problems}")

@@ -5,7 +5,9 @@
 // points turned half a turn by the program's patch kernel;
 // "heaps" clears four render textures that lie in one heap (a fifth takes the
 // room a destroyed one left) and shows them in the display's quarters; "stereo"
-// draws the three triangles once per eye, side by side, each eye's view its own.
+// draws the three triangles once per eye, side by side, each eye's view its own;
+// "layers" draws them in multiview stereo into an array texture's two layers and
+// shows the layers side by side.
 #include "Tools/VulkanFrame/Scenes.h"
 
 #include <cstdio>
@@ -61,13 +63,13 @@ public:
         TextureID id = 0;
         RenderSurfaceHandle surface;
     };
-    // A 64x64 render texture, destroyed with the drawer (after the frame went out).
-    Surface& MakeSurface()
+    // A render texture (64x64 unless told), destroyed with the drawer (after the frame went out).
+    Surface& MakeSurface(int32_t width = 64, int32_t height = 64, int32_t layers = 1, uint32_t dimension = 2)
     {
         m_Surfaces.push_back(Surface());
         Surface& t = m_Surfaces.back();
         t.id = m_Device.CreateTextureID();
-        t.surface = m_Device.CreateRenderColorSurface(t.id, 64, 64, 1, 1, 2, 8, 0);
+        t.surface = m_Device.CreateRenderColorSurface(t.id, width, height, 1, layers, dimension, 8, 0);
         return t;
     }
     void DestroySurface(Surface& t)
@@ -271,16 +273,17 @@ bool DrawTessellated(SceneDrawer& s, std::string& summary)
     return draws == (lines ? 2 : 1);
 }
 
-bool DrawStereo(SceneDrawer& s, std::string& summary)
+// The three triangles drawn in a stereo mode by the ranges of one call; the draws made.
+int32_t DrawStereoTriangles(SceneDrawer& s, int32_t mode)
 {
     GfxDeviceMetal& device = s.m_Device;
     if (!s.UseStereoProgram())
-        return false;
+        return 0;
     const std::vector<SceneVertex> vertices = Triangles();
     GfxBuffer* vb = s.Buffer(vertices.data(), vertices.size() * sizeof(SceneVertex), sizeof(SceneVertex), kGfxBufferTargetVertex);
     VertexDeclaration* declaration = s.Declaration();
     if (vb == nullptr || declaration == nullptr)
-        return false;
+        return 0;
     // The eyes a little apart: the left one sees the scene moved right, the right one left.
     device.SetStereoActive(true);
     for (int32_t eye : {kStereoEyeLeft, kStereoEyeRight})
@@ -294,7 +297,7 @@ bool DrawStereo(SceneDrawer& s, std::string& summary)
     }
     device.SetStereoViewport(kStereoEyeLeft, RectInt(0, 0, s.m_Width / 2, s.m_Height));
     device.SetStereoViewport(kStereoEyeRight, RectInt(s.m_Width / 2, 0, s.m_Width / 2, s.m_Height));
-    device.SetSinglePassStereo(kSinglePassStereoSideBySide);
+    device.SetSinglePassStereo(mode);
     GfxBuffer* const streams[1] = {vb};
     const uint32_t strides[1] = {sizeof(SceneVertex)};
     DrawBuffersRange ranges[3];
@@ -307,9 +310,50 @@ bool DrawStereo(SceneDrawer& s, std::string& summary)
     device.DrawBuffers(nullptr, streams, strides, 1, ranges, 3, declaration);
     device.SetSinglePassStereo(kSinglePassStereoNone);
     device.SetStereoActive(false);
-    const int32_t draws = device.GetDrawCount() - before;
+    return device.GetDrawCount() - before;
+}
+
+bool DrawStereo(SceneDrawer& s, std::string& summary)
+{
+    const int32_t draws = DrawStereoTriangles(s, kSinglePassStereoSideBySide);
     summary = "draws " + std::to_string(draws) + " (3 ranges, 2 eyes side by side)";
     return draws == 6;
+}
+
+// Multiview stereo into the two layers of an array render texture, each layer then
+// shown in its half of the display: the picture the side-by-side scene makes.
+bool DrawLayeredStereo(SceneDrawer& s, std::string& summary)
+{
+    GfxDeviceMetal& device = s.m_Device;
+    const int32_t w = s.m_Width / 2, h = s.m_Height;
+    SceneDrawer::Surface& layers = s.MakeSurface(w, h, 2, kTexDim2DArray);
+    SceneDrawer::Surface* halves[2] = {&s.MakeSurface(w, h), &s.MakeSurface(w, h)};
+    if (layers.surface.object == nullptr || halves[0]->surface.object == nullptr || halves[1]->surface.object == nullptr)
+    {
+        summary = "no layered render texture";
+        return false;
+    }
+    RenderTargetSetup setup;
+    setup.colorSurfaces[0] = layers.surface.object;
+    setup.colorCount = 1;
+    setup.depthSlice = -1;  // both layers
+    device.SetRenderTargets(setup);
+    device.SetViewport(RectInt(0, 0, w, h));
+    device.SetSinglePassStereo(kSinglePassStereoMultiview);
+    const float grey[4] = {0.15f, 0.15f, 0.2f, 1.0f};
+    device.Clear(kGfxClearColor, grey, 1.0f, 0);
+    const int32_t draws = DrawStereoTriangles(s, kSinglePassStereoMultiview);
+    s.BindDisplay();
+    bool shown = true;
+    const float tint[4] = {1, 1, 1, 1};
+    for (int32_t eye = 0; eye < 2; ++eye)
+    {
+        device.CopyTextureElement(layers.id, eye, 0, halves[eye]->id, 0, 0);
+        const RectInt rect(eye * w, 0, w, h);
+        shown = device.DrawFinalBlitFromTextureID(halves[eye]->id, &rect, tint, false, false) && shown;
+    }
+    summary = "draws " + std::to_string(draws) + " (3 ranges, 2 eyes into the layers)";
+    return draws == 6 && shown;
 }
 
 bool DrawHeaps(SceneDrawer& s, std::string& summary)
@@ -385,6 +429,8 @@ bool DrawFrameScene(GfxDeviceMetal& device, const char* scene, int32_t width, in
         s.BindDisplay();
         drawn = DrawStereo(s, summary);
     }
+    else if (std::strcmp(scene, "layers") == 0)
+        drawn = DrawLayeredStereo(s, summary);
     else
         summary = "no such scene";
     // The frame goes out while its programs and buffers still stand.

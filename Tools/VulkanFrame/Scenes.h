@@ -1,5 +1,5 @@
 #pragma once
-// The frame program's scenes ("indirect", "tessellated", "heaps", "stereo"), drawn
+// The frame program's scenes ("indirect", "tessellated", "heaps", "stereo", "layers"), drawn
 // into the display's target; `finish` runs once they are drawn, before their
 // programs and buffers go.
 #include <cstdint>

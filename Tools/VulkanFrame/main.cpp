@@ -4,8 +4,8 @@
 // surface, resolved and blitted to the display), reads it back and writes it as a PNG.
 // With -window the frame is also presented into an SDL2 window through its Vulkan
 // surface (-hold S keeps the window up S seconds afterwards). -indirect, -tessellated,
-// -heaps and -stereo draw one of the scenes of Scenes.h instead (threading mode 0).
-//   sedge-vulkanframe [-mode 0|1|2] [-size W H] [-window [-hold S]] [-indirect|-tessellated|-heaps|-stereo] [output.png]
+// -heaps, -stereo and -layers draw one of the scenes of Scenes.h instead (threading mode 0).
+//   sedge-vulkanframe [-mode 0|1|2] [-size W H] [-window [-hold S]] [-indirect|-tessellated|-heaps|-stereo|-layers] [output.png]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,7 +92,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "-indirect") == 0 || std::strcmp(argv[i], "-tessellated") == 0 || std::strcmp(argv[i], "-heaps") == 0 ||
-            std::strcmp(argv[i], "-stereo") == 0)
+            std::strcmp(argv[i], "-stereo") == 0 || std::strcmp(argv[i], "-layers") == 0)
             scene = argv[i] + 1;
         else
         if (std::strcmp(argv[i], "-size") == 0 && i + 2 < argc)
@@ -111,7 +111,7 @@ int main(int argc, char** argv)
     if (width < 8 || height < 8 || width > 4096 || height > 4096 || mode < 0 || mode > 2 || (scene != nullptr && mode != 0))
     {
         std::fprintf(stderr,
-            "usage: sedge-vulkanframe [-mode 0|1|2] [-size W H] [-window [-hold S]] [-indirect|-tessellated|-heaps|-stereo] [output.png]\n");
+            "usage: sedge-vulkanframe [-mode 0|1|2] [-size W H] [-window [-hold S]] [-indirect|-tessellated|-heaps|-stereo|-layers] [output.png]\n");
         return 2;
     }
     SedgeSetMainDisplaySize(width, height);
