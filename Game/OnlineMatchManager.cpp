@@ -219,6 +219,7 @@ OnlineMatchManager::OnlineMatchManager()
     nextTickSecond = 1;
     waitOwnReturn = false;
     waitOpponentReturn = false;
+    opponentLeftMatch = false;
     ownReturnCount = -1;
     opponentReturnCount = -1;
     keepSession = true;
@@ -273,7 +274,7 @@ void OnlineMatchManager::GoOnline()
     m->onlineEnabled = true;
     m->opponentName = nullptr;
     m->opponentActor = -1;
-    m->waitOwnReturn = m->waitOpponentReturn = false;
+    m->waitOwnReturn = m->waitOpponentReturn = m->opponentLeftMatch = false;
     m->ownReturnCount = m->opponentReturnCount = -1;
     m->keepSession = true;
     m->refusedSignIns = 0;
@@ -353,7 +354,7 @@ void OnlineMatchManager::ResetState()
     onlineEnabled = false;
     opponentName = nullptr;
     opponentActor = -1;
-    waitOwnReturn = waitOpponentReturn = false;
+    waitOwnReturn = waitOpponentReturn = opponentLeftMatch = false;
     ownReturnCount = opponentReturnCount = -1;
     keepSession = false;
     leaveTarget = -1;
@@ -489,7 +490,9 @@ void OnlineMatchManager::OnOtherPlayerLeft(RoomPlayer* player)
     if (player->actorNumber != opponentActor)
         return;
     const int32_t state = GetLocalState();
-    if (state == Int(OnlineState::InMatch))
+    if (state == Int(OnlineState::InMatch) && opponentLeftMatch)
+        LogInfo("online: " + Text(opponentName) + " had left the match; no return to wait for");
+    else if (state == Int(OnlineState::InMatch))
     {
         LogInfo("online: waiting for " + Text(opponentName) + " to come back");
         waitOpponentReturn = true;
@@ -532,6 +535,11 @@ void OnlineMatchManager::OnConnectionClosed()
     }
     const bool started = RoomNetwork::ConnectAgainToMaster();
     LogInfo(started ? "online: reconnecting" : "online: reconnecting refused");
+}
+
+bool OnlineMatchManager::DealsCrossedRematch() const
+{
+    return Text(playerName) < Text(opponentName);
 }
 
 bool OnlineMatchManager::ReconnectsAfterLoss() const
@@ -796,12 +804,14 @@ void OnlineMatchManager::RecordOpponent(RoomPlayer* player)
 {
     opponentName = player != nullptr ? player->nickName : nullptr;
     opponentActor = player != nullptr ? player->actorNumber : -1;
+    opponentLeftMatch = false;
 }
 
 void OnlineMatchManager::ClearOpponent()
 {
     opponentName = nullptr;
     opponentActor = -1;
+    opponentLeftMatch = false;
 }
 
 void OnlineMatchManager::Error(NoticeKind kind, const char* key)
@@ -828,6 +838,7 @@ void OnlineMatchManager::ChallengePlayer(System::String* name)
     }
     m->opponentName = name;
     m->opponentActor = target->actorNumber;
+    m->opponentLeftMatch = false;
     m->SendEvent(static_cast<int32_t>(GameEventCode::Challenge), target, nullptr);
     m->SetLocalState(Int(OnlineState::ChallengeSent));
 }
@@ -1079,7 +1090,11 @@ void OnlineMatchManager::OnEvent(int32_t code, System::Object* content, int32_t 
     if (event == GameEventCode::LeaveMatch)
     {
         if (fromOpponent)
+        {
+            opponentLeftMatch = true;
+            waitOpponentReturn = false;
             OnlineMatchEvents::OnOpponentLeftMatch.Raise();
+        }
         SendEvent(static_cast<int32_t>(GameEventCode::LeaveAcknowledged), sender, nullptr);
         return;
     }
@@ -1186,6 +1201,7 @@ void RegisterOnline(sr::Image* image)
         .Field("nextTickSecond", &OnlineMatchManager::nextTickSecond)
         .Field("waitOwnReturn", &OnlineMatchManager::waitOwnReturn)
         .Field("waitOpponentReturn", &OnlineMatchManager::waitOpponentReturn)
+        .Field("opponentLeftMatch", &OnlineMatchManager::opponentLeftMatch)
         .Field("ownReturnCount", &OnlineMatchManager::ownReturnCount)
         .Field("opponentReturnCount", &OnlineMatchManager::opponentReturnCount)
         .Field("keepSession", &OnlineMatchManager::keepSession)

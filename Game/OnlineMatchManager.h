@@ -180,6 +180,8 @@ struct OnlineMatchManager : System::Object
     int32_t nextTickSecond;
     bool waitOwnReturn;
     bool waitOpponentReturn;
+    // The opponent said it left this match: its leaving the room is no break to wait out.
+    bool opponentLeftMatch;
     int32_t ownReturnCount;
     int32_t opponentReturnCount;
     bool keepSession;
@@ -226,6 +228,9 @@ struct OnlineMatchManager : System::Object
     void OnConnectionClosed();
     // Whether a connection that breaks now is made again: the session is kept and no leave waits.
     bool ReconnectsAfterLoss() const;
+    // Both players accepted each other's rematch request at once: the one whose
+    // name comes first deals, which both devices decide alike.
+    bool DealsCrossedRematch() const;
     void OnEvent(int32_t code, System::Object* content, int32_t senderActor);
     // The leave's answer came (or cannot come any more): the connection ends.
     void FinishLeave();

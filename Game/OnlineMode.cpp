@@ -14,6 +14,7 @@ IntArray* OneCode(int32_t code)
 GameModeE* GameModeE::Create()
 {
     auto* mode = sr::New<GameModeE>();
+    mode->matchNumber = ++s_MatchesStarted;
     mode->manager = OnlineMatchManager::Instance();
     mode->moveHandler = System::Action<RoomPlayer*, System::Object*>::New<&GameModeE::OnMoveReceived>(mode);
     OnlineMatchEvents::OnMove.Add(mode->moveHandler);

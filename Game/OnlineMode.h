@@ -63,6 +63,12 @@ struct GameModeE : GameMode
     // Appends a move code to the history (the local player's or the opponent's).
     void Record(int32_t code, PlayerHand* by);
     void OnMoveReceived(RoomPlayer* sender, System::Object* content);
+    // This device's count of online matches at this one's start: a finished match
+    // told from the rematch that replaced it.
+    int32_t matchNumber = 0;
+    static inline int32_t s_MatchesStarted = 0;
+    // This side accepted the opponent's rematch request of this match.
+    bool rematchAccepted = false;
     // Whether the match ended by a time-out (sent or received), and the colour that won it.
     bool timedOut = false;
     PlayerColour timeOutWinner = PlayerColour::ColourA;

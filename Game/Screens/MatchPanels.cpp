@@ -23,6 +23,7 @@
 #include "Packages/UI/Core/Text.h"
 #include "Packages/UI/Core/CanvasScriptAPI.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/RectTransform.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 
@@ -48,6 +49,32 @@ void GameMenuOverlay::Start()
     Screens::Bind(button2, System::Action<>::FromLambda([this] { AskThen(LeaveMatchMenu::kRestart); }, this), this);
     Screens::Bind(button3, System::Action<>::FromLambda([this] { AskThen(LeaveMatchMenu::kQuit); }, this), this);
     Screens::Bind(button4, System::Action<>::New<&GameMenuOverlay::ShowSubPanel>(this), this);
+    if (sr::Is<Game::GameModeE>(Game::MatchSession::GetInstance()->game))
+        OfferOnlineChoices();
+}
+
+void GameMenuOverlay::OfferOnlineChoices()
+{
+    // A match against a remote player is neither started again alone nor kept for
+    // later: its menu resumes it or leaves it, the leave in the restart's place.
+    using SedgeEngine::RectTransform;
+    auto* quit = Screens::Alive(button3) ? SedgeEngine::Typed::GetComponent<RectTransform>(button3) : nullptr;
+    auto* restart = Screens::Alive(button2) ? SedgeEngine::Typed::GetComponent<RectTransform>(button2) : nullptr;
+    if (Screens::Alive(quit) && Screens::Alive(restart))
+    {
+        const SedgeEngine::Vector2 from = quit->get_anchoredPosition(), to = restart->get_anchoredPosition();
+        quit->set_anchoredPosition(to);
+        // The body closes up under the last button by the room it gave up.
+        if (auto* body = sr::As<RectTransform>(quit->get_parent()); Screens::Alive(body) && from.y < to.y)
+        {
+            SedgeEngine::Vector2 size = body->get_sizeDelta();
+            size.y -= to.y - from.y;
+            body->set_sizeDelta(size);
+        }
+    }
+    for (SedgeEngine::UI::Button* b : {button2, button4})
+        if (Screens::Alive(b))
+            b->get_gameObject()->SetActive(false);
 }
 
 void GameMenuOverlay::AskThen(int32_t action)
@@ -530,7 +557,16 @@ void OnlineResultScreen::OnGameData(int32_t type)
     if (type == Game::kDataOpponentLeft)
         OnOpponentGone();
     else if (type == Game::kDataRematchAccepted)
+    {
+        // Both asked and both accepted at once: one of the two deals, the same one on both devices.
+        Game::GameModeE* mode = Game::RunningOnlineMode();
+        if (mode != nullptr && mode->rematchAccepted && !Game::OnlineMatchManager::Instance()->DealsCrossedRematch())
+        {
+            Game::LogInfo("online result: both accepted the rematch; the opponent deals");
+            return;
+        }
         StartRematch();
+    }
 }
 
 void OnlineResultScreen::StartRematch()
@@ -552,6 +588,9 @@ void OnlineResultScreen::OnOpponentDeclined(Game::RoomPlayer*)
 
 void OnlineResultScreen::OnOpponentGone()
 {
+    // A prompt's leave says so twice (its answer, then the leave itself): one message.
+    if (opponentGone)
+        return;
     Game::LogInfo("online result: the opponent is gone");
     if (auto* popup = Screens::Alive(popupHolder) ? SedgeEngine::Typed::GetComponent<MessageDialog>(popupHolder) : nullptr)
         popup->HideImmediate();

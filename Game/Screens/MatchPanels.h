@@ -61,6 +61,8 @@ struct GameMenuOverlay : ScreenPanel
     static void RemoveMenuClosedHandler(System::Action<>* handler) { MenuClosed.Remove(handler); }
 
     void Start();
+    // The online match's menu: resume or leave.
+    void OfferOnlineChoices();
     void OnEnable();
     void Update();
     void Resume();

@@ -1042,8 +1042,9 @@ void RematchPrompt::Start()
 void RematchPrompt::OnEnable()
 {
     OnlineMatchEvents::OnMatchSetup.Add(System::Action<RoomPlayer*, System::Object*>::New<&RematchPrompt::OnOpeningData>(this));
-    if (Game::RunningOnlineMode() != nullptr)
+    if (Game::GameModeE* mode = Game::RunningOnlineMode())
     {
+        endedMatch = mode->matchNumber;
         shownText = LocalisedWith("lobby_challenge", OnlineMatchManager::Instance()->opponentName);
         SetText(opponentText, shownText);
     }
@@ -1056,6 +1057,12 @@ void RematchPrompt::OnDisable()
 
 void RematchPrompt::AcceptRematch()
 {
+    // Once the rematch has begun here (the requester's own accept came first), a
+    // late accept would have the requester deal a second time; one answer is enough.
+    Game::GameModeE* mode = Game::RunningOnlineMode();
+    if (mode == nullptr || mode->matchNumber != endedMatch || mode->rematchAccepted)
+        return;
+    mode->rematchAccepted = true;
     OnlineMatchManager::SendMove(Game::OneCode(Game::kDataRematchAccepted));
 }
 
@@ -1070,8 +1077,10 @@ void RematchPrompt::LeaveAfterRematchPrompt()
 
 void RematchPrompt::OnOpeningData(RoomPlayer*, System::Object* content)
 {
-    // The manager passes opening data from the recorded opponent only; a second copy starts nothing.
-    if (restarted)
+    // The manager passes opening data from the recorded opponent only; a second copy
+    // starts nothing, nor does a deal once this device dealt the rematch itself.
+    Game::GameModeE* running = Game::RunningOnlineMode();
+    if (restarted || (running != nullptr && running->matchNumber != endedMatch))
         return;
     auto* deal = sr::As<Game::IntArray>(content);
     if (deal == nullptr)

@@ -287,6 +287,8 @@ struct RematchPrompt : SedgeEngine::MonoBehaviour
     SedgeEngine::UI::Button* leaveButton;
     System::String* shownText;
     bool restarted;
+    // The online match whose end enabled the prompt (its number).
+    int32_t endedMatch = 0;
 
     void Start();
     void OnEnable();

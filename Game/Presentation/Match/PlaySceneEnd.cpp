@@ -308,7 +308,15 @@ void PlaySceneController::OnOpponentLeft()
     if (Exists(onlineResultPanel))
         onlineResultPanel->opponentLeft = true;
     if (resultRecorded)
-        return; // the match already has its result and its statistics
+    {
+        // The result and its statistics stand; the rematch it offered has nobody to play.
+        rematchRequested = false;
+        if (Exists(rematchPrompt))
+            SetPanelActive(rematchPrompt->panel, false);
+        if (Exists(onlineResultPanel))
+            onlineResultPanel->OnOpponentGone();
+        return;
+    }
     if (Exists(onlineResultPanel))
     {
         onlineResultPanel->get_gameObject()->SetActive(true);

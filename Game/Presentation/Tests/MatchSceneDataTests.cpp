@@ -32,7 +32,9 @@
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/Services/LocalizationManager.h"
+#include "Game/SetupModes.h"
 #include "Game/StandardModes.h"
+#include "Packages/UI/Controls/Button.h"
 #include "Packages/UI/Core/Image.h"
 #include "Packages/UI/Core/Text.h"
 #include "Runtime/Transform/RectTransform.h"
@@ -46,6 +48,7 @@
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/RectTransform.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 #include "Modules/TextRendering/Public/TextMesh.h"
@@ -439,6 +442,112 @@ TEST_F(MatchSceneData, TheOpponentsRematchRequestShowsThePromptFromTheMatchsEnd)
             p->OnRematchData(type);
         EXPECT_EQ(panel->IsActive(), c.shown) << c.what;
     }
+}
+
+// The opponent who leaves after the result (to the lobby) is named on the result
+// over whatever rematch stood open, and the rematch goes dead: the own request's
+// popup, the opponent's prompt and the rematch button have nobody to play.
+TEST_F(MatchSceneData, TheOpponentLeavingAfterTheResultIsToldAndEndsTheRematch)
+{
+    struct Case
+    {
+        const char* what;
+        bool ownRequest, theirRequest;
+    };
+    const Case cases[] = {{"nothing asked", false, false}, {"this side asked", true, false}, {"the opponent asked", false, true},
+        {"both asked", true, true}};
+    Game::OnlineMatchManager::Instance()->opponentName = sr::Str("Rival");
+    Game::GameModeE* match = Game::GameModeE::Create();
+    Game::MatchSession::GetInstance()->game = match;
+    Load(1);
+    auto* p = Script<PlaySceneController>("PlayScene");
+    auto* result = ScriptOfClass<OnlineResultScreen>(Find("OnlineResult"));
+    ASSERT_TRUE(p != nullptr && result != nullptr);
+    auto* message = ScriptOfClass<MessageDialog>(Find(OwnerName(result->messageHolder).c_str()));
+    GameObject* promptPanel = Find("RematchPromptPanel");
+    ASSERT_TRUE(message != nullptr && promptPanel != nullptr);
+    const std::string gone = sr::ToUtf8(LocalizationManager::Get(sr::Str("result_opponent_gone"))) + "Rival";
+    // The screen hears the online layer while it is enabled.
+    p->OnEnable();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The board ended; the result stands with its rematch button live.
+        p->resultRecorded = p->rematchArmed = p->rematchRequested = false;
+        result->opponentGone = false;
+        result->rematchButton->set_acceptsInput(true);
+        message->HideImmediate();
+        p->ShowResult();
+        result->Start();
+        ASSERT_TRUE(result->rematchButton->get_gameObject()->get_activeSelf());
+        if (c.ownRequest)
+            result->RequestRematch();
+        if (c.theirRequest)
+        {
+            p->OnRematchData(Game::kDataRematchRequest);
+            p->ShowRematchPrompt();
+            ASSERT_TRUE(promptPanel->IsActive());
+        }
+        // As the online layer tells of the opponent's leave.
+        Game::OnlineMatchEvents::OnOpponentLeftMatch.Raise();
+        EXPECT_TRUE(result->opponentGone);
+        EXPECT_TRUE(message->get_gameObject()->get_activeSelf());
+        EXPECT_EQ(sr::ToUtf8(message->message), gone);
+        EXPECT_FALSE(result->rematchButton->get_acceptsInput());
+        EXPECT_FALSE(promptPanel->IsActive());
+        // The prompt's delayed showing, if one was on its way, shows nothing now.
+        p->ShowRematchPrompt();
+        EXPECT_FALSE(promptPanel->IsActive());
+    }
+    p->OnDisable();
+    match->Unsubscribe();
+    Game::MatchSession::Reset();
+}
+
+// An online match's menu offers what such a match can do: go on, or leave it
+// (in the place of the restart, under a body closed up to it); the other
+// matches keep their restart and their save and leave where they stand.
+TEST_F(MatchSceneData, AnOnlineMatchsMenuResumesOrLeavesIt)
+{
+    struct Case
+    {
+        const char* what;
+        Game::GameMode* (*make)();
+        bool online;
+    };
+    // The online match last: the menu changes itself for it.
+    const Case cases[] = {{"computer", []() -> Game::GameMode* { return Game::GameModeC::Create(1); }, false},
+        {"two players", []() -> Game::GameMode* { return Game::GameModeD::Create(); }, false},
+        {"stage", []() -> Game::GameMode* { return Game::GameModeB::Create(1); }, false},
+        {"online", []() -> Game::GameMode* { return Game::GameModeE::Create(); }, true}};
+    Load(1);
+    auto* overlay = ScriptOfClass<GameMenuOverlay>(Find("Menu"));
+    ASSERT_NE(overlay, nullptr);
+    const auto shown = [](S::UI::Button* b) { return b->get_gameObject()->get_activeSelf(); };
+    const auto y = [](S::UI::Button* b) { return S::Typed::GetComponent<S::RectTransform>(b)->get_anchoredPosition().y; };
+    auto* body = sr::As<S::RectTransform>(overlay->button1->get_transform()->get_parent());
+    ASSERT_NE(body, nullptr);
+    const float restartY = y(overlay->button2), quitY = y(overlay->button3), height = body->get_sizeDelta().y;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Game::GameMode* mode = c.make();
+        Game::MatchSession::GetInstance()->game = mode;
+        // The menu's first showing.
+        overlay->Start();
+        EXPECT_TRUE(shown(overlay->button1));
+        EXPECT_TRUE(shown(overlay->button3));
+        EXPECT_EQ(shown(overlay->button2), !c.online) << "restart";
+        EXPECT_EQ(shown(overlay->button4), !c.online) << "save and leave";
+        EXPECT_EQ(y(overlay->button3), c.online ? restartY : quitY);
+        EXPECT_EQ(body->get_sizeDelta().y, c.online ? height - (restartY - quitY) : height);
+        // The leave stays inside the body.
+        const float bottom = y(overlay->button3) - S::Typed::GetComponent<S::RectTransform>(overlay->button3)->get_sizeDelta().y / 2;
+        EXPECT_GT(bottom, -body->get_sizeDelta().y);
+        if (auto* online = sr::As<Game::GameModeE>(mode))
+            online->Unsubscribe();
+    }
+    Game::MatchSession::Reset();
 }
 
 // A person starts a stage by tapping its node, then the start control over its

@@ -432,6 +432,137 @@ TEST_F(OnlineMatchTest, LeavingFromThePromptTellsTheRequesterTheOpponentIsGone)
     EXPECT_EQ(RoomLayer::RoomNetwork::DetailedState(), RoomLayer::NetworkClientState::Idle);
 }
 
+// The opponent who left the match from its result goes on to leave the room (its
+// connection ends with the leave's answer): that is no break to wait out, and no
+// countdown runs to decide a match that already has its result.
+TEST_F(OnlineMatchTest, AnOpponentWhoLeftTheMatchIsNotWaitedForWhenItLeavesTheRoom)
+{
+    SetUpScreens();
+    Pair();
+    std::vector<std::string> heard;
+    auto* left = System::Action<>::FromLambda([&] { heard.push_back("left the match"); });
+    auto* countdown = System::Action<System::String*, bool>::FromLambda([&](System::String*, bool start) {
+        if (start)
+            heard.push_back("countdown");
+    });
+    OnlineMatchEvents::OnOpponentLeftMatch.Add(left);
+    OnlineMatchEvents::OnCountdownText.Add(countdown);
+    Use(bob);
+    AddTo<OnlineResultScreen>("BobResult")->Leave();
+    EXPECT_EQ(g_LoadedScenes.back(), "Lobby");
+    Deliver(alice);
+    Deliver(bob);
+    EXPECT_FALSE(RoomLayer::RoomNetwork::HasConnection());
+    Deliver(alice);
+    EXPECT_EQ(OnlineMatchManager::Instance()->FindPlayer(sr::Str("Bob")), nullptr) << "Alice saw Bob leave the room";
+    EXPECT_EQ(heard, std::vector<std::string>{"left the match"});
+    EXPECT_FALSE(OnlineMatchManager::Instance()->waitOpponentReturn);
+    OnlineMatchEvents::OnOpponentLeftMatch.Remove(left);
+    OnlineMatchEvents::OnCountdownText.Remove(countdown);
+}
+
+// Both players asked for the rematch and both accepted: exactly one of them deals
+// (the one whose name comes first, alike on both devices) and the other plays that
+// deal. An accept pressed after the other's accept was heard (the rematch already
+// dealt here) sends nothing, so it cannot make a second deal either.
+TEST_F(OnlineMatchTest, CrossedRematchAcceptsStartOneMatchWithOneDeal)
+{
+    struct Case
+    {
+        const char* what;
+        bool atOnce;
+        bool aliceFirst;
+    };
+    const Case cases[] = {{"both at once", true, true}, {"Alice first, Bob after hearing it", false, true},
+        {"Bob first, Alice after hearing it", false, false}};
+    SetUpScreens();
+    Pair();
+    struct Side
+    {
+        Client* client;
+        OnlineResultScreen* result;
+        RematchPrompt* prompt;
+    };
+    Side sides[2] = {{&alice, nullptr, nullptr}, {&bob, nullptr, nullptr}};
+    // One device hears what arrived for it with its own screens only, as on two phones.
+    auto hear = [&](Side& s) {
+        for (Side& other : sides)
+        {
+            Game::GameModeE::RemoveHandler(System::Action<int32_t>::New<&OnlineResultScreen::OnGameData>(other.result));
+            OnlineMatchEvents::OnMatchSetup.Remove(System::Action<Game::RoomPlayer*, System::Object*>::New<&RematchPrompt::OnOpeningData>(other.prompt));
+        }
+        Game::GameModeE::AddHandler(System::Action<int32_t>::New<&OnlineResultScreen::OnGameData>(s.result));
+        OnlineMatchEvents::OnMatchSetup.Add(System::Action<Game::RoomPlayer*, System::Object*>::New<&RematchPrompt::OnOpeningData>(s.prompt));
+        Deliver(*s.client);
+    };
+    int round = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Game::GameModeE* ended[2];
+        // The match ended on both devices: each shows its result and readies its prompt.
+        for (int i = 0; i < 2; ++i)
+        {
+            Use(*sides[i].client);
+            ended[i] = Mode(*sides[i].client);
+            const std::string suffix = std::to_string(round) + std::to_string(i);
+            sides[i].result = AddTo<OnlineResultScreen>(("Result" + suffix).c_str());
+            sides[i].result->Start();
+            sides[i].result->OnMatchEnded(i == 0, false);
+            sides[i].prompt = AddTo<RematchPrompt>(("Prompt" + suffix).c_str());
+        }
+        ++round;
+        for (Side& s : sides)
+        {
+            Use(*s.client);
+            s.result->RequestRematch();
+        }
+        hear(sides[0]);
+        hear(sides[1]);
+        g_LoadedScenes.clear();
+        Side& first = sides[c.aliceFirst ? 0 : 1];
+        Side& second = sides[c.aliceFirst ? 1 : 0];
+        Use(*first.client);
+        first.prompt->AcceptRematch();
+        if (!c.atOnce)
+            hear(second);
+        Use(*second.client);
+        second.prompt->AcceptRematch();
+        for (int i = 0; i < 2; ++i)
+        {
+            hear(first);
+            hear(second);
+        }
+        Side& dealer = c.atOnce ? sides[0] : second;
+        Side& other = &dealer == &sides[0] ? sides[1] : sides[0];
+        EXPECT_TRUE(dealer.result->rematchStarted);
+        EXPECT_FALSE(dealer.prompt->restarted);
+        EXPECT_FALSE(other.result->rematchStarted);
+        EXPECT_TRUE(other.prompt->restarted);
+        EXPECT_EQ(g_LoadedScenes, (std::vector<std::string>{"Play", "Play"})) << "one new match on each device";
+        Game::GameModeE* host = Mode(*dealer.client);
+        Game::GameModeE* guest = Mode(*other.client);
+        ASSERT_TRUE(host != nullptr && guest != nullptr);
+        EXPECT_TRUE(host != ended[0] && host != ended[1] && guest != ended[0] && guest != ended[1]);
+        for (int32_t slot = 0; slot < 5; ++slot)
+        {
+            EXPECT_EQ((*host->player2->cards)[slot]->CatalogueIndex(), (*guest->player1->cards)[slot]->CatalogueIndex());
+            EXPECT_EQ((*host->player1->cards)[slot]->CatalogueIndex(), (*guest->player2->cards)[slot]->CatalogueIndex());
+        }
+        // The played screens go as their scene is replaced.
+        for (Side& s : sides)
+        {
+            s.prompt->OnDisable();
+            SedgeEngine::Object::DestroyImmediate(s.result->get_gameObject());
+            SedgeEngine::Object::DestroyImmediate(s.prompt->get_gameObject());
+            s.result = nullptr;
+            s.prompt = nullptr;
+        }
+        for (Game::GameModeE* old : ended)
+            old->Unsubscribe();
+    }
+}
+
 TEST_F(OnlineMatchTest, ADeclinedChallengeClosesThePopupAndSaysWho)
 {
     SetUpScreens();
