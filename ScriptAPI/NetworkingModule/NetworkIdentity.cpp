@@ -1,4 +1,5 @@
 #include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
+#include "ScriptAPI/NetworkingModule/NetworkManager.h"
 
 #include "Platform/ScriptRuntime/Exception.h"
 #include "ScriptAPI/CoreModule/Debug.h"
@@ -443,6 +444,7 @@ void NetworkIdentity::RunFrameUpdate()
 {
     NetworkServer::FrameUpdate();
     NetworkClient::UpdateAll();
+    NetworkManager::PollSceneLoad();
 }
 
 void NetworkIdentity::OnDestroy()

@@ -27,5 +27,6 @@ void RegisterNetworkingModule(sr::Image* image)
     Networking::RegisterLocalConnections(image);
     Networking::RegisterNetworkServer(image);
     Networking::RegisterNetworkSyncList(image);
+    Networking::RegisterNetworkManager(image);
 }
 }

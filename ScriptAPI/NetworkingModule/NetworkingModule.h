@@ -13,6 +13,7 @@
 #include "ScriptAPI/NetworkingModule/NetworkConnectionArray.h"
 #include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
 #include "ScriptAPI/NetworkingModule/NetworkIds.h"
+#include "ScriptAPI/NetworkingModule/NetworkManager.h"
 #include "ScriptAPI/NetworkingModule/NetworkMessages.h"
 #include "ScriptAPI/NetworkingModule/NetworkObjectTable.h"
 #include "ScriptAPI/NetworkingModule/NetworkReader.h"

@@ -1,0 +1,706 @@
+// The network manager over the fake scene and a transport whose events the
+// test scripts: the one instance, start points, edited settings, starting and
+// stopping a server, client or host, the connection and player callbacks and
+// scene changes, each frame run through the update driver.
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ScriptAPI/CoreModule/SceneManagement.h"
+#include "ScriptAPI/NetworkingModule/NetworkManager.h"
+#include "ScriptAPI/NetworkingModule/Tests/FakeScene.h"
+#include "ScriptAPI/NetworkingModule/Tests/RecordingTransport.h"
+
+namespace NetworkManagerTests
+{
+namespace
+{
+using namespace SedgeEngine;
+using namespace SedgeEngine::Networking;
+using namespace NetworkingTests;
+using namespace NetworkingTests::FakeScene;
+
+// The engine's side of scenes, background running and randomness.
+struct FakeWorld
+{
+    std::string currentScene = "menu";
+    std::vector<std::string> loads;
+    bool loadsDone = false;
+    int activations = 0;
+    int backgroundRuns = 0;
+    int keptObjects = 0;
+    int32_t nextRandom = 0;
+};
+FakeWorld& World()
+{
+    static FakeWorld world;
+    return world;
+}
+
+int32_t SceneCount() { return 1; }
+void SceneAt(int32_t, SceneManagement::Scene* scene) { scene->m_Handle = 1; }
+System::String* SceneName(int32_t) { return sr::Str(World().currentScene.c_str()); }
+System::Object* LoadScene(System::String* name, int32_t, SceneManagement::LoadSceneParameters*, bool)
+{
+    World().loads.push_back(sr::ToUtf8(name));
+    return sr::New<AsyncOperation>();
+}
+bool LoadDone(System::Object*) { return World().loadsDone; }
+void AllowActivation(System::Object*, bool value) { World().activations += value ? 1 : 0; }
+void RunInBackground(bool value) { World().backgroundRuns += value ? 1 : 0; }
+bool IsPlaying() { return true; }
+void KeepAcrossLoads(System::Object*) { ++World().keptObjects; }
+int32_t RandomRange(int32_t min, int32_t max) { return std::clamp(World().nextRandom, min, max - 1); }
+
+void RegisterWorld()
+{
+    auto reg = [](const char* name, auto fn) { sr::RegisterInternalCall(name, reinterpret_cast<const void*>(fn)); };
+    reg("SedgeEngine.SceneManagement.SceneManager::get_sceneCount", &SceneCount);
+    reg("SedgeEngine.SceneManagement.SceneManager::GetSceneAt_Injected", &SceneAt);
+    reg("SedgeEngine.SceneManagement.Scene::GetNameInternal", &SceneName);
+    reg("SedgeEngine.SceneManagement.SceneManager::LoadSceneAsyncNameIndexInternal_Injected", &LoadScene);
+    reg("SedgeEngine.AsyncOperation::get_isDone", &LoadDone);
+    reg("SedgeEngine.AsyncOperation::set_allowSceneActivation", &AllowActivation);
+    reg("SedgeEngine.Application::set_runInBackground", &RunInBackground);
+    reg("SedgeEngine.Application::get_isPlaying", &IsPlaying);
+    reg("SedgeEngine.Object::DontDestroyOnLoad", &KeepAcrossLoads);
+    reg("SedgeEngine.Random::RandomRangeInt", &RandomRange);
+    reg("SedgeEngine.Object::FindObjectsOfType", &FakeScene::AllOfType);
+}
+
+std::vector<std::string> s_Callbacks;
+
+// A manager that notes each callback it gets, then runs the default.
+struct NotingManager : NetworkManager
+{
+    static std::string Id(NetworkConnection* c) { return c != nullptr ? std::to_string(c->get_transportConnectionId()) : "none"; }
+    void Note(const std::string& what) { s_Callbacks.push_back(what); }
+    void ServerConnected(NetworkConnection* c) override { Note("ServerConnected " + Id(c)); }
+    void ServerDisconnected(NetworkConnection* c) override { Note("ServerDisconnected " + Id(c)); NetworkManager::ServerDisconnected(c); }
+    void ServerClientReady(NetworkConnection* c) override { Note("ServerClientReady " + Id(c)); NetworkManager::ServerClientReady(c); }
+    void ServerAddPlayer(NetworkConnection* c, int16_t slot) override
+    {
+        Note("ServerAddPlayer " + Id(c) + " " + std::to_string(slot));
+        NetworkManager::ServerAddPlayer(c, slot);
+    }
+    void ServerAddPlayerWithData(NetworkConnection* c, int16_t slot, NetworkReader* reader) override
+    {
+        Note("ServerAddPlayerWithData " + Id(c) + " " + std::to_string(slot) + " " + std::to_string(reader->ReadByte()));
+    }
+    void ServerRemovePlayer(NetworkConnection* c, NetworkPlayerSlot* slot) override
+    {
+        Note(std::string("ServerRemovePlayer ") + (slot != nullptr ? "slot" : "none"));
+        NetworkManager::ServerRemovePlayer(c, slot);
+    }
+    void ServerError(NetworkConnection* c, int32_t code) override { Note("ServerError " + Id(c) + " " + std::to_string(code)); }
+    void ServerSceneChanged(System::String* name) override { Note("ServerSceneChanged " + sr::ToUtf8(name)); }
+    void ClientConnected(NetworkConnection* c) override { Note("ClientConnected"); NetworkManager::ClientConnected(c); }
+    void ClientDisconnected(NetworkConnection* c) override { Note("ClientDisconnected"); NetworkManager::ClientDisconnected(c); }
+    void ClientError(NetworkConnection*, int32_t code) override { Note("ClientError " + std::to_string(code)); }
+    void ClientNotReady(NetworkConnection*) override { Note("ClientNotReady"); }
+    void ClientSceneChanged(NetworkConnection* c) override { Note("ClientSceneChanged"); NetworkManager::ClientSceneChanged(c); }
+    void HostStarting() override { Note("HostStarting"); }
+    void ServerStarting() override { Note("ServerStarting"); }
+    void ClientStarting(NetworkClient*) override { Note("ClientStarting"); }
+    void ServerStopping() override { Note("ServerStopping"); }
+    void ClientStopping() override { Note("ClientStopping"); }
+    void HostStopping() override { Note("HostStopping"); }
+};
+
+bool Sent(int16_t type)
+{
+    for (const std::string& packet : RecordingTransport::s_Sent)
+        for (size_t at = 0; at + 4 <= packet.size();)
+        {
+            const size_t size = uint8_t(packet[at]) | size_t(uint8_t(packet[at + 1])) << 8;
+            if (int16_t(uint8_t(packet[at + 2]) | uint8_t(packet[at + 3]) << 8) == type)
+                return true;
+            at += 4 + size;
+        }
+    return false;
+}
+
+std::string Frame16(int16_t type, int16_t value) { return Wire(type, std::string{char(value), char(value >> 8)}); }
+std::string TextFrame(int16_t type, const std::string& text)
+{
+    return Wire(type, std::string{char(text.size()), char(text.size() >> 8)} + text);
+}
+
+class NetworkManagerTest : public SceneTest<UpdateDriverTest>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        SceneTest::SetUpTestSuite();
+        RegisterWorld();
+        static bool s_Defined = false;
+        if (!s_Defined)
+            sr::DefineClass<NotingManager, NetworkManager>(CoreModuleTests::TestImage(), "NetworkManagerTests", "NotingManager");
+        s_Defined = true;
+    }
+    void SetUp() override
+    {
+        s_Level = LogFilter::get_currentLogLevel();
+        SceneTest::SetUp();
+        if (IsSkipped())
+            return;
+        World() = FakeWorld{};
+        if (SceneManagement::SceneManager::get_sceneCount() != 1)
+            GTEST_SKIP() << "the scene calls were bound before this suite";
+        s_Callbacks.clear();
+        ClientSpawnRegistry::ResetAll();
+        CoreModuleTests::Engine().realtime = 0;
+    }
+    void TearDown() override
+    {
+        NetworkManager::s_CurrentManager = nullptr;
+        NetworkManager::s_NetworkSceneName = nullptr;
+        NetworkManager::s_SceneLoad = nullptr;
+        NetworkManager::s_PendingClientConnection = nullptr;
+        NetworkManager::s_LastServerAddress = nullptr;
+        NetworkManager::s_StartPointIndex = 0;
+        NetworkManager::get_startPoints()->Clear();
+        NetworkServerState::SpawnedObjects()->Clear();
+        ClientSpawnRegistry::ResetAll();
+        NetworkScriptChannelTable::set_checkEnabled(false);
+        LogFilter::set_currentLogLevel(s_Level);
+        UpdateDriverTest::TearDown();
+    }
+    static NotingManager* NewManager(const char* name = "manager")
+    {
+        auto* manager = Attach<NotingManager>(NewObject(name));
+        manager->set_checkScriptTable(false);
+        return manager;
+    }
+    // A template of players with an identity.
+    static GameObject* PlayerTemplate()
+    {
+        GameObject* tank = NewObject("tank");
+        Attach<NetworkIdentity>(tank);
+        return tank;
+    }
+    static void Advance()
+    {
+        CoreModuleTests::Engine().realtime += 1.0f;
+        Frame();
+    }
+    int32_t s_Level = LogFilter::kInfo;
+};
+}
+
+TEST_F(NetworkManagerTest, OneManagerIsTheInstance)
+{
+    struct Case
+    {
+        const char* name;
+        bool keep;
+        const char* secondAddress;
+        bool secondIsInstance;
+        const char* secondAddressAfter;
+    };
+    const Case cases[] = {
+        {"kept across scenes: the second goes", true, "10.0.0.9", false, "10.0.0.9"},
+        {"scene bound: the second replaces", false, "10.0.0.9", true, "10.0.0.9"},
+        {"an empty address takes the earlier one", false, "", true, "10.0.0.1"},
+    };
+    for (const Case& c : cases)
+    {
+        NetworkManager::s_CurrentManager = nullptr;
+        World().keptObjects = 0;
+        s_Destroyed->Clear();
+        NotingManager* first = NewManager("first");
+        first->set_keepAcrossScenes(c.keep);
+        first->set_serverAddress(sr::Str("10.0.0.1"));
+        first->Awake();
+        NotingManager* second = NewManager("second");
+        second->set_keepAcrossScenes(c.keep);
+        second->set_serverAddress(sr::Str(c.secondAddress));
+        second->Awake();
+        EXPECT_EQ(NetworkManager::get_currentManager(), c.secondIsInstance ? second : first) << c.name;
+        EXPECT_EQ(s_Destroyed->Contains(second->get_gameObject()), c.keep) << c.name;
+        EXPECT_FALSE(s_Destroyed->Contains(first->get_gameObject())) << c.name;
+        EXPECT_EQ(World().keptObjects, c.keep ? 1 : 0) << c.name;
+        EXPECT_EQ(sr::ToUtf8(second->get_serverAddress()), c.secondAddressAfter) << c.name;
+    }
+    // The filter level: -1 leaves it, 0 shows developer traces.
+    LogFilter::set_currentLogLevel(3);
+    NetworkManager::s_CurrentManager = nullptr;
+    NotingManager* quiet = NewManager();
+    quiet->set_filterLevel(-1);
+    quiet->Awake();
+    EXPECT_EQ(LogFilter::get_currentLogLevel(), 3);
+    NetworkManager::s_CurrentManager = nullptr;
+    NotingManager* chatty = NewManager();
+    chatty->m_FilterLevel = 0;
+    chatty->Awake();
+    EXPECT_TRUE(LogFilter::get_logDev());
+}
+
+TEST_F(NetworkManagerTest, StartPointsAreChosenInTurnOrAtRandom)
+{
+    NotingManager* manager = NewManager();
+    std::vector<Transform*> points;
+    for (const char* name : {"north", "east", "south"})
+    {
+        GameObject* holder = NewObject(name);
+        points.push_back(Attach<Transform>(holder));
+        NetworkManager::AddStartPoint(points.back());
+    }
+    manager->set_startPointChoice(1);
+    std::vector<Transform*> picked;
+    for (int i = 0; i < 4; ++i)
+        picked.push_back(manager->PickStartPoint());
+    EXPECT_EQ(picked, (std::vector<Transform*>{points[0], points[1], points[2], points[0]}));
+    // A destroyed point is dropped before the choice.
+    CoreModuleTests::Unbind(points[1]);
+    EXPECT_EQ(manager->PickStartPoint(), points[2]);
+    EXPECT_EQ(manager->PickStartPoint(), points[0]);
+    EXPECT_EQ(NetworkManager::get_startPoints()->get_Count(), 2);
+    manager->set_startPointChoice(0);
+    World().nextRandom = 1;
+    EXPECT_EQ(manager->PickStartPoint(), points[2]);
+    manager->set_startPointChoice(2);
+    EXPECT_EQ(manager->PickStartPoint(), nullptr);
+    NetworkManager::get_startPoints()->Clear();
+    for (int32_t choice : {0, 1})
+    {
+        manager->set_startPointChoice(choice);
+        EXPECT_EQ(manager->PickStartPoint(), nullptr) << choice;
+    }
+}
+
+TEST_F(NetworkManagerTest, EditedSettingsAreKeptInRange)
+{
+    struct Case
+    {
+        int32_t latency, latencyAfter;
+        float loss, lossAfter;
+        int32_t limit, limitAfter;
+        int32_t pending, pendingAfter;
+        bool error;
+    };
+    const Case cases[] = {
+        {0, 1, -1, 0, 0, 1, -3, 0, false},
+        {600, 500, 150, 99, 40000, 32000, 600, 512, true},
+        {20, 20, 5, 5, 8, 8, 512, 512, false},
+    };
+    for (const Case& c : cases)
+    {
+        NotingManager* manager = NewManager();
+        manager->set_simulatedLatencyMs(c.latency);
+        manager->set_simulatedLossPercent(c.loss);
+        manager->set_connectionLimit(c.limit);
+        manager->set_channelPendingLimit(c.pending);
+        ErrorLines().clear();
+        manager->OnValidate();
+        EXPECT_EQ(manager->get_simulatedLatencyMs(), c.latencyAfter);
+        EXPECT_FLOAT_EQ(manager->get_simulatedLossPercent(), c.lossAfter);
+        EXPECT_EQ(manager->get_connectionLimit(), c.limitAfter);
+        EXPECT_EQ(manager->get_channelPendingLimit(), c.pendingAfter);
+        EXPECT_EQ(ErrorLines().size(), c.error ? 1u : 0u) << c.pending;
+    }
+    // A template without identity and zero timeouts are mended with an error each.
+    NotingManager* manager = NewManager();
+    manager->set_playerTemplate(NewObject("plain"));
+    manager->get_connectionSettings()->m_MinUpdateTimeout = 0;
+    manager->get_globalSettings()->m_ThreadAwakeTimeout = 0;
+    ErrorLines().clear();
+    manager->OnValidate();
+    EXPECT_EQ(manager->get_playerTemplate(), nullptr);
+    EXPECT_EQ(manager->get_connectionSettings()->get_MinUpdateTimeout(), 1u);
+    EXPECT_EQ(manager->get_globalSettings()->get_ThreadAwakeTimeout(), 1u);
+    EXPECT_EQ(ErrorLines().size(), 3u);
+    GameObject* tank = PlayerTemplate();
+    manager->set_playerTemplate(tank);
+    manager->OnValidate();
+    EXPECT_EQ(manager->get_playerTemplate(), tank);
+}
+
+TEST_F(NetworkManagerTest, TheTransportCannotBeSwappedWhileItRuns)
+{
+    System::Object* recording = NetworkTransportSlot::s_Current;
+    NetworkTransportSlot::s_Current = nullptr;
+    EXPECT_THROW(
+        try { NetworkManager::set_currentTransport(nullptr); } catch (const sr::ScriptException& e) {
+            EXPECT_TRUE(e.Is<System::ArgumentNullException>());
+            throw;
+        },
+        sr::ScriptException);
+    NetworkManager::set_currentTransport(recording);
+    EXPECT_EQ(NetworkManager::get_currentTransport(), recording);
+    // The recording transport says it is started.
+    EXPECT_THROW(
+        try { NetworkManager::set_currentTransport(NetworkManager::NewDefaultTransport()); } catch (const sr::ScriptException& e) {
+            EXPECT_TRUE(e.Is<System::InvalidOperationException>());
+            throw;
+        },
+        sr::ScriptException);
+    EXPECT_EQ(NetworkManager::get_currentTransport(), recording);
+}
+
+TEST_F(NetworkManagerTest, AServerListensAndSpawnsOrSwitchesScene)
+{
+    struct Case
+    {
+        const char* name;
+        bool bind;
+        const char* online;
+        int32_t hostId;
+        bool listens;
+        const char* addHost;
+        std::vector<std::string> loads;
+    };
+    const Case cases[] = {
+        {"any address, no online scene", false, "", 1, true, "AddHost 7777 <null>", {}},
+        {"bound, online scene is the current one", true, "menu", 1, true, "AddHost 7777 10.0.0.2", {}},
+        {"online scene elsewhere", false, "arena", 1, true, "AddHost 7777 <null>", {"arena"}},
+        {"the port cannot be opened", false, "arena", -1, false, "AddHost 7777 <null>", {}},
+    };
+    for (const Case& c : cases)
+    {
+        NetworkServer::Shutdown();
+        NetworkManager::s_CurrentManager = nullptr;
+        NetworkManager::s_NetworkSceneName = nullptr;
+        World().loads.clear();
+        World().loadsDone = false;
+        RecordingTransport::s_Calls.clear();
+        RecordingTransport::s_HostId = c.hostId;
+        s_Callbacks.clear();
+        NetworkServerState::SpawnedObjects()->Clear();
+        Clear();
+        GameObject* door = NewObject("door");
+        auto* identity = Attach<NetworkIdentity>(door);
+        identity->SetSceneObjectId(5);
+        NotingManager* manager = NewManager();
+        manager->set_bindToAddress(c.bind);
+        manager->set_bindAddress(sr::Str("10.0.0.2"));
+        manager->set_onlineSceneName(sr::Str(c.online));
+        ErrorLines().clear();
+        EXPECT_EQ(manager->LaunchServer(), c.listens) << c.name;
+        EXPECT_EQ(manager->get_networkActive(), c.listens) << c.name;
+        EXPECT_EQ(ErrorLines().size(), c.listens ? 0u : 1u) << c.name;
+        EXPECT_NE(std::find(RecordingTransport::s_Calls.begin(), RecordingTransport::s_Calls.end(), c.addHost), RecordingTransport::s_Calls.end())
+            << c.name;
+        EXPECT_EQ(World().loads, c.loads) << c.name;
+        EXPECT_EQ(World().backgroundRuns, 1) << c.name;
+        World().backgroundRuns = 0;
+        const bool switching = !c.loads.empty();
+        EXPECT_EQ(identity->m_OnServer, c.listens && !switching) << c.name;
+        if (!c.listens)
+        {
+            EXPECT_FALSE(NetworkServer::get_active()) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(NetworkServer::get_handlers()->ContainsKey(NetworkMessageType::Connected)) << c.name;
+        // The load completes on a later frame: the scene's objects are spawned then.
+        Frame();
+        EXPECT_EQ(identity->m_OnServer, !switching) << c.name;
+        World().loadsDone = true;
+        Frame();
+        EXPECT_TRUE(identity->m_OnServer) << c.name;
+        EXPECT_EQ(World().activations, switching ? 1 : 0) << c.name;
+        World().activations = 0;
+        const std::vector<std::string> expected =
+            switching ? std::vector<std::string>{"ServerStarting", "ServerSceneChanged arena"} : std::vector<std::string>{"ServerStarting"};
+        EXPECT_EQ(s_Callbacks, expected) << c.name;
+        EXPECT_EQ(NetworkManager::s_SceneLoad, nullptr) << c.name;
+    }
+}
+
+TEST_F(NetworkManagerTest, ACustomConfigurationHasTheListedChannels)
+{
+    NotingManager* manager = NewManager();
+    manager->set_useCustomConfig(true);
+    manager->get_connectionSettings()->AddChannel(QosType::Reliable);
+    manager->get_channelKinds()->Add(int32_t(QosType::Unreliable));
+    manager->get_channelKinds()->Add(int32_t(QosType::ReliableSequenced));
+    ASSERT_TRUE(manager->LaunchServer());
+    ConnectionConfig* config = NetworkServer::get_topology()->get_DefaultConfig();
+    ASSERT_EQ(config->get_ChannelCount(), 2);
+    EXPECT_EQ(config->GetChannel(0), QosType::Unreliable);
+    EXPECT_EQ(config->GetChannel(1), QosType::ReliableSequenced);
+}
+
+TEST_F(NetworkManagerTest, AHostStartsAndStopsInItsOrder)
+{
+    struct Case
+    {
+        const char* name;
+        int form;
+        std::vector<std::string> callbacks;
+    };
+    const Case cases[] = {
+        {"with configuration", 0, {"HostStarting", "ServerStarting", "ServerConnected 0", "ServerConnected 0", "ClientStarting"}},
+        {"plain", 1, {"HostStarting", "ServerStarting", "ServerConnected 0", "ClientStarting"}},
+    };
+    for (const Case& c : cases)
+    {
+        NetworkManager::s_CurrentManager = nullptr;
+        s_Callbacks.clear();
+        NotingManager* manager = NewManager();
+        manager->set_offlineSceneName(sr::Str("menu"));
+        auto* config = sr::New<ConnectionConfig>();
+        config->AddChannel(QosType::ReliableSequenced);
+        NetworkClient* client = c.form == 0 ? manager->LaunchHost(config, 4) : manager->LaunchHost();
+        ASSERT_NE(client, nullptr) << c.name;
+        EXPECT_EQ(s_Callbacks, c.callbacks) << c.name;
+        EXPECT_EQ(manager->get_activeClient(), client) << c.name;
+        EXPECT_EQ(sr::ToUtf8(manager->get_serverAddress()), NetworkManager::kDefaultServerAddress) << c.name;
+        // Its own client gets ready and asks for a player on its first frame.
+        s_Callbacks.clear();
+        Frame();
+        EXPECT_EQ(s_Callbacks, (std::vector<std::string>{"ClientConnected", "ServerClientReady 0", "ServerAddPlayer 0 0"})) << c.name;
+        s_Callbacks.clear();
+        manager->HaltHost();
+        EXPECT_EQ(s_Callbacks, (std::vector<std::string>{"HostStopping", "ServerStopping", "ClientStopping"})) << c.name;
+        EXPECT_FALSE(NetworkServer::get_active()) << c.name;
+        EXPECT_FALSE(manager->get_networkActive()) << c.name;
+        EXPECT_EQ(manager->get_activeClient(), nullptr) << c.name;
+        // Stopping goes back to the offline scene, which is already the game's.
+        EXPECT_EQ(World().loads, (std::vector<std::string>{"menu"})) << c.name;
+        World().loads.clear();
+        NetworkManager::s_NetworkSceneName = nullptr;
+    }
+    // A host whose server cannot listen makes no client.
+    NetworkManager::s_CurrentManager = nullptr;
+    RecordingTransport::s_HostId = -1;
+    NotingManager* manager = NewManager();
+    EXPECT_EQ(manager->LaunchHost(), nullptr);
+    EXPECT_EQ(manager->get_activeClient(), nullptr);
+}
+
+TEST_F(NetworkManagerTest, AClientConnectsThenGetsReadyAndAsksForAPlayer)
+{
+    struct Case
+    {
+        const char* name;
+        const char* online;
+        bool addPlayer;
+        bool readyAtConnect;
+        bool playerAtConnect;
+    };
+    const Case cases[] = {
+        {"no online scene", "", true, true, true},
+        {"no player wanted", "", false, true, false},
+        {"online scene to load first", "arena", true, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        NetworkClient::ShutdownAll();
+        ClientSpawnRegistry::ResetAll();
+        NetworkManager::s_CurrentManager = nullptr;
+        NetworkManager::s_NetworkSceneName = nullptr;
+        World().loads.clear();
+        World().loadsDone = false;
+        s_Callbacks.clear();
+        NotingManager* manager = NewManager();
+        manager->set_serverAddress(sr::Str("127.0.0.1"));
+        manager->set_onlineSceneName(sr::Str(c.online));
+        manager->set_addPlayerOnConnect(c.addPlayer);
+        RecordingTransport::s_Calls.clear();
+        NetworkClient* client = manager->LaunchClient();
+        ASSERT_NE(client, nullptr) << c.name;
+        EXPECT_EQ(s_Callbacks, (std::vector<std::string>{"ClientStarting"})) << c.name;
+        Frame();
+        EXPECT_NE(std::find(RecordingTransport::s_Calls.begin(), RecordingTransport::s_Calls.end(), "Connect 1 127.0.0.1 7777"),
+            RecordingTransport::s_Calls.end())
+            << c.name;
+        RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 1, 0, "", 0}};
+        RecordingTransport::s_Sent.clear();
+        Advance();
+        Advance();
+        EXPECT_EQ(Sent(NetworkMessageType::SetReady), c.readyAtConnect) << c.name;
+        EXPECT_EQ(Sent(NetworkMessageType::PlayerJoin), c.playerAtConnect) << c.name;
+        if (c.readyAtConnect)
+            continue;
+        // The server names the scene; once it has loaded the client is ready and asks.
+        EXPECT_EQ(NetworkManager::s_PendingClientConnection, client->get_connection()) << c.name;
+        RecordingTransport::s_Events = {{NetworkEventType::DataEvent, 1, 0, TextFrame(NetworkMessageType::SceneChange, "arena"), 0}};
+        Advance();
+        EXPECT_EQ(World().loads, (std::vector<std::string>{"arena"})) << c.name;
+        World().loadsDone = true;
+        s_Callbacks.clear();
+        Advance();
+        Advance();
+        EXPECT_EQ(s_Callbacks, (std::vector<std::string>{"ClientConnected", "ClientSceneChanged"})) << c.name;
+        EXPECT_TRUE(manager->get_clientSceneLoaded()) << c.name;
+        EXPECT_TRUE(Sent(NetworkMessageType::SetReady)) << c.name;
+        EXPECT_TRUE(Sent(NetworkMessageType::PlayerJoin)) << c.name;
+    }
+    // Without an address, a match or an end point: none, with an error.
+    NetworkManager::s_CurrentManager = nullptr;
+    NotingManager* manager = NewManager();
+    manager->set_serverAddress(sr::Str(""));
+    NetworkManager::s_LastServerAddress = nullptr;
+    ErrorLines().clear();
+    EXPECT_EQ(manager->LaunchClient(), nullptr);
+    EXPECT_EQ(ErrorLines().size(), 1u);
+    EXPECT_NE(manager->get_activeClient(), nullptr);
+}
+
+TEST_F(NetworkManagerTest, TheServerHandlesConnectionsAndPlayers)
+{
+    NotingManager* manager = NewManager();
+    manager->set_playerTemplate(PlayerTemplate());
+    manager->set_channelPendingLimit(8);
+    manager->set_channelFragmentation(false);
+    manager->set_maxSendDelay(0.25f);
+    ASSERT_TRUE(manager->LaunchServer());
+    NetworkManager::s_NetworkSceneName = sr::Str("arena");
+    RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 2, 0, "", 0}};
+    Advance();
+    NetworkConnection* connection = NetworkServer::get_host()->ConnectionById(2);
+    ASSERT_NE(connection, nullptr);
+    for (int32_t i = 0; i < connection->m_ChannelBuffers->get_Length(); ++i)
+    {
+        ChannelBuffer* channel = (*connection->m_ChannelBuffers)[i];
+        // Only reliable channels hold packets back.
+        EXPECT_EQ(channel->m_MaxPendingPackets, channel->m_IsReliable ? 8 : 16) << i;
+        EXPECT_FLOAT_EQ(channel->m_MaxDelay, 0.25f) << i;
+        EXPECT_FALSE(channel->m_AllowFragmentation) << i;
+    }
+    // The default leaves the reliable sequenced channel fragmenting.
+    RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 3, 0, "", 0}};
+    manager->set_channelFragmentation(true);
+    manager->set_channelPendingLimit(NetworkManager::kChannelOwnPendingLimit);
+    Advance();
+    NetworkConnection* other = NetworkServer::get_host()->ConnectionById(3);
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE((*other->m_ChannelBuffers)[0]->m_AllowFragmentation);
+    EXPECT_EQ((*other->m_ChannelBuffers)[0]->m_MaxPendingPackets, 16);
+    // A late joiner is told the game's scene.
+    Advance();
+    EXPECT_TRUE(Sent(NetworkMessageType::SceneChange));
+    struct Step
+    {
+        std::string frame;
+        std::vector<std::string> callbacks;
+        int32_t errors;
+        int32_t players;
+    };
+    const Step steps[] = {
+        {Wire(NetworkMessageType::SetReady, ""), {"ServerClientReady 2"}, 0, 0},
+        {Wire(NetworkMessageType::PlayerJoin, std::string("\0\0\0\0", 4)), {"ServerAddPlayer 2 0"}, 0, 1},
+        // The slot holds a live player: nothing more is made.
+        {Wire(NetworkMessageType::PlayerJoin, std::string("\0\0\0\0", 4)), {"ServerAddPlayer 2 0"}, 1, 1},
+        {Wire(NetworkMessageType::PlayerJoin, std::string("\1\0\1\0\x2a", 5)), {"ServerAddPlayerWithData 2 1 42"}, 0, 1},
+        {Frame16(NetworkMessageType::TransportError, 9), {"ServerError 2 9"}, 0, 1},
+        {Frame16(NetworkMessageType::PlayerLeave, 0), {"ServerRemovePlayer slot"}, 0, 0},
+        // The connection notes that it had no such player.
+        {Frame16(NetworkMessageType::PlayerLeave, 5), {"ServerRemovePlayer none"}, 1, 0},
+    };
+    for (const Step& step : steps)
+    {
+        s_Callbacks.clear();
+        ErrorLines().clear();
+        const int32_t made = s_Owners->get_Count();
+        RecordingTransport::s_Events = {{NetworkEventType::DataEvent, 2, 0, step.frame, 0}};
+        Advance();
+        EXPECT_EQ(s_Callbacks, step.callbacks) << step.callbacks[0];
+        EXPECT_EQ(int32_t(ErrorLines().size()), step.errors) << step.callbacks[0];
+        EXPECT_EQ(manager->PlayerCount(), step.players) << step.callbacks[0];
+        const bool makes = step.callbacks[0] == "ServerAddPlayer 2 0" && step.errors == 0;
+        EXPECT_EQ(s_Owners->get_Count() > made, makes) << step.callbacks[0];
+    }
+    EXPECT_TRUE(connection->get_ready());
+    // Leaving with a transport error: logged, the players gone.
+    RecordingTransport::s_Events = {{NetworkEventType::DataEvent, 2, 0, Wire(NetworkMessageType::PlayerJoin, std::string("\0\0\0\0", 4)), 0}};
+    Advance();
+    EXPECT_EQ(manager->PlayerCount(), 1);
+    connection->set_lastTransportError(6);
+    s_Callbacks.clear();
+    ErrorLines().clear();
+    RecordingTransport::s_Events = {{NetworkEventType::DisconnectEvent, 2, 0, "", 0}};
+    Advance();
+    EXPECT_EQ(s_Callbacks, (std::vector<std::string>{"ServerDisconnected 2"}));
+    EXPECT_EQ(manager->PlayerCount(), 0);
+}
+
+TEST_F(NetworkManagerTest, AClientFollowsTheServersSceneUnlessItIsTheHost)
+{
+    NotingManager* manager = NewManager();
+    manager->set_serverAddress(sr::Str("127.0.0.1"));
+    manager->set_offlineSceneName(sr::Str("menu"));
+    NetworkClient* client = manager->LaunchClient();
+    Frame();
+    RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 1, 0, "", 0}};
+    Advance();
+    struct Step
+    {
+        const char* name;
+        std::string frame;
+        bool migration;
+        std::vector<std::string> loads;
+    };
+    const Step steps[] = {
+        {"a new scene loads", TextFrame(NetworkMessageType::SceneChange, "arena"), false, {"arena"}},
+        {"the same scene loads again", TextFrame(NetworkMessageType::SceneChange, "arena"), false, {"arena"}},
+        {"with host migration it completes at once", TextFrame(NetworkMessageType::SceneChange, "arena"), true, {}},
+        {"an empty name is refused", TextFrame(NetworkMessageType::SceneChange, ""), false, {}},
+    };
+    for (const Step& step : steps)
+    {
+        World().loads.clear();
+        manager->AttachMigration(step.migration ? manager : nullptr);
+        RecordingTransport::s_Events = {{NetworkEventType::DataEvent, 1, 0, step.frame, 0}};
+        Advance();
+        EXPECT_EQ(World().loads, step.loads) << step.name;
+    }
+    manager->AttachMigration(nullptr);
+    // Not forced: the current scene completes at once.
+    World().loads.clear();
+    s_Callbacks.clear();
+    manager->SwitchClientScene(sr::Str("arena"), false);
+    EXPECT_EQ(World().loads, std::vector<std::string>{});
+    EXPECT_EQ(s_Callbacks, (std::vector<std::string>{"ClientSceneChanged"}));
+    // Told not ready, then the server goes: the client stops and goes offline.
+    s_Callbacks.clear();
+    RecordingTransport::s_Events = {{NetworkEventType::DataEvent, 1, 0, Wire(NetworkMessageType::SetNotReady, ""), 0},
+        {NetworkEventType::DataEvent, 1, 0, Frame16(NetworkMessageType::TransportError, 3), 0},
+        {NetworkEventType::DisconnectEvent, 1, 0, "", 0}};
+    Advance();
+    EXPECT_EQ(s_Callbacks, (std::vector<std::string>{"ClientNotReady", "ClientError 3", "ClientDisconnected", "ClientStopping"}));
+    EXPECT_FALSE(ClientSpawnRegistry::get_isReady());
+    EXPECT_EQ(World().loads, (std::vector<std::string>{"menu"}));
+    EXPECT_EQ(manager->get_activeClient(), nullptr);
+    EXPECT_FALSE(manager->get_networkActive());
+    (void)client;
+    // A host's own client leaves scene messages to its server.
+    NetworkManager::s_CurrentManager = nullptr;
+    NotingManager* host = NewManager();
+    ASSERT_NE(host->LaunchHost(), nullptr);
+    Frame();
+    World().loads.clear();
+    host->SwitchServerScene(sr::Str("arena"));
+    Frame();
+    Frame();
+    EXPECT_EQ(World().loads, (std::vector<std::string>{"arena"}));
+}
+
+TEST_F(NetworkManagerTest, DamagedFramesToTheManagersHandlersAreDropped)
+{
+    NotingManager* manager = NewManager();
+    manager->set_playerTemplate(PlayerTemplate());
+    ASSERT_TRUE(manager->LaunchServer());
+    RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 2, 0, "", 0}};
+    Advance();
+    const std::string goods[] = {
+        Wire(NetworkMessageType::PlayerJoin, std::string("\1\0\1\0\x2a", 5)),
+        Frame16(NetworkMessageType::PlayerLeave, 3),
+        Frame16(NetworkMessageType::TransportError, 9),
+        TextFrame(NetworkMessageType::SceneChange, "arena"),
+    };
+    std::mt19937 random(123);
+    for (int round = 0; round < 1500; ++round)
+    {
+        const std::string& good = goods[round % 4];
+        s_Callbacks.clear();
+        RecordingTransport::s_Events = {{NetworkEventType::DataEvent, 2, 0, Damaged(good, random), 0},
+            {NetworkEventType::DataEvent, 2, 0, Frame16(NetworkMessageType::TransportError, 1), 0}};
+        ASSERT_NO_THROW(Frame()) << round;
+        ASSERT_FALSE(s_Callbacks.empty()) << round;
+        ASSERT_EQ(s_Callbacks.back(), "ServerError 2 1") << round;
+    }
+    EXPECT_NE(NetworkServer::get_host()->ConnectionById(2), nullptr);
+}
+}
