@@ -1,7 +1,8 @@
 // Records of particle systems: the main settings, the start values, the shape
 // (a mesh shape names its mesh and may take a texture's colours),
 // the emission rate and up to eight bursts ("bursts=1:5,2.5:3", time:count), and
-// the systems of objects above that its particles feed ("subEmitters=Sparks:death").
+// the systems of objects above that its particles feed ("subEmitters=Sparks:death"),
+// and the Light above whose copies a share of the particles carry ("lights=Lamp").
 // Fields left out keep the component's defaults. The renderer's records name
 // its render mode, its material and, for mesh particles, its mesh.
 #include "Tools/DataBuilder/DataBuilder.h"
@@ -13,6 +14,7 @@
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemRenderer.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
@@ -48,7 +50,7 @@ bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& 
     if (!CheckFields(c, {"duration", "looping", "prewarm", "playOnAwake", "seed", "space", "lifetime", "speed", "size",
             "maxParticles", "rate", "bursts", "shape", "radius", "angle", "colorOverLifetime", "sizeOverLifetime",
             "rotationOverLifetime", "textureSheet", "sheetSprites", "externalForces", "trails", "shapeMesh", "meshPlacement", "shapeTexture",
-            "subEmitters"}))
+            "subEmitters", "lights", "lightRatio", "maxLights"}))
         return false;
     ParticleSystemReadOnlyState& s = system.GetMainSettings();
     ParticleSystemModules& m = system.GetModules();
@@ -142,6 +144,25 @@ bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& 
             m.sub.subEmitters.push_back(entry);
         }
         m.sub.enabled = true;
+    }
+    // Real-time lights copied from the Light of an object above onto a share of the particles.
+    if (const std::string* p = c.Find("lights"))
+    {
+        auto it = objects.find(*p);
+        Light* light = it != objects.end() ? it->second->QueryComponent<Light>() : nullptr;
+        if (light == nullptr)
+            return Fail(c.line, "lights names \"" + *p + "\", which is not an object with a Light above");
+        m.lights.enabled = true;
+        m.lights.light = light;
+        m.lights.ratio = 1.0f;
+    }
+    if (!number_in("lightRatio", 0.0f, 1.0f, m.lights.ratio))
+        return false;
+    if (const std::string* p = c.Find("maxLights"))
+    {
+        if (!ParseInt(*p, number) || number < 0)
+            return Fail(c.line, "maxLights is not a whole number of 0 or more");
+        m.lights.maxLights = number;
     }
     if (const std::string* p = c.Find("maxParticles"))
     {

@@ -10,6 +10,7 @@
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemManager.h"
 #include "Modules/ParticleSystem/ParticleSystemRenderer.h"
+#include "Runtime/Camera/Light.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
@@ -180,19 +181,27 @@ TEST_F(ParticleSceneTest, TheLoadedRendererCarriesItsModeAndMeshAndTheSystemItsL
     EXPECT_EQ(1, m.shape.placementMode) << "edge";
 }
 
-TEST_F(ParticleSceneTest, ASubEmitterNamedInTheSceneBurstsAtItsParentsDeaths)
+TEST_F(ParticleSceneTest, ASystemNamesItsSubEmittersAndItsLightAndBurstsAtItsParentsDeaths)
 {
     SamplePlayModeForThisFrame();
     WriteScene("object Sparks\n  Transform\n  ParticleSystem lifetime=100 rate=0 bursts=0:3 playOnAwake=false\n"
-               "object Rockets\n  Transform\n  ParticleSystem lifetime=0.5 rate=4 speed=0 subEmitters=Sparks:death,Sparks:collision\n");
+               "object Lamp\n  Transform\n  Light type=2 range=2 enabled=false\n"
+               "object Rockets\n  Transform\n  ParticleSystem lifetime=0.5 rate=4 speed=0 subEmitters=Sparks:death,Sparks:collision "
+               "lights=Lamp lightRatio=0.25 maxLights=3\n");
     SedgeScene* scene = LoadFirstScene();
     ASSERT_NE(scene, nullptr);
     dynamic_array<Transform*> roots(kMemTempAlloc);
     scene->GetRoots(roots);
-    ASSERT_EQ(2u, roots.size());
+    ASSERT_EQ(3u, roots.size());
     ParticleSystem* sparks = roots[0]->GetGameObject().QueryComponent<ParticleSystem>();
-    ParticleSystem* rockets = roots[1]->GetGameObject().QueryComponent<ParticleSystem>();
+    Light* lamp = roots[1]->GetGameObject().QueryComponent<Light>();
+    ParticleSystem* rockets = roots[2]->GetGameObject().QueryComponent<ParticleSystem>();
     ASSERT_TRUE(sparks != nullptr && rockets != nullptr);
+    const LightsModule& lights = rockets->GetModules().lights;
+    EXPECT_TRUE(lights.enabled);
+    EXPECT_EQ(lamp, lights.light.Get());
+    EXPECT_EQ(0.25f, lights.ratio);
+    EXPECT_EQ(3, lights.maxLights);
     const SubModule& sub = rockets->GetModules().sub;
     ASSERT_TRUE(sub.enabled);
     ASSERT_EQ(2u, sub.subEmitters.size());
@@ -206,11 +215,13 @@ TEST_F(ParticleSceneTest, ASubEmitterNamedInTheSceneBurstsAtItsParentsDeaths)
     EXPECT_EQ(3 * dead, sparks->GetParticleCount());
 }
 
-TEST(ParticleRecords, DamagedSubEmitterLinesBuildOrFailWithTheirLine)
+TEST(ParticleRecords, DamagedSubEmitterAndLightLinesBuildOrFailWithTheirLine)
 {
     gameobject_test::EnsureEngine();
-    ExpectDamagedLinesBuildOrFail(ScratchFolder(), "ParticleSystem subEmitters=Sparks:death,Sparks:birth,Sparks:trigger",
-        ":,=Sparksdeathbirthcollisiontriggermanual \t\"", 118, 200, "object Sparks\n  ParticleSystem\n");
+    ExpectDamagedLinesBuildOrFail(ScratchFolder(),
+        "ParticleSystem subEmitters=Sparks:death,Sparks:birth,Sparks:trigger lights=Lamp lightRatio=0.5 maxLights=4",
+        ":,=.-0123456789Sparksdeathbirthcollisiontriggermanual lightRatiomaxLamp \t\"", 118, 200,
+        "object Sparks\n  ParticleSystem\nobject Lamp\n  Light type=2\n");
 }
 
 TEST(ParticleRecords, BadRecordsFailWithTheirLine)
@@ -241,6 +252,10 @@ TEST(ParticleRecords, BadRecordsFailWithTheirLine)
         {"object A\n  ParticleSystem shape=mesh shapeMesh=Nothing\n", "scene.txt:2: shapeMesh \"Nothing\" is not a Mesh"},
         {"object A\n  ParticleSystem meshPlacement=faces\n", "scene.txt:2: meshPlacement is not one of vertex, edge"},
         {"object A\n  ParticleSystem shapeTexture=Nothing\n", "scene.txt:2: shapeTexture \"Nothing\" is not a Texture2D"},
+        {"object A\n  ParticleSystem lights=B\n", "scene.txt:2: lights names \"B\", which is not an object with a Light above"},
+        {"object B\n  Transform\nobject A\n  ParticleSystem lights=B\n", "scene.txt:4: lights names \"B\", which is not an object"},
+        {"object A\n  ParticleSystem lightRatio=2\n", "scene.txt:2: lightRatio is not a number from 0"},
+        {"object A\n  ParticleSystem maxLights=-1\n", "scene.txt:2: maxLights is not a whole number of 0 or more"},
         {"object A\n  ParticleSystem subEmitters=B:death\n", "scene.txt:2: subEmitters names \"B\", which is not a particle system above"},
         {"object A\n  ParticleSystem subEmitters=A:death\n", "scene.txt:2: subEmitters names \"A\", which is not a particle system above"},
         {"object B\n  ParticleSystem\nobject A\n  ParticleSystem subEmitters=B:burst\n", "scene.txt:4: subEmitters is not name:birth"},
