@@ -73,11 +73,13 @@ void* DebugAllocator::Allocate(size_t size, size_t alignment)
         munmap(mapping, total);
         return nullptr;
     }
-    if (m_GuardMode == kGuardNoAccess)
-    {
-        mprotect(guard, page, PROT_NONE);
-        madvise(guard, page, MADV_DONTNEED);
-    }
+    // A protected page would split the block into two mappings, and the process's
+    // mapping limit (vm.max_map_count, 65530 by default) would then hold only half
+    // as many live blocks; a hole faults the same. The hints never place a block of
+    // ours in it.
+    const bool unmapGuard = m_GuardMode == kGuardNoAccess;
+    if (unmapGuard)
+        munmap(guard, page);
     else if (m_GuardMode == kGuardReadOnly)
         mprotect(guard, page, PROT_READ);
 
@@ -85,7 +87,7 @@ void* DebugAllocator::Allocate(size_t size, size_t alignment)
     header->size = size;
     header->offset = (uint16_t)offset;
     header->overhead = (uint16_t)overhead;
-    header->magic = kMagic;
+    header->magic = unmapGuard ? kMagicGuardUnmapped : kMagic;
     {
         Mutex::AutoLock lock(m_Mutex);
         RegisterAllocationData(size, overhead);
@@ -113,17 +115,22 @@ void DebugAllocator::Deallocate(void* block)
     const size_t size = (size_t)header->size;
     const size_t overhead = header->overhead;
     char* mapping = (char*)block - header->offset;
+    // An unmapped guard page may hold another mapping by now: it is not ours to unmap.
+    const size_t mapped = size + overhead - (header->magic == kMagicGuardUnmapped ? (size_t)m_PageSize : 0);
     header->magic = 0;
     {
         Mutex::AutoLock lock(m_Mutex);
         RegisterDeallocationData(size, overhead);
     }
-    munmap(mapping, size + overhead);
+    munmap(mapping, mapped);
 }
 
 bool DebugAllocator::Contains(const void* pointer) const
 {
-    return pointer != nullptr && HeaderOf(pointer)->magic == kMagic;
+    if (pointer == nullptr)
+        return false;
+    const uint32_t magic = HeaderOf(pointer)->magic;
+    return magic == kMagic || magic == kMagicGuardUnmapped;
 }
 
 size_t DebugAllocator::GetPtrSize(const void* block) const

@@ -10,12 +10,13 @@
 class DebugAllocator : public BaseAllocator
 {
 public:
-    enum : uint32_t { kMagic = 0x0D09F00D };
+    // The second marks a block whose guard page was unmapped rather than protected.
+    enum : uint32_t { kMagic = 0x0D09F00D, kMagicGuardUnmapped = 0x0D09F00E };
     enum GuardMode
     {
         kGuardNone = 0,       // guard page left accessible
         kGuardReadOnly = 1,   // writes past the end fault
-        kGuardNoAccess = 2,   // any access past the end faults; page released
+        kGuardNoAccess = 2,   // any access past the end faults; page unmapped
     };
 
     explicit DebugAllocator(const char* name);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -230,6 +231,39 @@ TEST(DebugAllocator, BlocksEndAtTheGuardPage)
     }
     EXPECT_EQ(0, allocator.GetNumberOfAllocations());
     EXPECT_EQ(0u, allocator.GetAllocatedMemorySize());
+}
+
+// Each live block is one mapping, guard included: a process keeps more live blocks
+// than half its mapping limit (vm.max_map_count), as a player's start does.
+TEST(DebugAllocator, LiveBlocksPastHalfTheMappingLimitAreServed)
+{
+    size_t limit = 0;
+    if (FILE* f = std::fopen("/proc/sys/vm/max_map_count", "r"))
+    {
+        if (std::fscanf(f, "%zu", &limit) != 1)
+            limit = 0;
+        std::fclose(f);
+    }
+    if (limit == 0 || limit > 200000)
+        GTEST_SKIP() << "mapping limit " << limit << ": too large to reach in a test";
+    DebugAllocator allocator("ALLOC_DEBUG");
+    std::vector<char*> blocks;
+    blocks.reserve(limit / 2 + 2000);
+    for (size_t i = 0; i < limit / 2 + 2000; ++i)
+    {
+        char* block = (char*)allocator.Allocate(16, 16);
+        if (block == nullptr)
+            break;
+        block[15] = 1;
+        blocks.push_back(block);
+    }
+    EXPECT_EQ(blocks.size(), limit / 2 + 2000);
+    char* last = blocks.empty() ? nullptr : blocks.back();
+    for (char* block : blocks)
+        allocator.Deallocate(block);
+    ASSERT_NE(last, nullptr);
+    EXPECT_FALSE(IsReadable(last));
+    EXPECT_EQ(0, allocator.GetNumberOfAllocations());
 }
 
 TEST(DebugAllocator, ReallocateKeepsTheFirstBytes)
