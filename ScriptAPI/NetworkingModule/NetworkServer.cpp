@@ -12,6 +12,7 @@
 #include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
 #include "ScriptAPI/NetworkingModule/NetworkLog.h"
 #include "ScriptAPI/NetworkingModule/NetworkScriptChannelTable.h"
+#include "ScriptAPI/NetworkingModule/NetworkTransform.h"
 
 namespace SedgeEngine::Networking
 {
@@ -199,6 +200,7 @@ void NetworkServer::RegisterMessageHandlers()
     m_Host->RegisterHandlerIfFree(NetworkMessageType::Command, NetworkMessageDelegate::New<&NetworkServer::OnCommand>());
     m_Host->RegisterHandlerIfFree(NetworkMessageType::PlayerLeave, NetworkMessageDelegate::New<&NetworkServer::OnLeaveRequest>());
     m_Host->RegisterHandlerIfFree(NetworkMessageType::Fragment, NetworkMessageDelegate::New<&NetworkConnection::OnFragmentMessage>());
+    m_Host->RegisterHandlerIfFree(NetworkMessageType::TransformUpdate, NetworkMessageDelegate::New<&NetworkTransform::HandleOwnerState>());
     s_PacketSizeLimit = m_Host->get_topology()->get_DefaultConfig()->get_PacketSize();
 }
 

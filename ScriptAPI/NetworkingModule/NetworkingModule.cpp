@@ -28,5 +28,6 @@ void RegisterNetworkingModule(sr::Image* image)
     Networking::RegisterNetworkServer(image);
     Networking::RegisterNetworkSyncList(image);
     Networking::RegisterNetworkManager(image);
+    Networking::RegisterNetworkTransform(image);
 }
 }

@@ -23,6 +23,7 @@
 #include "ScriptAPI/NetworkingModule/NetworkServerState.h"
 #include "ScriptAPI/NetworkingModule/NetworkSupport.h"
 #include "ScriptAPI/NetworkingModule/NetworkSyncList.h"
+#include "ScriptAPI/NetworkingModule/NetworkTransform.h"
 #include "ScriptAPI/NetworkingModule/NetworkTransportInterface.h"
 #include "ScriptAPI/NetworkingModule/NetworkWriter.h"
 

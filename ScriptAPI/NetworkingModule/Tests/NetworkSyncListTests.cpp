@@ -21,28 +21,6 @@ constexpr int32_t kListHash = 77;
 std::vector<std::string> s_Sent;
 std::vector<std::string> s_Told;
 
-std::string Hex(const std::string& bytes)
-{
-    static const char* digits = "0123456789ABCDEF";
-    std::string text;
-    for (unsigned char c : bytes)
-        text += std::string(text.empty() ? "" : " ") + digits[c >> 4] + digits[c & 15];
-    return text;
-}
-
-std::string Written(NetworkWriter* writer)
-{
-    Bytes* bytes = writer->CopyWrittenBytes();
-    return std::string(bytes->data(), bytes->data() + bytes->get_Length());
-}
-
-NetworkReader* ReaderOf(const std::string& bytes)
-{
-    auto* array = sr::Array<uint8_t>::New(int32_t(bytes.size()));
-    std::copy(bytes.begin(), bytes.end(), array->data());
-    return sr::New<NetworkReader>(array);
-}
-
 void Told(SyncListOperation operation, int32_t index) { s_Told.push_back(std::to_string(int32_t(operation)) + "@" + std::to_string(index)); }
 
 // Keeps the frames sent to it: the list-change payload after its 4-byte head.

@@ -40,6 +40,29 @@ inline void RecordLog(SedgeEngine::LogType type, SedgeEngine::LogOption, System:
 }
 
 // The bytes a handler's message has left to read.
+// Bytes as "0A FF ..."; a writer's written bytes; a reader over bytes.
+inline std::string Hex(const std::string& bytes)
+{
+    static const char* digits = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned char c : bytes)
+        text += std::string(text.empty() ? "" : " ") + digits[c >> 4] + digits[c & 15];
+    return text;
+}
+
+inline std::string Written(SedgeEngine::Networking::NetworkWriter* writer)
+{
+    sr::Array<uint8_t>* bytes = writer->CopyWrittenBytes();
+    return std::string(bytes->data(), bytes->data() + bytes->get_Length());
+}
+
+inline SedgeEngine::Networking::NetworkReader* ReaderOf(const std::string& bytes)
+{
+    auto* array = sr::Array<uint8_t>::New(int32_t(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), array->data());
+    return sr::New<SedgeEngine::Networking::NetworkReader>(array);
+}
+
 inline std::string RestOf(SedgeEngine::Networking::NetworkMessage* message)
 {
     std::string payload;

@@ -1,0 +1,717 @@
+#include "ScriptAPI/NetworkingModule/NetworkTransform.h"
+
+#include <cmath>
+#include <string>
+
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Mathf.h"
+#include "ScriptAPI/CoreModule/Time.h"
+#include "ScriptAPI/CoreModule/Transform.h"
+#include "ScriptAPI/NetworkingModule/ClientSpawnRegistry.h"
+#include "ScriptAPI/NetworkingModule/MessageHandlers.h"
+#include "ScriptAPI/NetworkingModule/NetworkClient.h"
+#include "ScriptAPI/NetworkingModule/NetworkConnection.h"
+#include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
+#include "ScriptAPI/NetworkingModule/NetworkLog.h"
+#include "ScriptAPI/NetworkingModule/NetworkMessages.h"
+#include "ScriptAPI/NetworkingModule/NetworkReader.h"
+#include "ScriptAPI/NetworkingModule/NetworkServer.h"
+#include "ScriptAPI/NetworkingModule/NetworkWriter.h"
+#include "ScriptAPI/PhysicsModule/Physics.h"
+#include "ScriptAPI/PhysicsModule/Physics2D.h"
+
+namespace SedgeEngine::Networking
+{
+namespace
+{
+using Source = TransformSyncSource;
+using Axes = SyncedRotationAxes;
+constexpr float kMovedEpsilon = 0.00001f;
+
+template<class C>
+C* FindOn(GameObject* object)
+{
+    return object ? sr::As<C>(object->GetComponent(sr::TypeObjectOf(sr::ClassOf<C>()))) : nullptr;
+}
+
+// Which of x, y, z an axes value selects.
+void Selected(Axes axes, bool out[3])
+{
+    const int32_t a = int32_t(axes);
+    out[0] = a == 1 || a == 4 || a == 5 || a == 7;
+    out[1] = a == 2 || a == 4 || a == 6 || a == 7;
+    out[2] = a == 3 || a == 5 || a == 6 || a == 7;
+}
+
+void WriteSelected(NetworkWriter* writer, Vector3 v, Axes axes, AngleEncoding encoding)
+{
+    bool pick[3];
+    Selected(axes, pick);
+    const float values[3] = {v.x, v.y, v.z};
+    for (int i = 0; i < 3; ++i)
+        if (pick[i])
+            NetworkTransform::WriteAngle(writer, values[i], encoding);
+}
+
+Vector3 ReadSelected(NetworkReader* reader, Axes axes, AngleEncoding encoding)
+{
+    bool pick[3];
+    Selected(axes, pick);
+    float values[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i)
+        if (pick[i])
+            values[i] = NetworkTransform::ReadAngle(reader, encoding);
+    return Vector3{values[0], values[1], values[2]};
+}
+
+Vector2 Flat(Vector3 v) { return Vector2{v.x, v.y}; }
+Vector3 Wide(Vector2 v) { return Vector3{v.x, v.y, 0}; }
+}
+
+// --- encodings ---
+
+void NetworkTransform::WriteAngle(NetworkWriter* writer, float angle, AngleEncoding encoding)
+{
+    if (encoding == AngleEncoding::AngleFloat)
+        writer->WriteSingle(angle);
+    else if (encoding == AngleEncoding::AngleDegrees16 || encoding == AngleEncoding::AngleDegrees16Alt)
+        // Out-of-range angles keep their low 16 bits, not the conversion's undefined value.
+        writer->WriteInt16(int16_t(uint16_t(int64_t(std::isfinite(angle) && std::fabs(angle) < 9.2e18f ? std::trunc(angle) : 0))));
+}
+
+float NetworkTransform::ReadAngle(NetworkReader* reader, AngleEncoding encoding)
+{
+    if (encoding == AngleEncoding::AngleFloat)
+        return reader->ReadSingle();
+    if (encoding == AngleEncoding::AngleDegrees16 || encoding == AngleEncoding::AngleDegrees16Alt)
+        return float(reader->ReadInt16());
+    return 0;
+}
+
+void NetworkTransform::WriteRotation3D(NetworkWriter* writer, Quaternion rotation, SyncedRotationAxes axes, AngleEncoding encoding)
+{
+    if (axes == Axes::AxesNone)
+        return;
+    WriteSelected(writer, rotation.get_eulerAngles(), axes, encoding);
+}
+
+Quaternion NetworkTransform::ReadRotation3D(NetworkReader* reader, SyncedRotationAxes axes, AngleEncoding encoding)
+{
+    if (axes == Axes::AxesNone)
+        return Quaternion::get_identity();
+    return Quaternion::Euler(ReadSelected(reader, axes, encoding));
+}
+
+void NetworkTransform::WriteAngularVelocity3D(NetworkWriter* writer, Vector3 velocity, SyncedRotationAxes axes, AngleEncoding encoding)
+{
+    WriteSelected(writer, velocity, axes, encoding);
+}
+
+Vector3 NetworkTransform::ReadAngularVelocity3D(NetworkReader* reader, SyncedRotationAxes axes, AngleEncoding encoding)
+{
+    return ReadSelected(reader, axes, encoding);
+}
+
+void NetworkTransform::WriteVelocity3D(NetworkWriter* writer, Vector3 velocity) { writer->WriteVector3(velocity); }
+Vector3 NetworkTransform::ReadVelocity3D(NetworkReader* reader) { return reader->ReadVector3(); }
+void NetworkTransform::WriteVelocity2D(NetworkWriter* writer, Vector2 velocity) { writer->WriteVector2(velocity); }
+Vector3 NetworkTransform::ReadVelocity2D(NetworkReader* reader) { return Wide(reader->ReadVector2()); }
+
+// --- settings and set-up ---
+
+Transform* NetworkTransform::OwnTransform() { return get_gameObject()->get_transform(); }
+
+void NetworkTransform::Validate()
+{
+    if (uint32_t(m_SyncSource) >= 5)
+        m_SyncSource = Source::SyncTransform;
+    if (m_SendInterval < 0)
+        m_SendInterval = 0;
+    if (uint32_t(m_RotationAxes) >= 8)
+        m_RotationAxes = Axes::AxesNone;
+    if (m_MoveThreshold < 0)
+        m_MoveThreshold = 0;
+    if (m_SpeedThreshold < 0)
+        m_SpeedThreshold = 0;
+    for (float* value : {&m_SnapDistance, &m_RotationBlend, &m_MovementBlend})
+        if (*value < 0)
+            *value = 0.01f;
+}
+
+void NetworkTransform::Setup()
+{
+    GameObject* object = get_gameObject();
+    m_Body3D = FindOn<Rigidbody>(object);
+    m_Body2D = FindOn<Rigidbody2D>(object);
+    m_Controller = FindOn<CharacterController>(object);
+    Transform* transform = OwnTransform();
+    m_LastSentPosition = transform->get_position();
+    m_LastSentRotation = transform->get_rotation();
+    m_LastSentSpeedSq = 0;
+    if (get_clientAuthorityAllowed())
+        m_OwnerWriter = sr::New<NetworkWriter>();
+}
+
+void NetworkTransform::RequireSyncedComponent()
+{
+    auto require = [&](auto*& cached, const char* type) {
+        using C = std::remove_pointer_t<std::remove_reference_t<decltype(cached)>>;
+        if (cached == nullptr)
+            cached = FindOn<C>(get_gameObject());
+        if (cached == nullptr)
+            sr::Raise<System::InvalidOperationException>(
+                ("NetworkTransform syncs source " + std::to_string(int32_t(m_SyncSource)) + " but the object has no " + type).c_str());
+    };
+    if (m_SyncSource == Source::SyncBody3D)
+        require(m_Body3D, "Rigidbody");
+    else if (m_SyncSource == Source::SyncBody2D)
+        require(m_Body2D, "Rigidbody2D");
+    else if (m_SyncSource == Source::SyncController)
+        require(m_Controller, "CharacterController");
+}
+
+// --- state format ---
+
+void NetworkTransform::WritePayload(NetworkWriter* writer)
+{
+    RequireSyncedComponent();
+    Transform* transform = OwnTransform();
+    // A server that heard from the owner relays the owner's values.
+    const bool relay = get_IsOnServer() && m_LastReceiveTime != 0;
+    const bool rotation = m_RotationAxes != Axes::AxesNone;
+    switch (m_SyncSource)
+    {
+    case Source::SyncTransform:
+    case Source::SyncController:
+    {
+        const bool fromTargets = relay && m_SyncSource == Source::SyncController;
+        writer->WriteVector3(fromTargets ? m_TargetPosition : transform->get_position());
+        if (rotation)
+            WriteRotation3D(writer, fromTargets ? m_TargetRotation : transform->get_rotation(), m_RotationAxes, m_AngleEncoding);
+        m_LastSentPosition = transform->get_position();
+        m_LastSentRotation = transform->get_rotation();
+        m_LastSentSpeedSq = 0;
+        break;
+    }
+    case Source::SyncBody3D:
+        writer->WriteVector3(relay ? m_TargetPosition : m_Body3D->get_position());
+        WriteVelocity3D(writer, relay ? m_TargetVelocity : m_Body3D->get_velocity());
+        if (rotation)
+            WriteRotation3D(writer, relay ? m_TargetRotation : m_Body3D->get_rotation(), m_RotationAxes, m_AngleEncoding);
+        if (m_SyncAngularVelocity)
+            WriteAngularVelocity3D(writer, m_Body3D->get_angularVelocity(), m_RotationAxes, m_AngleEncoding);
+        m_LastSentPosition = m_Body3D->get_position();
+        m_LastSentRotation = transform->get_rotation();
+        m_LastSentSpeedSq = m_Body3D->get_velocity().get_sqrMagnitude();
+        break;
+    case Source::SyncBody2D:
+    {
+        writer->WriteVector2(relay ? Flat(m_TargetPosition) : m_Body2D->get_position());
+        WriteVelocity2D(writer, relay ? Flat(m_TargetVelocity) : m_Body2D->get_velocity());
+        if (rotation)
+        {
+            float angle = std::fmod(relay ? m_TargetAngle2D : m_Body2D->get_rotation(), 360.0f);
+            if (angle < 0)
+                angle += 360.0f;
+            WriteRotation2D(writer, angle, m_AngleEncoding);
+        }
+        if (m_SyncAngularVelocity)
+            WriteAngularVelocity2D(writer, m_Body2D->get_angularVelocity(), m_AngleEncoding);
+        m_LastSentPosition = Wide(m_Body2D->get_position());
+        m_LastSentRotation = transform->get_rotation();
+        m_LastSentSpeedSq = m_Body2D->get_velocity().get_sqrMagnitude();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool NetworkTransform::Serialize(NetworkWriter* writer, bool initial)
+{
+    if (!initial)
+    {
+        if (m_DirtyBits == 0)
+        {
+            writer->WriteByte(0);
+            return false;
+        }
+        writer->WriteByte(1);
+    }
+    if (m_SyncSource == Source::SyncNone)
+        return false;
+    WritePayload(writer);
+    return true;
+}
+
+void NetworkTransform::Deserialize(NetworkReader* reader, bool initial)
+{
+    // A host's server side has the true state already.
+    if (get_IsOnServer() && NetworkServer::get_hasLocalClient())
+        return;
+    if (!initial && reader->ReadCompactUInt32() == 0)
+        return;
+    if (m_SyncSource == Source::SyncNone)
+        return;
+    ReadSourceState(reader, initial);
+    m_LastReceiveTime = Time::get_time();
+}
+
+void NetworkTransform::ReadSourceState(NetworkReader* reader, bool initial)
+{
+    switch (m_SyncSource)
+    {
+    case Source::SyncTransform: ReadTransformState(reader, initial); break;
+    case Source::SyncBody3D: ReadBody3DState(reader, initial); break;
+    case Source::SyncBody2D: ReadBody2DState(reader, initial); break;
+    case Source::SyncController: ReadControllerState(reader, initial); break;
+    default: break;
+    }
+}
+
+// --- applying ---
+
+bool NetworkTransform::ServerOnly() { return get_IsOnServer() && !get_onClient(); }
+
+void NetworkTransform::ReadTransformState(NetworkReader* reader, bool)
+{
+    Vector3 position = reader->ReadVector3();
+    const bool rotated = m_RotationAxes != Axes::AxesNone;
+    Quaternion rotation = rotated ? ReadRotation3D(reader, m_RotationAxes, m_AngleEncoding) : Quaternion::get_identity();
+    if (get_holdsAuthority())
+        return;
+    if (get_IsOnServer() && m_MoveFilter3D != nullptr)
+    {
+        Vector3 velocity{};
+        if (!m_MoveFilter3D->Invoke(sr::Out<Vector3>(position), sr::Out<Vector3>(velocity), sr::Out<Quaternion>(rotation)))
+            return;
+    }
+    Transform* transform = OwnTransform();
+    transform->set_position(position);
+    if (rotated)
+        transform->set_rotation(rotation);
+}
+
+void NetworkTransform::ReadBody3DState(NetworkReader* reader, bool initial)
+{
+    const bool rotated = m_RotationAxes != Axes::AxesNone;
+    Vector3 position = reader->ReadVector3();
+    Vector3 velocity = ReadVelocity3D(reader);
+    Quaternion rotation = rotated ? ReadRotation3D(reader, m_RotationAxes, m_AngleEncoding) : Quaternion::get_identity();
+    Vector3 spin = m_SyncAngularVelocity ? ReadAngularVelocity3D(reader, m_RotationAxes, m_AngleEncoding) : Vector3{};
+    if (get_holdsAuthority())
+        return;
+    if (get_IsOnServer() && m_MoveFilter3D != nullptr &&
+        !m_MoveFilter3D->Invoke(sr::Out<Vector3>(position), sr::Out<Vector3>(velocity), sr::Out<Quaternion>(rotation)))
+        return;
+    m_TargetPosition = position;
+    m_TargetVelocity = velocity;
+    if (rotated)
+        m_TargetRotation = rotation;
+    if (m_SyncAngularVelocity)
+        m_TargetAngularVelocity = spin;
+    Rigidbody* body = m_Body3D;
+    if (body == nullptr)
+        return;
+    if (!get_IsOnServer() || get_onClient())
+    {
+        if (SendInterval() != 0)
+        {
+            if (Vector3::Distance(body->get_position(), m_TargetPosition) > m_SnapDistance)
+            {
+                body->set_position(m_TargetPosition);
+                body->set_velocity(m_TargetVelocity);
+            }
+            if (m_RotationBlend == 0 && rotated)
+            {
+                body->set_rotation(m_TargetRotation);
+                if (m_SyncAngularVelocity)
+                    body->set_angularVelocity(m_TargetAngularVelocity);
+            }
+            if (m_MovementBlend == 0)
+                body->set_position(m_TargetPosition);
+            if (initial && rotated)
+                body->set_rotation(m_TargetRotation);
+        }
+        else
+        {
+            body->MovePosition(m_TargetPosition);
+            body->set_velocity(m_TargetVelocity);
+            if (rotated)
+                body->MoveRotation(m_TargetRotation);
+            if (m_SyncAngularVelocity)
+                body->set_angularVelocity(m_TargetAngularVelocity);
+        }
+    }
+    if (ServerOnly())
+    {
+        body->MovePosition(m_TargetPosition);
+        body->MoveRotation(m_TargetRotation);
+        body->set_velocity(m_TargetVelocity);
+    }
+}
+
+void NetworkTransform::ReadBody2DState(NetworkReader* reader, bool initial)
+{
+    // The payload is read whole even without a body, so a following reader stays aligned.
+    const bool rotated = m_RotationAxes != Axes::AxesNone;
+    Vector2 position = reader->ReadVector2();
+    Vector2 velocity = Flat(ReadVelocity2D(reader));
+    float angle = rotated ? ReadRotation2D(reader, m_AngleEncoding) : 0.0f;
+    const float spin = m_SyncAngularVelocity ? ReadAngularVelocity2D(reader, m_AngleEncoding) : 0.0f;
+    Rigidbody2D* body = m_Body2D;
+    if (get_holdsAuthority() || body == nullptr)
+        return;
+    if (get_IsOnServer() && m_MoveFilter2D != nullptr &&
+        !m_MoveFilter2D->Invoke(sr::Out<Vector2>(position), sr::Out<Vector2>(velocity), sr::Out<float>(angle)))
+        return;
+    m_TargetPosition = Wide(position);
+    m_TargetVelocity = Wide(velocity);
+    if (rotated)
+        m_TargetAngle2D = angle;
+    if (m_SyncAngularVelocity)
+        m_TargetAngularSpeed2D = spin;
+    if (!get_IsOnServer() || get_onClient())
+    {
+        if (SendInterval() != 0)
+        {
+            if ((body->get_position() - Flat(m_TargetPosition)).get_magnitude() > m_SnapDistance)
+            {
+                body->set_position(Flat(m_TargetPosition));
+                body->set_velocity(Flat(m_TargetVelocity));
+            }
+            if (m_RotationBlend == 0 && rotated)
+            {
+                body->set_rotation(m_TargetAngle2D);
+                if (m_SyncAngularVelocity)
+                    body->set_angularVelocity(m_TargetAngularSpeed2D);
+            }
+            if (m_MovementBlend == 0)
+                body->set_position(Flat(m_TargetPosition));
+            if (initial)
+                body->set_rotation(m_TargetAngle2D);
+        }
+        else
+        {
+            OwnTransform()->set_position(m_TargetPosition);
+            body->set_velocity(Flat(m_TargetVelocity));
+            if (rotated)
+                body->MoveRotation(m_TargetAngle2D);
+            if (m_SyncAngularVelocity)
+                body->set_angularVelocity(m_TargetAngularSpeed2D);
+        }
+    }
+    if (ServerOnly())
+    {
+        OwnTransform()->set_position(m_TargetPosition);
+        body->MoveRotation(m_TargetAngle2D);
+        body->set_velocity(Flat(m_TargetVelocity));
+    }
+}
+
+void NetworkTransform::ReadControllerState(NetworkReader* reader, bool initial)
+{
+    const bool rotated = m_RotationAxes != Axes::AxesNone;
+    Vector3 position = reader->ReadVector3();
+    Quaternion rotation = rotated ? ReadRotation3D(reader, m_RotationAxes, m_AngleEncoding) : Quaternion::get_identity();
+    if (get_holdsAuthority())
+        return;
+    if (get_IsOnServer() && m_MoveFilter3D != nullptr)
+    {
+        if (m_Controller == nullptr)
+            return;
+        Vector3 velocity = m_Controller->get_velocity();
+        if (!m_MoveFilter3D->Invoke(sr::Out<Vector3>(position), sr::Out<Vector3>(velocity), sr::Out<Quaternion>(rotation)))
+            return;
+        m_TargetVelocity = velocity;
+    }
+    m_TargetPosition = position;
+    if (rotated)
+        m_TargetRotation = rotation;
+    if (m_Controller == nullptr)
+        return;
+    Transform* transform = OwnTransform();
+    const float interval = SendInterval();
+    // An interval of 0 snaps below; the step is never divided by it there.
+    m_ControllerStep = interval != 0 ? (m_TargetPosition - transform->get_position()) * (Time::get_fixedDeltaTime() / interval) : Vector3{};
+    if (!get_IsOnServer() || get_onClient())
+    {
+        if (interval != 0)
+        {
+            if (Vector3::Distance(transform->get_position(), m_TargetPosition) > m_SnapDistance)
+                transform->set_position(m_TargetPosition);
+            if (m_RotationBlend == 0 && rotated)
+                transform->set_rotation(m_TargetRotation);
+            if (m_MovementBlend == 0)
+                transform->set_position(m_TargetPosition);
+            if (initial && rotated)
+                transform->set_rotation(m_TargetRotation);
+        }
+        else
+        {
+            transform->set_position(m_TargetPosition);
+            if (rotated)
+                transform->set_rotation(m_TargetRotation);
+        }
+    }
+    if (ServerOnly())
+    {
+        transform->set_position(m_TargetPosition);
+        transform->set_rotation(m_TargetRotation);
+    }
+}
+
+// --- server change detection ---
+
+void NetworkTransform::FixedStep()
+{
+    if (get_IsOnServer())
+        ServerFixedStep();
+    if (get_onClient())
+        ClientFixedStep();
+}
+
+bool NetworkTransform::HasSpeedChanged()
+{
+    float speedSq = 0;
+    if (m_SyncSource == Source::SyncBody3D && m_Body3D != nullptr)
+        speedSq = m_Body3D->get_velocity().get_sqrMagnitude();
+    else if (m_SyncSource == Source::SyncBody2D && m_Body2D != nullptr)
+        speedSq = m_Body2D->get_velocity().get_sqrMagnitude();
+    else
+        return false;
+    if (m_SpeedThreshold <= 0)
+        return false;
+    return std::fabs(speedSq - m_LastSentSpeedSq) >= m_SpeedThreshold;
+}
+
+void NetworkTransform::ServerFixedStep()
+{
+    if (m_DirtyBits != 0)
+        return;
+    if (!NetworkServer::get_active() || !get_IsOnServer() || SendInterval() == 0)
+        return;
+    Transform* transform = OwnTransform();
+    if (Vector3::Distance(transform->get_position(), m_LastSentPosition) < m_MoveThreshold &&
+        Quaternion::Angle(m_LastSentRotation, transform->get_rotation()) < m_MoveThreshold && !HasSpeedChanged())
+        return;
+    SetDirtyBit(1);
+}
+
+// --- client smoothing ---
+
+bool NetworkTransform::Blocked()
+{
+    return m_LastReceiveTime == 0 || (!NetworkServer::get_active() && !NetworkClient::get_active()) || (!get_IsOnServer() && !get_onClient()) ||
+           SendInterval() == 0 || get_holdsAuthority();
+}
+
+void NetworkTransform::ClientFixedStep()
+{
+    if (Blocked())
+        return;
+    if (m_SyncSource == Source::SyncBody2D)
+        SmoothBody2D();
+    else if (m_SyncSource == Source::SyncBody3D)
+        SmoothBody3D();
+    else if (m_SyncSource == Source::SyncController)
+        SmoothController();
+}
+
+void NetworkTransform::SmoothBody3D()
+{
+    const float step = Time::get_fixedDeltaTime();
+    if (m_Body3D != nullptr)
+    {
+        if (m_MovementBlend != 0)
+            m_Body3D->set_velocity((m_TargetPosition - m_Body3D->get_position()) * (m_MovementBlend / SendInterval()));
+        if (m_RotationBlend != 0)
+            m_Body3D->MoveRotation(Quaternion::Slerp(m_Body3D->get_rotation(), m_TargetRotation, step * m_RotationBlend));
+    }
+    m_TargetPosition = m_TargetPosition + m_TargetVelocity * (step * 0.1f);
+}
+
+void NetworkTransform::SmoothBody2D()
+{
+    const float step = Time::get_fixedDeltaTime();
+    if (m_Body2D != nullptr)
+    {
+        if (m_MovementBlend != 0)
+        {
+            Vector2 v = (Flat(m_TargetPosition) - m_Body2D->get_position()) * (m_MovementBlend / SendInterval());
+            if (!m_OnGround && v.y < 0)
+                v.y = m_Body2D->get_velocity().y;
+            m_Body2D->set_velocity(v);
+        }
+        if (m_RotationBlend != 0)
+        {
+            const Quaternion q = Quaternion::Slerp(OwnTransform()->get_rotation(), Quaternion::Euler(0, 0, m_TargetAngle2D),
+                                                   step * m_RotationBlend / SendInterval());
+            m_Body2D->MoveRotation(q.get_eulerAngles().z);
+            m_TargetAngle2D += m_TargetAngularSpeed2D * step * 0.1f;
+        }
+    }
+    m_TargetPosition = m_TargetPosition + m_TargetVelocity * (step * 0.1f);
+}
+
+void NetworkTransform::SmoothController()
+{
+    if (m_Controller == nullptr)
+        return;
+    Transform* transform = OwnTransform();
+    if (m_ControllerStep.get_sqrMagnitude() < 9.9999994e-11f && Quaternion::Dot(m_TargetRotation, transform->get_rotation()) > 0.999999f)
+        return;
+    const float step = Time::get_fixedDeltaTime();
+    if (m_MovementBlend != 0)
+        m_Controller->Move(m_ControllerStep * m_MovementBlend);
+    if (m_RotationBlend != 0)
+        transform->set_rotation(Quaternion::Slerp(transform->get_rotation(), m_TargetRotation, step * m_RotationBlend * 10));
+    if (Time::get_time() - m_LastReceiveTime > SendInterval())
+    {
+        m_ControllerStep = Vector3{};
+        m_Controller->Move(m_TargetPosition - transform->get_position());
+    }
+}
+
+// --- owner sending ---
+
+void NetworkTransform::OwnerUpdate()
+{
+    if (!get_holdsAuthority() || !get_clientAuthorityAllowed() || NetworkServer::get_active())
+        return;
+    const float now = Time::get_time();
+    if (now - m_OwnerLastSendTime > SendInterval())
+    {
+        SendOwnerState();
+        m_OwnerLastSendTime = now;
+    }
+}
+
+bool NetworkTransform::HasMovedSinceSend()
+{
+    Transform* transform = OwnTransform();
+    float moved = 0;
+    float turned = 0;
+    float speedChange = 0;
+    if (m_Body3D != nullptr)
+    {
+        moved = Vector3::Distance(m_Body3D->get_position(), m_LastSentPosition);
+        turned = Quaternion::Angle(m_Body3D->get_rotation(), m_LastSentRotation);
+        speedChange = std::fabs(m_Body3D->get_velocity().get_sqrMagnitude() - m_LastSentSpeedSq);
+    }
+    else if (m_Body2D != nullptr)
+    {
+        moved = (m_Body2D->get_position() - Flat(m_LastSentPosition)).get_magnitude();
+        turned = std::fabs(m_Body2D->get_rotation() - m_LastSentAngle2D);
+        speedChange = std::fabs(m_Body2D->get_velocity().get_sqrMagnitude() - m_LastSentSpeedSq);
+    }
+    else
+    {
+        moved = Vector3::Distance(transform->get_position(), m_LastSentPosition);
+        turned = Quaternion::Angle(transform->get_rotation(), m_LastSentRotation);
+    }
+    return moved > kMovedEpsilon || turned > kMovedEpsilon || speedChange > kMovedEpsilon;
+}
+
+void NetworkTransform::SendOwnerState()
+{
+    if (!HasMovedSinceSend())
+        return;
+    NetworkConnection* connection = ClientSpawnRegistry::get_readyConnection();
+    if (connection == nullptr)
+        return;
+    if (m_OwnerWriter == nullptr)
+        m_OwnerWriter = sr::New<NetworkWriter>();
+    m_OwnerWriter->BeginMessage(NetworkMessageType::TransformUpdate);
+    m_OwnerWriter->WriteCompactUInt32(get_objectId().m_Value);
+    if (m_SyncSource == Source::SyncNone)
+        return;
+    WritePayload(m_OwnerWriter);
+    if (m_Body3D != nullptr)
+    {
+        m_LastSentPosition = m_Body3D->get_position();
+        m_LastSentRotation = m_Body3D->get_rotation();
+        m_LastSentSpeedSq = m_Body3D->get_velocity().get_sqrMagnitude();
+    }
+    else if (m_Body2D != nullptr)
+    {
+        m_LastSentPosition = Wide(m_Body2D->get_position());
+        m_LastSentAngle2D = m_Body2D->get_rotation();
+        m_LastSentSpeedSq = m_Body2D->get_velocity().get_sqrMagnitude();
+    }
+    else
+    {
+        m_LastSentPosition = OwnTransform()->get_position();
+        m_LastSentRotation = OwnTransform()->get_rotation();
+    }
+    m_OwnerWriter->EndMessage();
+    connection->SendWriter(m_OwnerWriter, NetworkChannel());
+}
+
+void NetworkTransform::HandleOwnerState(NetworkMessage* message)
+{
+    const NetworkObjectId id{message->m_Reader->ReadCompactUInt32()};
+    GameObject* object = NetworkServer::FindSpawned(id);
+    if (object == nullptr)
+    {
+        LogNetworkError("Received a transform update for object " + std::to_string(id.m_Value) + ", which the server does not have");
+        return;
+    }
+    auto* sync = FindOn<NetworkTransform>(object);
+    if (sync == nullptr)
+    {
+        LogNetworkError("Received a transform update for object " + std::to_string(id.m_Value) + ", which has no NetworkTransform");
+        return;
+    }
+    if (!sync->get_clientAuthorityAllowed())
+    {
+        LogNetworkError("Received a transform update for object " + std::to_string(id.m_Value) + ", which does not allow client authority");
+        return;
+    }
+    auto* owned = message->m_Connection ? message->m_Connection->get_ownedObjectIds() : nullptr;
+    if (owned == nullptr)
+    {
+        LogNetworkError("Received a transform update for object " + std::to_string(id.m_Value) + " from a connection that owns no objects");
+        return;
+    }
+    if (!owned->Contains(id))
+    {
+        LogNetworkWarning("Received a transform update for object " + std::to_string(id.m_Value) + " from a connection that does not own it");
+        return;
+    }
+    if (sync->m_SyncSource == Source::SyncNone)
+        return;
+    sync->ReadSourceState(message->m_Reader, false);
+    sync->m_LastReceiveTime = Time::get_time();
+}
+
+void RegisterNetworkTransform(sr::Image* image)
+{
+    const char* ns = "SedgeEngine.Networking";
+    sr::DefineClass<MoveFilter3D, System::MulticastDelegate>(image, ns, "MoveFilter3D");
+    sr::DefineClass<MoveFilter2D, System::MulticastDelegate>(image, ns, "MoveFilter2D");
+    using T = NetworkTransform;
+    sr::DefineClass<T, NetworkBehaviour>(image, ns, "NetworkTransform")
+        .Field("m_SyncSource", &T::m_SyncSource)
+        .Field("m_SendInterval", &T::m_SendInterval)
+        .Field("m_RotationAxes", &T::m_RotationAxes)
+        .Field("m_AngleEncoding", &T::m_AngleEncoding)
+        .Field("m_SyncAngularVelocity", &T::m_SyncAngularVelocity)
+        .Field("m_MoveThreshold", &T::m_MoveThreshold)
+        .Field("m_SpeedThreshold", &T::m_SpeedThreshold)
+        .Field("m_SnapDistance", &T::m_SnapDistance)
+        .Field("m_RotationBlend", &T::m_RotationBlend)
+        .Field("m_MovementBlend", &T::m_MovementBlend)
+        .Field("m_MoveFilter3D", &T::m_MoveFilter3D, sr::kFieldPrivate)
+        .Field("m_MoveFilter2D", &T::m_MoveFilter2D, sr::kFieldPrivate)
+        .Field("m_Body3D", &T::m_Body3D, sr::kFieldPrivate)
+        .Field("m_Body2D", &T::m_Body2D, sr::kFieldPrivate)
+        .Field("m_Controller", &T::m_Controller, sr::kFieldPrivate)
+        .Field("m_OwnerWriter", &T::m_OwnerWriter, sr::kFieldPrivate)
+        .Method<&T::Validate>("OnValidate")
+        .Method<&T::Setup>("Awake")
+        .Method<&T::FixedStep>("FixedUpdate")
+        .Method<&T::OwnerUpdate>("Update")
+        .Method<&T::HandleOwnerState>("HandleOwnerState", {"message"});
+}
+}

@@ -1,0 +1,183 @@
+#pragma once
+// Keeps an object's position, rotation and, for bodies, velocities in step:
+// the server marks it dirty when it moved and the identity's state update
+// carries it; an owning client sends its own state (type 6) to the server.
+// Receivers store targets and steer towards them each fixed step.
+#include <cstdint>
+
+#include "ScriptAPI/CoreModule/Quaternion.h"
+#include "ScriptAPI/CoreModule/Vector.h"
+#include "ScriptAPI/NetworkingModule/NetworkBehaviour.h"
+
+namespace SedgeEngine
+{
+struct Rigidbody;
+struct Rigidbody2D;
+struct CharacterController;
+struct Transform;
+}
+
+namespace SedgeEngine::Networking
+{
+struct NetworkMessage;
+
+enum class TransformSyncSource : int32_t
+{
+    SyncNone = 0,
+    SyncTransform = 1,
+    SyncBody2D = 2,
+    SyncBody3D = 3,
+    SyncController = 4,
+};
+
+enum class SyncedRotationAxes : int32_t
+{
+    AxesNone = 0,
+    AxisX = 1,
+    AxisY = 2,
+    AxisZ = 3,
+    AxesXY = 4,
+    AxesXZ = 5,
+    AxesYZ = 6,
+    AxesXYZ = 7,
+};
+
+enum class AngleEncoding : int32_t
+{
+    AngleFloat = 0,
+    AngleDegrees16 = 1,
+    AngleDegrees16Alt = 2,
+};
+
+// Checks (and may change) what an owner sent; false drops the update.
+struct MoveFilter3D : sr::TypedDelegate<MoveFilter3D, bool, sr::Out<Vector3>, sr::Out<Vector3>, sr::Out<Quaternion>>
+{
+};
+struct MoveFilter2D : sr::TypedDelegate<MoveFilter2D, bool, sr::Out<Vector2>, sr::Out<Vector2>, sr::Out<float>>
+{
+};
+
+struct NetworkTransform : NetworkBehaviour
+{
+    TransformSyncSource m_SyncSource = TransformSyncSource::SyncNone;
+    float m_SendInterval = 0.1f;
+    SyncedRotationAxes m_RotationAxes = SyncedRotationAxes::AxesXYZ;
+    AngleEncoding m_AngleEncoding = AngleEncoding::AngleFloat;
+    bool m_SyncAngularVelocity = false;
+    float m_MoveThreshold = 0.001f;
+    float m_SpeedThreshold = 0.0001f;
+    float m_SnapDistance = 5;
+    float m_RotationBlend = 1;
+    float m_MovementBlend = 1;
+    MoveFilter3D* m_MoveFilter3D = nullptr;
+    MoveFilter2D* m_MoveFilter2D = nullptr;
+    Rigidbody* m_Body3D = nullptr;
+    Rigidbody2D* m_Body2D = nullptr;
+    CharacterController* m_Controller = nullptr;
+    bool m_OnGround = true;
+    Vector3 m_TargetPosition{};
+    Vector3 m_TargetVelocity{};
+    Vector3 m_ControllerStep{};
+    Quaternion m_TargetRotation{0, 0, 0, 0};
+    Vector3 m_TargetAngularVelocity{};
+    float m_TargetAngle2D = 0;
+    float m_TargetAngularSpeed2D = 0;
+    float m_LastReceiveTime = 0;
+    float m_OwnerLastSendTime = 0;
+    Vector3 m_LastSentPosition{};
+    Quaternion m_LastSentRotation{0, 0, 0, 1};
+    float m_LastSentAngle2D = 0;
+    float m_LastSentSpeedSq = 0;
+    NetworkWriter* m_OwnerWriter = nullptr;
+
+    TransformSyncSource get_syncSource() const { return m_SyncSource; }
+    void set_syncSource(TransformSyncSource value) { m_SyncSource = value; }
+    float get_sendInterval() const { return m_SendInterval; }
+    void set_sendInterval(float value) { m_SendInterval = value; }
+    SyncedRotationAxes get_rotationAxes() const { return m_RotationAxes; }
+    void set_rotationAxes(SyncedRotationAxes value) { m_RotationAxes = value; }
+    AngleEncoding get_angleEncoding() const { return m_AngleEncoding; }
+    void set_angleEncoding(AngleEncoding value) { m_AngleEncoding = value; }
+    bool get_syncAngularVelocity() const { return m_SyncAngularVelocity; }
+    void set_syncAngularVelocity(bool value) { m_SyncAngularVelocity = value; }
+    float get_moveThreshold() const { return m_MoveThreshold; }
+    void set_moveThreshold(float value) { m_MoveThreshold = value; }
+    float get_speedThreshold() const { return m_SpeedThreshold; }
+    void set_speedThreshold(float value) { m_SpeedThreshold = value; }
+    float get_snapDistance() const { return m_SnapDistance; }
+    void set_snapDistance(float value) { m_SnapDistance = value; }
+    float get_rotationBlend() const { return m_RotationBlend; }
+    void set_rotationBlend(float value) { m_RotationBlend = value; }
+    float get_movementBlend() const { return m_MovementBlend; }
+    void set_movementBlend(float value) { m_MovementBlend = value; }
+    MoveFilter3D* get_moveFilter3D() const { return m_MoveFilter3D; }
+    void set_moveFilter3D(MoveFilter3D* value) { m_MoveFilter3D = value; }
+    MoveFilter2D* get_moveFilter2D() const { return m_MoveFilter2D; }
+    void set_moveFilter2D(MoveFilter2D* value) { m_MoveFilter2D = value; }
+    bool get_onGround() const { return m_OnGround; }
+    void set_onGround(bool value) { m_OnGround = value; }
+    CharacterController* get_controller() const { return m_Controller; }
+    Rigidbody* get_body3D() const { return m_Body3D; }
+    Rigidbody2D* get_body2D() const { return m_Body2D; }
+    float get_lastReceiveTime() const { return m_LastReceiveTime; }
+    Vector3 get_targetPosition() const { return m_TargetPosition; }
+    Vector3 get_targetVelocity() const { return m_TargetVelocity; }
+    Quaternion get_targetRotation() const { return m_TargetRotation; }
+    float get_targetAngle2D() const { return m_TargetAngle2D; }
+
+    // Engine messages.
+    void Validate();
+    void Setup();
+    void FixedStep();
+    void OwnerUpdate();
+
+    void ServerStarted() override { m_LastReceiveTime = 0; }
+    void AuthorityStarted() override { m_LastReceiveTime = 0; }
+    bool SerializeState(NetworkWriter* writer, bool initial) override { return Serialize(writer, initial); }
+    void DeserializeState(NetworkReader* reader, bool initial) override { Deserialize(reader, initial); }
+    int32_t NetworkChannel() override { return 1; }
+    float SendInterval() override { return m_SendInterval; }
+
+    bool Serialize(NetworkWriter* writer, bool initial);
+    void Deserialize(NetworkReader* reader, bool initial);
+    void WritePayload(NetworkWriter* writer);
+    void RequireSyncedComponent();
+    void ServerFixedStep();
+    bool HasSpeedChanged();
+    void ClientFixedStep();
+    void SmoothBody3D();
+    void SmoothBody2D();
+    void SmoothController();
+    void SendOwnerState();
+    bool HasMovedSinceSend();
+    void ReadTransformState(NetworkReader* reader, bool initial);
+    void ReadBody3DState(NetworkReader* reader, bool initial);
+    void ReadBody2DState(NetworkReader* reader, bool initial);
+    void ReadControllerState(NetworkReader* reader, bool initial);
+    void ReadSourceState(NetworkReader* reader, bool initial);
+    static void HandleOwnerState(NetworkMessage* message);
+
+    static void WriteAngle(NetworkWriter* writer, float angle, AngleEncoding encoding);
+    static float ReadAngle(NetworkReader* reader, AngleEncoding encoding);
+    static void WriteRotation3D(NetworkWriter* writer, Quaternion rotation, SyncedRotationAxes axes, AngleEncoding encoding);
+    static Quaternion ReadRotation3D(NetworkReader* reader, SyncedRotationAxes axes, AngleEncoding encoding);
+    static void WriteAngularVelocity3D(NetworkWriter* writer, Vector3 velocity, SyncedRotationAxes axes, AngleEncoding encoding);
+    static Vector3 ReadAngularVelocity3D(NetworkReader* reader, SyncedRotationAxes axes, AngleEncoding encoding);
+    static void WriteVelocity3D(NetworkWriter* writer, Vector3 velocity);
+    static Vector3 ReadVelocity3D(NetworkReader* reader);
+    static void WriteVelocity2D(NetworkWriter* writer, Vector2 velocity);
+    static Vector3 ReadVelocity2D(NetworkReader* reader);
+    static void WriteRotation2D(NetworkWriter* writer, float angle, AngleEncoding encoding) { WriteAngle(writer, angle, encoding); }
+    static float ReadRotation2D(NetworkReader* reader, AngleEncoding encoding) { return ReadAngle(reader, encoding); }
+    static void WriteAngularVelocity2D(NetworkWriter* writer, float speed, AngleEncoding encoding) { WriteAngle(writer, speed, encoding); }
+    static float ReadAngularVelocity2D(NetworkReader* reader, AngleEncoding encoding) { return ReadAngle(reader, encoding); }
+
+private:
+    Transform* OwnTransform();
+    bool Blocked();
+    // On the server only (a dedicated server, not a host's client side).
+    bool ServerOnly();
+};
+
+void RegisterNetworkTransform(sr::Image* image);
+}

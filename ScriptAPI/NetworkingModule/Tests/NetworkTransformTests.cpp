@@ -1,0 +1,548 @@
+// Transform synchronisation over the fake scene and its fake bodies: the
+// state format per setting, what a receiver applies and how it smooths,
+// the server's change detection and the owner's updates (type 6).
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ScriptAPI/NetworkingModule/NetworkTransform.h"
+#include "ScriptAPI/NetworkingModule/Tests/FakeBodies.h"
+#include "ScriptAPI/NetworkingModule/Tests/RecordingTransport.h"
+
+namespace NetworkTransformTests
+{
+namespace
+{
+using namespace SedgeEngine;
+using namespace SedgeEngine::Networking;
+using namespace NetworkingTests;
+using namespace NetworkingTests::FakeScene;
+namespace Bodies = NetworkingTests::FakeBodies;
+using Source = TransformSyncSource;
+using Axes = SyncedRotationAxes;
+using Encoding = AngleEncoding;
+
+// A connection that keeps what is sent to it.
+struct Inbox : NetworkConnection
+{
+    std::vector<std::string>* m_Sent = nullptr;
+    bool SendBytes(Bytes* bytes, int32_t count, int32_t channel) override
+    {
+        m_Sent->push_back(std::to_string(channel) + ":" + std::string(bytes->data(), bytes->data() + count));
+        return true;
+    }
+    bool SendWriter(NetworkWriter* writer, int32_t channel) override
+    {
+        m_Sent->push_back(std::to_string(channel) + ":" + Written(writer));
+        return true;
+    }
+};
+
+std::vector<std::string> s_Sent;
+
+class NetworkTransformTest : public SceneTest<UpdateDriverTest>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        SceneTest::SetUpTestSuite();
+        Bodies::Register();
+        static bool s_Defined = false;
+        if (!s_Defined)
+            sr::DefineClass<Inbox, NetworkConnection>(CoreModuleTests::TestImage(), "NetworkTransformTests", "Inbox");
+        s_Defined = true;
+    }
+    void SetUp() override
+    {
+        SceneTest::SetUp();
+        if (IsSkipped())
+            return;
+        Bodies::Clear();
+        if (!Bodies::Seen())
+            GTEST_SKIP() << "the transform calls were bound before this suite; its own test entry runs it";
+        s_Sent.clear();
+        TestTime() = 10;
+    }
+    void TearDown() override
+    {
+        NetworkServerState::SpawnedObjects()->Clear();
+        ClientSpawnRegistry::s_ReadyConnection = nullptr;
+        UpdateDriverTest::TearDown();
+    }
+    // An object with a transform, an identity, the body the source needs and the component.
+    static NetworkTransform* Synced(Source source, Axes axes = Axes::AxesXYZ, Encoding encoding = Encoding::AngleFloat)
+    {
+        GameObject* object = NewObject("crate");
+        Attach<Transform>(object);
+        auto* identity = Attach<NetworkIdentity>(object);
+        identity->m_ObjectId = NetworkObjectId{300};
+        if (source == Source::SyncBody3D)
+            Attach<Rigidbody>(object);
+        if (source == Source::SyncBody2D)
+            Attach<Rigidbody2D>(object);
+        if (source == Source::SyncController)
+        {
+            Attach<CharacterController>(object);
+            Bodies::ControllerTransform() = object->get_transform();
+        }
+        auto* sync = Attach<NetworkTransform>(object);
+        sync->m_SyncSource = source;
+        sync->m_RotationAxes = axes;
+        sync->m_AngleEncoding = encoding;
+        sync->Setup();
+        return sync;
+    }
+    static NetworkIdentity* IdentityOf(NetworkTransform* sync)
+    {
+        return sr::As<NetworkIdentity>(sync->get_gameObject()->GetComponent(sr::TypeObjectOf(sr::ClassOf<NetworkIdentity>())));
+    }
+    static Bodies::Pose& PoseOf(NetworkTransform* sync) { return Bodies::Of(sync->get_gameObject()->get_transform()); }
+    static Bodies::Pose& BodyOf(NetworkTransform* sync)
+    {
+        if (sync->m_Body3D != nullptr)
+            return Bodies::Of(sync->m_Body3D);
+        return Bodies::Of(sync->m_Body2D);
+    }
+    // A ready observer of the object on a listening server.
+    static void Observed(NetworkTransform* sync)
+    {
+        NetworkIdentity* identity = IdentityOf(sync);
+        identity->m_OnServer = true;
+        identity->m_Observers = sr::New<NetworkIdentity::Connections>();
+        auto* inbox = sr::New<Inbox>();
+        inbox->m_Sent = &s_Sent;
+        inbox->set_ready(true);
+        identity->m_Observers->Add(inbox);
+        NetworkServerState::Table()->PutObject(identity->m_ObjectId, sync->get_gameObject(), false, true);
+    }
+};
+
+constexpr float kDegree = 0.0174532924f;
+}
+
+TEST_F(NetworkTransformTest, TheStateFormatFollowsSourceAxesAndEncoding)
+{
+    struct Case
+    {
+        const char* name;
+        Source source;
+        Axes axes;
+        Encoding encoding;
+        bool angular;
+        bool initial;
+        bool dirty;
+        std::string bytes;
+        bool counts;
+    };
+    // Pose: position (1, 2, 3), rotation 90 degrees about y, velocity (0.5, 0, 0),
+    // angular velocity (0, 4, 0); a 2D body at angle -90 turning at -0.5.
+    const Case cases[] = {
+        {"transform, no axes: the position alone", Source::SyncTransform, Axes::AxesNone, Encoding::AngleFloat, false, true, false,
+         "00 00 80 3F 00 00 00 40 00 00 40 40", true},
+        {"transform, all axes as floats", Source::SyncTransform, Axes::AxesXYZ, Encoding::AngleFloat, false, true, false,
+         "00 00 80 3F 00 00 00 40 00 00 40 40 00 00 00 00 00 00 B4 42 00 00 00 00", true},
+        {"transform, y and z in 16 bits", Source::SyncTransform, Axes::AxesYZ, Encoding::AngleDegrees16, false, true, false,
+         "00 00 80 3F 00 00 00 40 00 00 40 40 5A 00 00 00", true},
+        {"the second 16-bit encoding writes the same", Source::SyncTransform, Axes::AxesYZ, Encoding::AngleDegrees16Alt, false, true, false,
+         "00 00 80 3F 00 00 00 40 00 00 40 40 5A 00 00 00", true},
+        {"an unknown encoding drops every angle", Source::SyncTransform, Axes::AxesXYZ, Encoding(5), false, true, false,
+         "00 00 80 3F 00 00 00 40 00 00 40 40", true},
+        {"a dirty update has its change byte", Source::SyncTransform, Axes::AxisX, Encoding::AngleDegrees16, false, false, true,
+         "01 00 00 80 3F 00 00 00 40 00 00 40 40 00 00", true},
+        {"a clean update is one zero byte", Source::SyncTransform, Axes::AxesXYZ, Encoding::AngleFloat, false, false, false, "00", false},
+        {"nothing synchronised: the change byte only", Source::SyncNone, Axes::AxesXYZ, Encoding::AngleFloat, false, false, true, "01", false},
+        {"3D body: position, velocity, angles, spin", Source::SyncBody3D, Axes::AxisY, Encoding::AngleDegrees16, true, true, false,
+         "00 00 80 3F 00 00 00 40 00 00 40 40 00 00 00 3F 00 00 00 00 00 00 00 00 5A 00 04 00", true},
+        {"3D body without axes sends no spin", Source::SyncBody3D, Axes::AxesNone, Encoding::AngleFloat, true, true, false,
+         "00 00 80 3F 00 00 00 40 00 00 40 40 00 00 00 3F 00 00 00 00 00 00 00 00", true},
+        {"2D body: -90 is sent as 270, a spin of -0.5 as 0", Source::SyncBody2D, Axes::AxisZ, Encoding::AngleDegrees16, true, true, false,
+         "00 00 80 3F 00 00 00 40 00 00 00 3F 00 00 00 00 0E 01 00 00", true},
+        {"2D body without axes still sends its spin", Source::SyncBody2D, Axes::AxesNone, Encoding::AngleFloat, true, true, false,
+         "00 00 80 3F 00 00 00 40 00 00 00 3F 00 00 00 00 00 00 00 BF", true},
+        {"controller: position and angles", Source::SyncController, Axes::AxisY, Encoding::AngleFloat, false, true, false,
+         "00 00 80 3F 00 00 00 40 00 00 40 40 00 00 B4 42", true},
+    };
+    for (const Case& c : cases)
+    {
+        Clear();
+        NetworkTransform* sync = Synced(c.source, c.axes, c.encoding);
+        sync->m_SyncAngularVelocity = c.angular;
+        for (Bodies::Pose* pose : {&PoseOf(sync), &BodyOf(sync)})
+        {
+            pose->position = Vector3{1, 2, 3};
+            pose->rotation = Quaternion::Euler(0, 90, 0);
+            pose->velocity = Vector3{0.5f, 0, 0};
+            pose->angularVelocity = Vector3{0, 4, 0};
+            pose->angle2D = -90;
+            pose->angularSpeed2D = -0.5f;
+        }
+        if (c.dirty)
+            sync->SetDirtyBit(1);
+        auto* writer = sr::New<NetworkWriter>();
+        EXPECT_EQ(sync->SerializeState(writer, c.initial), c.counts) << c.name;
+        EXPECT_EQ(Hex(Written(writer)), c.bytes) << c.name;
+    }
+}
+
+TEST_F(NetworkTransformTest, SixteenBitAnglesAreTruncatedTowardsZero)
+{
+    struct Case
+    {
+        float angle;
+        std::string bytes;
+    };
+    const Case cases[] = {{359.9f, "67 01"}, {-0.5f, "00 00"}, {-1.7f, "FF FF"}, {40000.0f, "40 9C"}, {NAN, "00 00"}};
+    for (const Case& c : cases)
+    {
+        auto* writer = sr::New<NetworkWriter>();
+        NetworkTransform::WriteAngle(writer, c.angle, Encoding::AngleDegrees16);
+        EXPECT_EQ(Hex(Written(writer)), c.bytes) << c.angle;
+    }
+    auto* writer = sr::New<NetworkWriter>();
+    NetworkTransform::WriteRotation3D(writer, Quaternion::Euler(0, 359.9f, 0), Axes::AxisY, Encoding::AngleDegrees16);
+    EXPECT_EQ(Hex(Written(writer)), "67 01");
+    EXPECT_EQ(NetworkTransform::ReadAngle(ReaderOf("\xFF\xFF"), Encoding::AngleDegrees16Alt), -1.0f);
+    EXPECT_EQ(NetworkTransform::ReadAngle(ReaderOf("\xFF\xFF"), Encoding(3)), 0.0f);
+    // Unread angles are 0; no axes reads nothing and gives the identity.
+    const Quaternion read = NetworkTransform::ReadRotation3D(ReaderOf(std::string("\x5A\0", 2)), Axes::AxisY, Encoding::AngleDegrees16);
+    EXPECT_NEAR(Quaternion::Angle(read, Quaternion::Euler(0, 90, 0)), 0, 0.01);
+    NetworkReader* untouched = ReaderOf("\x01");
+    EXPECT_EQ(NetworkTransform::ReadRotation3D(untouched, Axes::AxesNone, Encoding::AngleFloat), Quaternion::get_identity());
+    EXPECT_EQ(untouched->ReadByte(), 1);
+}
+
+TEST_F(NetworkTransformTest, ValidationCorrectsOnlyWhatIsOutOfRange)
+{
+    NetworkTransform* sync = Synced(Source::SyncTransform);
+    sync->m_SyncSource = Source(5);
+    sync->m_SendInterval = -1;
+    sync->m_RotationAxes = Axes(8);
+    sync->m_AngleEncoding = Encoding(9);
+    sync->m_MoveThreshold = -1;
+    sync->m_SpeedThreshold = -2;
+    sync->m_SnapDistance = -3;
+    sync->m_RotationBlend = -4;
+    sync->m_MovementBlend = 0;
+    sync->Validate();
+    EXPECT_EQ(sync->m_SyncSource, Source::SyncTransform);
+    EXPECT_EQ(sync->m_SendInterval, 0);
+    EXPECT_EQ(sync->m_RotationAxes, Axes::AxesNone);
+    EXPECT_EQ(int32_t(sync->m_AngleEncoding), 9);
+    EXPECT_EQ(sync->m_MoveThreshold, 0);
+    EXPECT_EQ(sync->m_SpeedThreshold, 0);
+    EXPECT_EQ(sync->m_SnapDistance, 0.01f);
+    EXPECT_EQ(sync->m_RotationBlend, 0.01f);
+    EXPECT_EQ(sync->m_MovementBlend, 0);
+    sync->m_SyncSource = Source(-1);
+    sync->m_RotationAxes = Axes(-1);
+    sync->Validate();
+    EXPECT_EQ(sync->m_SyncSource, Source::SyncTransform);
+    EXPECT_EQ(sync->m_RotationAxes, Axes::AxesNone);
+}
+
+TEST_F(NetworkTransformTest, AMissingBodyIsLookedUpAgainThenRaised)
+{
+    NetworkTransform* sync = Synced(Source::SyncTransform);
+    sync->m_SyncSource = Source::SyncBody3D;
+    auto* writer = sr::New<NetworkWriter>();
+    EXPECT_TRUE(Raises<System::InvalidOperationException>([&] { sync->SerializeState(writer, true); }));
+    // Added later: found at the next write.
+    Attach<Rigidbody>(sync->get_gameObject());
+    EXPECT_TRUE(sync->SerializeState(writer, true));
+    EXPECT_NE(sync->get_body3D(), nullptr);
+}
+
+// A moved server object is marked dirty, its state update goes out on channel
+// 1 from the server's frame, and a client's object applies it.
+TEST_F(NetworkTransformTest, AServersMoveReachesAClientThroughTheStateUpdate)
+{
+    ASSERT_TRUE(NetworkServer::Listen(7777));
+    NetworkTransform* server = Synced(Source::SyncTransform, Axes::AxisY, Encoding::AngleDegrees16);
+    Observed(server);
+    struct Step
+    {
+        const char* name;
+        Vector3 position;
+        float yaw;
+        bool sent;
+    };
+    const Step steps[] = {
+        {"not moved", {0, 0, 0}, 0, false},
+        {"moved less than the threshold", {0.0009f, 0, 0}, 0, false},
+        {"moved", {1, 2, 3}, 0, true},
+        {"turned by less than the threshold", {1, 2, 3}, 0.0005f, false},
+        {"turned", {1, 2, 3}, 90, true},
+    };
+    NetworkTransform* client = Synced(Source::SyncTransform, Axes::AxisY, Encoding::AngleDegrees16);
+    for (const Step& s : steps)
+    {
+        s_Sent.clear();
+        PoseOf(server).position = s.position;
+        PoseOf(server).rotation = Quaternion::Euler(0, s.yaw, 0);
+        server->FixedStep();
+        TestTime() += 1;
+        Frame();
+        ASSERT_EQ(s_Sent.size(), s.sent ? 1u : 0u) << s.name;
+        if (!s.sent)
+            continue;
+        // Frame head, object 300, the change byte, the payload.
+        const std::string& frame = s_Sent[0];
+        EXPECT_EQ(frame.substr(0, 2), "1:") << s.name;
+        EXPECT_EQ(Hex(frame.substr(4, 4)), "08 00 F1 3C") << s.name;
+        auto* message = sr::New<NetworkMessage>();
+        message->m_Channel = 1;
+        NetworkReader* reader = ReaderOf(frame.substr(8));
+        IdentityOf(client)->ApplyState(reader, false, message);
+        EXPECT_EQ(PoseOf(client).position, s.position) << s.name;
+        EXPECT_NEAR(Quaternion::Angle(PoseOf(client).rotation, PoseOf(server).rotation), 0, 0.5) << s.name;
+        EXPECT_EQ(client->get_lastReceiveTime(), TestTime()) << s.name;
+    }
+}
+
+// Received 3D bodies: snapped beyond the snap distance, else steered.
+TEST_F(NetworkTransformTest, AReceivedBodyIsSnappedOrSteered)
+{
+    struct Case
+    {
+        const char* name;
+        Vector3 received;
+        float movementBlend;
+        float rotationBlend;
+        bool initial;
+        Vector3 position;
+        Vector3 velocity;
+        bool rotated;
+    };
+    const Vector3 sent{3, 0, 0};
+    const Case cases[] = {
+        {"6 units away: snapped with its velocity", {6, 0, 0}, 1, 1, false, {6, 0, 0}, {0, 0, 0}, false},
+        {"4 units away: steered only", {4, 0, 0}, 1, 1, false, {0, 0, 0}, {40, 0, 0}, false},
+        {"no movement blend: placed", {4, 0, 0}, 0, 1, false, {4, 0, 0}, {0, 0, 0}, false},
+        {"no rotation blend: turned at once", {4, 0, 0}, 1, 0, false, {0, 0, 0}, {40, 0, 0}, true},
+        {"the first state turns it", {4, 0, 0}, 1, 1, true, {0, 0, 0}, {40, 0, 0}, true},
+    };
+    for (const Case& c : cases)
+    {
+        Clear();
+        NetworkTransform* sync = Synced(Source::SyncBody3D, Axes::AxisY);
+        NetworkClient::s_PackageActive = true;
+        IdentityOf(sync)->m_OnClient = true;
+        sync->m_MovementBlend = c.movementBlend;
+        sync->m_RotationBlend = c.rotationBlend;
+        auto* writer = sr::New<NetworkWriter>();
+        if (!c.initial)
+            writer->WriteByte(1);
+        writer->WriteVector3(c.received);
+        writer->WriteVector3(sent);
+        writer->WriteSingle(90);
+        sync->Deserialize(ReaderOf(Written(writer)), c.initial);
+        EXPECT_EQ(BodyOf(sync).position, c.position) << c.name;
+        EXPECT_EQ(BodyOf(sync).velocity, &c == &cases[0] ? sent : Vector3{}) << c.name;
+        // Steering is the smoothing step's.
+        sync->FixedStep();
+        EXPECT_EQ(BodyOf(sync).velocity, c.movementBlend == 0 ? Vector3{} : c.velocity) << c.name;
+        const bool turnedAtOnce = Quaternion::Angle(BodyOf(sync).rotation, Quaternion::Euler(0, 90, 0)) < 0.5f;
+        EXPECT_EQ(turnedAtOnce, c.rotated) << c.name;
+        NetworkClient::s_PackageActive = false;
+    }
+}
+
+// Smoothing against closed forms: per fixed step, the body is steered with
+// (target - position) * blend / interval, it turns by slerp(step * blend),
+// and the target drifts on by a tenth of its velocity.
+TEST_F(NetworkTransformTest, SmoothingFollowsItsClosedForms)
+{
+    NetworkTransform* sync = Synced(Source::SyncBody3D, Axes::AxisY);
+    NetworkClient::s_PackageActive = true;
+    IdentityOf(sync)->m_OnClient = true;
+    sync->m_MovementBlend = 0.5f;
+    sync->m_RotationBlend = 2;
+    sync->m_SendInterval = 0.2f;
+    auto* writer = sr::New<NetworkWriter>();
+    writer->WriteByte(1);
+    writer->WriteVector3(Vector3{2, 0, 0});
+    writer->WriteVector3(Vector3{1, 0, 0});
+    writer->WriteSingle(90);
+    sync->Deserialize(ReaderOf(Written(writer)), false);
+    const float step = Bodies::FixedStep();
+    for (int n = 1; n <= 10; ++n)
+    {
+        const float targetBefore = 2 + (n - 1) * step * 0.1f;
+        const float angleBefore = 90 - Quaternion::Angle(BodyOf(sync).rotation, Quaternion::Euler(0, 90, 0));
+        sync->FixedStep();
+        EXPECT_NEAR(BodyOf(sync).velocity.x, (targetBefore - 0) * 0.5f / 0.2f, 1e-4) << n;
+        EXPECT_NEAR(sync->get_targetPosition().x, 2 + n * step * 0.1f, 1e-5) << n;
+        const float angle = 90 - Quaternion::Angle(BodyOf(sync).rotation, Quaternion::Euler(0, 90, 0));
+        EXPECT_NEAR(angle, angleBefore + (90 - angleBefore) * step * 2, 0.05) << n;
+    }
+    // A 2D body that falls keeps its own downward speed when not on the ground.
+    Clear();
+    NetworkTransform* flat = Synced(Source::SyncBody2D, Axes::AxesNone);
+    IdentityOf(flat)->m_OnClient = true;
+    flat->m_OnGround = false;
+    BodyOf(flat).velocity = Vector3{0, -7, 0};
+    auto* down = sr::New<NetworkWriter>();
+    down->WriteByte(1);
+    down->WriteVector2(Vector2{1, -1});
+    down->WriteVector2(Vector2{0, 0});
+    flat->Deserialize(ReaderOf(Written(down)), false);
+    flat->FixedStep();
+    EXPECT_NEAR(BodyOf(flat).velocity.x, 1 * 1.0f / 0.1f, 1e-4);
+    EXPECT_EQ(BodyOf(flat).velocity.y, -7);
+    flat->m_OnGround = true;
+    flat->FixedStep();
+    EXPECT_NEAR(BodyOf(flat).velocity.y, -1 / 0.1f, 1e-4);
+    // A controller is stepped by (target - position) / interval * fixed step,
+    // and moved the rest of the way when the next update is late.
+    Clear();
+    Bodies::Moves().clear();
+    NetworkTransform* walker = Synced(Source::SyncController, Axes::AxesNone);
+    IdentityOf(walker)->m_OnClient = true;
+    auto* ahead = sr::New<NetworkWriter>();
+    ahead->WriteByte(1);
+    ahead->WriteVector3(Vector3{1, 0, 0});
+    walker->Deserialize(ReaderOf(Written(ahead)), false);
+    walker->m_TargetRotation = Quaternion::get_identity();
+    walker->FixedStep();
+    EXPECT_NEAR(PoseOf(walker).position.x, 1 / 0.1f * step, 1e-5);
+    TestTime() += 0.15f;
+    walker->FixedStep();
+    EXPECT_NEAR(PoseOf(walker).position.x, 1, 1e-5);
+    EXPECT_EQ(walker->m_ControllerStep, Vector3{});
+    EXPECT_EQ(Bodies::Moves(), (std::vector<std::string>{"controller", "controller", "controller"}));
+    NetworkClient::s_PackageActive = false;
+}
+
+TEST_F(NetworkTransformTest, AnOwnerSendsItsStateWhenItMoved)
+{
+    NetworkTransform* sync = Synced(Source::SyncTransform, Axes::AxesNone);
+    NetworkIdentity* identity = IdentityOf(sync);
+    identity->m_ClientAuthorityAllowed = true;
+    identity->m_HoldsAuthority = true;
+    auto* server = sr::New<Inbox>();
+    server->m_Sent = &s_Sent;
+    ClientSpawnRegistry::s_ReadyConnection = server;
+    PoseOf(sync).position = Vector3{1, 2, 3};
+    sync->OwnerUpdate();
+    EXPECT_EQ(s_Sent, (std::vector<std::string>{"1:" + std::string("\x0E\x00\x06\x00\xF1\x3C", 6) + std::string("\0\0\x80\x3F\0\0\0\x40\0\0\x40\x40", 12)}));
+    // Not moved, or within the interval: nothing.
+    s_Sent.clear();
+    TestTime() += 1;
+    sync->OwnerUpdate();
+    PoseOf(sync).position = Vector3{1, 2, 4};
+    TestTime() += 0.05f;
+    sync->OwnerUpdate();
+    EXPECT_TRUE(s_Sent.empty());
+    TestTime() += 0.1f;
+    sync->OwnerUpdate();
+    EXPECT_EQ(s_Sent.size(), 1u);
+    // A host never sends owner updates.
+    s_Sent.clear();
+    ASSERT_TRUE(NetworkServer::Listen(7777));
+    PoseOf(sync).position = Vector3{5, 5, 5};
+    TestTime() += 1;
+    sync->OwnerUpdate();
+    EXPECT_TRUE(s_Sent.empty());
+}
+
+// Owner updates through the handler the server registered for type 6.
+TEST_F(NetworkTransformTest, TheServerAppliesOwnerUpdatesOnlyFromTheOwner)
+{
+    ASSERT_TRUE(NetworkServer::Listen(7777));
+    NetworkTransform* sync = Synced(Source::SyncTransform, Axes::AxesNone);
+    Observed(sync);
+    NetworkIdentity* identity = IdentityOf(sync);
+    auto* owner = sr::New<Inbox>();
+    owner->m_Sent = &s_Sent;
+    owner->m_OwnedObjectIds = sr::New<System::Collections::Generic::HashSet<NetworkObjectId>>();
+    owner->m_OwnedObjectIds->Add(NetworkObjectId{300});
+    auto* stranger = sr::New<Inbox>();
+    stranger->m_OwnedObjectIds = sr::New<System::Collections::Generic::HashSet<NetworkObjectId>>();
+    auto* nobody = sr::New<Inbox>();
+    int32_t id = 1;
+    for (Inbox* connection : {owner, stranger, nobody})
+    {
+        connection->m_TransportConnectionId = id++;
+        ASSERT_TRUE(NetworkServer::AttachExternalConnection(connection));
+    }
+    GameObject* bare = NewObject("bare");
+    auto* bareIdentity = Attach<NetworkIdentity>(bare);
+    bareIdentity->m_ObjectId = NetworkObjectId{301};
+    NetworkServerState::Table()->PutObject(bareIdentity->m_ObjectId, bare, false, true);
+    struct Case
+    {
+        const char* name;
+        NetworkConnection* from;
+        uint8_t objectId;
+        bool allowed;
+        float x;
+        size_t errors;
+        size_t warnings;
+    };
+    const Case cases[] = {
+        {"an object the server does not have", owner, 99, true, 0, 1, 0},
+        {"an object without the component", owner, 0xF3, true, 0, 1, 0},
+        {"no client authority allowed", owner, 0, false, 0, 1, 0},
+        {"a connection that owns nothing", nobody, 0, true, 0, 1, 0},
+        {"a connection that does not own it", stranger, 0, true, 0, 0, 1},
+        {"the owner", owner, 0, true, 7, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        ErrorLines().clear();
+        WarningLines().clear();
+        PoseOf(sync).position = Vector3{};
+        identity->m_ClientAuthorityAllowed = c.allowed;
+        std::string body = c.objectId == 0 ? std::string("\xF1\x3C", 2) : c.objectId == 0xF3 ? std::string("\xF1\x3D", 2) : std::string(1, char(c.objectId));
+        auto* writer = sr::New<NetworkWriter>();
+        writer->WriteVector3(Vector3{7, 0, 0});
+        body += Written(writer);
+        auto* message = sr::New<NetworkMessage>();
+        message->m_Type = NetworkMessageType::TransformUpdate;
+        message->m_Connection = c.from;
+        message->m_Reader = ReaderOf(body);
+        ASSERT_TRUE(c.from->InvokeMessageHandler(message)) << c.name;
+        EXPECT_EQ(PoseOf(sync).position.x, c.x) << c.name;
+        EXPECT_EQ(ErrorLines().size(), c.errors) << c.name;
+        EXPECT_EQ(WarningLines().size(), c.warnings) << c.name;
+    }
+    // The server relays what the owner sent once it heard from it (3D body).
+    Clear();
+    NetworkTransform* body = Synced(Source::SyncBody3D, Axes::AxesNone);
+    Observed(body);
+    body->m_TargetPosition = Vector3{9, 0, 0};
+    body->m_LastReceiveTime = 5;
+    auto* relay = sr::New<NetworkWriter>();
+    body->SerializeState(relay, true);
+    EXPECT_EQ(Hex(Written(relay).substr(0, 4)), "00 00 10 41");
+}
+
+// Damaged state updates and owner updates raise only the reader's range
+// errors (which the frame drops) and never crash.
+TEST_F(NetworkTransformTest, DamagedStateRaisesOnlyRangeErrors)
+{
+    std::mt19937 random(143);
+    const Source sources[] = {Source::SyncTransform, Source::SyncBody3D, Source::SyncBody2D, Source::SyncController};
+    for (int round = 0; round < 2000; ++round)
+    {
+        Clear();
+        Bodies::Clear();
+        NetworkTransform* sync = Synced(sources[round % 4], Axes(random() % 8), Encoding(random() % 3));
+        sync->m_SyncAngularVelocity = random() % 2 == 0;
+        IdentityOf(sync)->m_OnClient = true;
+        std::string bytes(random() % 40, '\0');
+        for (char& b : bytes)
+            b = char(random());
+        try
+        {
+            sync->Deserialize(ReaderOf(bytes), random() % 2 == 0);
+            sync->FixedStep();
+        }
+        catch (const sr::ScriptException& e)
+        {
+            EXPECT_TRUE(e.Is<System::IndexOutOfRangeException>()) << round;
+        }
+    }
+}
+}
