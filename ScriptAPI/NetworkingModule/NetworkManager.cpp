@@ -477,17 +477,6 @@ void NetworkManager::HaltClient()
     ResetSceneIdentities();
 }
 
-void NetworkManager::CloseMatchService()
-{
-    if (m_MatchService != nullptr)
-    {
-        Object::Destroy(m_MatchService);
-        m_MatchService = nullptr;
-    }
-    m_CurrentMatch = nullptr;
-    m_MatchList = nullptr;
-}
-
 void NetworkManager::SwitchServerScene(System::String* sceneName)
 {
     if (IsEmpty(sceneName))
@@ -655,6 +644,7 @@ void NetworkManager::HandleClientDisconnect(NetworkMessage* message)
     LogNetworkDebug("Client disconnected");
     if (!IsEmpty(m_OfflineSceneName))
         SwitchClientScene(m_OfflineSceneName, false);
+    DropMatchNode();
     ClientDisconnected(message->m_Connection);
 }
 
@@ -765,6 +755,8 @@ void RegisterNetworkManager(sr::Image* image)
         .Field("m_ChannelKinds", &M::m_ChannelKinds)
         .Field("m_ActiveClient", &M::m_ActiveClient)
         .Field("m_CurrentMatch", &M::m_CurrentMatch)
+        .Field("m_MatchService", &M::m_MatchService)
+        .Field("m_MatchList", &M::m_MatchList)
         .StaticField("s_NetworkSceneName", &M::s_NetworkSceneName)
         .StaticField("s_StartPoints", &M::s_StartPoints)
         .StaticField("s_CurrentManager", &M::s_CurrentManager)
@@ -781,6 +773,9 @@ void RegisterNetworkManager(sr::Image* image)
         .Method<&M::HaltHost>("HaltHost")
         .Method<&M::HaltServer>("HaltServer")
         .Method<&M::HaltClient>("HaltClient")
+        .Method<&M::OpenMatchService>("OpenMatchService")
+        .Method<&M::SetMatchServiceHost>("SetMatchServiceHost", {"host", "port", "secure"})
+        .Method<&M::CloseMatchService>("CloseMatchService")
         .Method<&M::PollSceneLoad>("PollSceneLoad")
         .Method<&M::ResetSceneIdentities>("ResetSceneIdentities");
 }

@@ -33,11 +33,16 @@ struct NetworkManager : MonoBehaviour
     using GameObjects = System::Collections::Generic::List<GameObject*>;
     using Transforms = System::Collections::Generic::List<Transform*>;
     using ChannelKinds = System::Collections::Generic::List<int32_t>;
-    using MatchList = System::Collections::Generic::List<Match::MatchListEntry*>;
+    using MatchList = System::Collections::Generic::List<Match::MatchSummary*>;
 
     static inline const char* const kDefaultServerAddress = "localhost";
     static inline const char* const kDefaultMatchServiceHost = "localhost";
     static inline const char* const kDefaultMatchName = "default";
+    // A service host of this name means this machine.
+    static inline const char* const kLocalServiceHost = "local";
+    static inline const char* const kPlainScheme = "http://";
+    static inline const char* const kSecureScheme = "https://";
+    static constexpr Match::NetworkID kNoNetwork = ~Match::NetworkID(0);
     // A pending limit of this leaves each channel's own limit.
     static constexpr int32_t kChannelOwnPendingLimit = 512;
     static constexpr int32_t kPendingLimitOption = 1;
@@ -79,7 +84,7 @@ struct NetworkManager : MonoBehaviour
     bool m_NetworkActive = false;
     NetworkClient* m_ActiveClient = nullptr;
     Match::MatchConnectionInfo* m_CurrentMatch = nullptr;
-    MonoBehaviour* m_MatchService = nullptr;
+    Match::MatchmakerClient* m_MatchService = nullptr;
     MatchList* m_MatchList = nullptr;
 
     static inline System::String* s_NetworkSceneName = nullptr;
@@ -165,6 +170,7 @@ struct NetworkManager : MonoBehaviour
     Match::MatchConnectionInfo* get_currentMatch() const { return m_CurrentMatch; }
     void set_currentMatch(Match::MatchConnectionInfo* value) { m_CurrentMatch = value; }
     MatchList* get_matchList() const { return m_MatchList; }
+    Match::MatchmakerClient* get_matchService() const { return m_MatchService; }
     // Kept for scripts that set it; it has no effect.
     bool get_legacyOption() const { return false; }
     void set_legacyOption(bool) {}
@@ -210,8 +216,16 @@ struct NetworkManager : MonoBehaviour
     void HaltHost();
     void HaltServer();
     void HaltClient();
-    // The match service's close; the service itself comes with the matchmaking hooks.
+    // Matchmaking.
+    void OpenMatchService();
+    void SetMatchServiceHost(System::String* host, int32_t port, bool secure);
     void CloseMatchService();
+    virtual void MatchCreated(bool success, System::String* information, Match::MatchConnectionInfo* match);
+    virtual void MatchListed(bool success, System::String* information, MatchList* matches);
+    virtual void MatchJoined(bool success, System::String* information, Match::MatchConnectionInfo* match);
+    virtual void MatchDestroyed(bool success, System::String* information);
+    virtual void ConnectionDropped(bool success, System::String* information);
+    virtual void MatchAttributesSet(bool success, System::String* information);
 
     // Scene changes.
     virtual void SwitchServerScene(System::String* sceneName);
@@ -256,6 +270,8 @@ struct NetworkManager : MonoBehaviour
     virtual void HostStopping() {}
 
 private:
+    // Asks the service to drop this node when a match with a node is current.
+    void DropMatchNode();
     // The connection configuration's channels rebuilt from the channel kinds.
     void RebuildCustomChannels();
     // Whether the online scene needs no load: none, the offline one or the current one.

@@ -50,6 +50,7 @@ void AllowActivation(System::Object*, bool value) { World().activations += value
 void RunInBackground(bool value) { World().backgroundRuns += value ? 1 : 0; }
 bool IsPlaying() { return true; }
 void KeepAcrossLoads(System::Object*) { ++World().keptObjects; }
+System::String* DeviceId() { return sr::Str("device-1"); }
 int32_t RandomRange(int32_t min, int32_t max) { return std::clamp(World().nextRandom, min, max - 1); }
 
 void RegisterWorld()
@@ -65,6 +66,7 @@ void RegisterWorld()
     reg("SedgeEngine.Application::get_isPlaying", &IsPlaying);
     reg("SedgeEngine.Object::DontDestroyOnLoad", &KeepAcrossLoads);
     reg("SedgeEngine.Random::RandomRangeInt", &RandomRange);
+    reg("SedgeEngine.SystemInfo::GetDeviceUniqueIdentifier", &DeviceId);
     reg("SedgeEngine.Object::FindObjectsOfType", &FakeScene::AllOfType);
 }
 
@@ -702,5 +704,103 @@ TEST_F(NetworkManagerTest, DamagedFramesToTheManagersHandlersAreDropped)
         ASSERT_EQ(s_Callbacks.back(), "ServerError 2 1") << round;
     }
     EXPECT_NE(NetworkServer::get_host()->ConnectionById(2), nullptr);
+}
+}
+
+namespace NetworkManagerTests
+{
+namespace
+{
+Match::MatchConnectionInfo* DirectMatch()
+{
+    auto* response = sr::New<Match::CreateMatchResponse>();
+    response->Address = sr::Str("127.0.0.1");
+    response->Port = 7777;
+    response->NetworkId = 12;
+    response->AccessToken = sr::Str("");
+    response->NodeId = 3;
+    response->ViaRelay = false;
+    return sr::New<Match::MatchConnectionInfo>(response);
+}
+}
+
+TEST_F(NetworkManagerTest, TheMatchServiceAddressTalksTlsForHttpsAddresses)
+{
+    struct Case
+    {
+        const char* host;
+        int32_t port;
+        const char* address;
+        const char* hostAfter;
+    };
+    const Case cases[] = {
+        {"mm.example", 443, "https://mm.example:443", "mm.example"},
+        {"mm.example", 8080, "http://mm.example:8080", "mm.example"},
+        // An https address keeps TLS on any port.
+        {"https://mm.example", 8443, "https://mm.example:8443", "mm.example"},
+        {"http://mm.example", 80, "http://mm.example:80", "mm.example"},
+        {"local", 9000, "http://localhost:9000", "localhost"},
+        // Only a leading scheme is taken off.
+        {"mm.example/http://x", 80, "http://mm.example/http://x:80", "mm.example/http://x"},
+    };
+    NotingManager* manager = NewManager();
+    for (const Case& c : cases)
+    {
+        manager->set_matchServiceHost(sr::Str(c.host));
+        manager->set_matchServicePort(c.port);
+        manager->OpenMatchService();
+        ASSERT_NE(manager->get_matchService(), nullptr) << c.host;
+        EXPECT_EQ(sr::ToUtf8(manager->get_matchService()->get_BaseUri()), c.address) << c.host;
+        EXPECT_EQ(sr::ToUtf8(manager->get_matchServiceHost()), c.hostAfter) << c.host;
+    }
+    // One component; closing without a match removes it and forgets the list.
+    EXPECT_EQ(ComponentsOfObject(manager->get_gameObject(), sr::TypeObjectOf(sr::ClassOf<Match::MatchmakerClient>()))->get_Count(), 1);
+    manager->MatchListed(true, sr::Str(""), sr::New<NetworkManager::MatchList>());
+    EXPECT_NE(manager->get_matchList(), nullptr);
+    manager->CloseMatchService();
+    EXPECT_EQ(manager->get_matchService(), nullptr);
+    EXPECT_EQ(manager->get_matchList(), nullptr);
+    EXPECT_EQ(manager->get_currentMatch(), nullptr);
+}
+
+TEST_F(NetworkManagerTest, AnsweredMatchesStartAHostOrAClient)
+{
+    struct Case
+    {
+        const char* name;
+        bool create;
+        bool success;
+        bool server;
+        bool client;
+        const char* call;
+    };
+    const Case cases[] = {
+        {"created", true, true, true, true, "AddHost 7777 <null>"},
+        {"not created", true, false, false, false, ""},
+        {"joined", false, true, false, true, "ConnectToNetworkPeer 1 127.0.0.1 7777"},
+        {"not joined", false, false, false, false, ""},
+    };
+    for (const Case& c : cases)
+    {
+        NetworkServer::Shutdown();
+        NetworkClient::ShutdownAll();
+        ClientSpawnRegistry::ResetAll();
+        NetworkManager::s_CurrentManager = nullptr;
+        RecordingTransport::s_Calls.clear();
+        NotingManager* manager = NewManager();
+        Match::MatchConnectionInfo* match = DirectMatch();
+        if (c.create)
+            manager->MatchCreated(c.success, sr::Str("info"), match);
+        else
+            manager->MatchJoined(c.success, sr::Str("info"), match);
+        EXPECT_EQ(NetworkServer::get_active(), c.server) << c.name;
+        EXPECT_EQ(manager->get_activeClient() != nullptr, c.client) << c.name;
+        EXPECT_EQ(manager->get_currentMatch(), c.success ? match : nullptr) << c.name;
+        if (*c.call != 0)
+            EXPECT_NE(std::find(RecordingTransport::s_Calls.begin(), RecordingTransport::s_Calls.end(), c.call), RecordingTransport::s_Calls.end())
+                << c.name;
+        else
+            EXPECT_TRUE(RecordingTransport::s_Calls.empty()) << c.name;
+    }
 }
 }
