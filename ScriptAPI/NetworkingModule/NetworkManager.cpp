@@ -671,7 +671,8 @@ void NetworkManager::SpawnPlayerFor(NetworkConnection* connection, int16_t slotI
         LogNetworkError("No player template: no player is made");
         return;
     }
-    if (IdentityOf(m_PlayerTemplate) == nullptr)
+    NetworkIdentity* templateIdentity = IdentityOf(m_PlayerTemplate);
+    if (templateIdentity == nullptr)
     {
         LogNetworkError("The player template has no NetworkIdentity: no player is made");
         return;
@@ -690,7 +691,11 @@ void NetworkManager::SpawnPlayerFor(NetworkConnection* connection, int16_t slotI
     Vector3 position = start != nullptr ? start->get_position() : Vector3{0, 0, 0};
     Quaternion rotation = start != nullptr ? start->get_rotation() : Quaternion::get_identity();
     auto* player = sr::As<GameObject>(Object::Instantiate(m_PlayerTemplate, position, rotation));
-    NetworkServer::AddPlayer(connection, player, slotId);
+    // A copy does not carry the template's id; clients make their copy from it.
+    if (templateIdentity->m_PrefabAssetId.HasValue())
+        NetworkServer::AddPlayer(connection, player, slotId, templateIdentity->m_PrefabAssetId);
+    else
+        NetworkServer::AddPlayer(connection, player, slotId);
 }
 
 void NetworkManager::ServerDisconnected(NetworkConnection* connection)

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Modules/VNET/ScriptBindings/Tests/LoopbackEngine.h"
 #include "Modules/VNET/ScriptBindings/Tests/LoopbackPort.h"
 #include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
@@ -49,13 +50,7 @@ class NetworkLoopbackTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(StartScriptRuntimeForTests([] {
-            SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
-            RegisterBuildInternalCalls();
-        }));
-        // As in the player: the scripting manager knows the core module's
-        // classes, so the package's components are script components.
-        SetTestAssemblies({{SedgeEngine::kCoreModuleAssembly, 2}});
+        ASSERT_TRUE(StartEngineAsPlayer());
     }
     void SetUp() override
     {

@@ -1,0 +1,103 @@
+// The network manager over the real transport: it serves on a loopback port
+// and its client connects there; the engine's frame alone runs the handshake
+// through ready, the player request and the player's spawn on the client.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "Modules/VNET/ScriptBindings/Tests/LoopbackEngine.h"
+#include "Modules/VNET/ScriptBindings/Tests/LoopbackPort.h"
+#include "Runtime/BaseClasses/BehaviourManager.h"
+#include "Runtime/Scripting/ScriptingInternalCalls.h"
+#include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
+#include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/NetworkingModule/ClientSpawnRegistry.h"
+#include "ScriptAPI/NetworkingModule/NetworkClient.h"
+#include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
+#include "ScriptAPI/NetworkingModule/NetworkManager.h"
+#include "ScriptAPI/NetworkingModule/NetworkServer.h"
+#include "ScriptAPI/VNETModule/VNETModule.h"
+
+namespace
+{
+namespace N = SedgeEngine::Networking;
+
+class NetworkManagerLoopbackTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(StartEngineAsPlayer());
+    }
+    void TearDown() override
+    {
+        N::NetworkManager::ShutdownManager();
+        N::NetworkServer::Shutdown();
+        N::NetworkClient::ShutdownAll();
+        N::ClientSpawnRegistry::ResetAll();
+        N::ClientSpawnRegistry::ClearSpawners();
+        for (SedgeEngine::GameObject* made : {s_Holder, s_Template})
+            if (SedgeEngine::Object::op_Implicit(made))
+                SedgeEngine::Object::DestroyImmediate(made, false);
+        if (SedgeEngine::Object::op_Implicit(N::NetworkUpdateDriver::s_Placed))
+            SedgeEngine::Object::DestroyImmediate(N::NetworkUpdateDriver::s_Placed->get_gameObject(), false);
+        s_Holder = s_Template = nullptr;
+        N::NetworkTransport::Shutdown();
+    }
+    // The engine's frames until `done`, bounded.
+    static bool FramesUntil(const std::function<bool()>& done, int seconds = 3)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < until)
+        {
+            GetBehaviourManager().Update();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    static inline SedgeEngine::GameObject* s_Holder = nullptr;
+    static inline SedgeEngine::GameObject* s_Template = nullptr;
+};
+}
+
+TEST_F(NetworkManagerLoopbackTest, AClientOfTheManagerGetsReadyAndItsPlayerOverLoopback)
+{
+    s_Template = sr::New<SedgeEngine::GameObject>(sr::Str("tank"));
+    auto* identity = sr::As<N::NetworkIdentity>(s_Template->AddComponent(sr::TypeObjectOf(sr::ClassOf<N::NetworkIdentity>())));
+    ASSERT_NE(identity, nullptr);
+    identity->SetRuntimeAssetId(N::NetworkAssetId::FromHex(sr::Str("7a")));
+    s_Holder = sr::New<SedgeEngine::GameObject>(sr::Str("manager"));
+    auto* manager = sr::As<N::NetworkManager>(s_Holder->AddComponent(sr::TypeObjectOf(sr::ClassOf<N::NetworkManager>())));
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(N::NetworkManager::get_currentManager(), manager);
+    manager->set_serverPort(FreeUdpPort());
+    manager->set_serverAddress(sr::Str("127.0.0.1"));
+    manager->set_playerTemplate(s_Template);
+    ASSERT_TRUE(manager->LaunchServer());
+    N::NetworkClient* client = manager->LaunchClient();
+    ASSERT_NE(client, nullptr);
+    // Connected, ready on both sides, and the client holds its own player.
+    auto playing = [] {
+        auto* players = N::ClientSpawnRegistry::get_localPlayers();
+        return players->get_Count() > 0 && players->get_Item(0) != nullptr &&
+               SedgeEngine::Object::op_Implicit(players->get_Item(0)->get_gameObject());
+    };
+    ASSERT_TRUE(FramesUntil(playing));
+    EXPECT_TRUE(manager->ClientIsConnected());
+    EXPECT_TRUE(N::ClientSpawnRegistry::get_isReady());
+    EXPECT_EQ(manager->PlayerCount(), 1);
+    SedgeEngine::GameObject* mine = N::ClientSpawnRegistry::get_localPlayers()->get_Item(0)->get_gameObject();
+    EXPECT_NE(mine, s_Template);
+    // The client stops: the server sees it go (at the latest by the transport's
+    // two-second timeout) and its player with it.
+    manager->HaltClient();
+    EXPECT_EQ(manager->get_activeClient(), nullptr);
+    EXPECT_TRUE(FramesUntil([manager] { return manager->PlayerCount() == 0; }, 6));
+    manager->HaltServer();
+    EXPECT_FALSE(N::NetworkServer::get_active());
+}
