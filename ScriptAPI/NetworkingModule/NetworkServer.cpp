@@ -13,6 +13,7 @@
 #include "ScriptAPI/NetworkingModule/NetworkLog.h"
 #include "ScriptAPI/NetworkingModule/NetworkScriptChannelTable.h"
 #include "ScriptAPI/NetworkingModule/NetworkTransform.h"
+#include "ScriptAPI/NetworkingModule/NetworkTransformChild.h"
 
 namespace SedgeEngine::Networking
 {
@@ -201,6 +202,7 @@ void NetworkServer::RegisterMessageHandlers()
     m_Host->RegisterHandlerIfFree(NetworkMessageType::PlayerLeave, NetworkMessageDelegate::New<&NetworkServer::OnLeaveRequest>());
     m_Host->RegisterHandlerIfFree(NetworkMessageType::Fragment, NetworkMessageDelegate::New<&NetworkConnection::OnFragmentMessage>());
     m_Host->RegisterHandlerIfFree(NetworkMessageType::TransformUpdate, NetworkMessageDelegate::New<&NetworkTransform::HandleOwnerState>());
+    m_Host->RegisterHandlerIfFree(NetworkMessageType::ChildTransformUpdate, NetworkMessageDelegate::New<&NetworkTransformChild::HandleOwnerState>());
     s_PacketSizeLimit = m_Host->get_topology()->get_DefaultConfig()->get_PacketSize();
 }
 

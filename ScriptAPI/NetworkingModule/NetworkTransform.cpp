@@ -227,31 +227,35 @@ void NetworkTransform::WritePayload(NetworkWriter* writer)
     }
 }
 
+bool NetworkTransform::WriteChangeByte(NetworkWriter* writer, bool initial, uint32_t dirtyBits)
+{
+    if (initial)
+        return true;
+    writer->WriteByte(dirtyBits != 0 ? 1 : 0);
+    return dirtyBits != 0;
+}
+
 bool NetworkTransform::Serialize(NetworkWriter* writer, bool initial)
 {
-    if (!initial)
-    {
-        if (m_DirtyBits == 0)
-        {
-            writer->WriteByte(0);
-            return false;
-        }
-        writer->WriteByte(1);
-    }
+    if (!WriteChangeByte(writer, initial, m_DirtyBits))
+        return false;
     if (m_SyncSource == Source::SyncNone)
         return false;
     WritePayload(writer);
     return true;
 }
 
+bool NetworkTransform::HasPayloadFor(NetworkBehaviour* behaviour, NetworkReader* reader, bool initial)
+{
+    // A host's server side has the true state already: it reads nothing.
+    if (behaviour->get_IsOnServer() && NetworkServer::get_hasLocalClient())
+        return false;
+    return initial || reader->ReadCompactUInt32() != 0;
+}
+
 void NetworkTransform::Deserialize(NetworkReader* reader, bool initial)
 {
-    // A host's server side has the true state already.
-    if (get_IsOnServer() && NetworkServer::get_hasLocalClient())
-        return;
-    if (!initial && reader->ReadCompactUInt32() == 0)
-        return;
-    if (m_SyncSource == Source::SyncNone)
+    if (!HasPayloadFor(this, reader, initial) || m_SyncSource == Source::SyncNone)
         return;
     ReadSourceState(reader, initial);
     m_LastReceiveTime = Time::get_time();
@@ -575,16 +579,22 @@ void NetworkTransform::SmoothController()
 
 // --- owner sending ---
 
+bool NetworkTransform::OwnerSendDue(NetworkBehaviour* behaviour, float interval, float& lastSendTime)
+{
+    // A host never sends owner updates.
+    if (!behaviour->get_holdsAuthority() || !behaviour->get_clientAuthorityAllowed() || NetworkServer::get_active())
+        return false;
+    const float now = Time::get_time();
+    if (now - lastSendTime <= interval)
+        return false;
+    lastSendTime = now;
+    return true;
+}
+
 void NetworkTransform::OwnerUpdate()
 {
-    if (!get_holdsAuthority() || !get_clientAuthorityAllowed() || NetworkServer::get_active())
-        return;
-    const float now = Time::get_time();
-    if (now - m_OwnerLastSendTime > SendInterval())
-    {
+    if (OwnerSendDue(this, SendInterval(), m_OwnerLastSendTime))
         SendOwnerState();
-        m_OwnerLastSendTime = now;
-    }
 }
 
 bool NetworkTransform::HasMovedSinceSend()
@@ -648,6 +658,28 @@ void NetworkTransform::SendOwnerState()
     connection->SendWriter(m_OwnerWriter, NetworkChannel());
 }
 
+bool NetworkTransform::AcceptsOwnerUpdate(NetworkBehaviour* behaviour, NetworkMessage* message, NetworkObjectId id, const char* what)
+{
+    const std::string head = std::string("Received a ") + what + " update for object " + std::to_string(id.m_Value);
+    if (!behaviour->get_clientAuthorityAllowed())
+    {
+        LogNetworkError(head + ", which does not allow client authority");
+        return false;
+    }
+    auto* owned = message->m_Connection ? message->m_Connection->get_ownedObjectIds() : nullptr;
+    if (owned == nullptr)
+    {
+        LogNetworkError(head + " from a connection that owns no objects");
+        return false;
+    }
+    if (!owned->Contains(id))
+    {
+        LogNetworkWarning(head + " from a connection that does not own it");
+        return false;
+    }
+    return true;
+}
+
 void NetworkTransform::HandleOwnerState(NetworkMessage* message)
 {
     const NetworkObjectId id{message->m_Reader->ReadCompactUInt32()};
@@ -663,22 +695,8 @@ void NetworkTransform::HandleOwnerState(NetworkMessage* message)
         LogNetworkError("Received a transform update for object " + std::to_string(id.m_Value) + ", which has no NetworkTransform");
         return;
     }
-    if (!sync->get_clientAuthorityAllowed())
-    {
-        LogNetworkError("Received a transform update for object " + std::to_string(id.m_Value) + ", which does not allow client authority");
+    if (!AcceptsOwnerUpdate(sync, message, id, "transform"))
         return;
-    }
-    auto* owned = message->m_Connection ? message->m_Connection->get_ownedObjectIds() : nullptr;
-    if (owned == nullptr)
-    {
-        LogNetworkError("Received a transform update for object " + std::to_string(id.m_Value) + " from a connection that owns no objects");
-        return;
-    }
-    if (!owned->Contains(id))
-    {
-        LogNetworkWarning("Received a transform update for object " + std::to_string(id.m_Value) + " from a connection that does not own it");
-        return;
-    }
     if (sync->m_SyncSource == Source::SyncNone)
         return;
     sync->ReadSourceState(message->m_Reader, false);

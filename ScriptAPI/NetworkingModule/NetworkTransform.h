@@ -157,6 +157,16 @@ struct NetworkTransform : NetworkBehaviour
     void ReadSourceState(NetworkReader* reader, bool initial);
     static void HandleOwnerState(NetworkMessage* message);
 
+    // Shared with the child component: the change byte of a state update
+    // (false: a clean update, nothing follows); whether an owner's send is due
+    // now (then `lastSendTime` is now); whether an owner update for
+    // `behaviour`'s object may be applied (else a line naming `what`).
+    static bool WriteChangeByte(NetworkWriter* writer, bool initial, uint32_t dirtyBits);
+    // Whether a received state update has a payload for this side to read.
+    static bool HasPayloadFor(NetworkBehaviour* behaviour, NetworkReader* reader, bool initial);
+    static bool OwnerSendDue(NetworkBehaviour* behaviour, float interval, float& lastSendTime);
+    static bool AcceptsOwnerUpdate(NetworkBehaviour* behaviour, NetworkMessage* message, NetworkObjectId id, const char* what);
+
     static void WriteAngle(NetworkWriter* writer, float angle, AngleEncoding encoding);
     static float ReadAngle(NetworkReader* reader, AngleEncoding encoding);
     static void WriteRotation3D(NetworkWriter* writer, Quaternion rotation, SyncedRotationAxes axes, AngleEncoding encoding);

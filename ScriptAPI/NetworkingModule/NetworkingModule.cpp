@@ -29,5 +29,6 @@ void RegisterNetworkingModule(sr::Image* image)
     Networking::RegisterNetworkSyncList(image);
     Networking::RegisterNetworkManager(image);
     Networking::RegisterNetworkTransform(image);
+    Networking::RegisterNetworkTransformChild(image);
 }
 }

@@ -24,6 +24,7 @@
 #include "ScriptAPI/NetworkingModule/NetworkSupport.h"
 #include "ScriptAPI/NetworkingModule/NetworkSyncList.h"
 #include "ScriptAPI/NetworkingModule/NetworkTransform.h"
+#include "ScriptAPI/NetworkingModule/NetworkTransformChild.h"
 #include "ScriptAPI/NetworkingModule/NetworkTransportInterface.h"
 #include "ScriptAPI/NetworkingModule/NetworkWriter.h"
 

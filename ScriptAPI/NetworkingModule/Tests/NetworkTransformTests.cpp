@@ -1,12 +1,15 @@
 // Transform synchronisation over the fake scene and its fake bodies: the
 // state format per setting, what a receiver applies and how it smooths,
-// the server's change detection and the owner's updates (type 6).
+// the server's change detection and the owner's updates (type 6); child
+// transforms and their owner updates (type 16).
 #include <cmath>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ScriptAPI/NetworkingModule/NetworkTransform.h"
+#include "ScriptAPI/NetworkingModule/NetworkTransformChild.h"
 #include "ScriptAPI/NetworkingModule/Tests/FakeBodies.h"
 #include "ScriptAPI/NetworkingModule/Tests/RecordingTransport.h"
 
@@ -93,19 +96,49 @@ protected:
         sync->Setup();
         return sync;
     }
-    static NetworkIdentity* IdentityOf(NetworkTransform* sync)
+    // A child transform "arm" below the object of `root`, kept by a new child component there.
+    static NetworkTransformChild* ChildSync(NetworkTransform* root)
+    {
+        GameObject* arm = NewObject("arm");
+        auto* armTransform = Attach<Transform>(arm);
+        Bodies::Of(armTransform).parent = root->get_gameObject()->get_transform();
+        auto* sync = Attach<NetworkTransformChild>(root->get_gameObject());
+        sync->set_child(armTransform);
+        sync->Setup();
+        return sync;
+    }
+    static NetworkIdentity* IdentityOf(NetworkBehaviour* sync)
     {
         return sr::As<NetworkIdentity>(sync->get_gameObject()->GetComponent(sr::TypeObjectOf(sr::ClassOf<NetworkIdentity>())));
     }
     static Bodies::Pose& PoseOf(NetworkTransform* sync) { return Bodies::Of(sync->get_gameObject()->get_transform()); }
+    static Bodies::Pose& ArmOf(NetworkTransformChild* sync) { return Bodies::Of(sync->get_child()); }
     static Bodies::Pose& BodyOf(NetworkTransform* sync)
     {
         if (sync->m_Body3D != nullptr)
             return Bodies::Of(sync->m_Body3D);
         return Bodies::Of(sync->m_Body2D);
     }
+    // Server connections: the owner of object 300, one that owns others, one that owns nothing.
+    static std::tuple<Inbox*, Inbox*, Inbox*> Peers()
+    {
+        auto* owner = sr::New<Inbox>();
+        owner->m_Sent = &s_Sent;
+        owner->m_OwnedObjectIds = sr::New<System::Collections::Generic::HashSet<NetworkObjectId>>();
+        owner->m_OwnedObjectIds->Add(NetworkObjectId{300});
+        auto* stranger = sr::New<Inbox>();
+        stranger->m_OwnedObjectIds = sr::New<System::Collections::Generic::HashSet<NetworkObjectId>>();
+        auto* nobody = sr::New<Inbox>();
+        int32_t id = 1;
+        for (Inbox* connection : {owner, stranger, nobody})
+        {
+            connection->m_TransportConnectionId = id++;
+            NetworkServer::AttachExternalConnection(connection);
+        }
+        return {owner, stranger, nobody};
+    }
     // A ready observer of the object on a listening server.
-    static void Observed(NetworkTransform* sync)
+    static void Observed(NetworkBehaviour* sync)
     {
         NetworkIdentity* identity = IdentityOf(sync);
         identity->m_OnServer = true;
@@ -453,19 +486,7 @@ TEST_F(NetworkTransformTest, TheServerAppliesOwnerUpdatesOnlyFromTheOwner)
     NetworkTransform* sync = Synced(Source::SyncTransform, Axes::AxesNone);
     Observed(sync);
     NetworkIdentity* identity = IdentityOf(sync);
-    auto* owner = sr::New<Inbox>();
-    owner->m_Sent = &s_Sent;
-    owner->m_OwnedObjectIds = sr::New<System::Collections::Generic::HashSet<NetworkObjectId>>();
-    owner->m_OwnedObjectIds->Add(NetworkObjectId{300});
-    auto* stranger = sr::New<Inbox>();
-    stranger->m_OwnedObjectIds = sr::New<System::Collections::Generic::HashSet<NetworkObjectId>>();
-    auto* nobody = sr::New<Inbox>();
-    int32_t id = 1;
-    for (Inbox* connection : {owner, stranger, nobody})
-    {
-        connection->m_TransportConnectionId = id++;
-        ASSERT_TRUE(NetworkServer::AttachExternalConnection(connection));
-    }
+    auto [owner, stranger, nobody] = Peers();
     GameObject* bare = NewObject("bare");
     auto* bareIdentity = Attach<NetworkIdentity>(bare);
     bareIdentity->m_ObjectId = NetworkObjectId{301};
@@ -538,6 +559,199 @@ TEST_F(NetworkTransformTest, DamagedStateRaisesOnlyRangeErrors)
         {
             sync->Deserialize(ReaderOf(bytes), random() % 2 == 0);
             sync->FixedStep();
+        }
+        catch (const sr::ScriptException& e)
+        {
+            EXPECT_TRUE(e.Is<System::IndexOutOfRangeException>()) << round;
+        }
+    }
+}
+
+TEST_F(NetworkTransformTest, AChildIsFoundBelowItsRootOrCleared)
+{
+    NetworkTransform* root = Synced(Source::SyncTransform);
+    NetworkTransformChild* first = ChildSync(root);
+    NetworkTransformChild* second = ChildSync(root);
+    EXPECT_EQ(first->get_componentIndex(), 0u);
+    EXPECT_EQ(second->get_componentIndex(), 1u);
+    EXPECT_EQ(second->m_RootSync, root);
+    // Below a parent of the parent: the topmost one is the root.
+    GameObject* hand = NewObject("hand");
+    auto* handTransform = Attach<Transform>(hand);
+    Bodies::Of(handTransform).parent = first->get_child();
+    second->set_child(handTransform);
+    EXPECT_EQ(second->get_child(), handTransform);
+    EXPECT_EQ(second->get_componentIndex(), 1u);
+    struct Case
+    {
+        const char* name;
+        bool parent;
+        bool rootSync;
+    };
+    const Case cases[] = {{"a child without a parent", false, false}, {"a root without NetworkTransform", true, false}};
+    for (const Case& c : cases)
+    {
+        ErrorLines().clear();
+        GameObject* other = NewObject("other");
+        Attach<Transform>(other);
+        GameObject* loose = NewObject("loose");
+        auto* looseTransform = Attach<Transform>(loose);
+        if (c.parent)
+            Bodies::Of(looseTransform).parent = other->get_transform();
+        auto* orphan = Attach<NetworkTransformChild>(other);
+        orphan->set_child(looseTransform);
+        EXPECT_EQ(orphan->get_child(), nullptr) << c.name;
+        EXPECT_EQ(ErrorLines().size(), 1u) << c.name;
+    }
+    second->m_RotationBlend = 3;
+    second->m_MovementBlend = -1;
+    second->m_RotationAxes = Axes(9);
+    second->Validate();
+    EXPECT_EQ(second->m_RotationBlend, 1);
+    EXPECT_EQ(second->m_MovementBlend, 0.01f);
+    EXPECT_EQ(second->m_RotationAxes, Axes::AxesNone);
+}
+
+// The server compares the squared distance moved with the threshold.
+TEST_F(NetworkTransformTest, AChildMovedBeyondTheSquaredThresholdIsSentAndBlendedIn)
+{
+    ASSERT_TRUE(NetworkServer::Listen(7777));
+    NetworkTransform* root = Synced(Source::SyncTransform);
+    NetworkTransformChild* arm = ChildSync(root);
+    arm->m_RotationAxes = Axes::AxisZ;
+    Observed(arm);
+    struct Step
+    {
+        float x;
+        float roll;
+        bool dirty;
+    };
+    const Step steps[] = {{0.03f, 0, false}, {0.04f, 0, true}, {0, 0.0005f, false}, {0, 30, true}};
+    NetworkTransformChild* client = ChildSync(Synced(Source::SyncTransform));
+    client->m_RotationAxes = Axes::AxisZ;
+    IdentityOf(client)->m_OnClient = true;
+    for (const Step& s : steps)
+    {
+        s_Sent.clear();
+        arm->m_LastSentPosition = Vector3{};
+        arm->m_LastSentRotation = Quaternion::get_identity();
+        ArmOf(arm).localPosition = Vector3{s.x, 0, 0};
+        ArmOf(arm).localRotation = Quaternion::Euler(0, 0, s.roll);
+        arm->FixedStep();
+        EXPECT_EQ(arm->get_dirtyBits() != 0, s.dirty) << s.x << " " << s.roll;
+        TestTime() += 1;
+        Frame();
+        ASSERT_EQ(s_Sent.size(), s.dirty ? 1u : 0u);
+        if (!s.dirty)
+            continue;
+        auto* message = sr::New<NetworkMessage>();
+        message->m_Channel = 1;
+        IdentityOf(client)->ApplyState(ReaderOf(s_Sent[0].substr(8)), false, message);
+        EXPECT_EQ(client->get_targetPosition(), ArmOf(arm).localPosition);
+    }
+    // Blends of 0.5 halve the remaining distance and angle every fixed step.
+    NetworkClient::s_PackageActive = true;
+    ArmOf(client).localPosition = Vector3{};
+    ArmOf(client).localRotation = Quaternion::get_identity();
+    client->m_TargetPosition = Vector3{8, 0, 0};
+    for (int n = 1; n <= 4; ++n)
+    {
+        client->FixedStep();
+        EXPECT_NEAR(8 - ArmOf(client).localPosition.x, 8 * std::pow(0.5, n), 1e-4) << n;
+        EXPECT_NEAR(Quaternion::Angle(ArmOf(client).localRotation, client->get_targetRotation()), 30 * std::pow(0.5, n), 0.05) << n;
+    }
+    NetworkClient::s_PackageActive = false;
+}
+
+TEST_F(NetworkTransformTest, AChildsOwnerUpdateIsCheckedAndApplied)
+{
+    // The owner's message: object 5, component 0, a zero position, no axes.
+    NetworkTransform* owned = Synced(Source::SyncTransform);
+    IdentityOf(owned)->m_ObjectId = NetworkObjectId{5};
+    NetworkTransformChild* arm = ChildSync(owned);
+    arm->m_RotationAxes = Axes::AxesNone;
+    IdentityOf(arm)->m_ClientAuthorityAllowed = true;
+    IdentityOf(arm)->m_HoldsAuthority = true;
+    auto* server = sr::New<Inbox>();
+    server->m_Sent = &s_Sent;
+    ClientSpawnRegistry::s_ReadyConnection = server;
+    arm->m_LastSentPosition = Vector3{1, 0, 0};
+    arm->OwnerUpdate();
+    EXPECT_EQ(s_Sent, (std::vector<std::string>{"1:" + std::string("\x0E\x00\x10\x00\x05\x00", 6) + std::string(12, '\0')}));
+    ClientSpawnRegistry::s_ReadyConnection = nullptr;
+
+    ASSERT_TRUE(NetworkServer::Listen(7777));
+    NetworkTransform* root = Synced(Source::SyncTransform);
+    NetworkTransformChild* child = ChildSync(root);
+    child->m_RotationAxes = Axes::AxesNone;
+    Observed(child);
+    NetworkIdentity* identity = IdentityOf(child);
+    GameObject* bare = NewObject("bare");
+    auto* bareIdentity = Attach<NetworkIdentity>(bare);
+    bareIdentity->m_ObjectId = NetworkObjectId{6};
+    NetworkServerState::Table()->PutObject(bareIdentity->m_ObjectId, bare, false, true);
+    auto [owner, stranger, nobody] = Peers();
+    struct Case
+    {
+        const char* name;
+        NetworkConnection* from;
+        std::string head;
+        bool allowed;
+        bool host;
+        float x;
+        float target;
+        size_t errors;
+        size_t warnings;
+    };
+    const std::string ours("\xF1\x3C", 2);
+    const Case cases[] = {
+        {"an object the server does not have", owner, std::string("\x63\x00", 2), true, false, 0, 0, 1, 0},
+        {"an object without child components", owner, std::string("\x06\x00", 2), true, false, 0, 0, 1, 0},
+        {"an index equal to the count", owner, ours + "\x01", true, false, 0, 0, 1, 0},
+        {"no client authority allowed", owner, ours + std::string(1, '\0'), false, false, 0, 0, 1, 0},
+        {"a connection that owns nothing", nobody, ours + std::string(1, '\0'), true, false, 0, 0, 1, 0},
+        {"a connection that does not own it", stranger, ours + std::string(1, '\0'), true, false, 0, 0, 0, 1},
+        {"the owner, on a dedicated server: moved at once", owner, ours + std::string(1, '\0'), true, false, 7, 7, 0, 0},
+        {"the owner, on a host: only the target", owner, ours + std::string(1, '\0'), true, true, 0, 7, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        ErrorLines().clear();
+        WarningLines().clear();
+        ArmOf(child).localPosition = Vector3{};
+        child->m_TargetPosition = Vector3{};
+        identity->m_ClientAuthorityAllowed = c.allowed;
+        identity->m_OnClient = c.host;
+        auto* writer = sr::New<NetworkWriter>();
+        writer->WriteVector3(Vector3{7, 0, 0});
+        auto* message = sr::New<NetworkMessage>();
+        message->m_Type = NetworkMessageType::ChildTransformUpdate;
+        message->m_Connection = c.from;
+        message->m_Reader = ReaderOf(c.head + Written(writer));
+        ASSERT_TRUE(c.from->InvokeMessageHandler(message)) << c.name;
+        EXPECT_EQ(ArmOf(child).localPosition.x, c.x) << c.name;
+        EXPECT_EQ(child->get_targetPosition().x, c.target) << c.name;
+        EXPECT_EQ(ErrorLines().size(), c.errors) << c.name;
+        EXPECT_EQ(WarningLines().size(), c.warnings) << c.name;
+    }
+    // Damaged owner updates and state: only the reader's range errors.
+    std::mt19937 random(145);
+    for (int round = 0; round < 2000; ++round)
+    {
+        std::string bytes(random() % 24, '\0');
+        for (char& b : bytes)
+            b = char(random());
+        if (round % 2 == 0 && bytes.size() > 2)
+            bytes.replace(0, 2, ours);
+        child->m_RotationAxes = Axes(random() % 8);
+        auto* message = sr::New<NetworkMessage>();
+        message->m_Type = NetworkMessageType::ChildTransformUpdate;
+        message->m_Connection = owner;
+        message->m_Reader = ReaderOf(bytes);
+        try
+        {
+            owner->InvokeMessageHandler(message);
+            child->Deserialize(ReaderOf(bytes), random() % 2 == 0);
         }
         catch (const sr::ScriptException& e)
         {
