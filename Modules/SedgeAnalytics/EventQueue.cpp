@@ -160,16 +160,14 @@ void CloudJobScheduler::Shutdown()
 
 bool CloudJobScheduler::Schedule(std::function<void()> job)
 {
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        if (!m_Created || m_Quit)
-            return false;
-        m_Jobs.push_back(std::move(job));
-        wake = m_Waiting;
-    }
-    // A worker that is not waiting finds the job before it waits again.
-    if (wake)
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (!m_Created || m_Quit)
+        return false;
+    m_Jobs.push_back(std::move(job));
+    // Woken under the lock: once the job is taken the scheduler may be shut down and
+    // freed (by the owner of its last job), so nothing of it is touched after the
+    // lock. A worker that is not waiting finds the job before it waits again.
+    if (m_Waiting)
         m_Wake.notify_one();
     return true;
 }

@@ -3,9 +3,11 @@
 // several threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -95,6 +97,28 @@ protected:
     DataProducer producer;
     Recorder recorder;
 };
+
+// A job scheduled from another thread (a web request's completion) may be the
+// scheduler's last: once it has run, the owner shuts the scheduler down and frees
+// it, so scheduling must touch nothing of it after the job is handed over.
+TEST(CloudJobScheduler, ASchedulerFreedOnceItsLastJobRanWasLeftByTheThreadThatScheduledIt)
+{
+    for (int round = 0; round < 100; ++round)
+    {
+        auto scheduler = std::make_unique<CloudJobScheduler>();
+        scheduler->Create();
+        // Once a job has run and the queue is drained, the worker waits: the next job wakes it.
+        ASSERT_TRUE(scheduler->Schedule([] {}));
+        scheduler->Drain();
+        std::atomic<bool> ran {false};
+        std::thread completion([&] { EXPECT_TRUE(scheduler->Schedule([&] { ran = true; })); });
+        while (!ran.load())
+            std::this_thread::yield();
+        scheduler->Shutdown();
+        scheduler.reset();
+        completion.join();
+    }
+}
 
 TEST_F(EventQueueTest, ContainersCloseBySizeFlagMarkerSessionAndTime)
 {
