@@ -25,6 +25,9 @@
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/NetworkingModule/NetworkClient.h"
+#include "ScriptAPI/NetworkingModule/NetworkManager.h"
+#include "ScriptAPI/NetworkingModule/NetworkServer.h"
 #include "ScriptAPI/VNETModule/VNETModule.h"
 
 namespace
@@ -152,6 +155,7 @@ protected:
     }
 
     static inline M::MatchmakerClient* s_Client = nullptr;
+    static inline SedgeEngine::Networking::NetworkManager* s_Manager = nullptr;
     M::MatchmakerClient* client = nullptr;
     Backend::Service::ServerIdentity identity;
     std::unique_ptr<Relay::Service::RelayServer> relay;
@@ -333,5 +337,66 @@ TEST_F(MatchmakerClientTest, TwoHostsMeetThroughTheMatchAndTheRelay)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer->data()), size_t(received)), "hello");
     EXPECT_GT(relay->Forwarded(), 0u);
     N::NetworkTransport::Shutdown();
+}
+
+// The network manager's matchmaking hooks against the service: an https
+// service on a port other than 443 is reached over TLS, a created match starts
+// a host through the relay, a listing is kept, and stopping drops this node.
+TEST_F(MatchmakerClientTest, TheNetworkManagersCreatedMatchStartsAHostThroughTheRelay)
+{
+    namespace NW = SedgeEngine::Networking;
+    auto* holder = sr::New<SedgeEngine::GameObject>(sr::Str("network manager"));
+    s_Manager = sr::As<NW::NetworkManager>(holder->AddComponent(SedgeEngine::Typed::TypeOf<NW::NetworkManager>()));
+    ASSERT_NE(s_Manager, nullptr);
+    s_Manager->set_matchServiceHost(sr::Str("https://localhost"));
+    s_Manager->set_matchServicePort(server->Port());
+    s_Manager->OpenMatchService();
+    M::MatchmakerClient* service = s_Manager->get_matchService();
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(Text(service->get_BaseUri()), "https://localhost:" + std::to_string(server->Port()));
+    auto created = M::MatchInfoCallback::FromLambda([](bool success, String* detail, M::MatchConnectionInfo* info) {
+        ++s_Seen->calls;
+        s_Seen->success = success;
+        s_Seen->detail = detail;
+        s_Manager->MatchCreated(success, detail, info);
+    });
+    ASSERT_NE(service->CreateMatch(s_Manager->get_newMatchName(), s_Manager->get_newMatchSize(), true, sr::Str(""), sr::Str(""), sr::Str(""), 0, 0,
+                  created),
+        nullptr);
+    ASSERT_TRUE(Answered());
+    ASSERT_TRUE(s_Seen->success) << Text(s_Seen->detail);
+    EXPECT_TRUE(NW::NetworkServer::get_active());
+    ASSERT_NE(s_Manager->get_currentMatch(), nullptr);
+    EXPECT_TRUE(s_Manager->get_currentMatch()->ViaRelay);
+    EXPECT_EQ(s_Manager->get_currentMatch()->NodeId, 1);
+    EXPECT_NE(s_Manager->get_activeClient(), nullptr);
+    auto listed = M::MatchListCallback::FromLambda([](bool success, String* detail, G::List<M::MatchSummary*>* matches) {
+        ++s_Seen->calls;
+        s_Manager->MatchListed(success, detail, matches);
+    });
+    ASSERT_NE(service->ListMatches(0, 10, sr::Str(""), false, 0, 0, listed), nullptr);
+    ASSERT_TRUE(Answered());
+    ASSERT_NE(s_Manager->get_matchList(), nullptr);
+    ASSERT_EQ(s_Manager->get_matchList()->get_Count(), 1);
+    EXPECT_EQ(Text(s_Manager->get_matchList()->get_Item(0)->Name), NW::NetworkManager::kDefaultMatchName);
+    const size_t before = Lines().size();
+    s_Manager->HaltHost();
+    EXPECT_FALSE(NW::NetworkServer::get_active());
+    EXPECT_EQ(s_Manager->get_matchService(), nullptr);
+    EXPECT_EQ(s_Manager->get_currentMatch(), nullptr);
+    // The drop request reaches the service.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Lines().size() == before && std::chrono::steady_clock::now() < deadline)
+    {
+        GetBackgroundJobQueue()->ExecuteMainThreadJobs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(Lines().size(), before);
+    EXPECT_NE(Lines().back().find("drop"), std::string::npos) << Lines().back();
+    NW::NetworkManager::ShutdownManager();
+    NW::NetworkClient::ShutdownAll();
+    NW::NetworkTransport::Shutdown();
+    SedgeEngine::Object::DestroyImmediate(holder);
+    s_Manager = nullptr;
 }
 }
