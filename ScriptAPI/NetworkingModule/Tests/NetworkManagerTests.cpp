@@ -804,3 +804,32 @@ TEST_F(NetworkManagerTest, AnsweredMatchesStartAHostOrAClient)
     }
 }
 }
+
+namespace NetworkManagerTests
+{
+TEST_F(NetworkManagerTest, DamagedServerFramesToTheClientsHandlersAreDropped)
+{
+    NotingManager* manager = NewManager();
+    manager->set_serverAddress(sr::Str("127.0.0.1"));
+    ASSERT_NE(manager->LaunchClient(), nullptr);
+    Frame();
+    RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 1, 0, "", 0}};
+    Advance();
+    const std::string goods[] = {
+        TextFrame(NetworkMessageType::SceneChange, "arena"),
+        Frame16(NetworkMessageType::TransportError, 9),
+        Wire(NetworkMessageType::SetNotReady, ""),
+    };
+    std::mt19937 random(321);
+    for (int round = 0; round < 1500; ++round)
+    {
+        s_Callbacks.clear();
+        RecordingTransport::s_Events = {{NetworkEventType::DataEvent, 1, 0, Damaged(goods[round % 3], random), 0},
+            {NetworkEventType::DataEvent, 1, 0, Frame16(NetworkMessageType::TransportError, 1), 0}};
+        ASSERT_NO_THROW(Frame()) << round;
+        ASSERT_FALSE(s_Callbacks.empty()) << round;
+        ASSERT_EQ(s_Callbacks.back(), "ClientError 1") << round;
+        ASSERT_TRUE(manager->ClientIsConnected()) << round;
+    }
+}
+}
