@@ -277,15 +277,19 @@ NetworkConnection* NetworkBehaviour::get_serverConnection() { return sr::Ref<Net
 NetworkConnection* NetworkBehaviour::get_playerConnection() { return sr::Ref<NetworkIdentity>(get_Identity())->m_PlayerConnection; }
 int16_t NetworkBehaviour::get_playerSlotId() { return sr::Ref<NetworkIdentity>(get_Identity())->m_PlayerSlotId; }
 
-void NetworkBehaviour::ClearAllDirtyBits()
+void NetworkBehaviour::ClearAllDirtyBits() { ClearAllDirtyBitsAt(Time::get_time()); }
+
+void NetworkBehaviour::ClearAllDirtyBitsAt(float now)
 {
-    m_LastSendTime = Time::get_time();
+    m_LastSendTime = now;
     m_DirtyBits = 0;
 }
 
-int32_t NetworkBehaviour::DirtyChannel()
+int32_t NetworkBehaviour::DirtyChannel() { return m_DirtyBits != 0 ? DirtyChannelAt(Time::get_time()) : -1; }
+
+int32_t NetworkBehaviour::DirtyChannelAt(float now)
 {
-    if (Time::get_time() - m_LastSendTime > SendInterval() && m_DirtyBits != 0)
+    if (m_DirtyBits != 0 && now - m_LastSendTime > SendInterval())
         return NetworkChannel();
     return -1;
 }
@@ -338,6 +342,8 @@ void RegisterNetworkBehaviour(sr::Image* image)
         .Method<&B::SetDirtyBit>("SetDirtyBit", {"mask"})
         .Method<&B::ClearAllDirtyBits>("ClearAllDirtyBits")
         .Method<&B::DirtyChannel>("DirtyChannel")
+        .Method<&B::DirtyChannelAt>("DirtyChannelAt", {"now"})
+        .Method<&B::ClearAllDirtyBitsAt>("ClearAllDirtyBitsAt", {"now"})
         .Method<&B::SendCommand>("SendCommand", {"writer", "channel", "name"})
         .Method<&B::SendClientCall>("SendClientCall", {"writer", "channel", "name"})
         .Method<&B::SendTargetedClientCall>("SendTargetedClientCall", {"connection", "writer", "channel", "name"})

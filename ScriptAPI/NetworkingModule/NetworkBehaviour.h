@@ -103,9 +103,12 @@ struct NetworkBehaviour : MonoBehaviour
     bool SendTargetedClientCall(NetworkConnection* connection, NetworkWriter* writer, int32_t channel, System::String* name);
     void SendEvent(NetworkWriter* writer, int32_t channel, System::String* name);
     void ClearAllDirtyBits();
+    // The same at a frame time read once for every object of the frame.
+    void ClearAllDirtyBitsAt(float now);
     // The channel whose turn it is once the interval has passed with values
     // dirty; -1 otherwise.
     int32_t DirtyChannel();
+    int32_t DirtyChannelAt(float now);
 
     // The first registration of a hash stays, whatever its kind.
     static void RegisterCommandHandler(sr::Class* owner, int32_t hash, RemoteCallDelegate* handler);

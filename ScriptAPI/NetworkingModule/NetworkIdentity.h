@@ -117,6 +117,8 @@ struct NetworkIdentity : MonoBehaviour
     // The state of the behaviours that changed, one message per channel, to
     // the ready observers.
     void SendDirtyState();
+    // The same at a frame time the server's frame read once for all its objects.
+    void SendDirtyStateAt(float now);
     void SerializeInitialState(NetworkWriter* writer);
     void ApplyState(NetworkReader* reader, bool initial, NetworkMessage* message);
     Behaviours* BehavioursOnChannel(int32_t channel, bool initial);

@@ -1,8 +1,10 @@
 // The identity's side of state updates and remote calls: which behaviours'
 // state goes out on which channel, and which behaviour runs a received call.
+#include <algorithm>
 #include <string>
 
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Time.h"
 #include "ScriptAPI/NetworkingModule/MessageHandlers.h"
 #include "ScriptAPI/NetworkingModule/NetworkBehaviour.h"
 #include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
@@ -19,13 +21,15 @@ constexpr int32_t kMaskChannels = 32;
 std::string NameOfHash(int32_t hash) { return sr::ToUtf8(NetworkBehaviour::HandlerNameOfHash(hash)); }
 }
 
-void NetworkIdentity::SendDirtyState()
+void NetworkIdentity::SendDirtyState() { SendDirtyStateAt(Time::get_time()); }
+
+void NetworkIdentity::SendDirtyStateAt(float now)
 {
     CacheBehaviours();
     uint32_t mask = 0;
     for (int32_t i = 0; i < m_Behaviours->get_Length(); ++i)
     {
-        const int32_t channel = (*m_Behaviours)[i]->DirtyChannel();
+        const int32_t channel = (*m_Behaviours)[i]->DirtyChannelAt(now);
         if (channel >= 0 && channel < kMaskChannels)
             mask |= 1u << channel;
     }
@@ -34,23 +38,24 @@ void NetworkIdentity::SendDirtyState()
     if (s_UpdateWriter == nullptr)
         s_UpdateWriter = sr::New<NetworkWriter>();
     NetworkWriter* writer = s_UpdateWriter;
-    for (int32_t channel = 0; channel < NetworkServer::get_channelCount() && channel < kMaskChannels; ++channel)
+    const int32_t channels = std::min(NetworkServer::get_channelCount(), kMaskChannels);
+    for (int32_t channel = 0; channel < channels; ++channel)
     {
         if ((mask & (1u << channel)) == 0)
             continue;
         writer->BeginMessage(NetworkMessageType::StateUpdate);
         writer->WriteObjectId(m_ObjectId);
-        Behaviours* behaviours = BehavioursOnChannel(channel, false);
-        if (behaviours->get_Length() == 0)
-            continue;
         bool wrote = false;
-        for (int32_t i = 0; i < behaviours->get_Length(); ++i)
+        // The behaviours of the channel, in their order, without a list of them made every frame.
+        for (int32_t i = 0; i < m_Behaviours->get_Length(); ++i)
         {
-            NetworkBehaviour* behaviour = (*behaviours)[i];
+            NetworkBehaviour* behaviour = (*m_Behaviours)[i];
+            if (behaviour->NetworkChannel() != channel)
+                continue;
             const int32_t before = uint16_t(writer->get_Position());
             if (behaviour->SerializeState(writer, false))
             {
-                behaviour->ClearAllDirtyBits();
+                behaviour->ClearAllDirtyBitsAt(now);
                 wrote = true;
             }
             const int32_t added = int32_t(uint16_t(writer->get_Position())) - before;
@@ -60,7 +65,7 @@ void NetworkIdentity::SendDirtyState()
         if (!wrote)
             continue;
         writer->EndMessage();
-        NetworkServer::BroadcastFrameToReady(get_gameObject(), writer, channel);
+        NetworkServer::BroadcastFrameToObservers(this, writer, channel);
     }
 }
 

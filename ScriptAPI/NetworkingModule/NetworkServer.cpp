@@ -4,6 +4,7 @@
 
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Time.h"
 #include "ScriptAPI/NetworkingModule/ClientSpawnRegistry.h"
 #include "ScriptAPI/NetworkingModule/NetworkClient.h"
 #include "ScriptAPI/NetworkingModule/LocalConnections.h"
@@ -250,6 +251,7 @@ void NetworkServer::FrameUpdate()
     if (s_SkipTransportHost)
         server->m_Host->FlushConnections();
     NetworkServerState::Objects* objects = get_objects();
+    const float now = Time::get_time();
     for (auto entry : *objects)
     {
         // An object that is gone is left to the sweep.
@@ -257,7 +259,7 @@ void NetworkServer::FrameUpdate()
             continue;
         try
         {
-            entry.value->SendDirtyState();
+            entry.value->SendDirtyStateAt(now);
         }
         catch (const sr::ScriptException& e)
         {
@@ -585,28 +587,61 @@ bool NetworkServer::BroadcastReadyOnChannel(GameObject* gameObject, int16_t type
 
 void NetworkServer::BroadcastFrameToReady(GameObject* gameObject, NetworkWriter* writer, int32_t channelId)
 {
+    const NetworkBuffer::Segment written = CheckedFrame(writer);
+    BroadcastRawToReady(gameObject, written.array, written.count, channelId);
+}
+
+void NetworkServer::BroadcastFrameToObservers(NetworkIdentity* identity, NetworkWriter* writer, int32_t channelId)
+{
+    const NetworkBuffer::Segment written = CheckedFrame(writer);
+    if (identity->m_Observers == nullptr)
+    {
+        LogNetworkWarning("Raw bytes for an object that is not spawned: " + sr::ToUtf8(identity->get_name()));
+        return;
+    }
+    SendRawToObservers(identity->m_Observers, written.array, written.count, channelId);
+}
+
+NetworkBuffer::Segment NetworkServer::CheckedFrame(NetworkWriter* writer)
+{
     const NetworkBuffer::Segment written = writer->WrittenSegment();
     if (written.count > kMaxFrameBytes)
         sr::Raise<System::ArgumentOutOfRangeException>("writer", "A frame broadcast holds at most 32,767 bytes");
-    BroadcastRawToReady(gameObject, written.array, written.count, channelId);
+    return written;
+}
+
+void NetworkServer::SendRawToObservers(System::Collections::Generic::List<NetworkConnection*>* observers, Bytes* bytes, int32_t count, int32_t channelId)
+{
+    bool all = true;
+    for (int32_t i = 0; i < observers->get_Count(); ++i)
+        if (NetworkConnection* connection = observers->get_Item(i); connection && connection->get_ready())
+            all = connection->SendBytes(bytes, count, channelId) && all;
+    if (!all)
+        LogNetworkWarning("Raw bytes did not reach every ready connection");
 }
 
 void NetworkServer::BroadcastRawToReady(GameObject* gameObject, Bytes* bytes, int32_t count, int32_t channelId)
 {
-    if (gameObject != nullptr && ObserversOf(gameObject) == nullptr)
+    if (gameObject == nullptr)
+    {
+        bool all = true;
+        SendToReady(nullptr, [&](NetworkConnection* connection) {
+            const bool sent = connection->SendBytes(bytes, count, channelId);
+            all = all && sent;
+            return sent;
+        });
+        if (!all)
+            LogNetworkWarning("Raw bytes did not reach every ready connection");
+        return;
+    }
+    NetworkIdentity::Connections* observers = ObserversOf(gameObject);
+    if (observers == nullptr)
     {
         LogNetworkWarning("Raw bytes for an object that is not spawned: " +
                           (SedgeEngine::Object::op_Implicit(gameObject) ? sr::ToUtf8(gameObject->get_name()) : std::string("(none)")));
         return;
     }
-    bool all = true;
-    SendToReady(gameObject, [&](NetworkConnection* connection) {
-        const bool sent = connection->SendBytes(bytes, count, channelId);
-        all = all && sent;
-        return sent;
-    });
-    if (!all)
-        LogNetworkWarning("Raw bytes did not reach every ready connection");
+    SendRawToObservers(observers, bytes, count, channelId);
 }
 
 void NetworkServer::SendRawToPlayer(GameObject* playerObject, Bytes* bytes, int32_t count, int32_t channelId)

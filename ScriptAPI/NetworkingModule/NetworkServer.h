@@ -139,6 +139,8 @@ struct NetworkServer : System::Object
     static bool BroadcastReadyOnChannel(GameObject* gameObject, int16_t type, NetworkMessageBase* message, int32_t channelId);
     static void BroadcastFrameToReady(GameObject* gameObject, NetworkWriter* writer, int32_t channelId);
     static void BroadcastRawToReady(GameObject* gameObject, Bytes* bytes, int32_t count, int32_t channelId);
+    // The same for an identity in hand: its ready observers, without finding it again on its object.
+    static void BroadcastFrameToObservers(NetworkIdentity* identity, NetworkWriter* writer, int32_t channelId);
     static void SendRawToPlayer(GameObject* playerObject, Bytes* bytes, int32_t count, int32_t channelId);
     static bool SendToPlayerOwner(GameObject* playerObject, int16_t type, NetworkMessageBase* message);
     static bool SendToConnection(int32_t connectionId, int16_t type, NetworkMessageBase* message);
@@ -178,6 +180,9 @@ private:
     static void FinishPlayer(NetworkConnection* connection, NetworkIdentity* identity, GameObject* playerObject);
     void RegisterMessageHandlers();
     static bool HasHandler(int16_t type);
+    static NetworkBuffer::Segment CheckedFrame(NetworkWriter* writer);
+    static void SendRawToObservers(System::Collections::Generic::List<NetworkConnection*>* observers, Bytes* bytes, int32_t count,
+        int32_t channelId);
 };
 
 void RegisterNetworkServer(sr::Image* image);
