@@ -86,14 +86,14 @@ void NetworkBuffer::Advance(uint32_t count)
 
 void NetworkBuffer::WriteCheckForSpace(uint16_t count) { Reserve(uint64_t(m_Pos) + count); }
 
-void NetworkBuffer::WriteByte(uint8_t value)
+void NetworkBuffer::WriteByteGrowing(uint8_t value)
 {
     WriteCheckForSpace(1);
     (*m_Buffer)[m_Pos] = value;
     Advance(1);
 }
 
-void NetworkBuffer::WriteByte2(uint8_t value0, uint8_t value1)
+void NetworkBuffer::WriteByte2Growing(uint8_t value0, uint8_t value1)
 {
     WriteCheckForSpace(2);
     uint8_t* at = m_Buffer->data() + m_Pos;

@@ -51,8 +51,31 @@ struct NetworkBuffer : System::Object
     // The bytes from 0 to the cursor.
     Segment AsArraySegment() const { return {m_Buffer, 0, m_Pos}; }
 
-    void WriteByte(uint8_t value);
-    void WriteByte2(uint8_t value0, uint8_t value1);
+    // Writes that fit the storage with the spare byte kept take no call (they are
+    // most of a state update's bytes); the others grow it first.
+    void WriteByte(uint8_t value)
+    {
+        if (uint64_t(m_Pos) + 1 < uint64_t(m_Buffer->get_Length()))
+        {
+            m_Buffer->data()[m_Pos++] = value;
+            m_End = m_End < m_Pos ? m_Pos : m_End;
+            return;
+        }
+        WriteByteGrowing(value);
+    }
+    void WriteByte2(uint8_t value0, uint8_t value1)
+    {
+        if (uint64_t(m_Pos) + 2 < uint64_t(m_Buffer->get_Length()))
+        {
+            uint8_t* at = m_Buffer->data() + m_Pos;
+            at[0] = value0;
+            at[1] = value1;
+            m_Pos += 2;
+            m_End = m_End < m_Pos ? m_Pos : m_End;
+            return;
+        }
+        WriteByte2Growing(value0, value1);
+    }
     void WriteByte4(uint8_t value0, uint8_t value1, uint8_t value2, uint8_t value3);
     void WriteByte8(uint8_t value0, uint8_t value1, uint8_t value2, uint8_t value3, uint8_t value4, uint8_t value5,
         uint8_t value6, uint8_t value7);
@@ -71,6 +94,8 @@ struct NetworkBuffer : System::Object
     System::String* ToString() override;
 
 private:
+    void WriteByteGrowing(uint8_t value);
+    void WriteByte2Growing(uint8_t value0, uint8_t value1);
     void Reserve(uint64_t needed);
     void Advance(uint32_t count);
 };
