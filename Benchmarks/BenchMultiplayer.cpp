@@ -5,7 +5,7 @@
 // itself and hands them straight to the same transport, in one run (ratio =
 // package / loop; the goal is at most 1.5). Before timing, one frame of each is
 // captured at the transport and the bytes are compared. The client's receiving
-// runs between frames, outside the timing, on both sides.
+// runs between frames, outside the timing, on both sides; each run is 2,000 frames.
 #include <benchmark/benchmark.h>
 
 #include "Benchmarks/BenchSummary.h"
@@ -267,9 +267,9 @@ void PlainLoop_SameBytes(benchmark::State& state) { Run(state, &PlainFrame); }
 void IdleFrame(Setup&, int32_t) { NetworkServer::FrameUpdate(); }
 void Package_IdleFrame(benchmark::State& state) { Run(state, &IdleFrame); }
 
-BENCHMARK(Package_StateFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(PlainLoop_SameBytes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Package_IdleFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Package_StateFrame)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(PlainLoop_SameBytes)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(Package_IdleFrame)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 }
 
 int main(int argc, char** argv)
