@@ -28,10 +28,12 @@ using Source = TransformSyncSource;
 using Axes = SyncedRotationAxes;
 constexpr float kMovedEpsilon = 0.00001f;
 
+// None when the class's module is not loaded (a program without physics).
 template<class C>
 C* FindOn(GameObject* object)
 {
-    return object ? sr::As<C>(object->GetComponent(sr::TypeObjectOf(sr::ClassOf<C>()))) : nullptr;
+    System::Type* type = sr::TypeObjectOf(sr::ClassOf<C>());
+    return object && type ? sr::As<C>(object->GetComponent(type)) : nullptr;
 }
 
 // Which of x, y, z an axes value selects.
@@ -119,7 +121,12 @@ Vector3 NetworkTransform::ReadVelocity2D(NetworkReader* reader) { return Wide(re
 
 // --- settings and set-up ---
 
-Transform* NetworkTransform::OwnTransform() { return get_gameObject()->get_transform(); }
+Transform* NetworkTransform::OwnTransform()
+{
+    if (!SedgeEngine::Object::op_Implicit(m_Transform))
+        m_Transform = get_gameObject()->get_transform();
+    return m_Transform;
+}
 
 void NetworkTransform::Validate()
 {
@@ -185,11 +192,13 @@ void NetworkTransform::WritePayload(NetworkWriter* writer)
     case Source::SyncController:
     {
         const bool fromTargets = relay && m_SyncSource == Source::SyncController;
-        writer->WriteVector3(fromTargets ? m_TargetPosition : transform->get_position());
+        const Vector3 position = transform->get_position();
+        const Quaternion turned = transform->get_rotation();
+        writer->WriteVector3(fromTargets ? m_TargetPosition : position);
         if (rotation)
-            WriteRotation3D(writer, fromTargets ? m_TargetRotation : transform->get_rotation(), m_RotationAxes, m_AngleEncoding);
-        m_LastSentPosition = transform->get_position();
-        m_LastSentRotation = transform->get_rotation();
+            WriteRotation3D(writer, fromTargets ? m_TargetRotation : turned, m_RotationAxes, m_AngleEncoding);
+        m_LastSentPosition = position;
+        m_LastSentRotation = turned;
         m_LastSentSpeedSq = 0;
         break;
     }
@@ -726,6 +735,7 @@ void RegisterNetworkTransform(sr::Image* image)
         .Field("m_Body2D", &T::m_Body2D, sr::kFieldPrivate)
         .Field("m_Controller", &T::m_Controller, sr::kFieldPrivate)
         .Field("m_OwnerWriter", &T::m_OwnerWriter, sr::kFieldPrivate)
+        .Field("m_Transform", &T::m_Transform, sr::kFieldPrivate)
         .Method<&T::Validate>("OnValidate")
         .Method<&T::Setup>("Awake")
         .Method<&T::FixedStep>("FixedUpdate")

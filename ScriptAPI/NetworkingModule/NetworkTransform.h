@@ -89,6 +89,8 @@ struct NetworkTransform : NetworkBehaviour
     float m_LastSentAngle2D = 0;
     float m_LastSentSpeedSq = 0;
     NetworkWriter* m_OwnerWriter = nullptr;
+    // The object's transform, fetched once (two engine calls less per step).
+    Transform* m_Transform = nullptr;
 
     TransformSyncSource get_syncSource() const { return m_SyncSource; }
     void set_syncSource(TransformSyncSource value) { m_SyncSource = value; }
