@@ -1075,7 +1075,10 @@ void JobQueue::ProcessJobs()
         // Spin a while (new work is often scheduled right away), then park.
         if (SpinForWork(maxIdleLoops))
             continue;
-        Park();
+        // Woken, it looks for its work as a spinner: one that finds it the
+        // last spinner wakes the next worker for the jobs after it.
+        if (Park())
+            SpinForWork(maxIdleLoops);
     }
     m_ActiveWorkers.fetch_sub(1, std::memory_order_seq_cst);
     m_Thieves.fetch_sub(1, std::memory_order_release);
@@ -1132,8 +1135,15 @@ bool JobQueue::SpinForWork(int rounds)
         if (Clock::now() - beforeYield > std::chrono::microseconds(kIdleLoopMicroseconds))
             break;
     }
-    m_Spinning.fetch_sub(1, std::memory_order_seq_cst);
-    return found || HasReadyWork();
+    const int spinners = m_Spinning.fetch_sub(1, std::memory_order_seq_cst);
+    const bool work = found || HasReadyWork();
+    // A schedule counts spinners as taking its jobs, but a spinner takes one
+    // job: one that came while this worker was leaving for an earlier one
+    // could be left with every other worker parked. The last spinner to leave
+    // with work wakes one (which spins, and does the same if it finds work).
+    if (work && spinners == 1)
+        WakeWorkers(1);
+    return work;
 }
 
 // Announces the worker as sleeping, looks once more, and waits on the wake

@@ -180,53 +180,79 @@ TEST(JobQueueTest, ParkedWorkersWakeForJobsNobodyWaitsOn)
     delete queue;
 }
 
+namespace
+{
+// Jobs that each wait until all of them run side by side: a job counts as met
+// only when every one of them arrived while it waited.
+struct Meeting
+{
+    std::atomic<int> arrived { 0 };
+    int expected = 0;
+    std::atomic<int> met { 0 };
+};
+void Meet(void* m)
+{
+    Meeting& meeting = *static_cast<Meeting*>(m);
+    meeting.arrived.fetch_add(1);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (meeting.arrived.load() < meeting.expected && std::chrono::steady_clock::now() < giveUp)
+        ThreadSleep(0.0001);
+    if (meeting.arrived.load() >= meeting.expected)
+        meeting.met.fetch_add(1);
+}
+} // namespace
+
 // Every parked worker a schedule counts on wakes, also those whose wakes the
 // first woken workers pass on: jobs that each wait until all of them run side
 // by side finish only when as many workers are awake, with no thread helping.
-// Stress table: workers, jobs at once, from the main thread or another one,
-// in rounds that each begin with every worker parked.
+// Stress table: workers, jobs, from the main thread or another one, in rounds
+// that each begin with every worker parked. One by one: a job runs first, so
+// that its worker spins as the jobs then come one schedule each; a spinner
+// takes one job, so a schedule that counted on it while it was leaving for an
+// earlier one must not leave the parked workers asleep.
 TEST(JobQueueTest, ParkedWorkersAllWakeForJobsThatMustRunSideBySide)
 {
     struct Case
     {
         int workers;
         int jobs;
+        bool oneByOne;
     };
-    const Case cases[] = {{1, 1}, {3, 2}, {3, 3}, {8, 3}, {8, 5}, {8, 8}};
-    struct Meeting
-    {
-        std::atomic<int> arrived { 0 };
-        int expected = 0;
-        std::atomic<int> met { 0 };
-    };
+    const Case cases[] = {{1, 1, false}, {3, 2, false}, {3, 3, false}, {8, 3, false}, {8, 5, false}, {8, 8, false},
+                          {2, 2, true},  {3, 3, true},  {8, 8, true}};
     for (const Case& c : cases)
     {
         JobQueue* queue = MakeQueue(c.workers);
         for (const bool otherThread : {false, true})
-            for (int round = 0; round < 4; ++round)
+            for (int round = 0; round < 8; ++round)
             {
                 ThreadSleep(0.02); // long enough for idle workers to park
                 Meeting meeting;
                 meeting.expected = c.jobs;
                 auto schedule = [&] {
-                    JobFence fence = queue->ScheduleJobForEach([](void* m, unsigned) {
-                        Meeting& meeting = *static_cast<Meeting*>(m);
-                        meeting.arrived.fetch_add(1);
-                        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                        while (meeting.arrived.load() < meeting.expected && std::chrono::steady_clock::now() < giveUp)
-                            ThreadSleep(0.0001);
-                        if (meeting.arrived.load() >= meeting.expected)
-                            meeting.met.fetch_add(1);
-                    }, &meeting, uint32_t(c.jobs), nullptr, JobFence(), JobQueue::kImmediateMode);
-                    for (int i = 0; i < 15000 && !JobQueue::IsFenceDone(fence); ++i)
-                        ThreadSleep(0.001);
+                    std::vector<JobFence> fences;
+                    if (c.oneByOne)
+                    {
+                        JobFence first = queue->ScheduleJob([](void*) {}, nullptr, JobFence(), JobQueue::kImmediateMode);
+                        while (!JobQueue::IsFenceDone(first))
+                            CpuRelax();
+                        for (int i = 0; i < c.jobs; ++i)
+                            fences.push_back(queue->ScheduleJob(Meet, &meeting, JobFence(), JobQueue::kImmediateMode));
+                    }
+                    else
+                        fences.push_back(queue->ScheduleJobForEach([](void* m, unsigned) { Meet(m); }, &meeting, uint32_t(c.jobs),
+                                                                   nullptr, JobFence(), JobQueue::kImmediateMode));
+                    for (const JobFence& fence : fences)
+                        for (int i = 0; i < 15000 && !JobQueue::IsFenceDone(fence); ++i)
+                            ThreadSleep(0.001);
                 };
                 if (otherThread)
                     std::thread(schedule).join();
                 else
                     schedule();
                 EXPECT_EQ(c.jobs, meeting.met.load())
-                    << c.workers << " workers, " << c.jobs << " jobs, other thread " << otherThread << ", round " << round;
+                    << c.workers << " workers, " << c.jobs << " jobs, one by one " << c.oneByOne << ", other thread " << otherThread
+                    << ", round " << round;
             }
         delete queue;
     }
