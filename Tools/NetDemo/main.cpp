@@ -32,6 +32,7 @@
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
@@ -536,12 +537,15 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (!StartEngine())
         return 1;
+    int code = 2;
     if (argc == 4 && std::strcmp(argv[1], "--client") == 0)
-        return RunClient(std::atoi(argv[2]), argv[3]);
-    if (argc != 1)
-    {
+        code = RunClient(std::atoi(argv[2]), argv[3]);
+    else if (argc == 1)
+        code = RunHost("/proc/self/exe");
+    else
         std::printf("usage: sedge-netdemo [--client PORT NAME]\n");
-        return 2;
-    }
-    return RunHost("/proc/self/exe");
+    // What script objects hold natively (the transport's topologies) goes back, then the engine's clean-ups.
+    FinalizeAllManagedObjectsAtExit();
+    CallRuntimeCleanups();
+    return code;
 }
