@@ -70,10 +70,8 @@ protected:
             if (c->game != nullptr)
                 if (auto* mode = sr::As<Game::GameModeE>(c->game))
                     mode->Unsubscribe();
-        std::vector<int32_t> ids;
-        for (GameObject* go : m_Objects)
-            ids.push_back(go->GetInstanceID());
-        for (int32_t id : ids)
+        // By ID: a test may have destroyed some of them already.
+        for (int32_t id : m_Objects)
             if (Object* object = Object::IDToPointer(id))
                 DestroyObjectHighLevel(object);
         Screens::SceneLoads::loadScene = nullptr;
@@ -150,8 +148,9 @@ protected:
     GameObject* MakeUI(const char* name)
     {
         const char* components[] = {"RectTransform", "CanvasRenderer"};
-        m_Objects.push_back(&CreateGameObject(name, components, 2));
-        return m_Objects.back();
+        GameObject& go = CreateGameObject(name, components, 2);
+        m_Objects.push_back(go.GetInstanceID());
+        return &go;
     }
     static SedgeEngine::GameObject* Wrap(GameObject* go) { return static_cast<SedgeEngine::GameObject*>(ManagedWrapperForObject(go)); }
     template<class T>
@@ -213,7 +212,7 @@ protected:
 
     std::unique_ptr<Game::OnlineTestNetwork> m_Network;
     Game::HeadlessServices m_Services;
-    std::vector<GameObject*> m_Objects;
+    std::vector<int32_t> m_Objects;
     std::vector<Client*> m_Clients;
     // Managers held where the collector sees them, even after they leave the room.
     static inline System::Collections::Generic::List<Game::OnlineMatchManager*>* s_Keep = nullptr;
