@@ -10,6 +10,7 @@
 #include "ScriptAPI/NetworkingModule/ClientSpawnRegistry.h"
 #include "ScriptAPI/NetworkingModule/LogFilter.h"
 #include "ScriptAPI/NetworkingModule/MessageHandlers.h"
+#include "ScriptAPI/NetworkingModule/NetworkAnimator.h"
 #include "ScriptAPI/NetworkingModule/NetworkBehaviour.h"
 #include "ScriptAPI/NetworkingModule/NetworkClient.h"
 #include "ScriptAPI/NetworkingModule/NetworkLog.h"
@@ -378,7 +379,11 @@ void ClientSpawnRegistry::RegisterClientHandlers(NetworkClient* client, bool inP
         client->m_HandlerTable->Replace(NetworkMessageType::StateUpdate, D::New<&OnStateUpdate>());
         client->RegisterHandlerSafe(NetworkMessageType::PlayerOwnership, D::New<&OnOwnership>());
         client->m_HandlerTable->Replace(NetworkMessageType::SyncListChange, D::New<&OnListChange>());
+        // Codes above the package's own: a program's handler for them stays.
+        client->m_HandlerTable->RegisterIfAbsent(NetworkMessageType::AnimatorState, D::New<&NetworkAnimator::ClientOnState>());
+        client->m_HandlerTable->RegisterIfAbsent(NetworkMessageType::AnimatorParams, D::New<&NetworkAnimator::ClientOnParams>());
     }
+    client->m_HandlerTable->RegisterIfAbsent(NetworkMessageType::AnimatorTriggerFired, D::New<&NetworkAnimator::ClientOnTrigger>());
     client->m_HandlerTable->Replace(NetworkMessageType::AuthorityGrant, D::New<&OnAuthority>());
     client->m_HandlerTable->Replace(NetworkMessageType::ClientCall, D::New<&OnClientCall>());
     client->m_HandlerTable->Replace(NetworkMessageType::EventCall, D::New<&OnEvent>());

@@ -10,6 +10,7 @@
 #include "ScriptAPI/NetworkingModule/LocalConnections.h"
 #include "ScriptAPI/NetworkingModule/LocalNetworkClient.h"
 #include "ScriptAPI/NetworkingModule/LogFilter.h"
+#include "ScriptAPI/NetworkingModule/NetworkAnimator.h"
 #include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
 #include "ScriptAPI/NetworkingModule/NetworkLog.h"
 #include "ScriptAPI/NetworkingModule/NetworkScriptChannelTable.h"
@@ -204,6 +205,9 @@ void NetworkServer::RegisterMessageHandlers()
     m_Host->RegisterHandlerIfFree(NetworkMessageType::Fragment, NetworkMessageDelegate::New<&NetworkConnection::OnFragmentMessage>());
     m_Host->RegisterHandlerIfFree(NetworkMessageType::TransformUpdate, NetworkMessageDelegate::New<&NetworkTransform::HandleOwnerState>());
     m_Host->RegisterHandlerIfFree(NetworkMessageType::ChildTransformUpdate, NetworkMessageDelegate::New<&NetworkTransformChild::HandleOwnerState>());
+    m_Host->RegisterHandlerIfFree(NetworkMessageType::AnimatorState, NetworkMessageDelegate::New<&NetworkAnimator::ServerOnState>());
+    m_Host->RegisterHandlerIfFree(NetworkMessageType::AnimatorParams, NetworkMessageDelegate::New<&NetworkAnimator::ServerOnParams>());
+    m_Host->RegisterHandlerIfFree(NetworkMessageType::AnimatorTriggerFired, NetworkMessageDelegate::New<&NetworkAnimator::ServerOnTrigger>());
     s_PacketSizeLimit = m_Host->get_topology()->get_DefaultConfig()->get_PacketSize();
 }
 

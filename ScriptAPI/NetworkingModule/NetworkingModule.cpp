@@ -30,5 +30,6 @@ void RegisterNetworkingModule(sr::Image* image)
     Networking::RegisterNetworkManager(image);
     Networking::RegisterNetworkTransform(image);
     Networking::RegisterNetworkTransformChild(image);
+    Networking::RegisterNetworkAnimator(image);
 }
 }
