@@ -120,6 +120,10 @@ void Reactor::ApplyChanges(uint32_t now)
         const auto found = std::find(m_Hosts.begin(), m_Hosts.end(), &host);
         if (found == m_Hosts.end())
             continue;
+        // Commands posted before the host went still go out: a disconnect
+        // called just before the removal reaches the peer as a disconnect,
+        // not as the silence of its timeout.
+        host.TakeCommands(now);
         m_Hosts.erase(found);
         epoll_ctl(m_Epoll, EPOLL_CTL_DEL, descriptor, nullptr);
         host.Leave();

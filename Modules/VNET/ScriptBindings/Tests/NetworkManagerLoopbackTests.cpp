@@ -10,6 +10,7 @@
 #include "Modules/VNET/ScriptBindings/Tests/LoopbackEngine.h"
 #include "Modules/VNET/ScriptBindings/Tests/LoopbackPort.h"
 #include "Runtime/BaseClasses/BehaviourManager.h"
+#include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
@@ -93,11 +94,16 @@ TEST_F(NetworkManagerLoopbackTest, AClientOfTheManagerGetsReadyAndItsPlayerOverL
     EXPECT_EQ(manager->PlayerCount(), 1);
     SedgeEngine::GameObject* mine = N::ClientSpawnRegistry::get_localPlayers()->get_Item(0)->get_gameObject();
     EXPECT_NE(mine, s_Template);
-    // The client stops: the server sees it go (at the latest by the transport's
-    // two-second timeout) and its player with it.
-    manager->HaltClient();
-    EXPECT_EQ(manager->get_activeClient(), nullptr);
-    EXPECT_TRUE(FramesUntil([manager] { return manager->PlayerCount() == 0; }, 6));
+    // The client stops: the server hears its disconnect (not the transport's
+    // timeout, which the server would log as a transport error) and its
+    // player goes with it.
+    {
+        TestLogCapture log;
+        manager->HaltClient();
+        EXPECT_EQ(manager->get_activeClient(), nullptr);
+        EXPECT_TRUE(FramesUntil([manager] { return manager->PlayerCount() == 0; }, 6));
+        EXPECT_FALSE(log.Contains("A client left with transport error"));
+    }
     manager->HaltServer();
     EXPECT_FALSE(N::NetworkServer::get_active());
 }

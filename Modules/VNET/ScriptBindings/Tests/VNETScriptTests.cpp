@@ -582,6 +582,50 @@ TEST_F(VNETScriptTest, AScriptOpensHostsConnectsSendsReceivesAndDisconnects)
     EXPECT_FALSE(N::NetworkTransport::get_IsStarted());
 }
 
+// A client that disconnects and removes its host at once (a game leaving):
+// the server hears the disconnect, long before its own silence timeout.
+TEST_F(VNETScriptTest, ADisconnectFollowedByTheHostsRemovalReachesThePeer)
+{
+    for (const N::ReactorModel model : {N::ReactorModel::SelectReactor, N::ReactorModel::FixRateReactor})
+    {
+        SCOPED_TRACE(int(model));
+        auto* global = sr::New<N::GlobalConfig>();
+        global->set_ReactorModel(model);
+        N::NetworkTransport::Init(global);
+        auto* config = ReliableConfig();
+        config->set_DisconnectTimeout(30000);
+        auto* topology = sr::New<N::HostTopology>(config, 4);
+        const int serverPort = FreeUdpPort();
+        const int server = N::NetworkTransport::AddHost(topology, serverPort, sr::Str("127.0.0.1"));
+        const int client = N::NetworkTransport::AddHost(topology, 0, sr::Str("127.0.0.1"));
+        ASSERT_GE(client, 0);
+        uint8_t error = 0xFF;
+        const int toServer = N::NetworkTransport::Connect(client, sr::Str("127.0.0.1"), serverPort, 0, error);
+        ASSERT_GT(toServer, 0);
+        Bytes* buffer = Bytes::New(64);
+        for (int i = 0; i < 2; ++i)
+        {
+            int host = -1, connection = -1, channel = -1, received = -1;
+            ASSERT_EQ(NextEvent(host, connection, channel, buffer, received), N::NetworkEventType::ConnectEvent);
+        }
+
+        ASSERT_TRUE(N::NetworkTransport::Disconnect(client, toServer, error));
+        ASSERT_TRUE(N::NetworkTransport::RemoveHost(client));
+        N::NetworkEventType type = N::NetworkEventType::Nothing;
+        int connection = -1, channel = -1, received = -1;
+        for (int i = 0; i < 1000 && type == N::NetworkEventType::Nothing; ++i)
+        {
+            error = 0;
+            type = N::NetworkTransport::ReceiveFromHost(server, connection, channel, buffer, buffer->get_Length(), received, error);
+            if (type == N::NetworkEventType::Nothing)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(type, N::NetworkEventType::DisconnectEvent);
+        EXPECT_EQ(error, VNET::kOk);
+        N::NetworkTransport::Shutdown();
+    }
+}
+
 TEST_F(VNETScriptTest, AScriptConnectsThroughEitherKindOfEndPoint)
 {
     N::NetworkTransport::Init();
