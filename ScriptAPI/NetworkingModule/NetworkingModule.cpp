@@ -31,5 +31,6 @@ void RegisterNetworkingModule(sr::Image* image)
     Networking::RegisterNetworkTransform(image);
     Networking::RegisterNetworkTransformChild(image);
     Networking::RegisterNetworkAnimator(image);
+    Networking::RegisterNetworkProximityChecker(image);
 }
 }

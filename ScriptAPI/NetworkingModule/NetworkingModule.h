@@ -16,6 +16,7 @@
 #include "ScriptAPI/NetworkingModule/NetworkManager.h"
 #include "ScriptAPI/NetworkingModule/NetworkMessages.h"
 #include "ScriptAPI/NetworkingModule/NetworkObjectTable.h"
+#include "ScriptAPI/NetworkingModule/NetworkProximityChecker.h"
 #include "ScriptAPI/NetworkingModule/NetworkReader.h"
 #include "ScriptAPI/NetworkingModule/NetworkScriptChannelTable.h"
 #include "ScriptAPI/NetworkingModule/NetworkServer.h"
