@@ -32,5 +32,6 @@ void RegisterNetworkingModule(sr::Image* image)
     Networking::RegisterNetworkTransformChild(image);
     Networking::RegisterNetworkAnimator(image);
     Networking::RegisterNetworkProximityChecker(image);
+    Networking::RegisterNetworkTransformVisualizer(image);
 }
 }

@@ -26,6 +26,7 @@
 #include "ScriptAPI/NetworkingModule/NetworkSyncList.h"
 #include "ScriptAPI/NetworkingModule/NetworkTransform.h"
 #include "ScriptAPI/NetworkingModule/NetworkTransformChild.h"
+#include "ScriptAPI/NetworkingModule/NetworkTransformVisualizer.h"
 #include "ScriptAPI/NetworkingModule/NetworkAnimator.h"
 #include "ScriptAPI/NetworkingModule/NetworkTransportInterface.h"
 #include "ScriptAPI/NetworkingModule/NetworkWriter.h"

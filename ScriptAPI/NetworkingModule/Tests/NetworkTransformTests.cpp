@@ -1,8 +1,10 @@
 // Transform synchronisation over the fake scene and its fake bodies: the
 // state format per setting, what a receiver applies and how it smooths,
 // the server's change detection and the owner's updates (type 6); child
-// transforms and their owner updates (type 16).
+// transforms and their owner updates (type 16); the debug visualiser's marker
+// and lines.
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <tuple>
@@ -10,6 +12,8 @@
 
 #include "ScriptAPI/NetworkingModule/NetworkTransform.h"
 #include "ScriptAPI/NetworkingModule/NetworkTransformChild.h"
+#include "ScriptAPI/NetworkingModule/NetworkTransformVisualizer.h"
+#include "ScriptAPI/CoreModule/Material.h"
 #include "ScriptAPI/NetworkingModule/Tests/FakeBodies.h"
 #include "ScriptAPI/NetworkingModule/Tests/RecordingTransport.h"
 
@@ -44,6 +48,41 @@ struct Inbox : NetworkConnection
 
 std::vector<std::string> s_Sent;
 
+// Drawing: each line as "r,g,b x,y,z>x,y,z"; the line shader exists while set.
+std::vector<std::string> s_Drawn;
+std::string s_Line;
+bool s_HasLineShader = true;
+System::Object* s_LineShader = nullptr;
+std::string Number(float v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", std::fabs(v) < 1e-5f ? 0.0f : v);
+    return text;
+}
+void Begin(int32_t mode) { s_Line = mode == 1 ? "" : "?"; }
+void End() { s_Drawn.push_back(s_Line); }
+void Colour(float r, float g, float b, float) { s_Line += Number(r) + "," + Number(g) + "," + Number(b); }
+void Vertex3(float x, float y, float z) { s_Line += (s_Line.find(' ') == std::string::npos ? " " : ">") + Number(x) + "," + Number(y) + "," + Number(z); }
+System::Object* FindShader(System::String*)
+{
+    if (!s_HasLineShader)
+        return nullptr;
+    if (s_LineShader == nullptr)
+    {
+        s_LineShader = sr::New<Shader>();
+        CoreModuleTests::Bind(static_cast<Shader*>(s_LineShader));
+    }
+    return s_LineShader;
+}
+void CreateMaterial(System::Object* self, System::Object*) { CoreModuleTests::Bind(static_cast<SedgeEngine::Object*>(self)); }
+bool SetPass(System::Object*, int32_t pass)
+{
+    s_Drawn.push_back("pass " + std::to_string(pass));
+    return true;
+}
+int32_t PropertyId(System::String*) { return 1; }
+void SetFloat(System::Object*, int32_t, float) {}
+
 class NetworkTransformTest : public SceneTest<UpdateDriverTest>
 {
 protected:
@@ -53,7 +92,19 @@ protected:
         Bodies::Register();
         static bool s_Defined = false;
         if (!s_Defined)
+        {
             sr::DefineClass<Inbox, NetworkConnection>(CoreModuleTests::TestImage(), "NetworkTransformTests", "Inbox");
+            auto reg = [](const char* name, auto fn) { sr::RegisterInternalCall(name, reinterpret_cast<const void*>(fn)); };
+            reg("SedgeEngine.GL::Begin", &Begin);
+            reg("SedgeEngine.GL::End", &End);
+            reg("SedgeEngine.GL::ImmediateColor", &Colour);
+            reg("SedgeEngine.GL::Vertex3", &Vertex3);
+            reg("SedgeEngine.Shader::Find", &FindShader);
+            reg("SedgeEngine.Shader::PropertyToID", &PropertyId);
+            reg("SedgeEngine.Material::CreateWithShader", &CreateMaterial);
+            reg("SedgeEngine.Material::SetPass", &SetPass);
+            reg("SedgeEngine.Material::SetFloatImpl", &SetFloat);
+        }
         s_Defined = true;
     }
     void SetUp() override
@@ -758,5 +809,88 @@ TEST_F(NetworkTransformTest, AChildsOwnerUpdateIsCheckedAndApplied)
             EXPECT_TRUE(e.Is<System::IndexOutOfRangeException>()) << round;
         }
     }
+}
+
+// The debug visualiser: a marker at the received target, lines once something was received.
+TEST_F(NetworkTransformTest, TheVisualiserShowsTheReceivedTargetOnAClient)
+{
+    NetworkClient::s_PackageActive = true;
+    s_HasLineShader = true;
+    NetworkTransformVisualizer::s_LineMaterial = nullptr;
+    struct Case
+    {
+        const char* name;
+        Source source;
+        bool prefab;
+        bool owner;
+        bool received;
+        std::vector<std::string> drawn;
+        bool marker;
+    };
+    const std::string white = "1,1,1 1,0,0>4,0,0";
+    const Case cases[] = {
+        {"no marker template: nothing", Source::SyncTransform, false, false, true, {}, false},
+        {"nothing received yet: no lines", Source::SyncTransform, true, false, false, {}, true},
+        {"no bodies: the line to the target only", Source::SyncTransform, true, false, true, {"pass 0", white}, true},
+        {"a 3D body: the rotation lines too", Source::SyncBody3D, true, false, true,
+         {"pass 0", white, "1,0.921569,0.0156863 1,0,0>2,0,0", "0,1,0 1,0,0>1,0,-1"}, true},
+        {"the owner: the marker goes when its player starts", Source::SyncTransform, true, true, true, {}, false},
+    };
+    for (const Case& c : cases)
+    {
+        Clear();
+        Bodies::Clear();
+        s_Drawn.clear();
+        NetworkTransform* sync = Synced(c.source, Axes::AxisY);
+        GameObject* object = sync->get_gameObject();
+        auto* visualiser = Attach<NetworkTransformVisualizer>(object);
+        GameObject* prefab = NewObject("marker");
+        Attach<Transform>(prefab);
+        if (c.prefab)
+            visualiser->set_markerPrefab(prefab);
+        NetworkIdentity* identity = IdentityOf(sync);
+        identity->m_OnClient = true;
+        identity->m_ClientAuthorityAllowed = c.owner;
+        identity->m_HoldsAuthority = c.owner;
+        PoseOf(sync).position = Vector3{1, 0, 0};
+        visualiser->ClientStarted();
+        visualiser->LocalPlayerStarted();
+        sync->m_TargetPosition = Vector3{4, 0, 0};
+        sync->m_TargetRotation = Quaternion::Euler(0, 90, 0);
+        sync->m_LastReceiveTime = c.received ? 5.0f : 0.0f;
+        visualiser->FixedStep();
+        visualiser->RenderTrace();
+        EXPECT_EQ(s_Drawn, c.drawn) << c.name;
+        EXPECT_EQ(visualiser->m_Marker != nullptr, c.marker) << c.name;
+        if (visualiser->m_Marker == nullptr)
+            continue;
+        // The marker follows the target, with the received rotation of a body, else none.
+        Bodies::Pose& marker = Bodies::Of(visualiser->m_Marker->get_transform());
+        EXPECT_EQ(marker.position, (Vector3{4, 0, 0})) << c.name;
+        const Quaternion expected = c.source == Source::SyncBody3D ? Quaternion::Euler(0, 90, 0) : Quaternion::get_identity();
+        EXPECT_NEAR(Quaternion::Angle(marker.rotation, expected), 0, 0.01) << c.name;
+        visualiser->Teardown();
+        EXPECT_EQ(visualiser->m_Marker, nullptr) << c.name;
+    }
+    // Without the line shader: one warning, no material, no lines.
+    Clear();
+    s_Drawn.clear();
+    WarningLines().clear();
+    s_HasLineShader = false;
+    NetworkTransformVisualizer::s_LineMaterial = nullptr;
+    NetworkTransform* sync = Synced(Source::SyncTransform);
+    auto* visualiser = Attach<NetworkTransformVisualizer>(sync->get_gameObject());
+    GameObject* prefab = NewObject("marker");
+    Attach<Transform>(prefab);
+    visualiser->set_markerPrefab(prefab);
+    IdentityOf(sync)->m_OnClient = true;
+    visualiser->ClientStarted();
+    sync->m_LastReceiveTime = 5;
+    visualiser->RenderTrace();
+    EXPECT_EQ(WarningLines().size(), 1u);
+    EXPECT_EQ(NetworkTransformVisualizer::s_LineMaterial, nullptr);
+    EXPECT_TRUE(s_Drawn.empty());
+    s_HasLineShader = true;
+    NetworkClient::s_PackageActive = false;
 }
 }
