@@ -545,6 +545,52 @@ TEST(VNETNetLibraryManager, ARemovedHostLeavesNothingBehindInTheSharedThread)
     EXPECT_TRUE(ConnectAndSend(manager, leaving, server, "again"));
 }
 
+// A disconnect called just before the client's host goes, by its removal or
+// by its whole library ending: the server hears the disconnect (error 0), not
+// the silence of its timeout.
+TEST(VNETNetLibraryManager, ADisconnectCalledJustBeforeTheHostGoesReachesThePeer)
+{
+    for (const bool endLibrary : {false, true})
+    {
+        SCOPED_TRACE(endLibrary);
+        NetLibraryManager serverSide;
+        ConnectionConfig config = Channels({Reliable});
+        config.DisconnectTimeout = 30000;
+        const int server = serverSide.AddHost(HostTopology(config, 2), "127.0.0.1", 0);
+        ASSERT_GE(server, 0);
+        {
+            NetLibraryManager clientSide;
+            const int client = clientSide.AddHost(HostTopology(config, 2), "127.0.0.1", 0);
+            uint8_t error = 0;
+            const uint16_t id = clientSide.Connect(client, "127.0.0.1", serverSide.CheckHost(server)->GetPort(), 0, error);
+            uint16_t connection = 0;
+            std::string got;
+            ASSERT_EQ(PopFrom(clientSide, client, connection, got), kConnectEvent);
+            ASSERT_EQ(PopFrom(serverSide, server, connection, got), kConnectEvent);
+            ASSERT_TRUE(clientSide.Disconnect(client, id, error));
+            if (!endLibrary)
+            {
+                ASSERT_TRUE(clientSide.RemoveHost(client));
+            }
+        }
+        std::vector<char> buffer(64);
+        EventType type = kNothingEvent;
+        uint8_t error = 0xFF;
+        for (int i = 0; i < 400 && type == kNothingEvent; ++i)
+        {
+            uint16_t connection = 0;
+            uint8_t channel = 0;
+            size_t received = 0;
+            error = 0;
+            type = serverSide.PopDataFromHost(server, connection, channel, buffer.data(), buffer.size(), received, error);
+            if (type == kNothingEvent)
+                serverSide.CheckHost(server)->WaitForEvent(5);
+        }
+        EXPECT_EQ(type, kDisconnectEvent);
+        EXPECT_EQ(error, kOk);
+    }
+}
+
 TEST(VNETNetLibraryManager, AnIdleLibrarysThreadSleepsUntilThereIsWork)
 {
     NetLibraryManager manager;
