@@ -591,6 +591,8 @@ TEST_F(VNETScriptTest, ADisconnectFollowedByTheHostsRemovalReachesThePeer)
         SCOPED_TRACE(int(model));
         auto* global = sr::New<N::GlobalConfig>();
         global->set_ReactorModel(model);
+        // The transport's thread calls it while the host is going.
+        global->set_NetworkEventAvailable(System::Action<int32_t>::FromLambda([](int32_t) { ++s_Events; }));
         N::NetworkTransport::Init(global);
         auto* config = ReliableConfig();
         config->set_DisconnectTimeout(30000);
