@@ -33,5 +33,6 @@ void RegisterNetworkingModule(sr::Image* image)
     Networking::RegisterNetworkAnimator(image);
     Networking::RegisterNetworkProximityChecker(image);
     Networking::RegisterNetworkTransformVisualizer(image);
+    Networking::RegisterNetworkDiscovery(image);
 }
 }

@@ -11,6 +11,7 @@
 #include "ScriptAPI/NetworkingModule/NetworkClient.h"
 #include "ScriptAPI/NetworkingModule/NetworkConnection.h"
 #include "ScriptAPI/NetworkingModule/NetworkConnectionArray.h"
+#include "ScriptAPI/NetworkingModule/NetworkDiscovery.h"
 #include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
 #include "ScriptAPI/NetworkingModule/NetworkIds.h"
 #include "ScriptAPI/NetworkingModule/NetworkManager.h"

@@ -1,6 +1,11 @@
 #pragma once
 // The script runtime started as the player starts it, for the suites that run
 // the multiplayer package over the real transport.
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
@@ -15,4 +20,18 @@ inline bool StartEngineAsPlayer()
     // classes, so the package's components are script components.
     SetTestAssemblies({{SedgeEngine::kCoreModuleAssembly, 2}});
     return started;
+}
+
+// The engine's frames until `done`, bounded.
+inline bool FramesUntil(const std::function<bool()>& done, int seconds = 3)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until)
+    {
+        GetBehaviourManager().Update();
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
 }

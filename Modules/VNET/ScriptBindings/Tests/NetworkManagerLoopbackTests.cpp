@@ -48,19 +48,6 @@ protected:
         s_Holder = s_Template = nullptr;
         N::NetworkTransport::Shutdown();
     }
-    // The engine's frames until `done`, bounded.
-    static bool FramesUntil(const std::function<bool()>& done, int seconds = 3)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < until)
-        {
-            GetBehaviourManager().Update();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
-    }
     static inline SedgeEngine::GameObject* s_Holder = nullptr;
     static inline SedgeEngine::GameObject* s_Template = nullptr;
 };
