@@ -34,5 +34,7 @@ void RegisterNetworkingModule(sr::Image* image)
     Networking::RegisterNetworkProximityChecker(image);
     Networking::RegisterNetworkTransformVisualizer(image);
     Networking::RegisterNetworkDiscovery(image);
+    Networking::RegisterNetworkLobbyPlayer(image);
+    Networking::RegisterNetworkLobbyManager(image);
 }
 }

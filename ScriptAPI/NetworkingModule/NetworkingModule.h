@@ -14,6 +14,8 @@
 #include "ScriptAPI/NetworkingModule/NetworkDiscovery.h"
 #include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
 #include "ScriptAPI/NetworkingModule/NetworkIds.h"
+#include "ScriptAPI/NetworkingModule/NetworkLobbyManager.h"
+#include "ScriptAPI/NetworkingModule/NetworkLobbyPlayer.h"
 #include "ScriptAPI/NetworkingModule/NetworkManager.h"
 #include "ScriptAPI/NetworkingModule/NetworkMessages.h"
 #include "ScriptAPI/NetworkingModule/NetworkObjectTable.h"

@@ -2,11 +2,13 @@
 // test scripts: the one instance, start points, edited settings, starting and
 // stopping a server, client or host, the connection and player callbacks and
 // scene changes, each frame run through the update driver.
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "ScriptAPI/CoreModule/SceneManagement.h"
+#include "ScriptAPI/NetworkingModule/NetworkLobbyManager.h"
 #include "ScriptAPI/NetworkingModule/NetworkManager.h"
 #include "ScriptAPI/NetworkingModule/Tests/FakeScene.h"
 #include "ScriptAPI/NetworkingModule/Tests/RecordingTransport.h"
@@ -831,5 +833,193 @@ TEST_F(NetworkManagerTest, DamagedServerFramesToTheClientsHandlersAreDropped)
         ASSERT_EQ(s_Callbacks.back(), "ClientError 1") << round;
         ASSERT_TRUE(manager->ClientIsConnected()) << round;
     }
+}
+
+namespace
+{
+std::vector<std::string> s_Started;
+// A lobby that notes the start instead of loading the game scene.
+struct NotingLobby : NetworkLobbyManager
+{
+    void AllPlayersReady() override { s_Started.push_back("AllPlayersReady"); }
+};
+
+// The lobby's server side: players take the free lobby slots within the
+// limits, and the game starts only when every lobby player is ready.
+class NetworkLobbyTest : public NetworkManagerTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        NetworkManagerTest::SetUpTestSuite();
+        static bool s_Defined = false;
+        if (!s_Defined)
+            sr::DefineClass<NotingLobby, NetworkLobbyManager>(CoreModuleTests::TestImage(), "NetworkManagerTests", "NotingLobby");
+        s_Defined = true;
+    }
+    void SetUp() override
+    {
+        NetworkManagerTest::SetUp();
+        World().currentScene = "lobby";
+        s_Started.clear();
+    }
+    static NotingLobby* Lobby(int32_t maxPlayers, int32_t perClient, int32_t minReady)
+    {
+        auto* lobby = Attach<NotingLobby>(NewObject("lobby manager"));
+        lobby->set_checkScriptTable(false);
+        lobby->set_lobbySceneName(sr::Str("lobby"));
+        lobby->set_gameSceneName(sr::Str("arena"));
+        lobby->m_MaxLobbyPlayers = maxPlayers;
+        lobby->m_MaxPlayersPerClient = perClient;
+        lobby->m_MinReadyPlayers = minReady;
+        GameObject* seat = NewObject("seat");
+        Attach<NetworkIdentity>(seat);
+        lobby->m_LobbyPlayerTemplate = Attach<NetworkLobbyPlayer>(seat);
+        return lobby;
+    }
+    static void Arrive(int32_t connection, const std::string& frame)
+    {
+        RecordingTransport::s_Events = {{NetworkEventType::DataEvent, connection, 0, frame, 0}};
+        Advance();
+    }
+    static std::string Join(int16_t slot) { return Wire(NetworkMessageType::PlayerJoin, std::string{char(slot), 0, 0, 0}); }
+    static std::string Ready(uint8_t slot, bool ready) { return Wire(NetworkMessageType::LobbySlotReady, std::string{char(slot), char(ready ? 1 : 0)}); }
+    static std::vector<int> Taken(NetworkLobbyManager* lobby)
+    {
+        std::vector<int> taken;
+        for (int32_t i = 0; i < lobby->get_lobbySlots()->get_Length(); ++i)
+            taken.push_back(Object::op_Implicit((*lobby->get_lobbySlots())[i]) ? 1 : 0);
+        return taken;
+    }
+};
+}
+
+TEST_F(NetworkLobbyTest, SettingTheLobbySceneAlsoSetsTheOfflineScene)
+{
+    NotingLobby* lobby = Lobby(4, 1, 0);
+    EXPECT_EQ(sr::ToUtf8(lobby->get_offlineSceneName()), "lobby");
+}
+
+// Two connections that may hold two players each, four slots in all.
+TEST_F(NetworkLobbyTest, PlayersTakeFreeSlotsWithinTheLimitsAndTheGameStartsWhenEveryPlayerIsReady)
+{
+    NotingLobby* lobby = Lobby(4, 2, 0);
+    ASSERT_TRUE(lobby->LaunchServer());
+    RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 2, 0, "", 0}, {NetworkEventType::ConnectEvent, 3, 0, "", 0}};
+    Advance();
+    Advance();
+    ASSERT_NE(NetworkServer::get_host()->ConnectionById(3), nullptr);
+    for (int32_t id : {2, 3})
+        Arrive(id, Wire(NetworkMessageType::SetReady, ""));
+    struct Step
+    {
+        const char* name;
+        int32_t connection;
+        std::string frame;
+        std::vector<int> taken;
+        bool refused;
+        bool started;
+    };
+    const Step steps[] = {
+        {"first player of 2", 2, Join(0), {1, 0, 0, 0}, false, false},
+        {"first player of 3", 3, Join(0), {1, 1, 0, 0}, false, false},
+        {"second player of 2", 2, Join(1), {1, 1, 1, 0}, false, false},
+        {"2 past its own limit while a slot is free", 2, Join(2), {1, 1, 1, 0}, true, false},
+        {"second player of 3", 3, Join(1), {1, 1, 1, 1}, false, false},
+        {"2's first ready", 2, Ready(0, true), {1, 1, 1, 1}, false, false},
+        // Every connection has a ready player now, yet the second players are not ready.
+        {"3's first ready", 3, Ready(0, true), {1, 1, 1, 1}, false, false},
+        {"2's second ready", 2, Ready(1, true), {1, 1, 1, 1}, false, false},
+        {"3's second ready: all ready", 3, Ready(1, true), {1, 1, 1, 1}, false, true},
+    };
+    for (const Step& step : steps)
+    {
+        RecordingTransport::s_Sent.clear();
+        s_Started.clear();
+        const int32_t made = s_Owners->get_Count();
+        Arrive(step.connection, step.frame);
+        EXPECT_EQ(Taken(lobby), step.taken) << step.name;
+        EXPECT_EQ(Sent(NetworkMessageType::LobbyPlayerRefused), step.refused) << step.name;
+        if (step.refused)
+        {
+            EXPECT_EQ(s_Owners->get_Count(), made) << step.name;
+        }
+        EXPECT_EQ(!s_Started.empty(), step.started) << step.name;
+    }
+    // The slots hold 0 to 3 in the order the players came.
+    for (uint8_t i = 0; i < 4; ++i)
+        EXPECT_EQ((*lobby->get_lobbySlots())[i]->get_lobbySlot(), i);
+}
+
+TEST_F(NetworkLobbyTest, ReadinessAgainstTheMinimumAndAFullLobbyTurnsNewcomersAway)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t minReady;
+        bool started;
+    };
+    const Case cases[] = {{"no minimum", 0, true}, {"minimum 2 met", 2, true}, {"minimum 3 of two ready", 3, false}};
+    for (const Case& c : cases)
+    {
+        NotingLobby* lobby = Lobby(2, 2, c.minReady);
+        ASSERT_TRUE(lobby->LaunchServer());
+        RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 2, 0, "", 0}, {NetworkEventType::ConnectEvent, 3, 0, "", 0}};
+        Advance();
+        Advance();
+        for (int32_t id : {2, 3})
+        {
+            Arrive(id, Wire(NetworkMessageType::SetReady, ""));
+            Arrive(id, Join(0));
+        }
+        // Both slots held: another player of a connection within its own limit is refused, a third connection is turned away.
+        RecordingTransport::s_Sent.clear();
+        Arrive(2, Join(1));
+        EXPECT_TRUE(Sent(NetworkMessageType::LobbyPlayerRefused)) << c.name;
+        RecordingTransport::s_Calls.clear();
+        RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 4, 0, "", 0}};
+        Advance();
+        EXPECT_NE(std::find(RecordingTransport::s_Calls.begin(), RecordingTransport::s_Calls.end(), "Disconnect " +
+                                std::to_string(NetworkServer::get_host()->get_hostId()) + " 4"),
+            RecordingTransport::s_Calls.end())
+            << c.name;
+        s_Started.clear();
+        for (int32_t id : {2, 3})
+            Arrive(id, Ready(0, true));
+        EXPECT_EQ(!s_Started.empty(), c.started) << c.name;
+        NetworkManager::s_CurrentManager = nullptr;
+        NetworkServer::Shutdown();
+    }
+}
+
+TEST_F(NetworkLobbyTest, ALobbyPlayersStateCarriesItsSlotAndReadyFlag)
+{
+    struct Case
+    {
+        uint8_t slot;
+        bool ready;
+        std::string bytes;
+    };
+    const Case cases[] = {{0, false, "01 00 00"}, {3, true, "01 03 01"}, {254, true, "01 FE 01"}};
+    for (const Case& c : cases)
+    {
+        auto* sent = sr::New<NetworkLobbyPlayer>();
+        sent->m_LobbySlot = c.slot;
+        sent->m_PlayerReady = c.ready;
+        auto* writer = sr::New<NetworkWriter>();
+        EXPECT_TRUE(sent->SerializeState(writer, false));
+        EXPECT_EQ(Hex(Written(writer)), c.bytes);
+        auto* received = sr::New<NetworkLobbyPlayer>();
+        received->DeserializeState(ReaderOf(Written(writer)), true);
+        EXPECT_EQ(received->m_LobbySlot, c.slot) << c.bytes;
+        EXPECT_EQ(received->m_PlayerReady, c.ready) << c.bytes;
+    }
+    // A leading zero carries nothing more.
+    auto* kept = sr::New<NetworkLobbyPlayer>();
+    kept->m_LobbySlot = 2;
+    kept->m_PlayerReady = true;
+    kept->DeserializeState(ReaderOf(std::string("\0\x05\0", 3)), false);
+    EXPECT_EQ(kept->m_LobbySlot, 2);
+    EXPECT_TRUE(kept->m_PlayerReady);
 }
 }

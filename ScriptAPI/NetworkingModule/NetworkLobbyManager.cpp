@@ -1,0 +1,269 @@
+#include "ScriptAPI/NetworkingModule/NetworkLobbyManager.h"
+
+#include <string>
+
+#include "ScriptAPI/CoreModule/Debug.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/SceneManagement.h"
+#include "ScriptAPI/NetworkingModule/NetworkConnection.h"
+#include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
+#include "ScriptAPI/NetworkingModule/NetworkLog.h"
+#include "ScriptAPI/NetworkingModule/NetworkMessages.h"
+#include "ScriptAPI/NetworkingModule/NetworkServer.h"
+
+namespace SedgeEngine::Networking
+{
+namespace
+{
+std::string Text(System::String* text) { return text != nullptr ? sr::ToUtf8(text) : std::string(); }
+bool Alive(Object* object) { return Object::op_Implicit(object); }
+
+std::string CurrentScene()
+{
+    if (SceneManagement::SceneManager::get_sceneCount() == 0)
+        return {};
+    return Text(SceneManagement::SceneManager::GetSceneAt(0).get_name());
+}
+
+NetworkLobbyPlayer* LobbyPlayerOf(GameObject* gameObject)
+{
+    return Alive(gameObject) ? sr::As<NetworkLobbyPlayer>(gameObject->GetComponent(sr::TypeObjectOf(sr::ClassOf<NetworkLobbyPlayer>()))) : nullptr;
+}
+
+bool HasIdentity(GameObject* gameObject)
+{
+    return Alive(gameObject) && gameObject->GetComponent(sr::TypeObjectOf(sr::ClassOf<NetworkIdentity>())) != nullptr;
+}
+
+std::string Named(NetworkConnection* connection) { return "connection " + std::to_string(connection->m_TransportConnectionId); }
+}
+
+NetworkLobbyManager::NetworkLobbyManager()
+    : m_LobbySceneName(sr::Str("")), m_GameSceneName(sr::Str("")), m_LobbySlots(sr::Array<NetworkLobbyPlayer*>::New(0))
+{
+}
+
+void NetworkLobbyManager::set_lobbySceneName(System::String* value)
+{
+    m_LobbySceneName = value;
+    set_offlineSceneName(value);
+}
+
+bool NetworkLobbyManager::InLobbyScene() { return CurrentScene() == Text(m_LobbySceneName); }
+
+void NetworkLobbyManager::MakeSlots()
+{
+    if (m_LobbySlots == nullptr || m_LobbySlots->get_Length() == 0)
+        m_LobbySlots = sr::Array<NetworkLobbyPlayer*>::New(m_MaxLobbyPlayers > 0 ? m_MaxLobbyPlayers : 1);
+}
+
+void NetworkLobbyManager::ValidateLobby()
+{
+    if (m_MaxLobbyPlayers <= 0)
+        m_MaxLobbyPlayers = 1;
+    m_MaxPlayersPerClient = m_MaxPlayersPerClient < 1 ? 1 : (m_MaxPlayersPerClient > m_MaxLobbyPlayers ? m_MaxLobbyPlayers : m_MaxPlayersPerClient);
+    m_MinReadyPlayers = m_MinReadyPlayers < 0 ? 0 : (m_MinReadyPlayers > m_MaxLobbyPlayers ? m_MaxLobbyPlayers : m_MinReadyPlayers);
+    if (m_LobbyPlayerTemplate != nullptr && !HasIdentity(m_LobbyPlayerTemplate->get_gameObject()))
+    {
+        m_LobbyPlayerTemplate = nullptr;
+        Debug::LogWarning(sr::Str("The lobby player template has no network identity; it was cleared"));
+    }
+    if (m_GamePlayerTemplate != nullptr && !HasIdentity(m_GamePlayerTemplate))
+    {
+        m_GamePlayerTemplate = nullptr;
+        Debug::LogWarning(sr::Str("The game player template has no network identity; it was cleared"));
+    }
+}
+
+void NetworkLobbyManager::ServerStarting()
+{
+    if (Text(m_LobbySceneName).empty() || Text(m_GameSceneName).empty())
+    {
+        LogNetworkError("The lobby needs a lobby scene and a game scene");
+        return;
+    }
+    MakeSlots();
+    using D = NetworkMessageDelegate;
+    NetworkServer::RegisterHandler(NetworkMessageType::LobbySlotReady, D::New<&NetworkLobbyManager::HandleSlotReadyRequest>(this));
+    LobbyServerStarting();
+}
+
+// A newcomer when every lobby slot is already held is turned away.
+void NetworkLobbyManager::ServerConnected(NetworkConnection* connection)
+{
+    if (PlayerCount() >= m_MaxLobbyPlayers)
+    {
+        LogNetworkWarning("The lobby is full: " + Named(connection) + " is turned away");
+        connection->Disconnect();
+        return;
+    }
+    if (!InLobbyScene())
+    {
+        LogNetworkWarning("The game has begun: " + Named(connection) + " is turned away");
+        connection->Disconnect();
+        return;
+    }
+    for (int32_t i = 0; i < m_LobbySlots->get_Length(); ++i)
+        if (NetworkLobbyPlayer* player = (*m_LobbySlots)[i]; Alive(player))
+            player->SetDirtyBit(1);
+    LobbyServerConnected(connection);
+}
+
+void NetworkLobbyManager::ServerDisconnected(NetworkConnection* connection)
+{
+    NetworkManager::ServerDisconnected(connection);
+    for (int32_t i = 0; i < m_LobbySlots->get_Length(); ++i)
+    {
+        NetworkLobbyPlayer* player = (*m_LobbySlots)[i];
+        if (Alive(player) && player->get_playerConnection() == connection)
+        {
+            (*m_LobbySlots)[i] = nullptr;
+            NetworkServer::Destroy(player->get_gameObject());
+        }
+    }
+    LobbyServerDisconnected(connection);
+}
+
+uint8_t NetworkLobbyManager::FindFreeSlot()
+{
+    const int32_t slots = m_LobbySlots->get_Length() < m_MaxLobbyPlayers ? m_LobbySlots->get_Length() : m_MaxLobbyPlayers;
+    for (int32_t i = 0; i < slots && i < kNoSlot; ++i)
+        if (!Alive((*m_LobbySlots)[i]))
+            return uint8_t(i);
+    return kNoSlot;
+}
+
+void NetworkLobbyManager::ServerAddPlayer(NetworkConnection* connection, int16_t slotId)
+{
+    if (!InLobbyScene())
+        return;
+    int32_t held = 0;
+    auto* slots = connection->get_playerSlots();
+    for (int32_t i = 0; slots != nullptr && i < slots->get_Count(); ++i)
+        if (NetworkPlayerSlot* slot = slots->get_Item(i); slot != nullptr && slot->IsValid())
+            ++held;
+    const uint8_t free = held < m_MaxPlayersPerClient ? FindFreeSlot() : kNoSlot;
+    if (held >= m_MaxPlayersPerClient)
+        LogNetworkWarning(Named(connection) + " already has " + std::to_string(held) + " lobby players");
+    else if (free == kNoSlot)
+        LogNetworkWarning("No lobby slot is free for " + Named(connection));
+    else
+    {
+        GameObject* made = CreateLobbyPlayer(connection, slotId);
+        if (made == nullptr && m_LobbyPlayerTemplate != nullptr)
+            made = sr::As<GameObject>(Object::Instantiate(m_LobbyPlayerTemplate->get_gameObject(), Vector3{}, Quaternion{0, 0, 0, 1}));
+        if (NetworkLobbyPlayer* player = LobbyPlayerOf(made))
+        {
+            player->m_LobbySlot = free;
+            (*m_LobbySlots)[free] = player;
+            NetworkServer::AddPlayer(connection, made, slotId);
+            return;
+        }
+        LogNetworkError("The lobby could not make a lobby player for " + Named(connection));
+    }
+    connection->Send(NetworkMessageType::LobbyPlayerRefused, sr::New<NoPayloadMessage>());
+}
+
+void NetworkLobbyManager::NoticeReady(NetworkLobbyPlayer* player, bool ready)
+{
+    auto* notice = sr::New<LobbySlotReadyMessage>();
+    notice->m_Slot = player->m_LobbySlot;
+    notice->m_Ready = ready;
+    NetworkServer::BroadcastReady(nullptr, NetworkMessageType::LobbySlotReady, notice);
+}
+
+void NetworkLobbyManager::ServerRemovePlayer(NetworkConnection* connection, NetworkPlayerSlot* slot)
+{
+    if (slot != nullptr)
+        if (NetworkLobbyPlayer* leaving = LobbyPlayerOf(slot->m_GameObject))
+            if (leaving->m_LobbySlot < m_LobbySlots->get_Length() && (*m_LobbySlots)[leaving->m_LobbySlot] == leaving)
+                (*m_LobbySlots)[leaving->m_LobbySlot] = nullptr;
+    NetworkManager::ServerRemovePlayer(connection, slot);
+    for (int32_t i = 0; i < m_LobbySlots->get_Length(); ++i)
+        if (NetworkLobbyPlayer* player = (*m_LobbySlots)[i]; Alive(player))
+        {
+            player->m_PlayerReady = false;
+            NoticeReady(player, false);
+        }
+    LobbyPlayerRemoved(connection, slot != nullptr ? slot->m_PlayerSlotId : int16_t(-1));
+}
+
+void NetworkLobbyManager::HandleSlotReadyRequest(NetworkMessage* message)
+{
+    LogNetworkDebug("A lobby ready request from " + Named(message->m_Connection));
+    if (s_ReadyRequestMessage == nullptr)
+        s_ReadyRequestMessage = sr::New<LobbySlotReadyMessage>();
+    message->ReadMessage(s_ReadyRequestMessage);
+    NetworkPlayerSlot* slot = nullptr;
+    if (!message->m_Connection->GetPlayerSlot(int16_t(s_ReadyRequestMessage->m_Slot), sr::Out<NetworkPlayerSlot*>(slot)) || slot == nullptr)
+    {
+        LogNetworkError("A lobby ready request names player slot " + std::to_string(s_ReadyRequestMessage->m_Slot) + ", which the sender does not have");
+        return;
+    }
+    NetworkLobbyPlayer* player = LobbyPlayerOf(slot->m_GameObject);
+    if (player == nullptr)
+    {
+        LogNetworkError("Player slot " + std::to_string(s_ReadyRequestMessage->m_Slot) + " of " + Named(message->m_Connection) + " has no lobby player");
+        return;
+    }
+    player->m_PlayerReady = s_ReadyRequestMessage->m_Ready;
+    NoticeReady(player, player->m_PlayerReady);
+    CheckAllReady();
+}
+
+int32_t NetworkLobbyManager::CountReadyPlayers(NetworkConnection* connection)
+{
+    int32_t ready = 0;
+    auto* slots = connection != nullptr ? connection->get_playerSlots() : nullptr;
+    for (int32_t i = 0; slots != nullptr && i < slots->get_Count(); ++i)
+        if (NetworkPlayerSlot* slot = slots->get_Item(i); slot != nullptr && slot->IsValid())
+            if (NetworkLobbyPlayer* player = LobbyPlayerOf(slot->m_GameObject); player != nullptr && player->m_PlayerReady)
+                ++ready;
+    return ready;
+}
+
+// The game starts when every lobby player is ready (not merely one per
+// connection) and, when set, at least the minimum is.
+void NetworkLobbyManager::CheckAllReady()
+{
+    if (!InLobbyScene())
+        return;
+    int32_t players = 0, ready = 0;
+    for (int32_t i = 0; i < m_LobbySlots->get_Length(); ++i)
+        if (NetworkLobbyPlayer* player = (*m_LobbySlots)[i]; Alive(player))
+        {
+            ++players;
+            ready += player->m_PlayerReady ? 1 : 0;
+        }
+    if (players == 0 || ready < players)
+        return;
+    if (m_MinReadyPlayers > 0 && ready < m_MinReadyPlayers)
+        return;
+    AllPlayersReady();
+}
+
+void NetworkLobbyManager::AllPlayersReady() { SwitchServerScene(m_GameSceneName); }
+
+void RegisterNetworkLobbyManager(sr::Image* image)
+{
+    using T = NetworkLobbyManager;
+    sr::DefineClass<T, NetworkManager>(image, "SedgeEngine.Networking", "NetworkLobbyManager")
+        .Field("m_ShowLobbyPanel", &T::m_ShowLobbyPanel)
+        .Field("m_MaxLobbyPlayers", &T::m_MaxLobbyPlayers)
+        .Field("m_MaxPlayersPerClient", &T::m_MaxPlayersPerClient)
+        .Field("m_MinReadyPlayers", &T::m_MinReadyPlayers)
+        .Field("m_LobbyPlayerTemplate", &T::m_LobbyPlayerTemplate)
+        .Field("m_GamePlayerTemplate", &T::m_GamePlayerTemplate)
+        .Field("m_LobbySceneName", &T::m_LobbySceneName)
+        .Field("m_GameSceneName", &T::m_GameSceneName)
+        .Field("m_LobbySlots", &T::m_LobbySlots, sr::kFieldPrivate)
+        .Method<&T::OnValidate>("OnValidate")
+        .Method<&T::set_lobbySceneName>("set_lobbySceneName", {"value"})
+        .Method<&T::get_lobbySceneName>("get_lobbySceneName")
+        .Method<&T::FindFreeSlot>("FindFreeSlot")
+        .Method<&T::CountReadyPlayers>("CountReadyPlayers", {"connection"})
+        .Method<&T::CheckAllReady>("CheckAllReady")
+        .Method<&T::HandleSlotReadyRequest>("HandleSlotReadyRequest", {"message"})
+        .VirtualMethod<&T::AllPlayersReady>("AllPlayersReady");
+}
+}

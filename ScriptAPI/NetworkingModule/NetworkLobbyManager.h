@@ -1,0 +1,70 @@
+#pragma once
+// A network manager that gathers players in a lobby scene: each player gets a
+// lobby player in a numbered slot, marks itself ready, and once every player
+// is ready the server switches to the game scene.
+#include <cstdint>
+
+#include "ScriptAPI/NetworkingModule/NetworkLobbyPlayer.h"
+#include "ScriptAPI/NetworkingModule/NetworkManager.h"
+
+namespace SedgeEngine::Networking
+{
+struct LobbySlotReadyMessage;
+struct NetworkMessage;
+
+struct NetworkLobbyManager : NetworkManager
+{
+    static constexpr uint8_t kNoSlot = 255;
+
+    bool m_ShowLobbyPanel = true;
+    int32_t m_MaxLobbyPlayers = 4;
+    int32_t m_MaxPlayersPerClient = 1;
+    int32_t m_MinReadyPlayers = 0;
+    NetworkLobbyPlayer* m_LobbyPlayerTemplate = nullptr;
+    GameObject* m_GamePlayerTemplate = nullptr;
+    System::String* m_LobbySceneName = nullptr;
+    System::String* m_GameSceneName = nullptr;
+    sr::Array<NetworkLobbyPlayer*>* m_LobbySlots = nullptr;
+
+    static inline LobbySlotReadyMessage* s_ReadyRequestMessage = nullptr;
+
+    NetworkLobbyManager();
+
+    System::String* get_lobbySceneName() const { return m_LobbySceneName; }
+    void set_lobbySceneName(System::String* value);
+    System::String* get_gameSceneName() const { return m_GameSceneName; }
+    void set_gameSceneName(System::String* value) { m_GameSceneName = value; }
+    sr::Array<NetworkLobbyPlayer*>* get_lobbySlots() const { return m_LobbySlots; }
+
+    void OnValidate()
+    {
+        NetworkManager::OnValidate();
+        ValidateLobby();
+    }
+    void ValidateLobby();
+    void ServerStarting() override;
+    void ServerConnected(NetworkConnection* connection) override;
+    void ServerDisconnected(NetworkConnection* connection) override;
+    void ServerAddPlayer(NetworkConnection* connection, int16_t slotId) override;
+    void ServerRemovePlayer(NetworkConnection* connection, NetworkPlayerSlot* slot) override;
+
+    uint8_t FindFreeSlot();
+    static int32_t CountReadyPlayers(NetworkConnection* connection);
+    void CheckAllReady();
+    void HandleSlotReadyRequest(NetworkMessage* message);
+
+    virtual void LobbyServerStarting() {}
+    virtual void LobbyServerConnected(NetworkConnection*) {}
+    virtual void LobbyServerDisconnected(NetworkConnection*) {}
+    virtual GameObject* CreateLobbyPlayer(NetworkConnection*, int16_t) { return nullptr; }
+    virtual void LobbyPlayerRemoved(NetworkConnection*, int16_t) {}
+    virtual void AllPlayersReady();
+
+private:
+    bool InLobbyScene();
+    void MakeSlots();
+    void NoticeReady(NetworkLobbyPlayer* player, bool ready);
+};
+
+void RegisterNetworkLobbyManager(sr::Image* image);
+}

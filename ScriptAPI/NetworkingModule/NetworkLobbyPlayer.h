@@ -1,0 +1,35 @@
+#pragma once
+// A lobby player's slot and ready flag, kept by the server and replicated to
+// every client through the behaviour state; the local player asks the server
+// to change its flag.
+#include <cstdint>
+
+#include "ScriptAPI/NetworkingModule/NetworkBehaviour.h"
+
+namespace SedgeEngine::Networking
+{
+struct NetworkLobbyManager;
+
+struct NetworkLobbyPlayer : NetworkBehaviour
+{
+    bool m_ShowPlayerPanel = true;
+    uint8_t m_LobbySlot = 0;
+    bool m_PlayerReady = false;
+
+    uint8_t get_lobbySlot() const { return m_LobbySlot; }
+    void set_lobbySlot(uint8_t value) { m_LobbySlot = value; }
+    bool get_playerReady() const { return m_PlayerReady; }
+    void set_playerReady(bool value) { m_PlayerReady = value; }
+
+    bool SerializeState(NetworkWriter* writer, bool initial) override;
+    void DeserializeState(NetworkReader* reader, bool initial) override;
+
+    virtual void EnteredLobby() {}
+    virtual void ExitedLobby() {}
+    virtual void ReadyChanged(bool) {}
+
+    static NetworkLobbyManager* FindLobbyManager();
+};
+
+void RegisterNetworkLobbyPlayer(sr::Image* image);
+}
