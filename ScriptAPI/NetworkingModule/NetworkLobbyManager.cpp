@@ -5,6 +5,7 @@
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
+#include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/NetworkingModule/NetworkConnection.h"
 #include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
 #include "ScriptAPI/NetworkingModule/NetworkLog.h"
@@ -39,7 +40,8 @@ std::string Named(NetworkConnection* connection) { return "connection " + std::t
 }
 
 NetworkLobbyManager::NetworkLobbyManager()
-    : m_LobbySceneName(sr::Str("")), m_GameSceneName(sr::Str("")), m_LobbySlots(sr::Array<NetworkLobbyPlayer*>::New(0))
+    : m_LobbySceneName(sr::Str("")), m_GameSceneName(sr::Str("")), m_LobbySlots(sr::Array<NetworkLobbyPlayer*>::New(0)),
+      m_WaitingPlayers(sr::New<System::Collections::Generic::List<WaitingLobbyPlayer*>>())
 {
 }
 
@@ -85,6 +87,8 @@ void NetworkLobbyManager::ServerStarting()
     MakeSlots();
     using D = NetworkMessageDelegate;
     NetworkServer::RegisterHandler(NetworkMessageType::LobbySlotReady, D::New<&NetworkLobbyManager::HandleSlotReadyRequest>(this));
+    NetworkServer::RegisterHandler(NetworkMessageType::LobbySceneLoaded, D::New<&NetworkLobbyManager::HandleGameSceneLoaded>(this));
+    NetworkServer::RegisterHandler(NetworkMessageType::LobbyReturn, D::New<&NetworkLobbyManager::HandleReturnToLobby>(this));
     LobbyServerStarting();
 }
 
@@ -239,13 +243,110 @@ void NetworkLobbyManager::CheckAllReady()
         return;
     if (m_MinReadyPlayers > 0 && ready < m_MinReadyPlayers)
         return;
+    m_WaitingPlayers->Clear();
     AllPlayersReady();
 }
 
 void NetworkLobbyManager::AllPlayersReady() { SwitchServerScene(m_GameSceneName); }
 
+void NetworkLobbyManager::HandleGameSceneLoaded(NetworkMessage* message)
+{
+    LogNetworkDebug("The game scene is loaded for " + Named(message->m_Connection));
+    if (s_SceneLoadedMessage == nullptr)
+        s_SceneLoadedMessage = sr::New<NumberMessage>();
+    message->ReadMessage(s_SceneLoadedMessage);
+    NetworkPlayerSlot* slot = nullptr;
+    if (!message->m_Connection->GetPlayerSlot(int16_t(s_SceneLoadedMessage->m_Value), sr::Out<NetworkPlayerSlot*>(slot)) || slot == nullptr)
+    {
+        LogNetworkError("A game scene report names player slot " + std::to_string(s_SceneLoadedMessage->m_Value) + ", which the sender does not have");
+        return;
+    }
+    PlaceGamePlayer(message->m_Connection, slot->m_GameObject);
+}
+
+void NetworkLobbyManager::PlaceGamePlayer(NetworkConnection* connection, GameObject* lobbyPlayer)
+{
+    if (LobbyPlayerOf(lobbyPlayer) == nullptr)
+        return;
+    LogNetworkDebug("Placing the game player of " + Named(connection) + " in scene '" + CurrentScene() + "'");
+    if (InLobbyScene())
+    {
+        auto* waiting = sr::New<WaitingLobbyPlayer>();
+        waiting->m_Connection = connection;
+        waiting->m_LobbyPlayer = lobbyPlayer;
+        m_WaitingPlayers->Add(waiting);
+        return;
+    }
+    auto* identity = sr::As<NetworkIdentity>(lobbyPlayer->GetComponent(sr::TypeObjectOf(sr::ClassOf<NetworkIdentity>())));
+    const int16_t slotId = identity != nullptr ? identity->m_PlayerSlotId : int16_t(-1);
+    GameObject* made = CreateGamePlayer(connection, slotId);
+    if (made == nullptr && Alive(m_GamePlayerTemplate))
+    {
+        Transform* start = PickStartPoint();
+        made = Alive(start) ? sr::As<GameObject>(Object::Instantiate(m_GamePlayerTemplate, start->get_position(), start->get_rotation()))
+                            : sr::As<GameObject>(Object::Instantiate(m_GamePlayerTemplate, Vector3{}, Quaternion{0, 0, 0, 1}));
+    }
+    if (made == nullptr || !GamePlayerReady(lobbyPlayer, made))
+        return;
+    NetworkServer::ReplacePlayer(connection, made, slotId);
+}
+
+void NetworkLobbyManager::SwitchServerScene(System::String* sceneName)
+{
+    if (Text(sceneName) == Text(m_LobbySceneName))
+        for (int32_t i = 0; i < m_LobbySlots->get_Length(); ++i)
+        {
+            NetworkLobbyPlayer* player = (*m_LobbySlots)[i];
+            if (!Alive(player) || player->get_playerConnection() == nullptr)
+                continue;
+            NetworkConnection* connection = player->get_playerConnection();
+            NetworkPlayerSlot* slot = nullptr;
+            const int16_t slotId = player->get_playerSlotId();
+            if (!connection->GetPlayerSlot(slotId, sr::Out<NetworkPlayerSlot*>(slot)) || slot == nullptr)
+                continue;
+            if (slot->m_GameObject != player->get_gameObject())
+                NetworkServer::Destroy(slot->m_GameObject);
+            if (NetworkServer::get_active())
+            {
+                player->m_PlayerReady = false;
+                NetworkServer::ReplacePlayer(connection, player->get_gameObject(), slotId);
+            }
+        }
+    NetworkManager::SwitchServerScene(sceneName);
+}
+
+void NetworkLobbyManager::ServerSceneChanged(System::String* sceneName)
+{
+    if (Text(sceneName) != Text(m_LobbySceneName))
+    {
+        for (int32_t i = 0; i < m_WaitingPlayers->get_Count(); ++i)
+            PlaceGamePlayer(m_WaitingPlayers->get_Item(i)->m_Connection, m_WaitingPlayers->get_Item(i)->m_LobbyPlayer);
+        m_WaitingPlayers->Clear();
+    }
+    LobbyServerSceneChanged(sceneName);
+}
+
+void NetworkLobbyManager::ReturnToLobby()
+{
+    if (!NetworkServer::get_active())
+    {
+        Debug::Log(sr::Str("The lobby can only be returned to on the server"));
+        return;
+    }
+    SwitchServerScene(m_LobbySceneName);
+}
+
+void NetworkLobbyManager::HandleReturnToLobby(NetworkMessage*)
+{
+    LogNetworkDebug("A client asks to return to the lobby");
+    ReturnToLobby();
+}
+
 void RegisterNetworkLobbyManager(sr::Image* image)
 {
+    sr::DefineClass<WaitingLobbyPlayer, System::Object>(image, "SedgeEngine.Networking", "WaitingLobbyPlayer")
+        .Field("m_Connection", &WaitingLobbyPlayer::m_Connection)
+        .Field("m_LobbyPlayer", &WaitingLobbyPlayer::m_LobbyPlayer);
     using T = NetworkLobbyManager;
     sr::DefineClass<T, NetworkManager>(image, "SedgeEngine.Networking", "NetworkLobbyManager")
         .Field("m_ShowLobbyPanel", &T::m_ShowLobbyPanel)
@@ -257,6 +358,7 @@ void RegisterNetworkLobbyManager(sr::Image* image)
         .Field("m_LobbySceneName", &T::m_LobbySceneName)
         .Field("m_GameSceneName", &T::m_GameSceneName)
         .Field("m_LobbySlots", &T::m_LobbySlots, sr::kFieldPrivate)
+        .Field("m_WaitingPlayers", &T::m_WaitingPlayers, sr::kFieldPrivate)
         .Method<&T::OnValidate>("OnValidate")
         .Method<&T::set_lobbySceneName>("set_lobbySceneName", {"value"})
         .Method<&T::get_lobbySceneName>("get_lobbySceneName")

@@ -10,7 +10,15 @@
 namespace SedgeEngine::Networking
 {
 struct LobbySlotReadyMessage;
+struct NumberMessage;
 struct NetworkMessage;
+
+// A lobby player whose game player waits for the server's game scene.
+struct WaitingLobbyPlayer : System::Object
+{
+    NetworkConnection* m_Connection = nullptr;
+    GameObject* m_LobbyPlayer = nullptr;
+};
 
 struct NetworkLobbyManager : NetworkManager
 {
@@ -25,8 +33,10 @@ struct NetworkLobbyManager : NetworkManager
     System::String* m_LobbySceneName = nullptr;
     System::String* m_GameSceneName = nullptr;
     sr::Array<NetworkLobbyPlayer*>* m_LobbySlots = nullptr;
+    System::Collections::Generic::List<WaitingLobbyPlayer*>* m_WaitingPlayers = nullptr;
 
     static inline LobbySlotReadyMessage* s_ReadyRequestMessage = nullptr;
+    static inline NumberMessage* s_SceneLoadedMessage = nullptr;
 
     NetworkLobbyManager();
 
@@ -52,12 +62,21 @@ struct NetworkLobbyManager : NetworkManager
     static int32_t CountReadyPlayers(NetworkConnection* connection);
     void CheckAllReady();
     void HandleSlotReadyRequest(NetworkMessage* message);
+    void HandleGameSceneLoaded(NetworkMessage* message);
+    void HandleReturnToLobby(NetworkMessage* message);
+    void SwitchServerScene(System::String* sceneName) override;
+    void ServerSceneChanged(System::String* sceneName) override;
+    void PlaceGamePlayer(NetworkConnection* connection, GameObject* lobbyPlayer);
+    void ReturnToLobby();
 
     virtual void LobbyServerStarting() {}
     virtual void LobbyServerConnected(NetworkConnection*) {}
     virtual void LobbyServerDisconnected(NetworkConnection*) {}
     virtual GameObject* CreateLobbyPlayer(NetworkConnection*, int16_t) { return nullptr; }
     virtual void LobbyPlayerRemoved(NetworkConnection*, int16_t) {}
+    virtual void LobbyServerSceneChanged(System::String*) {}
+    virtual GameObject* CreateGamePlayer(NetworkConnection*, int16_t) { return nullptr; }
+    virtual bool GamePlayerReady(GameObject*, GameObject*) { return true; }
     virtual void AllPlayersReady();
 
 private:

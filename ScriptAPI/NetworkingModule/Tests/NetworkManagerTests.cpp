@@ -841,7 +841,13 @@ std::vector<std::string> s_Started;
 // A lobby that notes the start instead of loading the game scene.
 struct NotingLobby : NetworkLobbyManager
 {
-    void AllPlayersReady() override { s_Started.push_back("AllPlayersReady"); }
+    bool m_Switch = false;
+    void AllPlayersReady() override
+    {
+        s_Started.push_back("AllPlayersReady");
+        if (m_Switch)
+            NetworkLobbyManager::AllPlayersReady();
+    }
 };
 
 // The lobby's server side: players take the free lobby slots within the
@@ -1021,5 +1027,52 @@ TEST_F(NetworkLobbyTest, ALobbyPlayersStateCarriesItsSlotAndReadyFlag)
     kept->DeserializeState(ReaderOf(std::string("\0\x05\0", 3)), false);
     EXPECT_EQ(kept->m_LobbySlot, 2);
     EXPECT_TRUE(kept->m_PlayerReady);
+}
+
+// All ready: the server loads the game scene; a client's report of the loaded
+// scene places its game player at once or, while the server is still in the
+// lobby, once its scene has changed. Back in the lobby the lobby players
+// return, not ready, and the game players go.
+TEST_F(NetworkLobbyTest, GamePlayersReplaceLobbyPlayersInTheGameSceneAndTheLobbyPutsThemBack)
+{
+    NotingLobby* lobby = Lobby(2, 1, 0);
+    lobby->m_Switch = true;
+    lobby->m_GamePlayerTemplate = PlayerTemplate();
+    ASSERT_TRUE(lobby->LaunchServer());
+    RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 2, 0, "", 0}, {NetworkEventType::ConnectEvent, 3, 0, "", 0}};
+    Advance();
+    Advance();
+    for (int32_t id : {2, 3})
+    {
+        Arrive(id, Wire(NetworkMessageType::SetReady, ""));
+        Arrive(id, Join(0));
+    }
+    auto objectOf = [](int32_t id) {
+        NetworkPlayerSlot* slot = nullptr;
+        NetworkServer::get_host()->ConnectionById(id)->GetPlayerSlot(0, sr::Out<NetworkPlayerSlot*>(slot));
+        return slot != nullptr ? slot->m_GameObject : nullptr;
+    };
+    auto playerOf = [&](int32_t id) { return objectOf(id) != nullptr ? sr::ToUtf8(objectOf(id)->get_name()) : std::string("none"); };
+    const std::string seat = playerOf(2);
+    for (int32_t id : {2, 3})
+        Arrive(id, Ready(0, true));
+    ASSERT_EQ(World().loads, (std::vector<std::string>{"arena"}));
+    const std::string loaded = Wire(NetworkMessageType::LobbySceneLoaded, std::string{0});
+    Arrive(2, loaded);
+    EXPECT_EQ(playerOf(2), seat) << "still in the lobby: it waits";
+    World().currentScene = "arena";
+    World().loadsDone = true;
+    Advance();
+    EXPECT_EQ(playerOf(2), "tank copy");
+    Arrive(3, loaded);
+    EXPECT_EQ(playerOf(3), "tank copy");
+    GameObject* games[] = {objectOf(2), objectOf(3)};
+    lobby->ReturnToLobby();
+    EXPECT_EQ(playerOf(2), seat);
+    for (GameObject* game : games)
+        EXPECT_TRUE(s_Destroyed->Contains(game));
+    for (int32_t i = 0; i < 2; ++i)
+        EXPECT_FALSE((*lobby->get_lobbySlots())[i]->get_playerReady()) << i;
+    EXPECT_EQ(World().loads.back(), "lobby");
 }
 }
