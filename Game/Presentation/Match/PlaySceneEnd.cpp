@@ -398,10 +398,14 @@ void PlaySceneController::OnOnlineMessage(System::String* text, bool start)
     MessageDialog* box = sr::Ref<MessageDialog>(messageBox);
     if (start && ActiveAndEnabled(onlineResultPanel))
     {
-        Game::LogInfo("the opponent went away after the end");
+        // A break after the end ends the pairing: the result stands, and it says whose
+        // connection went (this side's own is no departure of the opponent's).
+        const bool own = reconnectWait;
+        Game::LogInfo(own ? "the connection broke after the end" : "the opponent went away after the end");
         Game::OnlineMatchManager::QuitMatch();
         // One sentence that ends with the name, in every language.
-        std::string line = sr::ToUtf8(LocalizationManager::Get(sr::Str(Presentation::kOpponentGoneKey)));
+        std::string line = own ? sr::ToUtf8(LocalizationManager::Get(sr::Str("online_disconnected"))) + " "
+                               : sr::ToUtf8(LocalizationManager::Get(sr::Str(Presentation::kOpponentGoneKey)));
         line += sr::ToUtf8(sr::Ref<System::String>(opponentName));
         box->ShowText(sr::Str(line.c_str()), LocalizationManager::Get(sr::Str(Presentation::kOpponentGoneButtonKey)),
                       System::Action<>::FromLambda([] { Game::LogInfo("opponent-gone notice confirmed"); }));

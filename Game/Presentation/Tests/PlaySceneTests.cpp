@@ -763,6 +763,24 @@ TEST_F(PlaySceneTest, AnOpponentGoneAfterTheEndIsNamedInItsSentence)
     EXPECT_EQ(sr::ToUtf8(scene->messageBox->message), sr::ToUtf8(LocalizationManager::Get(sr::Str("result_opponent_gone"))) + "Rival");
 }
 
+// This side's own connection breaking after the end starts the same wait: the
+// notice says the connection was lost, not that the opponent left.
+TEST_F(PlaySceneTest, TheOwnConnectionBreakingAfterTheEndIsNoDepartureOfTheOpponent)
+{
+    auto* mode = sr::New<OnlineTestMode>();
+    mode->CopySharedFrom(Game::GameModeC::Create(1));
+    PlaySceneController* scene = Open(mode);
+    scene->opponentName = sr::Str("Rival");
+    Game::OnlineMatchManager* online = Game::OnlineMatchManager::Instance();
+    online->onlineEnabled = online->keepSession = true;
+    scene->onlineResultPanel->get_gameObject()->SetActive(true);
+    // As the online layer reports the break, then starts its own-return countdown.
+    Game::OnlineMatchEvents::OnConnectionFailed.Raise(1040);
+    Game::OnlineMatchEvents::OnCountdownText.Raise(sr::EmptyString(), true);
+    EXPECT_TRUE(Active(scene->messageBox));
+    EXPECT_EQ(sr::ToUtf8(scene->messageBox->message), sr::ToUtf8(LocalizationManager::Get(sr::Str("online_disconnected"))) + " Rival");
+}
+
 TEST_F(PlaySceneTest, ATimeOutHeardFromBothSourcesIsHandledOnce)
 {
     auto* mode = sr::New<OnlineTestMode>();
