@@ -889,6 +889,18 @@ protected:
         Advance();
     }
     static std::string Join(int16_t slot) { return Wire(NetworkMessageType::PlayerJoin, std::string{char(slot), 0, 0, 0}); }
+    // Connections 2 and 3 arrive, get ready and add player 0 each.
+    static void TwoPlayersJoin()
+    {
+        RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 2, 0, "", 0}, {NetworkEventType::ConnectEvent, 3, 0, "", 0}};
+        Advance();
+        Advance();
+        for (int32_t id : {2, 3})
+        {
+            Arrive(id, Wire(NetworkMessageType::SetReady, ""));
+            Arrive(id, Join(0));
+        }
+    }
     static std::string Ready(uint8_t slot, bool ready) { return Wire(NetworkMessageType::LobbySlotReady, std::string{char(slot), char(ready ? 1 : 0)}); }
     static std::vector<int> Taken(NetworkLobbyManager* lobby)
     {
@@ -970,14 +982,7 @@ TEST_F(NetworkLobbyTest, ReadinessAgainstTheMinimumAndAFullLobbyTurnsNewcomersAw
     {
         NotingLobby* lobby = Lobby(2, 2, c.minReady);
         ASSERT_TRUE(lobby->LaunchServer());
-        RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 2, 0, "", 0}, {NetworkEventType::ConnectEvent, 3, 0, "", 0}};
-        Advance();
-        Advance();
-        for (int32_t id : {2, 3})
-        {
-            Arrive(id, Wire(NetworkMessageType::SetReady, ""));
-            Arrive(id, Join(0));
-        }
+        TwoPlayersJoin();
         // Both slots held: another player of a connection within its own limit is refused, a third connection is turned away.
         RecordingTransport::s_Sent.clear();
         Arrive(2, Join(1));
@@ -1039,14 +1044,7 @@ TEST_F(NetworkLobbyTest, GamePlayersReplaceLobbyPlayersInTheGameSceneAndTheLobby
     lobby->m_Switch = true;
     lobby->m_GamePlayerTemplate = PlayerTemplate();
     ASSERT_TRUE(lobby->LaunchServer());
-    RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 2, 0, "", 0}, {NetworkEventType::ConnectEvent, 3, 0, "", 0}};
-    Advance();
-    Advance();
-    for (int32_t id : {2, 3})
-    {
-        Arrive(id, Wire(NetworkMessageType::SetReady, ""));
-        Arrive(id, Join(0));
-    }
+    TwoPlayersJoin();
     auto objectOf = [](int32_t id) {
         NetworkPlayerSlot* slot = nullptr;
         NetworkServer::get_host()->ConnectionById(id)->GetPlayerSlot(0, sr::Out<NetworkPlayerSlot*>(slot));
