@@ -1073,4 +1073,34 @@ TEST_F(NetworkLobbyTest, GamePlayersReplaceLobbyPlayersInTheGameSceneAndTheLobby
         EXPECT_FALSE((*lobby->get_lobbySlots())[i]->get_playerReady()) << i;
     EXPECT_EQ(World().loads.back(), "lobby");
 }
+
+// Lobby frames from clients gone wrong are dropped or refused; a good ready
+// request after each still reaches the lobby, and the connection stays.
+TEST_F(NetworkLobbyTest, DamagedLobbyFramesToTheServerAreDropped)
+{
+    NotingLobby* lobby = Lobby(2, 1, 3);
+    lobby->m_GamePlayerTemplate = PlayerTemplate();
+    ASSERT_TRUE(lobby->LaunchServer());
+    TwoPlayersJoin();
+    const std::string goods[] = {
+        Ready(0, true),
+        Wire(NetworkMessageType::LobbySceneLoaded, std::string{0}),
+        Wire(NetworkMessageType::PlayerJoin, std::string{1, 0, 0, 0}),
+        Wire(NetworkMessageType::LobbyReturn, ""),
+    };
+    std::mt19937 random(1231);
+    for (int round = 0; round < 1500; ++round)
+    {
+        const std::string& good = goods[round % 4];
+        NetworkLobbyPlayer* player = (*lobby->get_lobbySlots())[0];
+        ASSERT_TRUE(Object::op_Implicit(player)) << round;
+        player->m_PlayerReady = false;
+        const bool wanted = round % 2 == 0;
+        RecordingTransport::s_Events = {{NetworkEventType::DataEvent, 2, 0, Damaged(good, random), 0},
+            {NetworkEventType::DataEvent, 2, 0, Ready(0, wanted), 0}};
+        ASSERT_NO_THROW(Frame()) << round;
+        ASSERT_EQ(player->m_PlayerReady, wanted) << round;
+    }
+    EXPECT_NE(NetworkServer::get_host()->ConnectionById(2), nullptr);
+}
 }
