@@ -6,6 +6,8 @@
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/CoreModule/Transform.h"
+#include "ScriptAPI/NetworkingModule/ClientSpawnRegistry.h"
+#include "ScriptAPI/NetworkingModule/NetworkClient.h"
 #include "ScriptAPI/NetworkingModule/NetworkConnection.h"
 #include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
 #include "ScriptAPI/NetworkingModule/NetworkLog.h"
@@ -336,6 +338,50 @@ void NetworkLobbyManager::ReturnToLobby()
     SwitchServerScene(m_LobbySceneName);
 }
 
+void NetworkLobbyManager::ClientStarting(NetworkClient* client)
+{
+    MakeSlots();
+    if (m_LobbyPlayerTemplate != nullptr && Alive(m_LobbyPlayerTemplate->get_gameObject()))
+        ClientSpawnRegistry::RegisterPrefab(m_LobbyPlayerTemplate->get_gameObject());
+    else
+        LogNetworkError("The lobby has no lobby player template to spawn");
+    if (Alive(m_GamePlayerTemplate))
+        ClientSpawnRegistry::RegisterPrefab(m_GamePlayerTemplate);
+    else
+        LogNetworkError("The lobby has no game player template to spawn");
+    using D = NetworkMessageDelegate;
+    client->RegisterHandler(NetworkMessageType::LobbySlotReady, D::New<&NetworkLobbyManager::HandleSlotReadyNotice>(this));
+    client->RegisterHandler(NetworkMessageType::LobbyPlayerRefused, D::New<&NetworkLobbyManager::HandleAddPlayerRefused>(this));
+    LobbyClientStarting(client);
+}
+
+void NetworkLobbyManager::HandleSlotReadyNotice(NetworkMessage* message)
+{
+    if (s_ReadyNoticeMessage == nullptr)
+        s_ReadyNoticeMessage = sr::New<LobbySlotReadyMessage>();
+    message->ReadMessage(s_ReadyNoticeMessage);
+    const int32_t slot = s_ReadyNoticeMessage->m_Slot;
+    if (slot >= m_LobbySlots->get_Length())
+    {
+        LogNetworkError("A ready notice names lobby slot " + std::to_string(slot) + ", past the lobby's slots");
+        return;
+    }
+    NetworkLobbyPlayer* player = (*m_LobbySlots)[slot];
+    if (!Alive(player) || !Alive(player->get_gameObject()))
+    {
+        LogNetworkError("A ready notice names lobby slot " + std::to_string(slot) + ", which holds no player");
+        return;
+    }
+    player->m_PlayerReady = s_ReadyNoticeMessage->m_Ready;
+    player->ReadyChanged(player->m_PlayerReady);
+}
+
+void NetworkLobbyManager::HandleAddPlayerRefused(NetworkMessage*)
+{
+    LogNetworkDebug("The server refused another lobby player");
+    LobbyAddPlayerRefused();
+}
+
 void NetworkLobbyManager::HandleReturnToLobby(NetworkMessage*)
 {
     LogNetworkDebug("A client asks to return to the lobby");
@@ -366,6 +412,8 @@ void RegisterNetworkLobbyManager(sr::Image* image)
         .Method<&T::CountReadyPlayers>("CountReadyPlayers", {"connection"})
         .Method<&T::CheckAllReady>("CheckAllReady")
         .Method<&T::HandleSlotReadyRequest>("HandleSlotReadyRequest", {"message"})
-        .VirtualMethod<&T::AllPlayersReady>("AllPlayersReady");
+        .Method<&T::HandleSlotReadyNotice>("HandleSlotReadyNotice", {"message"})
+        .VirtualMethod<&T::AllPlayersReady>("AllPlayersReady")
+        .VirtualMethod<&T::LobbyAddPlayerRefused>("LobbyAddPlayerRefused");
 }
 }

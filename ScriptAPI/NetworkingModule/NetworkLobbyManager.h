@@ -69,6 +69,11 @@ struct NetworkLobbyManager : NetworkManager
     void PlaceGamePlayer(NetworkConnection* connection, GameObject* lobbyPlayer);
     void ReturnToLobby();
 
+    void ClientStarting(NetworkClient* client) override;
+    void HandleSlotReadyNotice(NetworkMessage* message);
+    void HandleAddPlayerRefused(NetworkMessage* message);
+    static inline LobbySlotReadyMessage* s_ReadyNoticeMessage = nullptr;
+
     virtual void LobbyServerStarting() {}
     virtual void LobbyServerConnected(NetworkConnection*) {}
     virtual void LobbyServerDisconnected(NetworkConnection*) {}
@@ -78,6 +83,8 @@ struct NetworkLobbyManager : NetworkManager
     virtual GameObject* CreateGamePlayer(NetworkConnection*, int16_t) { return nullptr; }
     virtual bool GamePlayerReady(GameObject*, GameObject*) { return true; }
     virtual void AllPlayersReady();
+    virtual void LobbyClientStarting(NetworkClient*) {}
+    virtual void LobbyAddPlayerRefused() {}
 
 private:
     bool InLobbyScene();

@@ -1,6 +1,12 @@
 #include "ScriptAPI/NetworkingModule/NetworkLobbyPlayer.h"
 
+#include <string>
+
+#include "ScriptAPI/CoreModule/Debug.h"
+#include "ScriptAPI/NetworkingModule/NetworkClient.h"
 #include "ScriptAPI/NetworkingModule/NetworkLobbyManager.h"
+#include "ScriptAPI/NetworkingModule/NetworkLog.h"
+#include "ScriptAPI/NetworkingModule/NetworkMessages.h"
 #include "ScriptAPI/NetworkingModule/NetworkReader.h"
 #include "ScriptAPI/NetworkingModule/NetworkWriter.h"
 
@@ -22,6 +28,43 @@ void NetworkLobbyPlayer::DeserializeState(NetworkReader* reader, bool)
     m_PlayerReady = reader->ReadByte() == 1;
 }
 
+void NetworkLobbyPlayer::ClientStarted()
+{
+    NetworkLobbyManager* lobby = FindLobbyManager();
+    if (lobby == nullptr)
+    {
+        Debug::LogError(sr::Str("A lobby player found no lobby manager"));
+        return;
+    }
+    if (m_LobbySlot < lobby->m_LobbySlots->get_Length())
+        (*lobby->m_LobbySlots)[m_LobbySlot] = this;
+    else
+        LogNetworkError("Lobby slot " + std::to_string(m_LobbySlot) + " is past the lobby's slots");
+    m_PlayerReady = false;
+    EnteredLobby();
+}
+
+void NetworkLobbyPlayer::SendReady(bool ready)
+{
+    LogNetworkDebug(ready ? "Asking to be ready" : "Asking to be not ready");
+    NetworkLobbyManager* lobby = FindLobbyManager();
+    if (lobby == nullptr || lobby->get_activeClient() == nullptr)
+        return;
+    auto* request = sr::New<LobbySlotReadyMessage>();
+    request->m_Slot = uint8_t(get_playerSlotId());
+    request->m_Ready = ready;
+    lobby->get_activeClient()->Send(NetworkMessageType::LobbySlotReady, request);
+}
+
+void NetworkLobbyPlayer::SendGameSceneLoaded()
+{
+    LogNetworkDebug("Telling the server the game scene is loaded");
+    NetworkLobbyManager* lobby = FindLobbyManager();
+    if (lobby == nullptr || lobby->get_activeClient() == nullptr)
+        return;
+    lobby->get_activeClient()->Send(NetworkMessageType::LobbySceneLoaded, sr::New<NumberMessage>(get_playerSlotId()));
+}
+
 NetworkLobbyManager* NetworkLobbyPlayer::FindLobbyManager() { return sr::As<NetworkLobbyManager>(NetworkManager::get_currentManager()); }
 
 void RegisterNetworkLobbyPlayer(sr::Image* image)
@@ -31,6 +74,9 @@ void RegisterNetworkLobbyPlayer(sr::Image* image)
         .Field("m_ShowPlayerPanel", &T::m_ShowPlayerPanel)
         .Field("m_LobbySlot", &T::m_LobbySlot)
         .Field("m_PlayerReady", &T::m_PlayerReady)
+        .Method<&T::SendReadyRequest>("SendReadyRequest")
+        .Method<&T::SendNotReadyRequest>("SendNotReadyRequest")
+        .Method<&T::SendGameSceneLoaded>("SendGameSceneLoaded")
         .VirtualMethod<&T::EnteredLobby>("EnteredLobby")
         .VirtualMethod<&T::ExitedLobby>("ExitedLobby")
         .VirtualMethod<&T::ReadyChanged>("ReadyChanged", {"ready"})

@@ -24,11 +24,19 @@ struct NetworkLobbyPlayer : NetworkBehaviour
     bool SerializeState(NetworkWriter* writer, bool initial) override;
     void DeserializeState(NetworkReader* reader, bool initial) override;
 
+    void ClientStarted() override;
+    void SendReadyRequest() { SendReady(true); }
+    void SendNotReadyRequest() { SendReady(false); }
+    void SendGameSceneLoaded();
+
     virtual void EnteredLobby() {}
     virtual void ExitedLobby() {}
     virtual void ReadyChanged(bool) {}
 
     static NetworkLobbyManager* FindLobbyManager();
+
+private:
+    void SendReady(bool ready);
 };
 
 void RegisterNetworkLobbyPlayer(sr::Image* image);

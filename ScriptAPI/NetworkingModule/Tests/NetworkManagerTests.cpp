@@ -842,6 +842,7 @@ std::vector<std::string> s_Started;
 struct NotingLobby : NetworkLobbyManager
 {
     bool m_Switch = false;
+    void LobbyAddPlayerRefused() override { s_Started.push_back("LobbyAddPlayerRefused"); }
     void AllPlayersReady() override
     {
         s_Started.push_back("AllPlayersReady");
@@ -1102,5 +1103,72 @@ TEST_F(NetworkLobbyTest, DamagedLobbyFramesToTheServerAreDropped)
         ASSERT_EQ(player->m_PlayerReady, wanted) << round;
     }
     EXPECT_NE(NetworkServer::get_host()->ConnectionById(2), nullptr);
+}
+
+// A client's lobby: a spawned lobby player takes its slot; the server's ready
+// notices set the flag of the named slot (a slot past the lobby or without a
+// player is an error), a refusal reaches the hook, and the local player's
+// requests name its player slot. Damaged notices are dropped.
+TEST_F(NetworkLobbyTest, AClientsLobbyFollowsTheServersNoticesAndSendsItsRequests)
+{
+    NotingLobby* lobby = Lobby(4, 1, 0);
+    lobby->m_GamePlayerTemplate = PlayerTemplate();
+    lobby->set_serverAddress(sr::Str("127.0.0.1"));
+    ASSERT_NE(lobby->LaunchClient(), nullptr);
+    Frame();
+    RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 1, 0, "", 0}};
+    Advance();
+    GameObject* seat = NewObject("seat copy");
+    auto* identity = Attach<NetworkIdentity>(seat);
+    identity->m_PlayerSlotId = 0;
+    auto* player = Attach<NetworkLobbyPlayer>(seat);
+    player->m_LobbySlot = 1;
+    player->m_PlayerReady = true;
+    identity->StartOnClient();
+    EXPECT_EQ((*lobby->get_lobbySlots())[1], player);
+    EXPECT_FALSE(player->get_playerReady());
+    struct Step
+    {
+        const char* name;
+        std::string frame;
+        bool ready;
+        bool error;
+        bool refused;
+    };
+    const Step steps[] = {
+        {"slot 1 ready", Ready(1, true), true, false, false},
+        {"slot 1 not ready", Ready(1, false), false, false, false},
+        {"slot past the lobby", Ready(7, true), false, true, false},
+        {"slot without a player", Ready(2, true), false, true, false},
+        {"refused", Wire(NetworkMessageType::LobbyPlayerRefused, ""), false, false, true},
+    };
+    for (const Step& step : steps)
+    {
+        ErrorLines().clear();
+        s_Started.clear();
+        Arrive(1, step.frame);
+        EXPECT_EQ(player->get_playerReady(), step.ready) << step.name;
+        EXPECT_EQ(!ErrorLines().empty(), step.error) << step.name;
+        EXPECT_EQ(!s_Started.empty(), step.refused) << step.name;
+    }
+    for (bool ready : {true, false})
+    {
+        RecordingTransport::s_Sent.clear();
+        ready ? player->SendReadyRequest() : player->SendNotReadyRequest();
+        Advance();
+        ASSERT_FALSE(RecordingTransport::s_Sent.empty()) << ready;
+        EXPECT_NE(RecordingTransport::s_Sent.back().find(Ready(0, ready)), std::string::npos) << ready;
+    }
+    std::mt19937 random(1232);
+    const std::string goods[] = {Ready(1, true), Wire(NetworkMessageType::LobbyPlayerRefused, "")};
+    for (int round = 0; round < 1500; ++round)
+    {
+        const bool wanted = round % 2 == 0;
+        RecordingTransport::s_Events = {{NetworkEventType::DataEvent, 1, 0, Damaged(goods[round % 2], random), 0},
+            {NetworkEventType::DataEvent, 1, 0, Ready(1, wanted), 0}};
+        ASSERT_NO_THROW(Frame()) << round;
+        ASSERT_EQ(player->get_playerReady(), wanted) << round;
+        ASSERT_TRUE(lobby->ClientIsConnected()) << round;
+    }
 }
 }
