@@ -585,7 +585,8 @@ void CullLights(const LightCullingParameters& parameters, const ShadowCullData& 
     dynamic_array<int32_t>* shadowLightOrder, JobFence& combineFence, const JobFence& dependsOn)
 {
     LightManager* manager = GetLightManagerPtr();
-    if (manager == nullptr || !manager->HasLights())
+    // Lights other modules add (a particle system's) count even in a scene with no light of its own.
+    if (manager == nullptr || (!manager->HasLights() && s_AddCulledLights.GetNumRegistered() == 0))
         return;
     const uint32_t n = uint32_t(manager->CountLights());
     LightCullingData* data = SEDGE_NEW(LightCullingData, kMemTempJobAlloc)();

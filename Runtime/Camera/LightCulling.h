@@ -171,7 +171,7 @@ void BuildLocalActiveLights(LightCullingData& data);
 // combine step (in `combineFence`) builds the local lights, releases the
 // candidates and frees the data. Readers of `activeLights` complete the fence
 // first; the culling planes stay readable until then. Nothing runs when the
-// light manager has no light.
+// light manager has no light and no module adds lights of its own.
 void CullLights(const LightCullingParameters& parameters, const ShadowCullData& shadowCullData,
     ActiveLights& activeLights, dynamic_array<int32_t>* shadowLightOrder, JobFence& combineFence,
     const JobFence& dependsOn = JobFence());

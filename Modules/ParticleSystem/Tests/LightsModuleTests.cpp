@@ -386,6 +386,20 @@ TEST_F(LightsModuleTest, ADirectionalTemplateOrAHiddenRendererSubmitsNothing)
     }
 }
 
+TEST_F(LightsModuleTest, ASceneWithoutLightsOfItsOwnStillGetsTheParticlesLights)
+{
+    Light& light = MakeLight(kLightPoint, 1.0f, 2.0f);
+    light.SetEnabled(false);  // the template need not shine itself
+    ASSERT_FALSE(GetLightManager().HasLights());
+    ParticleSystem& ps = MakeLit(light);
+    Emit(ps, Vector3f(0, 0, -5), 0xFFFFFFFFu);
+    Step(ps);
+    ActiveLights out;
+    Cull(out);
+    ASSERT_EQ(1u, ParticleLights(out).size());
+    EXPECT_EQ(1u, out.visibleCounts[1]);
+}
+
 TEST_F(LightsModuleTest, HeldRecordsWaitAndFreedOnesAreReused)
 {
     Light& light = MakeLight(kLightPoint, 1.0f, 2.0f);
