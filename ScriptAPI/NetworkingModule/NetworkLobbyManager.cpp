@@ -382,6 +382,93 @@ void NetworkLobbyManager::HandleAddPlayerRefused(NetworkMessage*)
     LobbyAddPlayerRefused();
 }
 
+void NetworkLobbyManager::ClientConnected(NetworkConnection* connection)
+{
+    LobbyClientConnected(connection);
+    EnterLobbyOnClient();
+    NetworkManager::ClientConnected(connection);
+}
+
+void NetworkLobbyManager::ClientDisconnected(NetworkConnection* connection)
+{
+    LobbyClientDisconnected(connection);
+    NetworkManager::ClientDisconnected(connection);
+}
+
+void NetworkLobbyManager::ClientStopping()
+{
+    LobbyClientStopping();
+    ExitLobbyOnClient();
+}
+
+void NetworkLobbyManager::ClientSceneChanged(NetworkConnection* connection)
+{
+    if (InLobbyScene())
+    {
+        if (get_activeClient() != nullptr && get_activeClient()->get_IsConnected())
+            EnterLobbyOnClient();
+    }
+    else
+        ExitLobbyOnClient();
+    NetworkManager::ClientSceneChanged(connection);
+    LobbyClientSceneChanged(connection);
+}
+
+void NetworkLobbyManager::EnterLobbyOnClient()
+{
+    LobbyClientEntered();
+    for (int32_t i = 0; i < m_LobbySlots->get_Length(); ++i)
+        if (NetworkLobbyPlayer* player = (*m_LobbySlots)[i]; Alive(player))
+        {
+            player->m_PlayerReady = false;
+            player->EnteredLobby();
+        }
+}
+
+void NetworkLobbyManager::ExitLobbyOnClient()
+{
+    LobbyClientExited();
+    for (int32_t i = 0; i < m_LobbySlots->get_Length(); ++i)
+        if (NetworkLobbyPlayer* player = (*m_LobbySlots)[i]; Alive(player))
+            player->ExitedLobby();
+}
+
+void NetworkLobbyManager::TryAddLobbyPlayer()
+{
+    if (!NetworkClient::get_active() || NetworkClient::get_allClients()->get_Count() == 0)
+    {
+        LogNetworkDebug("No client is active to add a lobby player");
+        return;
+    }
+    NetworkConnection* connection = NetworkClient::get_allClients()->get_Item(0)->get_connection();
+    auto* slots = connection != nullptr ? connection->get_playerSlots() : nullptr;
+    const int32_t held = slots != nullptr ? slots->get_Count() : 0;
+    int32_t id = -1;
+    if (held < m_MaxPlayersPerClient)
+        id = held;
+    else
+        for (int32_t i = 0; i < m_MaxPlayersPerClient && id == -1; ++i)
+            if (slots->get_Item(i) == nullptr || !slots->get_Item(i)->IsValid())
+                id = i;
+    LogNetworkDebug("Adding lobby player " + std::to_string(id) + (ClientSpawnRegistry::get_isReady() ? " (ready)" : " (not ready)"));
+    if (id == -1)
+    {
+        LogNetworkDebug("This client holds all the lobby players it may");
+        return;
+    }
+    if (ClientSpawnRegistry::get_isReady())
+        ClientSpawnRegistry::RequestAddPlayer(int16_t(id));
+    else
+        ClientSpawnRegistry::RequestAddPlayer(connection, int16_t(id));
+}
+
+bool NetworkLobbyManager::RequestReturnToLobby()
+{
+    if (get_activeClient() == nullptr || !get_activeClient()->get_IsConnected())
+        return false;
+    return get_activeClient()->Send(NetworkMessageType::LobbyReturn, sr::New<NoPayloadMessage>());
+}
+
 void NetworkLobbyManager::HandleReturnToLobby(NetworkMessage*)
 {
     LogNetworkDebug("A client asks to return to the lobby");
@@ -414,6 +501,10 @@ void RegisterNetworkLobbyManager(sr::Image* image)
         .Method<&T::HandleSlotReadyRequest>("HandleSlotReadyRequest", {"message"})
         .Method<&T::HandleSlotReadyNotice>("HandleSlotReadyNotice", {"message"})
         .VirtualMethod<&T::AllPlayersReady>("AllPlayersReady")
-        .VirtualMethod<&T::LobbyAddPlayerRefused>("LobbyAddPlayerRefused");
+        .Method<&T::TryAddLobbyPlayer>("TryAddLobbyPlayer")
+        .Method<&T::RequestReturnToLobby>("RequestReturnToLobby")
+        .VirtualMethod<&T::LobbyAddPlayerRefused>("LobbyAddPlayerRefused")
+        .VirtualMethod<&T::LobbyClientEntered>("LobbyClientEntered")
+        .VirtualMethod<&T::LobbyClientExited>("LobbyClientExited");
 }
 }

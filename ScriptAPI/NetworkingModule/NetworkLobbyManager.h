@@ -70,6 +70,16 @@ struct NetworkLobbyManager : NetworkManager
     void ReturnToLobby();
 
     void ClientStarting(NetworkClient* client) override;
+    void ClientConnected(NetworkConnection* connection) override;
+    void ClientDisconnected(NetworkConnection* connection) override;
+    void ClientStopping() override;
+    void ClientSceneChanged(NetworkConnection* connection) override;
+    void HostStarting() override { LobbyHostStarting(); }
+    void HostStopping() override { LobbyHostStopping(); }
+    void EnterLobbyOnClient();
+    void ExitLobbyOnClient();
+    void TryAddLobbyPlayer();
+    bool RequestReturnToLobby();
     void HandleSlotReadyNotice(NetworkMessage* message);
     void HandleAddPlayerRefused(NetworkMessage* message);
     static inline LobbySlotReadyMessage* s_ReadyNoticeMessage = nullptr;
@@ -84,6 +94,14 @@ struct NetworkLobbyManager : NetworkManager
     virtual bool GamePlayerReady(GameObject*, GameObject*) { return true; }
     virtual void AllPlayersReady();
     virtual void LobbyClientStarting(NetworkClient*) {}
+    virtual void LobbyHostStarting() {}
+    virtual void LobbyHostStopping() {}
+    virtual void LobbyClientEntered() {}
+    virtual void LobbyClientExited() {}
+    virtual void LobbyClientConnected(NetworkConnection*) {}
+    virtual void LobbyClientDisconnected(NetworkConnection*) {}
+    virtual void LobbyClientStopping() {}
+    virtual void LobbyClientSceneChanged(NetworkConnection*) {}
     virtual void LobbyAddPlayerRefused() {}
 
 private:

@@ -3,6 +3,7 @@
 // stopping a server, client or host, the connection and player callbacks and
 // scene changes, each frame run through the update driver.
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -843,6 +844,8 @@ struct NotingLobby : NetworkLobbyManager
 {
     bool m_Switch = false;
     void LobbyAddPlayerRefused() override { s_Started.push_back("LobbyAddPlayerRefused"); }
+    void LobbyClientEntered() override { s_Started.push_back("LobbyClientEntered"); }
+    void LobbyClientExited() override { s_Started.push_back("LobbyClientExited"); }
     void AllPlayersReady() override
     {
         s_Started.push_back("AllPlayersReady");
@@ -1170,5 +1173,45 @@ TEST_F(NetworkLobbyTest, AClientsLobbyFollowsTheServersNoticesAndSendsItsRequest
         ASSERT_EQ(player->get_playerReady(), wanted) << round;
         ASSERT_TRUE(lobby->ClientIsConnected()) << round;
     }
+}
+
+// A connected client enters the lobby; it asks for its next lobby player and
+// for the return to the lobby; leaving the lobby scene or stopping exits it.
+TEST_F(NetworkLobbyTest, AClientEntersAndExitsTheLobbyAndAsksForPlayersAndTheReturn)
+{
+    NotingLobby* lobby = Lobby(4, 2, 0);
+    lobby->m_GamePlayerTemplate = PlayerTemplate();
+    lobby->set_serverAddress(sr::Str("127.0.0.1"));
+    ASSERT_NE(lobby->LaunchClient(), nullptr);
+    Frame();
+    s_Started.clear();
+    RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 1, 0, "", 0}};
+    Advance();
+    EXPECT_EQ(s_Started, (std::vector<std::string>{"LobbyClientEntered"}));
+    struct Ask
+    {
+        const char* name;
+        std::function<void()> ask;
+        int16_t type;
+    };
+    const Ask asks[] = {
+        {"next lobby player", [lobby] { lobby->TryAddLobbyPlayer(); }, NetworkMessageType::PlayerJoin},
+        {"return to the lobby", [lobby] { EXPECT_TRUE(lobby->RequestReturnToLobby()); }, NetworkMessageType::LobbyReturn},
+    };
+    for (const Ask& ask : asks)
+    {
+        RecordingTransport::s_Sent.clear();
+        ask.ask();
+        Advance();
+        EXPECT_TRUE(Sent(ask.type)) << ask.name;
+    }
+    s_Started.clear();
+    World().currentScene = "arena";
+    lobby->ClientSceneChanged(lobby->get_activeClient()->get_connection());
+    EXPECT_EQ(s_Started, (std::vector<std::string>{"LobbyClientExited"}));
+    s_Started.clear();
+    lobby->HaltClient();
+    EXPECT_EQ(s_Started, (std::vector<std::string>{"LobbyClientExited"}));
+    EXPECT_FALSE(lobby->RequestReturnToLobby());
 }
 }
