@@ -3,6 +3,8 @@
 #include <string>
 
 #include "ScriptAPI/CoreModule/Debug.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/NetworkingModule/ClientSpawnRegistry.h"
 #include "ScriptAPI/NetworkingModule/NetworkClient.h"
 #include "ScriptAPI/NetworkingModule/NetworkLobbyManager.h"
 #include "ScriptAPI/NetworkingModule/NetworkLog.h"
@@ -26,6 +28,39 @@ void NetworkLobbyPlayer::DeserializeState(NetworkReader* reader, bool)
         return;
     m_LobbySlot = reader->ReadByte();
     m_PlayerReady = reader->ReadByte() == 1;
+}
+
+void NetworkLobbyPlayer::Start() { Object::DontDestroyOnLoad(get_gameObject()); }
+
+void NetworkLobbyPlayer::OnEnable()
+{
+    if (m_SceneLoadedHandler == nullptr)
+        m_SceneLoadedHandler = SceneLoadedHandler::New<&NetworkLobbyPlayer::HandleSceneLoaded>(this);
+    SceneManagement::SceneManager::add_sceneLoaded(m_SceneLoadedHandler);
+}
+
+void NetworkLobbyPlayer::OnDisable()
+{
+    if (m_SceneLoadedHandler != nullptr)
+        SceneManagement::SceneManager::remove_sceneLoaded(m_SceneLoadedHandler);
+}
+
+// Outside the lobby scene the local player tells the server it can be placed.
+void NetworkLobbyPlayer::HandleSceneLoaded(SceneManagement::Scene scene, SceneManagement::LoadSceneMode)
+{
+    NetworkLobbyManager* lobby = FindLobbyManager();
+    if (lobby != nullptr && scene.get_name() != nullptr && sr::ToUtf8(scene.get_name()) == sr::ToUtf8(lobby->get_lobbySceneName()))
+        return;
+    if (get_isLocalPlayerObject())
+        SendGameSceneLoaded();
+}
+
+void NetworkLobbyPlayer::LeaveLobby()
+{
+    if (!get_isLocalPlayerObject() || m_PlayerReady)
+        return;
+    LogNetworkDebug("Leaving the lobby");
+    ClientSpawnRegistry::RequestRemovePlayer(get_playerSlotId());
 }
 
 void NetworkLobbyPlayer::ClientStarted()
@@ -74,6 +109,12 @@ void RegisterNetworkLobbyPlayer(sr::Image* image)
         .Field("m_ShowPlayerPanel", &T::m_ShowPlayerPanel)
         .Field("m_LobbySlot", &T::m_LobbySlot)
         .Field("m_PlayerReady", &T::m_PlayerReady)
+        .Field("m_SceneLoadedHandler", &T::m_SceneLoadedHandler, sr::kFieldPrivate)
+        .Method<&T::Start>("Start")
+        .Method<&T::OnEnable>("OnEnable")
+        .Method<&T::OnDisable>("OnDisable")
+        .Method<&T::HandleSceneLoaded>("HandleSceneLoaded", {"scene", "mode"})
+        .Method<&T::LeaveLobby>("LeaveLobby")
         .Method<&T::SendReadyRequest>("SendReadyRequest")
         .Method<&T::SendNotReadyRequest>("SendNotReadyRequest")
         .Method<&T::SendGameSceneLoaded>("SendGameSceneLoaded")

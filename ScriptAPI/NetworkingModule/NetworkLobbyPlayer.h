@@ -4,6 +4,7 @@
 // to change its flag.
 #include <cstdint>
 
+#include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/NetworkingModule/NetworkBehaviour.h"
 
 namespace SedgeEngine::Networking
@@ -24,6 +25,14 @@ struct NetworkLobbyPlayer : NetworkBehaviour
     bool SerializeState(NetworkWriter* writer, bool initial) override;
     void DeserializeState(NetworkReader* reader, bool initial) override;
 
+    using SceneLoadedHandler = Events::EventAction<SceneManagement::Scene, SceneManagement::LoadSceneMode>;
+    SceneLoadedHandler* m_SceneLoadedHandler = nullptr;
+
+    void Start();
+    void OnEnable();
+    void OnDisable();
+    void HandleSceneLoaded(SceneManagement::Scene scene, SceneManagement::LoadSceneMode mode);
+    void LeaveLobby();
     void ClientStarted() override;
     void SendReadyRequest() { SendReady(true); }
     void SendNotReadyRequest() { SendReady(false); }

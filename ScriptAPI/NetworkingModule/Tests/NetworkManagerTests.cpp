@@ -893,6 +893,20 @@ protected:
         Advance();
     }
     static std::string Join(int16_t slot) { return Wire(NetworkMessageType::PlayerJoin, std::string{char(slot), 0, 0, 0}); }
+    // A lobby client connected to the server; what its connection started is forgotten.
+    static NotingLobby* ConnectedClient(int32_t maxPlayers, int32_t perClient)
+    {
+        NotingLobby* lobby = Lobby(maxPlayers, perClient, 0);
+        lobby->m_GamePlayerTemplate = PlayerTemplate();
+        lobby->set_serverAddress(sr::Str("127.0.0.1"));
+        if (lobby->LaunchClient() == nullptr)
+            return nullptr;
+        Frame();
+        s_Started.clear();
+        RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 1, 0, "", 0}};
+        Advance();
+        return lobby;
+    }
     // Connections 2 and 3 arrive, get ready and add player 0 each.
     static void TwoPlayersJoin()
     {
@@ -1114,13 +1128,8 @@ TEST_F(NetworkLobbyTest, DamagedLobbyFramesToTheServerAreDropped)
 // requests name its player slot. Damaged notices are dropped.
 TEST_F(NetworkLobbyTest, AClientsLobbyFollowsTheServersNoticesAndSendsItsRequests)
 {
-    NotingLobby* lobby = Lobby(4, 1, 0);
-    lobby->m_GamePlayerTemplate = PlayerTemplate();
-    lobby->set_serverAddress(sr::Str("127.0.0.1"));
-    ASSERT_NE(lobby->LaunchClient(), nullptr);
-    Frame();
-    RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 1, 0, "", 0}};
-    Advance();
+    NotingLobby* lobby = ConnectedClient(4, 1);
+    ASSERT_NE(lobby, nullptr);
     GameObject* seat = NewObject("seat copy");
     auto* identity = Attach<NetworkIdentity>(seat);
     identity->m_PlayerSlotId = 0;
@@ -1179,14 +1188,8 @@ TEST_F(NetworkLobbyTest, AClientsLobbyFollowsTheServersNoticesAndSendsItsRequest
 // for the return to the lobby; leaving the lobby scene or stopping exits it.
 TEST_F(NetworkLobbyTest, AClientEntersAndExitsTheLobbyAndAsksForPlayersAndTheReturn)
 {
-    NotingLobby* lobby = Lobby(4, 2, 0);
-    lobby->m_GamePlayerTemplate = PlayerTemplate();
-    lobby->set_serverAddress(sr::Str("127.0.0.1"));
-    ASSERT_NE(lobby->LaunchClient(), nullptr);
-    Frame();
-    s_Started.clear();
-    RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 1, 0, "", 0}};
-    Advance();
+    NotingLobby* lobby = ConnectedClient(4, 2);
+    ASSERT_NE(lobby, nullptr);
     EXPECT_EQ(s_Started, (std::vector<std::string>{"LobbyClientEntered"}));
     struct Ask
     {
@@ -1213,5 +1216,41 @@ TEST_F(NetworkLobbyTest, AClientEntersAndExitsTheLobbyAndAsksForPlayersAndTheRet
     lobby->HaltClient();
     EXPECT_EQ(s_Started, (std::vector<std::string>{"LobbyClientExited"}));
     EXPECT_FALSE(lobby->RequestReturnToLobby());
+}
+
+// The local lobby player hears the engine's scene loads while enabled: out of
+// the lobby scene it reports the game scene loaded (type 44) with its slot.
+TEST_F(NetworkLobbyTest, TheLocalLobbyPlayerReportsALoadedGameScene)
+{
+    NotingLobby* lobby = ConnectedClient(4, 1);
+    ASSERT_NE(lobby, nullptr);
+    GameObject* seat = NewObject("seat copy");
+    auto* identity = Attach<NetworkIdentity>(seat);
+    identity->m_PlayerSlotId = 2;
+    identity->m_IsLocalPlayerObject = true;
+    auto* player = Attach<NetworkLobbyPlayer>(seat);
+    player->OnEnable();
+    struct Load
+    {
+        const char* scene;
+        bool enabled;
+        bool reports;
+    };
+    const Load loads[] = {{"arena", true, true}, {"lobby", true, false}, {"arena", false, false}};
+    for (const Load& load : loads)
+    {
+        if (!load.enabled)
+            player->OnDisable();
+        World().currentScene = load.scene;
+        RecordingTransport::s_Sent.clear();
+        SceneManagement::Scene scene{};
+        scene.m_Handle = 1;
+        SceneManagement::SceneManager::Internal_SceneLoaded(scene, SceneManagement::LoadSceneMode::Single);
+        Advance();
+        bool reported = false;
+        for (const std::string& packet : RecordingTransport::s_Sent)
+            reported = reported || packet.find(Wire(NetworkMessageType::LobbySceneLoaded, std::string{2})) != std::string::npos;
+        EXPECT_EQ(reported, load.reports) << load.scene << " " << load.enabled;
+    }
 }
 }
