@@ -25,14 +25,6 @@ NetworkWriter::Bytes* NetworkWriter::CopyWrittenBytes() const
     return copy;
 }
 
-void NetworkWriter::Rewind()
-{
-    m_Buffer->SeekZero();
-    m_Overflowed = false;
-}
-
-void NetworkWriter::WriteUInt16(uint16_t value) { m_Buffer->WriteByte2(uint8_t(value), uint8_t(value >> 8)); }
-
 void NetworkWriter::WriteUInt32(uint32_t value)
 {
     m_Buffer->WriteByte4(uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24));
@@ -57,8 +49,6 @@ void NetworkWriter::WriteDouble(double value)
     std::memcpy(&bits, &value, sizeof(bits));
     WriteUInt64(bits);
 }
-
-void NetworkWriter::WriteCompactUInt32(uint32_t value) { WriteCompactUInt64(value); }
 
 void NetworkWriter::WriteCompactUInt64(uint64_t value)
 {
@@ -274,13 +264,6 @@ void NetworkWriter::WriteTransformRef(Transform* transform)
         return;
     }
     WriteGameObjectRef(transform->get_gameObject());
-}
-
-void NetworkWriter::BeginMessage(int16_t type)
-{
-    Rewind();
-    WriteUInt16(0);
-    WriteInt16(type);
 }
 
 void NetworkWriter::EndMessage()

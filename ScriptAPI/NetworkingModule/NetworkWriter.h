@@ -44,7 +44,11 @@ struct NetworkWriter : System::Object
     NetworkBuffer::Segment WrittenSegment() const { return m_Buffer->AsArraySegment(); }
     Bytes* BackingArray() const { return m_Buffer->m_Buffer; }
     // Back to 0; the bytes stay. The overflow mark goes with them.
-    void Rewind();
+    void Rewind()
+    {
+        m_Buffer->SeekZero();
+        m_Overflowed = false;
+    }
     // A field was left out or the payload outgrew its frame since the last rewind.
     bool get_Overflowed() const { return m_Overflowed; }
 
@@ -54,15 +58,24 @@ struct NetworkWriter : System::Object
     void WriteChar(char16_t value) { m_Buffer->WriteByte(uint8_t(value)); }
     void WriteBool(bool value) { m_Buffer->WriteByte(value ? 1 : 0); }
     void WriteInt16(int16_t value) { WriteUInt16(uint16_t(value)); }
-    void WriteUInt16(uint16_t value);
+    void WriteUInt16(uint16_t value) { m_Buffer->WriteByte2(uint8_t(value), uint8_t(value >> 8)); }
     void WriteInt32(int32_t value) { WriteUInt32(uint32_t(value)); }
     void WriteUInt32(uint32_t value);
     void WriteInt64(int64_t value) { WriteUInt64(uint64_t(value)); }
     void WriteUInt64(uint64_t value);
     void WriteSingle(float value);
     void WriteDouble(double value);
-    // 1 to 5 bytes; the first tells how many.
-    void WriteCompactUInt32(uint32_t value);
+    // 1 to 5 bytes; the first tells how many. The one- and two-byte forms (most
+    // object ids, dirty masks and counts) are written here without a call.
+    void WriteCompactUInt32(uint32_t value)
+    {
+        if (value <= 240)
+            WriteByte(uint8_t(value));
+        else if (value <= 2287)
+            m_Buffer->WriteByte2(uint8_t(((value - 240) >> 8) + 241), uint8_t((value - 240) & 0xFF));
+        else
+            WriteCompactUInt64(value);
+    }
     // 1 to 9 bytes.
     void WriteCompactUInt64(uint64_t value);
     // uint16 UTF-8 byte count, then the bytes; null as empty. Past 32,767
@@ -99,7 +112,12 @@ struct NetworkWriter : System::Object
     void WriteGameObjectRef(GameObject* gameObject);
 
     // Rewinds, then the length placeholder and the type.
-    void BeginMessage(int16_t type);
+    void BeginMessage(int16_t type)
+    {
+        Rewind();
+        WriteUInt16(0);
+        WriteInt16(type);
+    }
     // The payload's length into the frame's first two bytes; the position stays.
     void EndMessage();
 
