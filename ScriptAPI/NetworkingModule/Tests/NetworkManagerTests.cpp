@@ -1253,4 +1253,28 @@ TEST_F(NetworkLobbyTest, TheLocalLobbyPlayerReportsALoadedGameScene)
         EXPECT_EQ(reported, load.reports) << load.scene << " " << load.enabled;
     }
 }
+
+// A player leaving frees its slot; every other lobby player becomes not
+// ready and every ready client is told so.
+TEST_F(NetworkLobbyTest, APlayerLeavingFreesItsSlotAndMakesTheOthersNotReady)
+{
+    NotingLobby* lobby = Lobby(3, 1, 3);
+    ASSERT_TRUE(lobby->LaunchServer());
+    TwoPlayersJoin();
+    for (int32_t id : {2, 3})
+        Arrive(id, Ready(0, true));
+    NetworkLobbyPlayer* staying = (*lobby->get_lobbySlots())[1];
+    ASSERT_TRUE(staying->get_playerReady());
+    RecordingTransport::s_Sent.clear();
+    Arrive(2, Frame16(NetworkMessageType::PlayerLeave, 0));
+    EXPECT_EQ(Taken(lobby), (std::vector<int>{0, 1, 0}));
+    EXPECT_FALSE(staying->get_playerReady());
+    bool told = false;
+    for (const std::string& packet : RecordingTransport::s_Sent)
+        told = told || packet.find(Ready(1, false)) != std::string::npos;
+    EXPECT_TRUE(told);
+    // The freed slot is the next one given.
+    Arrive(2, Join(0));
+    EXPECT_EQ(Taken(lobby), (std::vector<int>{1, 1, 0}));
+}
 }
