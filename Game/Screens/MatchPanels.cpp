@@ -19,6 +19,7 @@
 #include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/InputLegacyModule/Input.h"
 #include "Game/Screens/OnlineScreens.h"
+#include "Game/Services/LocalizationManager.h"
 #include "Packages/UI/Controls/Button.h"
 #include "Packages/UI/Core/Text.h"
 #include "Packages/UI/Core/CanvasScriptAPI.h"
@@ -70,6 +71,15 @@ void GameMenuOverlay::OfferOnlineChoices()
             SedgeEngine::Vector2 size = body->get_sizeDelta();
             size.y -= to.y - from.y;
             body->set_sizeDelta(size);
+            // The match's clock runs on behind this menu: its title says menu, not paused.
+            for (int32_t i = 0; i < body->get_childCount(); ++i)
+                if (auto* title = SedgeEngine::Typed::GetComponent<LocalizedLabel>(body->GetChild(i));
+                    Screens::Alive(title) && title->key != nullptr && sr::ToUtf8(title->key) == "match_paused")
+                {
+                    title->key = sr::Str("result_menu");
+                    if (auto* text = SedgeEngine::Typed::GetComponent<SedgeEngine::UI::Text>(title); Screens::Alive(text))
+                        text->set_content(LocalizationManager::Get(title->key));
+                }
         }
     }
     for (SedgeEngine::UI::Button* b : {button2, button4})

@@ -216,6 +216,7 @@ struct PlaySceneController : SedgeEngine::MonoBehaviour
     void ShowResultScores(SedgeEngine::GameObject* panel);
     void RecordWinner(int32_t winnerColour);
     void OnOpponentLeft();
+    void CloseRematchOnLeave();
     // The end of an online match readies the rematch prompt; the opponent's
     // request (game data) shows it and its withdrawal hides it.
     void ArmRematchPrompt();

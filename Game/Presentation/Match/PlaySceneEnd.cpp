@@ -275,6 +275,9 @@ void PlaySceneController::ShowResult()
         const int32_t one = static_cast<int32_t>(PlayerOne()->colour);
         Game::StatsCounters::Instance()->AddResult(winner == 2 ? 2 : (winner == one ? 0 : 1));
     }
+    // An opponent who left during the end animation is told of over the board's result.
+    if (IsOnline() && Exists(onlineResultPanel) && onlineResultPanel->opponentLeft)
+        CloseRematchOnLeave();
 }
 
 void PlaySceneController::ShowResultScores(GameObject* panel)
@@ -309,14 +312,13 @@ void PlaySceneController::OnOpponentLeft()
         onlineResultPanel->opponentLeft = true;
     if (resultRecorded)
     {
-        // The result and its statistics stand; the rematch it offered has nobody to play.
-        rematchRequested = false;
-        if (Exists(rematchPrompt))
-            SetPanelActive(rematchPrompt->panel, false);
-        if (Exists(onlineResultPanel))
-            onlineResultPanel->OnOpponentGone();
+        // The result and its statistics stand.
+        CloseRematchOnLeave();
         return;
     }
+    // The board has decided the match already: its result follows the end animation, once.
+    if (gameOverShown)
+        return;
     if (Exists(onlineResultPanel))
     {
         onlineResultPanel->get_gameObject()->SetActive(true);
@@ -325,6 +327,16 @@ void PlaySceneController::OnOpponentLeft()
     RecordWinner(static_cast<int32_t>(PlayerOne()->colour));
     if (CountsStatistics())
         Game::StatsCounters::Instance()->AddResult(0);
+}
+
+void PlaySceneController::CloseRematchOnLeave()
+{
+    // The rematch the result offers has nobody to play.
+    rematchRequested = false;
+    if (Exists(rematchPrompt))
+        SetPanelActive(rematchPrompt->panel, false);
+    if (Exists(onlineResultPanel))
+        onlineResultPanel->OnOpponentGone();
 }
 
 void PlaySceneController::ArmRematchPrompt()

@@ -474,7 +474,7 @@ TEST_F(MatchSceneData, TheOpponentLeavingAfterTheResultIsToldAndEndsTheRematch)
         SCOPED_TRACE(c.what);
         // The board ended; the result stands with its rematch button live.
         p->resultRecorded = p->rematchArmed = p->rematchRequested = false;
-        result->opponentGone = false;
+        result->opponentGone = result->opponentLeft = false;
         result->rematchButton->set_acceptsInput(true);
         message->HideImmediate();
         p->ShowResult();
@@ -528,6 +528,7 @@ TEST_F(MatchSceneData, AnOnlineMatchsMenuResumesOrLeavesIt)
     auto* body = sr::As<S::RectTransform>(overlay->button1->get_transform()->get_parent());
     ASSERT_NE(body, nullptr);
     const float restartY = y(overlay->button2), quitY = y(overlay->button3), height = body->get_sizeDelta().y;
+    LocalizationManager::Set(sr::Str("result_menu"), sr::Str("Menu"));
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -544,9 +545,14 @@ TEST_F(MatchSceneData, AnOnlineMatchsMenuResumesOrLeavesIt)
         // The leave stays inside the body.
         const float bottom = y(overlay->button3) - S::Typed::GetComponent<S::RectTransform>(overlay->button3)->get_sizeDelta().y / 2;
         EXPECT_GT(bottom, -body->get_sizeDelta().y);
+        // An online match's clock runs on behind the menu: it is no pause.
+        auto* title = ScriptOfClass<S::UI::Text>(Find("MenuTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(sr::ToUtf8(title->get_content()), c.online ? "Menu" : "Paused");
         if (auto* online = sr::As<Game::GameModeE>(mode))
             online->Unsubscribe();
     }
+    LocalizationManager::Clear();
     Game::MatchSession::Reset();
 }
 

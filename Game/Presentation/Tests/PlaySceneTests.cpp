@@ -719,18 +719,24 @@ TEST_F(PlaySceneTest, ALevelsFirstEndOfEachKindShowsTheNoticeOnce)
     }
 }
 
+// A leave wins the match only while the board has not decided it; once the
+// board has (its end animation running, or its result shown) the board's
+// result is recorded once and the leave is told over it.
 TEST_F(PlaySceneTest, TheOpponentLeavingAfterTheResultCountsNoSecondWin)
 {
     Game::OnlineMatchManager::Instance()->opponentName = sr::Str("Rival");
     Game::ProfileData::Instance()->accountKind = 1;
+    enum When { Playing, Ending, Shown };
     struct Case
     {
-        bool resultFirst;
+        const char* what;
+        When when;
         int32_t wins;
     };
-    for (const Case c : {Case{false, 1}, Case{true, 0}})
+    const Case cases[] = {{"during play", Playing, 1}, {"during the end animation", Ending, 0}, {"after the result", Shown, 0}};
+    for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.resultFirst);
+        SCOPED_TRACE(c.what);
         Game::StatsCounters::Reset();
         auto* mode = sr::New<OnlineTestMode>();
         mode->CopySharedFrom(Game::GameModeC::Create(1));
@@ -738,14 +744,21 @@ TEST_F(PlaySceneTest, TheOpponentLeavingAfterTheResultCountsNoSecondWin)
         // Player two holds more of the board: a loss for player one.
         for (int32_t x = 0; x < 3; ++x)
             m_Game->board->GetCell(sr::New<Game::BoardCoord>(x, 0))->owner = Game::CellOwner::ColourB;
-        if (c.resultFirst)
+        if (c.when == Ending)
+            scene->OnGameOver();
+        if (c.when == Shown)
             scene->ShowResult();
         Game::OnlineMatchEvents::OnOpponentLeftMatch.Raise();
+        // Past the end animation's delayed result.
+        m_Clock->Frames(140);
         EXPECT_EQ(Game::StatsCounters::Instance()->wins, c.wins);
-        EXPECT_EQ(Game::StatsCounters::Instance()->losses, c.resultFirst ? 1 : 0);
+        EXPECT_EQ(Game::StatsCounters::Instance()->losses, 1 - c.wins);
         EXPECT_TRUE(scene->onlineResultPanel->opponentLeft);
         EXPECT_TRUE(Active(scene->onlineResultPanel));
+        EXPECT_EQ(scene->onlineResultPanel->opponentGone, c.when != Playing);
         scene->set_enabled(false);
+        LeanTween::reset();
+        LeanTween::init(800);
     }
 }
 
