@@ -360,11 +360,26 @@ void JobQueue::WakeWorkers(int jobCount)
     // costs less than a process-wide barrier at every park, which stops every
     // running thread of the process (the main thread's serial work included).
     AtomicThreadFence(std::memory_order_seq_cst);
-    int sleeping = m_Sleeping.load(std::memory_order_relaxed);
-    if (sleeping <= 0)
+    // Spinners take jobs without a wake, one job each: those counted for these
+    // jobs leave the count, so that the next schedule does not count them again
+    // for its own (two jobs one after the other beside one spinner would wake
+    // nobody for the second).
+    int spinning = m_Spinning.load(std::memory_order_relaxed);
+    int claimed = 0;
+    while (spinning > 0)
+    {
+        const int n = jobCount < spinning ? jobCount : spinning;
+        if (m_Spinning.compare_exchange_weak(spinning, spinning - n, std::memory_order_seq_cst, std::memory_order_relaxed))
+        {
+            claimed = n;
+            break;
+        }
+    }
+    const int want = jobCount - claimed;
+    if (want <= 0)
         return;
-    const int want = jobCount - m_Spinning.load(std::memory_order_relaxed);
-    while (want > 0 && sleeping > 0)
+    int sleeping = m_Sleeping.load(std::memory_order_relaxed);
+    while (sleeping > 0)
     {
         const int n = want < sleeping ? want : sleeping;
         if (m_Sleeping.compare_exchange_weak(sleeping, sleeping - n, std::memory_order_seq_cst, std::memory_order_relaxed))
@@ -1075,10 +1090,7 @@ void JobQueue::ProcessJobs()
         // Spin a while (new work is often scheduled right away), then park.
         if (SpinForWork(maxIdleLoops))
             continue;
-        // Woken, it looks for its work as a spinner: one that finds it the
-        // last spinner wakes the next worker for the jobs after it.
-        if (Park())
-            SpinForWork(maxIdleLoops);
+        Park();
     }
     m_ActiveWorkers.fetch_sub(1, std::memory_order_seq_cst);
     m_Thieves.fetch_sub(1, std::memory_order_release);
@@ -1100,7 +1112,8 @@ bool JobQueue::HasReadyWork() const
 // back off (more pauses between them as the loop goes on), so that idle
 // workers do not keep pulling the deques' lines away from the threads pushing
 // to them; a yield that kept the worker away longer than a round ends the spin
-// (the machine is busy). True when work (or a quit request) turned up.
+// (the machine is busy). True when work (or a quit request) turned up, or a
+// schedule counted this worker for a job.
 bool JobQueue::SpinForWork(int rounds)
 {
     using Clock = std::chrono::steady_clock;
@@ -1135,15 +1148,13 @@ bool JobQueue::SpinForWork(int rounds)
         if (Clock::now() - beforeYield > std::chrono::microseconds(kIdleLoopMicroseconds))
             break;
     }
-    const int spinners = m_Spinning.fetch_sub(1, std::memory_order_seq_cst);
-    const bool work = found || HasReadyWork();
-    // A schedule counts spinners as taking its jobs, but a spinner takes one
-    // job: one that came while this worker was leaving for an earlier one
-    // could be left with every other worker parked. The last spinner to leave
-    // with work wakes one (which spins, and does the same if it finds work).
-    if (work && spinners == 1)
-        WakeWorkers(1);
-    return work;
+    // Out of the count, unless a schedule already took it out for a job: then
+    // this worker looks for that job again before it may park.
+    int spinning = m_Spinning.load(std::memory_order_relaxed);
+    while (spinning > 0)
+        if (m_Spinning.compare_exchange_weak(spinning, spinning - 1, std::memory_order_seq_cst, std::memory_order_relaxed))
+            return found || HasReadyWork();
+    return true;
 }
 
 // Announces the worker as sleeping, looks once more, and waits on the wake
