@@ -908,15 +908,18 @@ TEST(VNETHost, ConnectionsCountWhatTheySent)
 
 // The fixed-rate model serves its hosts once a period: what was sent between two
 // pulses leaves together; the select model sends each message as it comes.
+// Neither bound rests on how the threads are scheduled: the select model's sender
+// waits for each message before the next (its period would outlast the wait by
+// far), and the fixed-rate bound counts the pulses the sends could have spanned.
 TEST(VNETHost, TheFixedRateModelSendsWhatCameBetweenTwoPulsesTogether)
 {
     struct Case
     {
         uint8_t model;
         uint32_t period;
-        uint64_t fewest, most;
+        bool waitForEach;
     };
-    for (const Case c : {Case{0, 10, 8, 10}, Case{1, 300, 1, 2}})
+    for (const Case c : {Case{0, 60000, true}, Case{1, 300, false}})
     {
         SCOPED_TRACE(int(c.model));
         GlobalConfig global;
@@ -929,17 +932,35 @@ TEST(VNETHost, TheFixedRateModelSendsWhatCameBetweenTwoPulsesTogether)
         const auto ids = ConnectPair(client, server);
         const uint64_t before = client.host.GetStatistics().packetsSentBy[Host::kSentForUser].load();
         uint8_t error = 0;
+        const auto first = Clock::now();
         for (int i = 0; i < 10; ++i)
         {
             const std::string text = "m" + std::to_string(i);
             ASSERT_TRUE(client.host.Send(ids.first, 0, text.data(), uint32_t(text.size()), error));
-            std::this_thread::sleep_for(std::chrono::milliseconds(12));
+            if (c.waitForEach)
+            {
+                ASSERT_EQ(Next(server.host).data, text);
+            }
+            else
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(12));
+            }
         }
-        for (int i = 0; i < 10; ++i)
+        const auto last = Clock::now();
+        for (int i = 0; !c.waitForEach && i < 10; ++i)
             EXPECT_EQ(Next(server.host).data, "m" + std::to_string(i));
         const uint64_t packets = client.host.GetStatistics().packetsSentBy[Host::kSentForUser].load() - before;
-        EXPECT_GE(packets, c.fewest);
-        EXPECT_LE(packets, c.most);
+        if (c.waitForEach)
+        {
+            EXPECT_EQ(packets, 10u);
+            continue;
+        }
+        // Passes start a period apart at the least, and each takes the commands once:
+        // the passes begun while the sends went on, the one running as they began,
+        // and the one after the last.
+        const uint64_t spanned = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(last - first).count()) / c.period;
+        EXPECT_GE(packets, 1u);
+        EXPECT_LE(packets, spanned + 3) << "sends spanned " << spanned << " periods";
     }
 }
 
