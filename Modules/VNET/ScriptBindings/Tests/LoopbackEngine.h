@@ -9,16 +9,22 @@
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/IMGUIModule/IMGUIModule.h"
+#include "ScriptAPI/TextRenderingModule/TextRendering.h"
 
 inline bool StartEngineAsPlayer()
 {
     const bool started = StartScriptRuntimeForTests([] {
         SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
+        // The package's panels draw with the immediate-mode GUI, as in the player.
+        SedgeEngine::RegisterTextRenderingModule(sr::GetOrCreateImage(SedgeEngine::kTextRenderingModuleAssembly));
+        SedgeEngine::RegisterIMGUIModule(sr::GetOrCreateImage(SedgeEngine::kIMGUIModuleAssembly));
         RegisterBuildInternalCalls();
     });
     // As in the player: the scripting manager knows the core module's
     // classes, so the package's components are script components.
-    SetTestAssemblies({{SedgeEngine::kCoreModuleAssembly, 2}});
+    SetTestAssemblies({{SedgeEngine::kCoreModuleAssembly, 2}, {SedgeEngine::kTextRenderingModuleAssembly, 4},
+        {SedgeEngine::kIMGUIModuleAssembly, 4}});
     return started;
 }
 
