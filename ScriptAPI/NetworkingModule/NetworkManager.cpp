@@ -13,6 +13,7 @@
 #include "ScriptAPI/NetworkingModule/NetworkConnection.h"
 #include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
 #include "ScriptAPI/NetworkingModule/NetworkLog.h"
+#include "ScriptAPI/NetworkingModule/NetworkMigrationManager.h"
 #include "ScriptAPI/NetworkingModule/NetworkReader.h"
 #include "ScriptAPI/NetworkingModule/NetworkScriptChannelTable.h"
 #include "ScriptAPI/NetworkingModule/ClientSpawnRegistry.h"
@@ -330,6 +331,8 @@ NetworkClient* NetworkManager::LaunchClient(Match::MatchConnectionInfo* match, C
         m_ActiveClient->Configure(m_ConnectionSettings, m_ConnectionLimit);
     }
     InstallClientHandlers(m_ActiveClient);
+    if (m_HostMigration != nullptr)
+        m_HostMigration->AttachClient(m_ActiveClient, match);
     if (match != nullptr)
     {
         LogNetworkDebug("Client connecting for a match");
@@ -435,14 +438,25 @@ NetworkClient* NetworkManager::ConnectOwnClient()
     m_ServerAddress = sr::Str(kDefaultServerAddress);
     m_ActiveClient = ClientSpawnRegistry::ConnectInProcess();
     InstallClientHandlers(m_ActiveClient);
+    if (m_HostMigration != nullptr)
+        m_HostMigration->AttachClient(m_ActiveClient, m_CurrentMatch);
     return m_ActiveClient;
 }
 
 void NetworkManager::HaltHost()
 {
+    const bool serving = NetworkServer::get_active();
     HostStopping();
     HaltServer();
     HaltClient();
+    if (serving && m_HostMigration != nullptr)
+        m_HostMigration->HandleHostShutdown();
+}
+
+void NetworkManager::TellPeers()
+{
+    if (m_HostMigration != nullptr)
+        m_HostMigration->BroadcastPeerRoster();
 }
 
 void NetworkManager::HaltServer()
@@ -578,12 +592,14 @@ void NetworkManager::HandleServerConnect(NetworkMessage* message)
     if (!IsEmpty(s_NetworkSceneName) && !SameText(s_NetworkSceneName, m_OfflineSceneName))
         connection->Send(NetworkMessageType::SceneChange, sr::New<TextMessage>(s_NetworkSceneName));
     ServerConnected(connection);
+    TellPeers();
 }
 
 void NetworkManager::HandleServerDisconnect(NetworkMessage* message)
 {
     LogNetworkDebug("Server disconnection");
     ServerDisconnected(message->m_Connection);
+    TellPeers();
 }
 
 void NetworkManager::HandleServerReady(NetworkMessage* message)
@@ -602,6 +618,7 @@ void NetworkManager::HandleServerAddPlayer(NetworkMessage* message)
         ServerAddPlayerWithData(message->m_Connection, s_JoinMessage->m_PlayerSlotId, sr::New<NetworkReader>(s_JoinMessage->m_Data));
     else
         ServerAddPlayer(message->m_Connection, s_JoinMessage->m_PlayerSlotId);
+    TellPeers();
 }
 
 void NetworkManager::HandleServerRemovePlayer(NetworkMessage* message)
@@ -614,6 +631,7 @@ void NetworkManager::HandleServerRemovePlayer(NetworkMessage* message)
     message->m_Connection->GetPlayerSlot(s_LeaveMessage->m_PlayerSlotId, sr::Out<NetworkPlayerSlot*>(slot));
     ServerRemovePlayer(message->m_Connection, slot);
     message->m_Connection->RemovePlayerSlot(s_LeaveMessage->m_PlayerSlotId);
+    TellPeers();
 }
 
 void NetworkManager::HandleServerError(NetworkMessage* message)
@@ -642,6 +660,9 @@ void NetworkManager::HandleClientConnect(NetworkMessage* message)
 void NetworkManager::HandleClientDisconnect(NetworkMessage* message)
 {
     LogNetworkDebug("Client disconnected");
+    // A migration keeps the game scene.
+    if (m_HostMigration != nullptr && m_HostMigration->HandleHostLossOnClient(message->m_Connection))
+        return;
     if (!IsEmpty(m_OfflineSceneName))
         SwitchClientScene(m_OfflineSceneName, false);
     DropMatchNode();

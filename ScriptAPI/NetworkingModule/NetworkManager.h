@@ -25,6 +25,7 @@ namespace SedgeEngine::Networking
 struct NetworkClient;
 struct NetworkConnection;
 struct NetworkMessage;
+struct NetworkMigrationManager;
 struct NetworkPlayerSlot;
 struct NetworkReader;
 
@@ -78,7 +79,7 @@ struct NetworkManager : MonoBehaviour
     int32_t m_MatchServicePort = 443;
     System::String* m_NewMatchName = nullptr;
     uint32_t m_NewMatchSize = 4;
-    MonoBehaviour* m_HostMigration = nullptr;
+    NetworkMigrationManager* m_HostMigration = nullptr;
     EndPoint* m_TunnelEndPoint = nullptr;
     bool m_ClientSceneLoaded = false;
     bool m_NetworkActive = false;
@@ -159,7 +160,7 @@ struct NetworkManager : MonoBehaviour
     void set_newMatchName(System::String* value) { m_NewMatchName = value; }
     uint32_t get_newMatchSize() const { return m_NewMatchSize; }
     void set_newMatchSize(uint32_t value) { m_NewMatchSize = value; }
-    MonoBehaviour* get_hostMigration() const { return m_HostMigration; }
+    NetworkMigrationManager* get_hostMigration() const { return m_HostMigration; }
     EndPoint* get_tunnelEndPoint() const { return m_TunnelEndPoint; }
     void set_tunnelEndPoint(EndPoint* value) { m_TunnelEndPoint = value; }
     bool get_clientSceneLoaded() const { return m_ClientSceneLoaded; }
@@ -189,7 +190,7 @@ struct NetworkManager : MonoBehaviour
     void OnDestroy();
 
     void BecomeSingleton();
-    void AttachMigration(MonoBehaviour* migration) { m_HostMigration = migration; }
+    void AttachMigration(NetworkMigrationManager* migration) { m_HostMigration = migration; }
     static void AddStartPoint(Transform* point);
     static void RemoveStartPoint(Transform* point);
     Transform* PickStartPoint();
@@ -276,6 +277,8 @@ private:
     void RebuildCustomChannels();
     // Whether the online scene needs no load: none, the offline one or the current one.
     bool OnlineSceneIsHere();
+    // The host migration's roster to every client after a change of connections or players.
+    void TellPeers();
 };
 
 void RegisterNetworkManager(sr::Image* image);

@@ -36,5 +36,6 @@ void RegisterNetworkingModule(sr::Image* image)
     Networking::RegisterNetworkDiscovery(image);
     Networking::RegisterNetworkLobbyPlayer(image);
     Networking::RegisterNetworkLobbyManager(image);
+    Networking::RegisterNetworkMigrationManager(image);
 }
 }

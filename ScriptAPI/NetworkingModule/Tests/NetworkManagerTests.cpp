@@ -11,6 +11,7 @@
 #include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/NetworkingModule/NetworkLobbyManager.h"
 #include "ScriptAPI/NetworkingModule/NetworkManager.h"
+#include "ScriptAPI/NetworkingModule/NetworkMigrationManager.h"
 #include "ScriptAPI/NetworkingModule/Tests/FakeScene.h"
 #include "ScriptAPI/NetworkingModule/Tests/RecordingTransport.h"
 
@@ -112,18 +113,22 @@ struct NotingManager : NetworkManager
     void HostStopping() override { Note("HostStopping"); }
 };
 
-bool Sent(int16_t type)
+// The payloads of every sent frame of a type, oldest first.
+std::vector<std::string> SentPayloads(int16_t type)
 {
+    std::vector<std::string> found;
     for (const std::string& packet : RecordingTransport::s_Sent)
         for (size_t at = 0; at + 4 <= packet.size();)
         {
             const size_t size = uint8_t(packet[at]) | size_t(uint8_t(packet[at + 1])) << 8;
             if (int16_t(uint8_t(packet[at + 2]) | uint8_t(packet[at + 3]) << 8) == type)
-                return true;
+                found.push_back(packet.substr(at + 4, size));
             at += 4 + size;
         }
-    return false;
+    return found;
 }
+
+bool Sent(int16_t type) { return !SentPayloads(type).empty(); }
 
 std::string Frame16(int16_t type, int16_t value) { return Wire(type, std::string{char(value), char(value >> 8)}); }
 std::string TextFrame(int16_t type, const std::string& text)
@@ -643,10 +648,11 @@ TEST_F(NetworkManagerTest, AClientFollowsTheServersSceneUnlessItIsTheHost)
         {"with host migration it completes at once", TextFrame(NetworkMessageType::SceneChange, "arena"), true, {}},
         {"an empty name is refused", TextFrame(NetworkMessageType::SceneChange, ""), false, {}},
     };
+    auto* migration = Attach<NetworkMigrationManager>(manager->get_gameObject());
     for (const Step& step : steps)
     {
         World().loads.clear();
-        manager->AttachMigration(step.migration ? manager : nullptr);
+        manager->AttachMigration(step.migration ? migration : nullptr);
         RecordingTransport::s_Events = {{NetworkEventType::DataEvent, 1, 0, step.frame, 0}};
         Advance();
         EXPECT_EQ(World().loads, step.loads) << step.name;
@@ -1276,5 +1282,551 @@ TEST_F(NetworkLobbyTest, APlayerLeavingFreesItsSlotAndMakesTheOthersNotReady)
     // The freed slot is the next one given.
     Arrive(2, Join(0));
     EXPECT_EQ(Taken(lobby), (std::vector<int>{1, 1, 0}));
+}
+}
+
+namespace NetworkManagerTests
+{
+namespace
+{
+struct PeerSpec
+{
+    int32_t id;
+    const char* address;
+    bool isHost;
+    std::vector<std::pair<uint32_t, int16_t>> players;
+};
+
+std::string Bytes(NetworkMessageBase* message)
+{
+    auto* writer = sr::New<NetworkWriter>();
+    message->Serialize(writer);
+    sr::Array<uint8_t>* bytes = writer->CopyWrittenBytes();
+    return std::string(bytes->data(), bytes->data() + bytes->get_Length());
+}
+
+PeerRosterMessage* Roster(int32_t ownId, const std::vector<PeerSpec>& peers)
+{
+    auto* roster = sr::New<PeerRosterMessage>();
+    roster->m_OldServerConnectionId = ownId;
+    roster->m_Peers = sr::Array<PeerDescriptionMessage*>::New(intptr_t(peers.size()));
+    for (size_t i = 0; i < peers.size(); ++i)
+    {
+        auto* peer = sr::New<PeerDescriptionMessage>();
+        peer->m_ConnectionId = peers[i].id;
+        peer->m_Address = sr::Str(peers[i].address);
+        peer->m_IsHost = peers[i].isHost;
+        if (!peers[i].players.empty())
+        {
+            peer->m_Players = sr::Array<PeerPlayerEntry>::New(intptr_t(peers[i].players.size()));
+            for (size_t k = 0; k < peers[i].players.size(); ++k)
+                (*peer->m_Players)[int32_t(k)] = PeerPlayerEntry{NetworkObjectId{peers[i].players[k].first}, peers[i].players[k].second};
+        }
+        (*roster->m_Peers)[int32_t(i)] = peer;
+    }
+    return roster;
+}
+
+std::string RosterFrame(int32_t ownId, const std::vector<PeerSpec>& peers)
+{
+    return Wire(NetworkMessageType::PeerRoster, Bytes(Roster(ownId, peers)));
+}
+
+std::string AuthorityFrame(int32_t connectionId, uint32_t objectId, bool granted)
+{
+    auto* change = sr::New<PeerAuthorityChangeMessage>();
+    change->m_ConnectionId = connectionId;
+    change->m_ObjectId = NetworkObjectId{objectId};
+    change->m_HasAuthority = granted;
+    return Wire(NetworkMessageType::PeerAuthorityChange, Bytes(change));
+}
+
+std::string RejoinFrame(int32_t oldId, uint32_t objectId, int16_t slotId)
+{
+    auto* rejoin = sr::New<PlayerRejoinMessage>();
+    rejoin->m_OldConnectionId = oldId;
+    rejoin->m_ObjectId = NetworkObjectId{objectId};
+    rejoin->m_PlayerSlotId = slotId;
+    return Wire(NetworkMessageType::PlayerRejoin, Bytes(rejoin));
+}
+
+template<class M>
+M* Decode(const std::string& payload)
+{
+    auto* bytes = sr::Array<uint8_t>::New(intptr_t(payload.size()));
+    std::copy(payload.begin(), payload.end(), bytes->data());
+    auto* message = sr::New<M>();
+    message->Deserialize(sr::New<NetworkReader>(bytes));
+    return message;
+}
+
+// A peer as "id address host players(object/slot ...)".
+std::string Describe(PeerDescriptionMessage* peer)
+{
+    if (peer == nullptr)
+        return "none";
+    std::string text = std::to_string(peer->m_ConnectionId) + " " + sr::ToUtf8(peer->m_Address) + ":" + std::to_string(peer->m_Port) +
+                       (peer->m_IsHost ? " host" : "") + (peer->m_IsYou ? " you" : "");
+    if (peer->m_Players != nullptr)
+        for (int32_t k = 0; k < peer->m_Players->get_Length(); ++k)
+            text += " " + std::to_string((*peer->m_Players)[k].m_ObjectId.m_Value) + "/" + std::to_string((*peer->m_Players)[k].m_PlayerSlotId);
+    return text;
+}
+
+std::vector<std::string> Describe(sr::Array<PeerDescriptionMessage*>* peers)
+{
+    std::vector<std::string> lines;
+    if (peers != nullptr)
+        for (int32_t i = 0; i < peers->get_Length(); ++i)
+            lines.push_back(Describe((*peers)[i]));
+    return lines;
+}
+
+// A migration that notes its hooks and answers host loss with a chosen choice.
+struct NotingMigration : NetworkMigrationManager
+{
+    int32_t m_Choice = 0;
+    void OnHostLost(NetworkConnection* c, sr::Out<int32_t> choice) override
+    {
+        s_Callbacks.push_back("OnHostLost");
+        NetworkMigrationManager::OnHostLost(c, choice);
+        choice = m_Choice;
+    }
+    void OnHostShutdown() override { s_Callbacks.push_back("OnHostShutdown"); }
+    void OnPeerAuthorityChanged(GameObject* gameObject, int32_t connectionId, bool authority) override
+    {
+        s_Callbacks.push_back("OnPeerAuthorityChanged " + std::string(Object::op_Implicit(gameObject) ? sr::ToUtf8(gameObject->get_name()) : "none") +
+                              " " + std::to_string(connectionId) + (authority ? " granted" : " revoked"));
+    }
+};
+
+// A game object with an identity of the given id, known to the client.
+GameObject* ClientObject(const char* name, uint32_t id)
+{
+    GameObject* go = NewObject(name);
+    Attach<NetworkIdentity>(go)->AssignObjectId(NetworkObjectId{id});
+    ClientSpawnRegistry::RecordObject(NetworkObjectId{id}, go);
+    return go;
+}
+
+bool Active(GameObject* go) { return go->get_activeSelf(); }
+
+NetworkIdentity* IdentityOfObject(GameObject* go)
+{
+    return sr::As<NetworkIdentity>(go->GetComponent(sr::TypeObjectOf(sr::ClassOf<NetworkIdentity>())));
+}
+
+class NetworkMigrationTest : public NetworkManagerTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        NetworkManagerTest::SetUpTestSuite();
+        static bool s_Defined = false;
+        if (!s_Defined)
+            sr::DefineClass<NotingMigration, NetworkMigrationManager>(CoreModuleTests::TestImage(), "NetworkManagerTests", "NotingMigration");
+        s_Defined = true;
+    }
+    void TearDown() override
+    {
+        NetworkIdentity::set_clientAuthorityChanged(nullptr);
+        NetworkManagerTest::TearDown();
+    }
+    // A manager with a migration beside it.
+    NotingMigration* NewMigratingManager(NotingManager*& manager)
+    {
+        manager = NewManager();
+        manager->set_offlineSceneName(sr::Str("title"));
+        auto* migration = Attach<NotingMigration>(manager->get_gameObject());
+        manager->AttachMigration(migration);
+        return migration;
+    }
+    // A client of the manager connected as connection 1, without a player of its own.
+    NetworkClient* ConnectedClient(NotingManager* manager)
+    {
+        manager->set_serverAddress(sr::Str("127.0.0.1"));
+        manager->set_addPlayerOnConnect(false);
+        NetworkClient* client = manager->LaunchClient();
+        Frame();
+        RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 1, 0, "", 0}};
+        Advance();
+        return client;
+    }
+    static void Arrive(int32_t connection, const std::string& frame)
+    {
+        RecordingTransport::s_Events = {{NetworkEventType::DataEvent, connection, 0, frame, 0}};
+        Advance();
+    }
+};
+}
+
+TEST_F(NetworkMigrationTest, TheHostTellsEveryClientItsPeersAndTheirPlayersAndAuthority)
+{
+    NotingManager* manager = nullptr;
+    NotingMigration* migration = NewMigratingManager(manager);
+    manager->set_playerTemplate(PlayerTemplate());
+    ASSERT_NE(manager->LaunchHost(), nullptr);
+    Advance();
+    RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 2, 0, "", 0}};
+    Advance();
+    Arrive(2, Wire(NetworkMessageType::SetReady, ""));
+    RecordingTransport::s_Sent.clear();
+    Arrive(2, Wire(NetworkMessageType::PlayerJoin, std::string("\0\0\0\0", 4)));
+    NetworkConnection* remote = NetworkServer::get_host()->ConnectionById(2);
+    ASSERT_NE(remote, nullptr);
+    auto playerId = [](NetworkConnection* c) { return std::to_string(c->m_PlayerSlots->get_Item(0)->m_Identity->m_ObjectId.m_Value); };
+    const std::string hostPlayer = playerId(NetworkServer::get_connections()->get_Item(0));
+    const std::string remotePlayer = playerId(remote);
+    // The remote client hears of both peers and of itself as connection 2; a
+    // peer's own source port is not passed on, the host's slot names its listen port.
+    std::vector<std::string> payloads = SentPayloads(NetworkMessageType::PeerRoster);
+    ASSERT_FALSE(payloads.empty());
+    PeerRosterMessage* roster = Decode<PeerRosterMessage>(payloads.back());
+    EXPECT_EQ(roster->m_OldServerConnectionId, 2);
+    EXPECT_EQ(Describe(roster->m_Peers),
+        (std::vector<std::string>{"0 localhost:7777 host " + hostPlayer + "/0", "2 127.0.0.1:0 " + remotePlayer + "/0"}));
+    // The host's own client holds the same roster and knows itself as 0.
+    EXPECT_EQ(migration->get_previousConnectionId(), 0);
+    EXPECT_EQ(Describe(migration->get_peers()),
+        (std::vector<std::string>{"0 localhost:7777 host you " + hostPlayer + "/0", "2 127.0.0.1:0 " + remotePlayer + "/0"}));
+    // An object given to the remote client: every peer is told, and the next roster lists it.
+    GameObject* box = NewObject("box");
+    Attach<NetworkIdentity>(box)->set_clientAuthorityAllowed(true);
+    RecordingTransport::s_Sent.clear();
+    s_Callbacks.clear();
+    ASSERT_TRUE(NetworkServer::SpawnOwned(box, remote));
+    const std::string boxId = std::to_string(IdentityOfObject(box)->m_ObjectId.m_Value);
+    Advance();
+    payloads = SentPayloads(NetworkMessageType::PeerAuthorityChange);
+    ASSERT_EQ(payloads.size(), 1u);
+    auto* change = Decode<PeerAuthorityChangeMessage>(payloads[0]);
+    EXPECT_EQ(std::to_string(change->m_ConnectionId) + " " + std::to_string(change->m_ObjectId.m_Value) + " " + std::to_string(change->m_HasAuthority),
+        "2 " + boxId + " 1");
+    EXPECT_EQ(Describe(migration->get_peers())[1], "2 127.0.0.1:0 " + remotePlayer + "/0 " + boxId + "/-1");
+    RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 3, 0, "", 0}};
+    RecordingTransport::s_Sent.clear();
+    Advance();
+    payloads = SentPayloads(NetworkMessageType::PeerRoster);
+    ASSERT_FALSE(payloads.empty());
+    roster = Decode<PeerRosterMessage>(payloads.back());
+    EXPECT_EQ(roster->m_OldServerConnectionId, 3);
+    EXPECT_EQ(Describe(roster->m_Peers)[1], "2 127.0.0.1:0 " + remotePlayer + "/0 " + boxId + "/-1");
+    EXPECT_EQ(Describe(roster->m_Peers)[2], "3 127.0.0.1:0");
+    // The player leaves: the roster drops it.
+    RecordingTransport::s_Sent.clear();
+    Arrive(2, Frame16(NetworkMessageType::PlayerLeave, 0));
+    roster = Decode<PeerRosterMessage>(SentPayloads(NetworkMessageType::PeerRoster).back());
+    EXPECT_EQ(Describe(roster->m_Peers)[1], "2 127.0.0.1:0 " + boxId + "/-1");
+    // Stopping a host with other peers leaves it able to rejoin them.
+    s_Callbacks.clear();
+    manager->HaltHost();
+    EXPECT_TRUE(migration->get_hostShutDown());
+    EXPECT_EQ(s_Callbacks.back(), "OnHostShutdown");
+}
+
+TEST_F(NetworkMigrationTest, AHostShutdownWithOtherPeersIsNoted)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<PeerSpec> peers;
+        bool roster;
+        bool shutDown;
+        size_t errors;
+    };
+    const Case cases[] = {
+        {"the host alone", {{0, "localhost", true, {}}}, true, false, 0},
+        {"two peers", {{0, "localhost", true, {}}, {2, "127.0.0.1", false, {}}}, true, true, 0},
+        {"an empty roster", {}, true, true, 0},
+        {"no roster", {}, false, false, 1},
+    };
+    for (const Case& c : cases)
+    {
+        NetworkManager::s_CurrentManager = nullptr;
+        NotingManager* manager = nullptr;
+        NotingMigration* migration = NewMigratingManager(manager);
+        ASSERT_NE(manager->LaunchHost(), nullptr) << c.name;
+        Advance();
+        if (c.roster)
+            migration->m_Peers = Roster(0, c.peers)->m_Peers;
+        else
+            migration->m_Peers = nullptr;
+        ErrorLines().clear();
+        manager->HaltHost();
+        EXPECT_EQ(migration->get_hostShutDown(), c.shutDown) << c.name;
+        EXPECT_EQ(ErrorLines().size(), c.errors) << c.name;
+        // Stopping a host that no longer serves does not ask again.
+        migration->ResetMigration();
+        manager->HaltHost();
+        EXPECT_FALSE(migration->get_hostShutDown()) << c.name;
+    }
+}
+
+TEST_F(NetworkMigrationTest, TheNewHostIsTheRemainingClientWithTheLowestConnectionId)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<PeerSpec> peers;
+        int32_t you;
+        bool chosen;
+        int32_t id;
+        bool self;
+    };
+    const Case cases[] = {
+        {"another client is lower", {{0, "h", true, {}}, {3, "c", false, {}}, {2, "b", false, {}}}, 3, true, 2, false},
+        {"this client is lowest", {{0, "h", true, {}}, {2, "b", false, {}}, {3, "c", false, {}}}, 2, true, 2, true},
+        {"the host alone", {{0, "h", true, {}}}, 0, false, 50000, false},
+        {"id 0 not marked host is never chosen", {{0, "x", false, {}}, {4, "d", false, {}}}, 4, true, 4, true},
+        {"a marked host is never chosen", {{1, "h", true, {}}, {4, "d", false, {}}}, -1, true, 4, false},
+        {"ids from 50000 are never chosen", {{0, "h", true, {}}, {50000, "e", false, {}}, {60000, "f", false, {}}}, 50000, false, 50000, false},
+    };
+    for (const Case& c : cases)
+    {
+        NotingManager* manager = nullptr;
+        NotingMigration* migration = NewMigratingManager(manager);
+        migration->m_Peers = Roster(c.you, c.peers)->m_Peers;
+        for (int32_t i = 0; i < migration->m_Peers->get_Length(); ++i)
+            (*migration->m_Peers)[i]->m_IsYou = (*migration->m_Peers)[i]->m_ConnectionId == c.you;
+        PeerDescriptionMessage* host = nullptr;
+        bool self = true;
+        EXPECT_EQ(migration->ChooseNewHost(sr::Out<PeerDescriptionMessage*>(host), sr::Out<bool>(self)), c.chosen) << c.name;
+        ASSERT_NE(host, nullptr) << c.name;
+        EXPECT_EQ(host->m_ConnectionId, c.id) << c.name;
+        EXPECT_EQ(self, c.self) << c.name;
+        Object::Destroy(manager->get_gameObject());
+        NetworkManager::s_CurrentManager = nullptr;
+    }
+    // Without a roster: no host, with an error.
+    NotingManager* manager = nullptr;
+    NotingMigration* migration = NewMigratingManager(manager);
+    PeerDescriptionMessage* host = sr::New<PeerDescriptionMessage>();
+    bool self = true;
+    ErrorLines().clear();
+    EXPECT_FALSE(migration->ChooseNewHost(sr::Out<PeerDescriptionMessage*>(host), sr::Out<bool>(self)));
+    EXPECT_EQ(host, nullptr);
+    EXPECT_FALSE(self);
+    EXPECT_EQ(ErrorLines().size(), 1u);
+}
+
+TEST_F(NetworkMigrationTest, AClientFollowsAuthorityChangesOfItsPeers)
+{
+    NotingManager* manager = nullptr;
+    NotingMigration* migration = NewMigratingManager(manager);
+    ConnectedClient(manager);
+    ClientObject("crate", 7);
+    // Before any roster the changes are dropped.
+    s_Callbacks.clear();
+    Arrive(1, AuthorityFrame(2, 7, true));
+    EXPECT_EQ(s_Callbacks, std::vector<std::string>{});
+    Arrive(1, RosterFrame(2, {{0, "localhost", true, {{1, 0}}}, {2, "127.0.0.1", false, {{5, 0}}}, {3, "127.0.0.1", false, {}}}));
+    struct Step
+    {
+        const char* name;
+        std::string frame;
+        std::vector<std::string> callbacks;
+        std::vector<std::string> peers;
+    };
+    const Step steps[] = {
+        {"a grant appends the object", AuthorityFrame(2, 7, true), {"OnPeerAuthorityChanged crate 2 granted"},
+            {"0 localhost:0 host 1/0", "2 127.0.0.1:0 you 5/0 7/-1", "3 127.0.0.1:0"}},
+        {"a grant of a listed object ends quietly", AuthorityFrame(2, 7, true), {},
+            {"0 localhost:0 host 1/0", "2 127.0.0.1:0 you 5/0 7/-1", "3 127.0.0.1:0"}},
+        {"a revoke of an absent object changes nothing", AuthorityFrame(2, 9, false), {"OnPeerAuthorityChanged none 2 revoked"},
+            {"0 localhost:0 host 1/0", "2 127.0.0.1:0 you 5/0 7/-1", "3 127.0.0.1:0"}},
+        {"a revoke removes by object id", AuthorityFrame(2, 5, false), {"OnPeerAuthorityChanged none 2 revoked"},
+            {"0 localhost:0 host 1/0", "2 127.0.0.1:0 you 7/-1", "3 127.0.0.1:0"}},
+        {"a peer without players gets its first", AuthorityFrame(3, 8, true), {"OnPeerAuthorityChanged none 3 granted"},
+            {"0 localhost:0 host 1/0", "2 127.0.0.1:0 you 7/-1", "3 127.0.0.1:0 8/-1"}},
+        {"an unknown peer changes nothing", AuthorityFrame(6, 8, true), {"OnPeerAuthorityChanged none 6 granted"},
+            {"0 localhost:0 host 1/0", "2 127.0.0.1:0 you 7/-1", "3 127.0.0.1:0 8/-1"}},
+    };
+    for (const Step& step : steps)
+    {
+        s_Callbacks.clear();
+        Arrive(1, step.frame);
+        EXPECT_EQ(s_Callbacks, step.callbacks) << step.name;
+        EXPECT_EQ(Describe(migration->get_peers()), step.peers) << step.name;
+    }
+}
+
+TEST_F(NetworkMigrationTest, AClientThatLosesItsHostParksThePlayersAndStaysWhenItMayMigrate)
+{
+    struct Case
+    {
+        const char* name;
+        bool roster;
+        bool enabled;
+        int32_t choice;
+        bool stays;
+        bool parked;
+        bool closed;
+        size_t errors;
+    };
+    const Case cases[] = {
+        {"roster, stay", true, true, 0, true, true, true, 0},
+        {"roster, the game's choice is to leave", true, true, 1, false, true, true, 0},
+        {"no roster yet", false, true, 0, false, false, true, 0},
+        // The manager's own stop closes the connection.
+        {"migration off", true, false, 0, false, false, true, 1},
+    };
+    for (const Case& c : cases)
+    {
+        NetworkClient::ShutdownAll();
+        ClientSpawnRegistry::ResetAll();
+        NetworkManager::s_CurrentManager = nullptr;
+        NotingManager* manager = nullptr;
+        NotingMigration* migration = NewMigratingManager(manager);
+        migration->m_Choice = c.choice;
+        migration->set_migrationEnabled(c.enabled);
+        ConnectedClient(manager);
+        GameObject* hostPlayer = ClientObject("host player", 1);
+        GameObject* ownPlayer = ClientObject("own player", 5);
+        GameObject* crate = ClientObject("crate", 9);
+        if (c.roster)
+            Arrive(1, RosterFrame(2, {{0, "localhost", true, {{1, 0}}}, {2, "127.0.0.1", false, {{5, 0}, {9, -1}}},
+                                         {3, "127.0.0.1", false, {{77, 0}}}}));
+        World().loads.clear();
+        s_Callbacks.clear();
+        ErrorLines().clear();
+        WarningLines().clear();
+        RecordingTransport::s_Calls.clear();
+        RecordingTransport::s_Events = {{NetworkEventType::DisconnectEvent, 1, 0, "", 0}};
+        Advance();
+        const bool left = std::find(s_Callbacks.begin(), s_Callbacks.end(), "ClientDisconnected") != s_Callbacks.end();
+        EXPECT_EQ(!left, c.stays) << c.name;
+        for (GameObject* go : {hostPlayer, ownPlayer, crate})
+            EXPECT_EQ(Active(go), !c.parked) << c.name;
+        EXPECT_EQ(migration->FindParkedPlayer(2, NetworkObjectId{9}, -1) == crate, c.parked) << c.name;
+        EXPECT_EQ(migration->FindParkedPlayer(0, NetworkObjectId{1}, 0) == hostPlayer, c.parked) << c.name;
+        // The slot must match as well as the object.
+        EXPECT_EQ(migration->FindParkedPlayer(2, NetworkObjectId{9}, 0), nullptr) << c.name;
+        // The object the client never had is a warning, not an error.
+        EXPECT_EQ(WarningLines().size(), c.parked ? 1u : 0u) << c.name;
+        EXPECT_EQ(ErrorLines().size(), c.errors) << c.name;
+        EXPECT_EQ(migration->get_hostLost(), c.enabled) << c.name;
+        EXPECT_EQ(std::find(RecordingTransport::s_Calls.begin(), RecordingTransport::s_Calls.end(), "Disconnect 1 1") != RecordingTransport::s_Calls.end(),
+            c.closed)
+            << c.name;
+    }
+}
+
+TEST_F(NetworkMigrationTest, TheChosenClientTakesOverAndRestoresEachPlayerOnlyForTheConnectionThatHeldIt)
+{
+    NotingManager* manager = nullptr;
+    NotingMigration* migration = NewMigratingManager(manager);
+    NetworkClient* client = ConnectedClient(manager);
+    GameObject* own = ClientObject("own player", 15);
+    GameObject* hostPlayer = ClientObject("host player", 10);
+    GameObject* bPlayer = ClientObject("b player", 20);
+    GameObject* bCrate = ClientObject("b crate", 21);
+    IdentityOfObject(bCrate)->set_clientAuthorityAllowed(true);
+    GameObject* bSecond = ClientObject("b second", 22);
+    GameObject* cPlayer = ClientObject("c player", 30);
+    GameObject* dPlayer = ClientObject("d player", 50);
+    Arrive(1, RosterFrame(1, {{0, "localhost", true, {{10, 0}}}, {1, "127.0.0.1", false, {{15, 0}}},
+                             {2, "127.0.0.1", false, {{20, 0}, {21, -1}, {22, 1}}}, {3, "10.0.0.9", false, {{30, 0}}},
+                             {5, "127.0.0.1", false, {{50, 0}}}}));
+    RecordingTransport::s_Events = {{NetworkEventType::DisconnectEvent, 1, 0, "", 0}};
+    Advance();
+    ASSERT_TRUE(migration->get_hostLost());
+    PeerDescriptionMessage* chosen = nullptr;
+    bool self = false;
+    ASSERT_TRUE(migration->ChooseNewHost(sr::Out<PeerDescriptionMessage*>(chosen), sr::Out<bool>(self)));
+    ASSERT_TRUE(self);
+    ErrorLines().clear();
+    ASSERT_TRUE(migration->PromoteToHost(7778));
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{});
+    EXPECT_TRUE(NetworkServer::get_active());
+    EXPECT_NE(manager->get_activeClient(), client);
+    EXPECT_FALSE(migration->get_hostLost());
+    // This side's own player came back through its in-process client.
+    EXPECT_TRUE(Active(own));
+    EXPECT_EQ(NetworkServer::get_connections()->get_Item(0)->m_PlayerSlots->get_Item(0)->m_GameObject, own);
+    for (int32_t id : {2, 4, 6})
+    {
+        RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, id, 0, "", 0}};
+        Advance();
+        Arrive(id, Wire(NetworkMessageType::SetReady, ""));
+    }
+    auto owner = [](GameObject* go) -> std::string {
+        NetworkIdentity* identity = IdentityOfObject(go);
+        if (identity->m_PlayerConnection != nullptr)
+            return "player of " + std::to_string(identity->m_PlayerConnection->m_TransportConnectionId);
+        if (identity->m_AuthorityOwner != nullptr)
+            return "owned by " + std::to_string(identity->m_AuthorityOwner->m_TransportConnectionId);
+        return "nobody's";
+    };
+    struct Step
+    {
+        const char* name;
+        int32_t connection;
+        std::string frame;
+        GameObject* object;
+        bool active;
+        std::string owner;
+        size_t errors;
+    };
+    const Step steps[] = {
+        {"connection 2 claims its old player", 2, RejoinFrame(2, 20, 0), bPlayer, true, "player of 2", 0},
+        {"the same player twice is refused", 2, RejoinFrame(2, 20, 0), bPlayer, true, "player of 2", 1},
+        {"its object comes back owned by it", 2, RejoinFrame(2, 21, -1), bCrate, true, "owned by 2", 0},
+        {"a player that was never parked is refused", 2, RejoinFrame(2, 99, 0), bPlayer, true, "player of 2", 1},
+        {"a peer's player claimed from another address is refused", 4, RejoinFrame(3, 30, 0), cPlayer, false, "nobody's", 1},
+        {"a connection speaks for one old connection only", 2, RejoinFrame(5, 50, 0), dPlayer, false, "nobody's", 1},
+        {"the lost host's player is never claimed", 4, RejoinFrame(0, 10, 0), hostPlayer, false, "nobody's", 1},
+        {"this side's own old id is not claimed from outside", 4, RejoinFrame(1, 15, 0), own, true, "player of 0", 1},
+        {"another connection claims a free old connection", 4, RejoinFrame(5, 50, 0), dPlayer, true, "player of 4", 0},
+        {"an old connection is spoken for by one connection", 6, RejoinFrame(2, 22, 1), bSecond, false, "nobody's", 1},
+        {"the first claimant goes on", 2, RejoinFrame(2, 22, 1), bSecond, true, "player of 2", 0},
+    };
+    for (const Step& step : steps)
+    {
+        ErrorLines().clear();
+        Arrive(step.connection, step.frame);
+        EXPECT_EQ(Active(step.object), step.active) << step.name;
+        EXPECT_EQ(owner(step.object), step.owner) << step.name;
+        EXPECT_EQ(ErrorLines().size(), step.errors) << step.name;
+    }
+    EXPECT_NE(IdentityOfObject(bCrate)->m_ObjectId.m_Value, 21u) << "a restored object gets a fresh id";
+}
+
+TEST_F(NetworkMigrationTest, DamagedMigrationFramesAreDropped)
+{
+    NotingManager* manager = nullptr;
+    NotingMigration* migration = NewMigratingManager(manager);
+    ConnectedClient(manager);
+    ClientObject("crate", 7);
+    const std::string goods[] = {
+        RosterFrame(2, {{0, "localhost", true, {{1, 0}}}, {2, "127.0.0.1", false, {{5, 0}, {7, -1}}}}),
+        AuthorityFrame(2, 7, false),
+    };
+    const std::string good = RosterFrame(3, {{0, "localhost", true, {}}, {3, "10.0.0.1", false, {{9, 2}}}});
+    std::mt19937 random(1233);
+    for (int round = 0; round < 1500; ++round)
+    {
+        RecordingTransport::s_Events = {{NetworkEventType::DataEvent, 1, 0, Damaged(goods[round % 2], random), 0},
+            {NetworkEventType::DataEvent, 1, 0, good, 0}};
+        ASSERT_NO_THROW(Advance()) << round;
+        ASSERT_EQ(migration->get_previousConnectionId(), 3) << round;
+        ASSERT_EQ(Describe(migration->get_peers()), (std::vector<std::string>{"0 localhost:0 host", "3 10.0.0.1:0 you 9/2"})) << round;
+    }
+    EXPECT_TRUE(manager->get_activeClient()->get_IsConnected());
+    // Damaged claims to a new host: refused or read as some claim, never raised.
+    RecordingTransport::s_Events = {{NetworkEventType::DisconnectEvent, 1, 0, "", 0}};
+    Advance();
+    ASSERT_TRUE(migration->PromoteToHost(7778));
+    RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 2, 0, "", 0}};
+    Advance();
+    for (int round = 0; round < 1500; ++round)
+    {
+        s_Callbacks.clear();
+        RecordingTransport::s_Events = {{NetworkEventType::DataEvent, 2, 0, Damaged(RejoinFrame(3, 9, 2), random), 0},
+            {NetworkEventType::DataEvent, 2, 0, Frame16(NetworkMessageType::TransportError, 1), 0}};
+        ASSERT_NO_THROW(Advance()) << round;
+        ASSERT_FALSE(s_Callbacks.empty()) << round;
+        ASSERT_EQ(s_Callbacks.back(), "ServerError 2 1") << round;
+    }
+    EXPECT_NE(NetworkServer::get_host()->ConnectionById(2), nullptr);
 }
 }
