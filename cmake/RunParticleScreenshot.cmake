@@ -5,9 +5,10 @@
 # were drawn (their geometry then stays in CPU memory and takes the dynamic
 # buffer): its frame must match the same golden image, and every mostly opaque
 # particle must show in the picture where the dump puts it. Damaged copies of
-# the dump get a clear answer from its reader.
+# the dump get a clear answer from its reader. The window device draws the same
+# frame with OpenGL ES in a window (under the LAUNCHER, xvfb-run).
 #   cmake -DBUILDER=... -DPLAYER=... -DCOMPARE=... -DSOURCE=<Data/Player/Particles>
-#         -DDEVICE=<gles|vulkan> -DGOLDEN=... -DFOLDER=... -P RunParticleScreenshot.cmake
+#         -DDEVICE=<gles|vulkan|window> [-DLAUNCHER=xvfb-run,-a] -DGOLDEN=... -DFOLDER=... -P RunParticleScreenshot.cmake
 file(REMOVE_RECURSE ${FOLDER})
 file(MAKE_DIRECTORY ${FOLDER})
 execute_process(COMMAND ${BUILDER} ${SOURCE} ${FOLDER}/Data RESULT_VARIABLE built OUTPUT_VARIABLE buildOut ERROR_VARIABLE buildOut)
@@ -15,16 +16,20 @@ if(NOT built EQUAL 0)
   message(FATAL_ERROR "the data builder failed:\n${buildOut}")
 endif()
 set(shot ${FOLDER}/particles-${DEVICE}.png)
-set(device)
+set(device -headless)
 if(DEVICE STREQUAL "vulkan")
-  set(device -force-vulkan)
+  set(device -headless -force-vulkan)
+elseif(DEVICE STREQUAL "window")
+  set(device)
 endif()
+string(REPLACE "," ";" LAUNCHER "${LAUNCHER}")
 function(run_player shot)
-  execute_process(COMMAND ${PLAYER} -headless ${device} -datafolder ${FOLDER}/Data -fixedstep 0.02 -shottime 1.5
-    -screenshot ${shot} ${ARGN} WORKING_DIRECTORY ${FOLDER} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE result)
+  execute_process(COMMAND ${LAUNCHER} ${PLAYER} ${device} -datafolder ${FOLDER}/Data -fixedstep 0.02 -shottime 1.5
+    -screenshot ${shot} ${ARGN} WORKING_DIRECTORY ${FOLDER} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE result
+    TIMEOUT 240)
   message("${out}${err}")
   if(NOT result EQUAL 0)
-    message(FATAL_ERROR "sedge-player ${device} -headless -screenshot ${ARGN} ended with ${result}")
+    message(FATAL_ERROR "sedge-player ${device} -screenshot ${ARGN} ended with ${result}")
   endif()
   if(NOT out MATCHES "Screenshot written to ${shot}\n")
     message(FATAL_ERROR "the player did not say it wrote ${shot}")

@@ -29,6 +29,7 @@
 #include "Modules/Audio/Public/AudioSource.h"
 #include "Modules/Physics/PhysicMaterial.h"
 #include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics2D/Public/Collider2D.h"
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
 #include "Modules/Video/Public/VideoClip.h"
 #include "Modules/Video/Public/VideoPlayer.h"
@@ -1155,13 +1156,15 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
             if (type == nullptr || !type->IsDerivedFromClassID(kClassComponent) || type->isAbstract)
                 return Fail(c.line, "\"" + c.kind + "\" is not a component class");
             const bool collider = type->IsDerivedFrom(Collider::GetTypeStatic()) && c.kind != "CharacterController";
-            if (!c.fields.empty() && !collider)
+            const bool collider2D = type->IsDerivedFrom(Collider2D::GetTypeStatic());
+            if (!c.fields.empty() && !collider && !collider2D)
                 return Fail(c.line, "fields of " + c.kind + " are not supported");
             Object* component = Object::Produce(type, type, 0, kMemBaseObject, kCreateObjectDefault);
             if (component == nullptr)
                 return Fail(c.line, "this build cannot create " + c.kind);
             component->Reset();
-            if (collider && !LoadColliderFields(c, *static_cast<Collider*>(component), assetsByName))
+            if ((collider && !LoadColliderFields(c, *static_cast<Collider*>(component), assetsByName)) ||
+                (collider2D && !LoadCollider2DFields(c, *static_cast<Collider2D*>(component))))
             {
                 DestroyObjectImmediate(component, true);
                 return false;

@@ -195,6 +195,10 @@ private:
     bool LoadPhysicMaterialSource(const TextRecord& record, class PhysicMaterial& material);
     // A box or sphere collider's fields; its material is an asset named by an earlier record.
     bool LoadColliderFields(const TextRecord& record, class Collider& collider, const std::map<std::string, class Object*>& assets);
+    // A 3D or 2D collider's isTrigger field, when given.
+    bool TriggerField(const TextRecord& record, bool& trigger);
+    // A 2D collider's offset and trigger switch, and a 2D box's size.
+    bool LoadCollider2DFields(const TextRecord& record, class Collider2D& collider);
     // A video clip from its WebM/VP8 source (VideoRecords.cpp): the bytes are
     // appended to `bank`, the first frame becomes the clip's still picture.
     bool LoadVideoClipSource(const TextRecord& record, class VideoClip& clip, std::vector<uint8_t>& bank, const std::string& bankName);
@@ -240,6 +244,9 @@ private:
     bool LoadParticleSystemFields(const TextRecord& record, class ParticleSystem& system,
         const std::map<std::string, GameObject*>& objects,
         const std::map<std::string, class Object*>& assets);
+    // A particle system's collision module (planes or the physics world) and trigger module.
+    bool LoadParticleCollisionFields(const TextRecord& record, struct ParticleSystemModules& modules,
+        const std::map<std::string, GameObject*>& objects);
     bool LoadParticleRendererFields(const TextRecord& record, class ParticleSystemRenderer& renderer,
         const std::map<std::string, class Object*>& assets);
     // The animation constraints (ConstraintRecords.cpp): null for a kind that is none of them.

@@ -2,7 +2,10 @@
 // (a mesh shape names its mesh and may take a texture's colours),
 // the emission rate and up to eight bursts ("bursts=1:5,2.5:3", time:count), and
 // the systems of objects above that its particles feed ("subEmitters=Sparks:death"),
-// and the Light above whose copies a share of the particles carry ("lights=Lamp").
+// the Light above whose copies a share of the particles carry ("lights=Lamp"),
+// what its particles collide with ("collision=planes collisionPlanes=Floor", or the
+// 3D or 2D physics world) and the colliders above that are its triggers
+// ("triggers=Zone inside=kill").
 // Fields left out keep the component's defaults. The renderer's records name
 // its render mode, its material and, for mesh particles, its mesh.
 #include "Tools/DataBuilder/DataBuilder.h"
@@ -10,15 +13,19 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <tuple>
 
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemRenderer.h"
+#include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics2D/Public/Collider2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Transform/Transform.h"
 #include "Runtime/Utilities/Word.h"
 #include "Tools/DataBuilder/DataText.h"
 
@@ -42,7 +49,98 @@ T* AssetNamed(const std::map<std::string, Object*>& assets, const std::string& n
     auto it = assets.find(name);
     return it != assets.end() ? dynamic_cast<T*>(it->second) : nullptr;
 }
+
+// The comma-separated objects above that a list field names, each with a T; at most `most`.
+template<class T>
+bool ObjectsWith(const std::string& text, const std::map<std::string, GameObject*>& objects, size_t most, std::vector<T*>& out)
+{
+    std::vector<std::string_view> names;
+    SplitStringToViews(text, ',', names);
+    if (names.empty() || names.size() > most)
+        return false;
+    for (const std::string_view name : names)
+    {
+        auto it = objects.find(std::string(name));
+        T* found = it != objects.end() ? it->second->QueryComponent<T>() : nullptr;
+        if (found == nullptr)
+            return false;
+        out.push_back(found);
+    }
+    return true;
+}
 } // namespace
+
+bool DataBuilder::LoadParticleCollisionFields(const TextRecord& c, ParticleSystemModules& m,
+    const std::map<std::string, GameObject*>& objects)
+{
+    CollisionModule& collision = m.collision;
+    if (const std::string* p = c.Find("collision"))
+    {
+        if (*p != "planes" && *p != "world" && *p != "world2D")
+            return Fail(c.line, "collision is not planes, world or world2D");
+        collision.enabled = true;
+        collision.type = *p == "planes" ? CollisionModule::kTypePlanes : CollisionModule::kTypeWorld;
+        collision.collisionMode = *p == "world2D" ? 1 : 0;
+    }
+    const std::string* planes = c.Find("collisionPlanes");
+    if (planes != nullptr || (collision.enabled && collision.type == CollisionModule::kTypePlanes))
+    {
+        std::vector<Transform*> found;
+        if (!collision.enabled || collision.type != CollisionModule::kTypePlanes || planes == nullptr ||
+            !ObjectsWith(*planes, objects, CollisionModule::kMaxPlanes, found))
+            return Fail(c.line, "collision=planes goes with collisionPlanes=<1 to 6 objects above>, comma separated");
+        for (size_t i = 0; i < found.size(); ++i)
+            collision.planes[i] = found[i];
+    }
+    for (auto [key, curve, most] : {std::tuple<const char*, MinMaxCurve*, float>{"bounce", &collision.m_Bounce, 2.0f},
+             {"dampen", &collision.m_Dampen, 1.0f}, {"lifetimeLoss", &collision.m_EnergyLossOnCollision, 1.0f}})
+        if (const std::string* p = c.Find(key))
+        {
+            float v = 0.0f;
+            if (!collision.enabled || !ParseFloatList(*p, &v, 1) || !(v >= 0.0f && v <= most))
+                return Fail(c.line, std::string(key) + " is a number from 0 to " + (most > 1.0f ? "2" : "1") +
+                                        " of a system with collision=");
+            curve->Reset(kMinMaxCurveConstant, v);
+        }
+    if (const std::string* p = c.Find("collisionMessages"))
+        if (!collision.enabled || !ParseBool(*p, collision.collisionMessages))
+            return Fail(c.line, "collisionMessages is true or false on a system with collision=");
+
+    // The 3D or 2D colliders of objects above whose insides the particles are tested against.
+    TriggerModule& trigger = m.trigger;
+    if (const std::string* p = c.Find("triggers"))
+    {
+        std::vector<Sedge::Component*> found;
+        std::vector<std::string_view> names;
+        SplitStringToViews(*p, ',', names);
+        bool named = !names.empty() && names.size() <= size_t(TriggerModule::kMaxShapes);
+        for (size_t i = 0; named && i < names.size(); ++i)
+        {
+            auto it = objects.find(std::string(names[i]));
+            Sedge::Component* shape = nullptr;
+            if (it != objects.end() && (shape = it->second->QueryComponent<Collider>()) == nullptr)
+                shape = it->second->QueryComponent<Collider2D>();
+            named = shape != nullptr;
+            found.push_back(shape);
+        }
+        if (!named)
+            return Fail(c.line, "triggers names 1 to 6 objects above with a 3D or 2D collider, comma separated");
+        for (size_t i = 0; i < found.size(); ++i)
+            trigger.collisionShapes[i] = found[i];
+        trigger.enabled = true;
+    }
+    static const char* const kActions[] = {"ignore", "kill", "callback"};
+    for (auto [key, action] : {std::pair<const char*, int32_t*>{"inside", &trigger.inside}, {"outside", &trigger.outside},
+             {"enter", &trigger.enter}, {"exit", &trigger.exit}})
+        if (const std::string* p = c.Find(key))
+        {
+            const auto* found = std::find(std::begin(kActions), std::end(kActions), std::string_view(*p));
+            if (!trigger.enabled || found == std::end(kActions))
+                return Fail(c.line, std::string(key) + " is ignore, kill or callback on a system with triggers=");
+            *action = int32_t(found - std::begin(kActions));
+        }
+    return true;
+}
 
 bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& system,
     const std::map<std::string, GameObject*>& objects, const std::map<std::string, Object*>& assets)
@@ -50,7 +148,8 @@ bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& 
     if (!CheckFields(c, {"duration", "looping", "prewarm", "playOnAwake", "seed", "space", "lifetime", "speed", "size",
             "maxParticles", "rate", "bursts", "shape", "radius", "angle", "colorOverLifetime", "sizeOverLifetime",
             "rotationOverLifetime", "textureSheet", "sheetSprites", "externalForces", "trails", "shapeMesh", "meshPlacement", "shapeTexture",
-            "subEmitters", "lights", "lightRatio", "maxLights"}))
+            "subEmitters", "lights", "lightRatio", "maxLights", "collision", "collisionPlanes", "bounce", "dampen",
+            "lifetimeLoss", "collisionMessages", "triggers", "inside", "outside", "enter", "exit"}))
         return false;
     ParticleSystemReadOnlyState& s = system.GetMainSettings();
     ParticleSystemModules& m = system.GetModules();
@@ -164,6 +263,8 @@ bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& 
             return Fail(c.line, "maxLights is not a whole number of 0 or more");
         m.lights.maxLights = number;
     }
+    if (!LoadParticleCollisionFields(c, m, objects))
+        return false;
     if (const std::string* p = c.Find("maxParticles"))
     {
         if (!ParseInt(*p, number) || number < 0)

@@ -1,9 +1,11 @@
-// Physics records of scene sources: physic material assets, and the box and
-// sphere colliders' sizes, trigger switch and material (an asset named above).
+// Physics records of scene sources: physic material assets, the box and sphere
+// colliders' sizes, trigger switch and material (an asset named above), and the
+// 2D colliders' offset, trigger switch and a 2D box's size.
 #include <cmath>
 
 #include "Modules/Physics/PhysicMaterial.h"
 #include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics2D/Public/BoxCollider2D.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 
 namespace
@@ -20,6 +22,14 @@ bool ParseCombine(const std::string& text, int32_t& mode)
     return false;
 }
 } // namespace
+
+bool DataBuilder::TriggerField(const TextRecord& r, bool& trigger)
+{
+    const std::string* v = r.Find("isTrigger");
+    if (v != nullptr && !ParseBool(*v, trigger))
+        return Fail(r.line, "isTrigger is not true or false");
+    return true;
+}
 
 bool DataBuilder::LoadPhysicMaterialSource(const TextRecord& r, PhysicMaterial& material)
 {
@@ -67,13 +77,10 @@ bool DataBuilder::LoadColliderFields(const TextRecord& r, Collider& collider, co
             return Fail(r.line, "material names no PhysicMaterial asset above");
         collider.SetMaterial(found->second->GetInstanceID());
     }
-    if (const std::string* v = r.Find("isTrigger"))
-    {
-        bool trigger = false;
-        if (!ParseBool(*v, trigger))
-            return Fail(r.line, "isTrigger is not true or false");
-        collider.SetIsTrigger(trigger);
-    }
+    bool trigger = collider.GetIsTrigger();
+    if (!TriggerField(r, trigger))
+        return false;
+    collider.SetIsTrigger(trigger);
     float v3[3];
     if (const std::string* v = r.Find("center"))
     {
@@ -95,6 +102,31 @@ bool DataBuilder::LoadColliderFields(const TextRecord& r, Collider& collider, co
         if (!ParseFloatList(*v, v3, 1) || !(v3[0] >= 0))
             return Fail(r.line, "radius is not a number of 0 or more");
         sphere->SetRadius(v3[0]);
+    }
+    return true;
+}
+
+bool DataBuilder::LoadCollider2DFields(const TextRecord& r, Collider2D& collider)
+{
+    auto* box = dynamic_cast<BoxCollider2D*>(&collider);
+    if (!(box != nullptr ? CheckFields(r, {"isTrigger", "offset", "size"}) : CheckFields(r, {"isTrigger", "offset"})))
+        return false;
+    bool trigger = collider.GetIsTrigger();
+    if (!TriggerField(r, trigger))
+        return false;
+    collider.SetIsTrigger(trigger);
+    float v2[2];
+    if (const std::string* v = r.Find("offset"))
+    {
+        if (!ParseFloatList(*v, v2, 2) || !std::isfinite(v2[0]) || !std::isfinite(v2[1]))
+            return Fail(r.line, "offset is not x,y");
+        collider.SetOffset(Vector2f(v2[0], v2[1]));
+    }
+    if (const std::string* v = r.Find("size"))
+    {
+        if (!ParseFloatList(*v, v2, 2) || !(v2[0] > 0 && v2[1] > 0 && v2[0] < 1e6f && v2[1] < 1e6f))
+            return Fail(r.line, "size is not x,y above 0");
+        box->SetSize(Vector2f(v2[0], v2[1]));
     }
     return true;
 }

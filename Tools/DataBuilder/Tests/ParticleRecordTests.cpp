@@ -1,6 +1,6 @@
 // Particle systems in scene sources: the level carries the system with its
 // settings, the loaded system plays on its own through the player loop's particle
-// steps, and bad records fail with their line.
+// steps (bouncing off the planes it names), and bad records fail with their line.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +10,8 @@
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemManager.h"
 #include "Modules/ParticleSystem/ParticleSystemRenderer.h"
+#include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics2D/Public/BoxCollider2D.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -85,6 +87,14 @@ protected:
             (*end)();
         }
     }
+    // The top objects of the first scene, loaded (none when it does not load).
+    dynamic_array<Transform*> LoadFirstSceneRoots()
+    {
+        dynamic_array<Transform*> roots(kMemTempAlloc);
+        if (SedgeScene* scene = LoadFirstScene())
+            scene->GetRoots(roots);
+        return roots;
+    }
     SedgeScene* LoadFirstScene()
     {
         ResolvedScene first;
@@ -108,10 +118,7 @@ TEST_F(ParticleSceneTest, TheLoadedSystemCarriesItsSettingsAndPlaysThroughThePla
     WriteScene("object Sparks\n  Transform position=1,2,3\n"
                "  ParticleSystem duration=4 lifetime=2 speed=0 rate=8 bursts=0.5:6,1:2 shape=box seed=21 maxParticles=500 "
                "space=world\n");
-    SedgeScene* scene = LoadFirstScene();
-    ASSERT_NE(scene, nullptr);
-    dynamic_array<Transform*> roots(kMemTempAlloc);
-    scene->GetRoots(roots);
+    const dynamic_array<Transform*> roots = LoadFirstSceneRoots();
     ASSERT_EQ(1u, roots.size());
     ParticleSystem* ps = roots[0]->GetGameObject().QueryComponent<ParticleSystem>();
     ASSERT_NE(ps, nullptr);
@@ -142,10 +149,7 @@ TEST_F(ParticleSceneTest, TheLoadedRendererCarriesItsModeAndMeshAndTheSystemItsL
                "  ParticleSystem colorOverLifetime=1,0,0,1,0,0,1,0 sizeOverLifetime=0.5,1.5 rotationOverLifetime=90 "
                "textureSheet=2,3 shape=mesh shapeMesh=Tri meshPlacement=edge\n"
                "  ParticleSystemRenderer renderMode=mesh mesh=Tri lengthScale=3 velocityScale=0.25 castShadows=1 gpuInstancing=0\n");
-    SedgeScene* scene = LoadFirstScene();
-    ASSERT_NE(scene, nullptr);
-    dynamic_array<Transform*> roots(kMemTempAlloc);
-    scene->GetRoots(roots);
+    const dynamic_array<Transform*> roots = LoadFirstSceneRoots();
     ASSERT_EQ(1u, roots.size());
     GameObject& go = roots[0]->GetGameObject();
     auto* renderer = go.QueryComponent<ParticleSystemRenderer>();
@@ -188,10 +192,7 @@ TEST_F(ParticleSceneTest, ASystemNamesItsSubEmittersAndItsLightAndBurstsAtItsPar
                "object Lamp\n  Transform\n  Light type=2 range=2 enabled=false\n"
                "object Rockets\n  Transform\n  ParticleSystem lifetime=0.5 rate=4 speed=0 subEmitters=Sparks:death,Sparks:collision "
                "lights=Lamp lightRatio=0.25 maxLights=3\n");
-    SedgeScene* scene = LoadFirstScene();
-    ASSERT_NE(scene, nullptr);
-    dynamic_array<Transform*> roots(kMemTempAlloc);
-    scene->GetRoots(roots);
+    const dynamic_array<Transform*> roots = LoadFirstSceneRoots();
     ASSERT_EQ(3u, roots.size());
     ParticleSystem* sparks = roots[0]->GetGameObject().QueryComponent<ParticleSystem>();
     Light* lamp = roots[1]->GetGameObject().QueryComponent<Light>();
@@ -213,6 +214,68 @@ TEST_F(ParticleSceneTest, ASystemNamesItsSubEmittersAndItsLightAndBurstsAtItsPar
     const size_t dead = 8 - rockets->GetParticleCount();
     EXPECT_GT(dead, 0u);
     EXPECT_EQ(3 * dead, sparks->GetParticleCount());
+}
+
+TEST_F(ParticleSceneTest, ASystemBouncesOffThePlanesItNamesAndKeepsItsWorldAndTriggerSettings)
+{
+    SamplePlayModeForThisFrame();
+    WriteScene("object Floor\n  Transform position=0,-1,0\n"
+               "object Zone\n  Transform position=5,0,0\n  BoxCollider isTrigger=true\n"
+               "object Pad\n  Transform position=-5,0,0\n  BoxCollider2D size=2,0.5 offset=0,1\n"
+               "object Rain\n  Transform rotation=0.7071068,0,0,0.7071068\n"
+               "  ParticleSystem lifetime=4 speed=4 rate=0 bursts=0:4 shape=cone angle=0 radius=0.0001 space=world "
+               "collision=planes collisionPlanes=Floor bounce=0.5 dampen=0.25 lifetimeLoss=0.5\n"
+               "object Sieve\n  Transform\n  ParticleSystem collision=world2D collisionMessages=true bounce=2 "
+               "triggers=Zone,Pad inside=callback outside=kill enter=ignore exit=callback\n");
+    const dynamic_array<Transform*> roots = LoadFirstSceneRoots();
+    ASSERT_EQ(5u, roots.size());
+    Transform* floor = roots[0];
+    Collider* zone = roots[1]->GetGameObject().QueryComponent<Collider>();
+    auto* pad = roots[2]->GetGameObject().QueryComponent<BoxCollider2D>();
+    ParticleSystem* rain = roots[3]->GetGameObject().QueryComponent<ParticleSystem>();
+    ParticleSystem* sieve = roots[4]->GetGameObject().QueryComponent<ParticleSystem>();
+    ASSERT_TRUE(zone != nullptr && pad != nullptr && rain != nullptr && sieve != nullptr);
+    EXPECT_EQ(Vector2f(2, 0.5f), pad->GetSize());
+    EXPECT_EQ(Vector2f(0, 1), pad->GetOffset());
+    const CollisionModule& planes = rain->GetModules().collision;
+    EXPECT_TRUE(planes.enabled);
+    EXPECT_EQ(int32_t(CollisionModule::kTypePlanes), planes.type);
+    EXPECT_EQ(floor, planes.planes[0].Get());
+    EXPECT_TRUE(planes.planes[1].IsNull());
+    const CollisionModule& world = sieve->GetModules().collision;
+    EXPECT_EQ(int32_t(CollisionModule::kTypeWorld), world.type);
+    EXPECT_EQ(1, world.collisionMode) << "2D";
+    EXPECT_TRUE(world.collisionMessages);
+    EXPECT_EQ(2.0f, world.m_Bounce.scalar);
+    const TriggerModule& trigger = sieve->GetModules().trigger;
+    EXPECT_TRUE(trigger.enabled);
+    EXPECT_EQ(static_cast<Sedge::Component*>(zone), trigger.collisionShapes[0].Get());
+    EXPECT_EQ(static_cast<Sedge::Component*>(pad), trigger.collisionShapes[1].Get());
+    EXPECT_EQ((std::vector<int32_t>{TriggerModule::kCallback, TriggerModule::kKill, TriggerModule::kIgnore, TriggerModule::kCallback}),
+        (std::vector<int32_t>{trigger.inside, trigger.outside, trigger.enter, trigger.exit}));
+    EXPECT_FALSE(rain->GetModules().trigger.enabled);
+
+    // Four particles fall at 4 from 1 above the floor: after 0.5 s they go up at 4 x 0.5 x 0.75,
+    // and the bounce took half the life they had left (12.5 % of 4 s gone, then half of the rest).
+    RunQuarterSecondFrames(2);
+    const ParticleSystemParticles& p = rain->GetParticles();
+    ASSERT_EQ(4u, p.GetParticleCount());
+    for (size_t i = 0; i < p.GetParticleCount(); ++i)
+    {
+        EXPECT_NEAR(1.5f, p.velocity[1][i], 1e-3f) << i;
+        EXPECT_GT(p.position[1][i], -1.0f) << i;
+        EXPECT_NEAR(12.5f + 87.5f * 0.5f, p.agePercent[i], 1e-3f) << i;
+    }
+}
+
+TEST(ParticleRecords, DamagedCollisionAndTriggerLinesBuildOrFailWithTheirLine)
+{
+    gameobject_test::EnsureEngine();
+    ExpectDamagedLinesBuildOrFail(ScratchFolder(),
+        "ParticleSystem collision=planes collisionPlanes=Floor,Zone bounce=0.5 dampen=0.2 lifetimeLoss=1 collisionMessages=true "
+        "triggers=Zone,Pad inside=kill outside=callback enter=ignore exit=kill",
+        ":,=.-0123456789FloorZonePadplanesworld2Dkillignorecallback bouncedampen \t\"", 711, 200,
+        "object Floor\n  Transform\nobject Zone\n  BoxCollider isTrigger=true\nobject Pad\n  BoxCollider2D size=1,2\n");
 }
 
 TEST(ParticleRecords, DamagedSubEmitterAndLightLinesBuildOrFailWithTheirLine)
@@ -260,6 +323,24 @@ TEST(ParticleRecords, BadRecordsFailWithTheirLine)
         {"object A\n  ParticleSystem subEmitters=A:death\n", "scene.txt:2: subEmitters names \"A\", which is not a particle system above"},
         {"object B\n  ParticleSystem\nobject A\n  ParticleSystem subEmitters=B:burst\n", "scene.txt:4: subEmitters is not name:birth"},
         {"object B\n  ParticleSystem\nobject A\n  ParticleSystem subEmitters=B\n", "scene.txt:4: subEmitters is not name:birth"},
+        {"object A\n  ParticleSystem collision=mesh\n", "scene.txt:2: collision is not planes, world or world2D"},
+        {"object A\n  ParticleSystem collision=planes\n", "scene.txt:2: collision=planes goes with collisionPlanes="},
+        {"object B\n  Transform\nobject A\n  ParticleSystem collisionPlanes=B\n", "scene.txt:4: collision=planes goes with"},
+        {"object A\n  ParticleSystem collision=world collisionPlanes=A\n", "scene.txt:2: collision=planes goes with"},
+        {"object A\n  ParticleSystem collision=planes collisionPlanes=B\n", "scene.txt:2: collision=planes goes with"},
+        {"object B\n  Transform\nobject A\n  ParticleSystem collision=planes collisionPlanes=B,B,B,B,B,B,B\n",
+            "scene.txt:4: collision=planes goes with collisionPlanes=<1 to 6"},
+        {"object A\n  ParticleSystem collision=world bounce=3\n", "scene.txt:2: bounce is a number from 0 to 2"},
+        {"object A\n  ParticleSystem bounce=1\n", "scene.txt:2: bounce is a number from 0 to 2 of a system with collision="},
+        {"object A\n  ParticleSystem collision=world dampen=-0.1\n", "scene.txt:2: dampen is a number from 0 to 1"},
+        {"object A\n  ParticleSystem collision=world lifetimeLoss=x\n", "scene.txt:2: lifetimeLoss is a number from 0 to 1"},
+        {"object A\n  ParticleSystem collisionMessages=true\n", "scene.txt:2: collisionMessages is true or false on a system"},
+        {"object A\n  ParticleSystem collision=world collisionMessages=2\n", "scene.txt:2: collisionMessages is true or false"},
+        {"object B\n  Transform\nobject A\n  ParticleSystem triggers=B\n", "scene.txt:4: triggers names 1 to 6 objects above with a 3D"},
+        {"object A\n  ParticleSystem triggers=\n", "scene.txt:2: triggers names 1 to 6 objects"},
+        {"object B\n  BoxCollider\nobject A\n  ParticleSystem triggers=B,B,B,B,B,B,B\n", "scene.txt:4: triggers names 1 to 6"},
+        {"object A\n  ParticleSystem inside=kill\n", "scene.txt:2: inside is ignore, kill or callback on a system with triggers="},
+        {"object B\n  BoxCollider2D\nobject A\n  ParticleSystem triggers=B exit=die\n", "scene.txt:4: exit is ignore, kill or callback"},
         {"object A\n  ParticleSystemRenderer trailMaterial=Nothing\n", "scene.txt:2: trailMaterial \"Nothing\" is not a Material"},
         {"object A\n  ParticleSystemRenderer renderMode=sprite\n", "scene.txt:2: renderMode is not one of"},
         {"object A\n  ParticleSystemRenderer renderMode=mesh\n", "scene.txt:2: renderMode=mesh needs mesh="},

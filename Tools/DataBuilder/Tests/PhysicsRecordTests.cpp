@@ -1,5 +1,6 @@
 // Physics records in scene sources: a physic material asset and the colliders that
-// name it reach the level as references, and bad records fail with their line.
+// name it reach the level as references, 2D colliders keep their size and offset,
+// and bad records fail with their line.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "Modules/Physics/PhysicMaterial.h"
 #include "Modules/Physics/Public/Collider.h"
+#include "Modules/Physics2D/Public/BoxCollider2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
@@ -23,7 +25,9 @@ TEST(PhysicsRecords, CollidersReferToTheMaterialTheyName)
         "asset PhysicMaterial Rubber dynamicFriction=0.2 staticFriction=0.3 bounciness=0.9 frictionCombine=minimum bounceCombine=maximum\n"
         "object Ground\n  Transform\n  BoxCollider size=10,1,10\n"
         "object Ball\n  Transform position=0,3,0\n  SphereCollider radius=0.5 material=Rubber\n  Rigidbody\n"
-        "object Zone\n  Transform position=0,-5,0\n  BoxCollider isTrigger=true center=0,1,0 material=Rubber\n",
+        "object Zone\n  Transform position=0,-5,0\n  BoxCollider isTrigger=true center=0,1,0 material=Rubber\n"
+        "object Pad\n  Transform\n  BoxCollider2D size=3,0.5 offset=1,-2 isTrigger=true\n"
+        "object Coin\n  Transform\n  CircleCollider2D offset=0.5,0\n",
         error)) << error;
     std::vector<int32_t> loaded;
     std::vector<std::string> remapped;
@@ -46,6 +50,14 @@ TEST(PhysicsRecords, CollidersReferToTheMaterialTheyName)
     EXPECT_TRUE(trigger->GetIsTrigger());
     EXPECT_EQ(trigger->GetCenter(), Vector3f(0, 1, 0));
     EXPECT_EQ(sphere->GetRadius(), 0.5f);
+    BoxCollider2D* pad = FindLoaded(loaded, "Pad")->QueryComponent<BoxCollider2D>();
+    Collider2D* coin = FindLoaded(loaded, "Coin")->QueryComponent<Collider2D>();
+    ASSERT_TRUE(pad != nullptr && coin != nullptr);
+    EXPECT_EQ(pad->GetSize(), Vector2f(3, 0.5f));
+    EXPECT_EQ(pad->GetOffset(), Vector2f(1, -2));
+    EXPECT_TRUE(pad->GetIsTrigger());
+    EXPECT_EQ(coin->GetOffset(), Vector2f(0.5f, 0));
+    EXPECT_FALSE(coin->GetIsTrigger());
 
     DestroyLoaded(loaded);
     CloseBuiltFiles(folder + "/out", remapped);
@@ -69,6 +81,11 @@ TEST(PhysicsRecords, BadRecordsFailWithTheirLine)
         {"object A\n  BoxCollider size=1,-1,1\n", "scene.txt:2: size is not x,y,z of 0 or more"},
         {"object A\n  BoxCollider isTrigger=maybe\n", "scene.txt:2: isTrigger is not true or false"},
         {"object A\n  Rigidbody mass=2\n", "scene.txt:2: fields of Rigidbody are not supported"},
+        {"object A\n  BoxCollider2D size=1,0\n", "scene.txt:2: size is not x,y above 0"},
+        {"object A\n  BoxCollider2D size=1,2,3\n", "scene.txt:2: size is not x,y above 0"},
+        {"object A\n  BoxCollider2D offset=x\n", "scene.txt:2: offset is not x,y"},
+        {"object A\n  CircleCollider2D size=1,1\n", "scene.txt:2: unknown field \"size\" of CircleCollider2D"},
+        {"object A\n  BoxCollider2D isTrigger=2\n", "scene.txt:2: isTrigger is not true or false"},
     };
     for (const auto& c : cases)
     {
@@ -76,4 +93,14 @@ TEST(PhysicsRecords, BadRecordsFailWithTheirLine)
         EXPECT_FALSE(BuildScene(folder, c.scene, error)) << c.scene;
         EXPECT_EQ(error, c.message) << c.scene;
     }
+}
+
+TEST(PhysicsRecords, DamagedColliderLinesBuildOrFailWithTheirLine)
+{
+    gameobject_test::EnsureEngine();
+    const std::string folder = ScratchFolder();
+    ExpectDamagedLinesBuildOrFail(folder, "BoxCollider2D size=2,0.5 offset=-1,3 isTrigger=true",
+        ":,=.-e0123456789sizeoffsetisTriggertrue \t", 2101, 150);
+    ExpectDamagedLinesBuildOrFail(folder, "BoxCollider size=2,0.5,1 center=-1,3,0 isTrigger=false",
+        ":,=.-e0123456789sizecenterisTriggerfalse \t", 2102, 150);
 }
