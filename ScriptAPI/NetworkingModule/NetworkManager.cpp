@@ -217,9 +217,11 @@ int32_t NetworkManager::PlayerCount()
     auto* remote = NetworkServer::get_connections();
     for (int32_t i = 0; i < remote->get_Count(); ++i)
         count(remote->get_Item(i));
+    // A host's own connection is in both lists: counted once.
     auto* local = NetworkServer::get_inProcessConnections();
     for (int32_t i = 0; i < local->get_Count(); ++i)
-        count(local->get_Item(i));
+        if (!remote->Contains(local->get_Item(i)))
+            count(local->get_Item(i));
     return players;
 }
 
@@ -742,6 +744,9 @@ void NetworkManager::ServerRemovePlayer(NetworkConnection*, NetworkPlayerSlot* s
 void NetworkManager::ClientConnected(NetworkConnection* connection)
 {
     if (m_ClientSceneLoaded)
+        return;
+    // A client that took over as host is ready on its new connection, with its players back.
+    if (ClientSpawnRegistry::get_isReady() && ClientSpawnRegistry::get_readyConnection() == connection)
         return;
     ClientSpawnRegistry::SendReady(connection);
     if (m_AddPlayerOnConnect)

@@ -1475,6 +1475,8 @@ TEST_F(NetworkMigrationTest, TheHostTellsEveryClientItsPeersAndTheirPlayersAndAu
     NetworkConnection* remote = NetworkServer::get_host()->ConnectionById(2);
     ASSERT_NE(remote, nullptr);
     auto playerId = [](NetworkConnection* c) { return std::to_string(c->m_PlayerSlots->get_Item(0)->m_Identity->m_ObjectId.m_Value); };
+    // The host's own player is counted once, though its connection is also an in-process one.
+    EXPECT_EQ(manager->PlayerCount(), 2);
     const std::string hostPlayer = playerId(NetworkServer::get_connections()->get_Item(0));
     const std::string remotePlayer = playerId(remote);
     // The remote client hears of both peers and of itself as connection 2; a

@@ -1,0 +1,111 @@
+// Host migration over the real transport: a client of a server on a loopback
+// port is told its peers, the server goes away without a word, the client's
+// manager keeps the game, parks its player, takes over as host on a port of
+// its own and its own player comes back to it there.
+#include <gtest/gtest.h>
+
+#include "Modules/VNET/ScriptBindings/Tests/LoopbackEngine.h"
+#include "Modules/VNET/ScriptBindings/Tests/LoopbackPort.h"
+#include "Runtime/Logging/Tests/TestLogCapture.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/NetworkingModule/ClientSpawnRegistry.h"
+#include "ScriptAPI/NetworkingModule/NetworkClient.h"
+#include "ScriptAPI/NetworkingModule/NetworkConnection.h"
+#include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
+#include "ScriptAPI/NetworkingModule/NetworkManager.h"
+#include "ScriptAPI/NetworkingModule/NetworkMigrationManager.h"
+#include "ScriptAPI/NetworkingModule/NetworkServer.h"
+#include "ScriptAPI/VNETModule/VNETModule.h"
+
+namespace
+{
+namespace N = SedgeEngine::Networking;
+namespace SE = SedgeEngine;
+
+class NetworkMigrationLoopbackTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(StartEngineAsPlayer()); }
+    void TearDown() override
+    {
+        N::NetworkManager::ShutdownManager();
+        N::NetworkServer::Shutdown();
+        N::NetworkClient::ShutdownAll();
+        N::ClientSpawnRegistry::ResetAll();
+        N::ClientSpawnRegistry::ClearSpawners();
+        N::NetworkIdentity::set_clientAuthorityChanged(nullptr);
+        for (SE::GameObject* made : {s_Holder, s_Template})
+            if (SE::Object::op_Implicit(made))
+                SE::Object::DestroyImmediate(made, false);
+        if (SE::Object::op_Implicit(N::NetworkUpdateDriver::s_Placed))
+            SE::Object::DestroyImmediate(N::NetworkUpdateDriver::s_Placed->get_gameObject(), false);
+        s_Holder = s_Template = nullptr;
+        N::NetworkTransport::Shutdown();
+    }
+    static inline SE::GameObject* s_Holder = nullptr;
+    static inline SE::GameObject* s_Template = nullptr;
+};
+
+template<class T>
+T* Add(SE::GameObject* go)
+{
+    return sr::As<T>(go->AddComponent(sr::TypeObjectOf(sr::ClassOf<T>())));
+}
+}
+
+TEST_F(NetworkMigrationLoopbackTest, AClientThatLosesItsServerTakesOverWithItsOwnPlayer)
+{
+    s_Template = sr::New<SE::GameObject>(sr::Str("tank"));
+    Add<N::NetworkIdentity>(s_Template)->SetRuntimeAssetId(N::NetworkAssetId::FromHex(sr::Str("7b")));
+    s_Holder = sr::New<SE::GameObject>(sr::Str("manager"));
+    auto* manager = Add<N::NetworkManager>(s_Holder);
+    auto* migration = Add<N::NetworkMigrationManager>(s_Holder);
+    ASSERT_NE(migration, nullptr);
+    manager->AttachMigration(migration);
+    manager->set_serverPort(FreeUdpPort());
+    manager->set_serverAddress(sr::Str("127.0.0.1"));
+    manager->set_playerTemplate(s_Template);
+    ASSERT_TRUE(manager->LaunchServer());
+    N::NetworkClient* client = manager->LaunchClient();
+    ASSERT_NE(client, nullptr);
+    // The client holds its player and has heard of itself among the peers.
+    auto* players = N::ClientSpawnRegistry::get_localPlayers();
+    auto mine = [players]() -> SE::GameObject* {
+        return players->get_Count() > 0 && players->get_Item(0) != nullptr ? players->get_Item(0)->get_gameObject() : nullptr;
+    };
+    ASSERT_TRUE(FramesUntil([&] {
+        return SE::Object::op_Implicit(mine()) && migration->get_peers() != nullptr && migration->get_previousConnectionId() > 0;
+    }));
+    SE::GameObject* player = mine();
+    const uint32_t playerId = sr::As<N::NetworkIdentity>(player->GetComponent(sr::TypeObjectOf(sr::ClassOf<N::NetworkIdentity>())))
+                                  ->get_objectId()
+                                  .m_Value;
+    // The server goes away as a crashed host would: its client is not told.
+    N::NetworkServer::Shutdown();
+    ASSERT_TRUE(FramesUntil([&] { return migration->get_hostLost(); }, 8));
+    EXPECT_FALSE(player->get_activeSelf()) << "parked";
+    EXPECT_EQ(manager->get_activeClient(), client) << "the manager keeps the game";
+    N::PeerDescriptionMessage* chosen = nullptr;
+    bool self = false;
+    ASSERT_TRUE(migration->ChooseNewHost(sr::Out<N::PeerDescriptionMessage*>(chosen), sr::Out<bool>(self)));
+    EXPECT_TRUE(self);
+    // The takeover is a normal step of the game: no error or warning line.
+    TestLogCapture log;
+    const int32_t newPort = FreeUdpPort();
+    ASSERT_TRUE(migration->PromoteToHost(newPort));
+    EXPECT_TRUE(N::NetworkServer::get_active());
+    EXPECT_EQ(N::NetworkServer::get_port(), newPort);
+    EXPECT_NE(manager->get_activeClient(), client);
+    ASSERT_TRUE(FramesUntil([&] { return player->get_activeSelf() && manager->PlayerCount() == 1; }));
+    // The same object, its id kept, is the player of this side's own connection.
+    N::NetworkConnection* local = N::NetworkServer::get_connections()->get_Item(0);
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->m_PlayerSlots->get_Item(0)->m_GameObject, player);
+    EXPECT_EQ(sr::As<N::NetworkIdentity>(player->GetComponent(sr::TypeObjectOf(sr::ClassOf<N::NetworkIdentity>())))->get_objectId().m_Value,
+        playerId);
+    EXPECT_FALSE(migration->get_hostLost());
+    // The new host tells its own client of the new roster: this side, the host.
+    ASSERT_TRUE(FramesUntil([&] { return migration->get_peers() != nullptr && migration->get_previousConnectionId() == 0; }));
+    EXPECT_EQ(log.messages, std::vector<std::string>{});
+    manager->HaltHost();
+}
