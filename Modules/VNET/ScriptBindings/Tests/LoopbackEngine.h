@@ -9,6 +9,12 @@
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/NetworkingModule/ClientSpawnRegistry.h"
+#include "ScriptAPI/NetworkingModule/NetworkClient.h"
+#include "ScriptAPI/NetworkingModule/NetworkManager.h"
+#include "ScriptAPI/NetworkingModule/NetworkServer.h"
+#include "ScriptAPI/VNETModule/VNETModule.h"
 #include "ScriptAPI/IMGUIModule/IMGUIModule.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 
@@ -40,4 +46,21 @@ inline bool FramesUntil(const std::function<bool()>& done, int seconds = 3)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
+}
+
+// Everything a manager suite started stopped, the objects it made gone.
+inline void StopManagerSuite(std::initializer_list<SedgeEngine::GameObject*> made)
+{
+    namespace N = SedgeEngine::Networking;
+    N::NetworkManager::ShutdownManager();
+    N::NetworkServer::Shutdown();
+    N::NetworkClient::ShutdownAll();
+    N::ClientSpawnRegistry::ResetAll();
+    N::ClientSpawnRegistry::ClearSpawners();
+    for (SedgeEngine::GameObject* object : made)
+        if (SedgeEngine::Object::op_Implicit(object))
+            SedgeEngine::Object::DestroyImmediate(object, false);
+    if (SedgeEngine::Object::op_Implicit(N::NetworkUpdateDriver::s_Placed))
+        SedgeEngine::Object::DestroyImmediate(N::NetworkUpdateDriver::s_Placed->get_gameObject(), false);
+    N::NetworkTransport::Shutdown();
 }

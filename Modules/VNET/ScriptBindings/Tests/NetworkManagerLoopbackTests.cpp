@@ -35,18 +35,8 @@ protected:
     }
     void TearDown() override
     {
-        N::NetworkManager::ShutdownManager();
-        N::NetworkServer::Shutdown();
-        N::NetworkClient::ShutdownAll();
-        N::ClientSpawnRegistry::ResetAll();
-        N::ClientSpawnRegistry::ClearSpawners();
-        for (SedgeEngine::GameObject* made : {s_Holder, s_Template})
-            if (SedgeEngine::Object::op_Implicit(made))
-                SedgeEngine::Object::DestroyImmediate(made, false);
-        if (SedgeEngine::Object::op_Implicit(N::NetworkUpdateDriver::s_Placed))
-            SedgeEngine::Object::DestroyImmediate(N::NetworkUpdateDriver::s_Placed->get_gameObject(), false);
+        StopManagerSuite({s_Holder, s_Template});
         s_Holder = s_Template = nullptr;
-        N::NetworkTransport::Shutdown();
     }
     static inline SedgeEngine::GameObject* s_Holder = nullptr;
     static inline SedgeEngine::GameObject* s_Template = nullptr;

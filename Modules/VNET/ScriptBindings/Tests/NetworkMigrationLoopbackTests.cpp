@@ -28,19 +28,9 @@ protected:
     static void SetUpTestSuite() { ASSERT_TRUE(StartEngineAsPlayer()); }
     void TearDown() override
     {
-        N::NetworkManager::ShutdownManager();
-        N::NetworkServer::Shutdown();
-        N::NetworkClient::ShutdownAll();
-        N::ClientSpawnRegistry::ResetAll();
-        N::ClientSpawnRegistry::ClearSpawners();
         N::NetworkIdentity::set_clientAuthorityChanged(nullptr);
-        for (SE::GameObject* made : {s_Holder, s_Template})
-            if (SE::Object::op_Implicit(made))
-                SE::Object::DestroyImmediate(made, false);
-        if (SE::Object::op_Implicit(N::NetworkUpdateDriver::s_Placed))
-            SE::Object::DestroyImmediate(N::NetworkUpdateDriver::s_Placed->get_gameObject(), false);
+        StopManagerSuite({s_Holder, s_Template});
         s_Holder = s_Template = nullptr;
-        N::NetworkTransport::Shutdown();
     }
     static inline SE::GameObject* s_Holder = nullptr;
     static inline SE::GameObject* s_Template = nullptr;
