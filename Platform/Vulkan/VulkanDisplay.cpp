@@ -286,9 +286,17 @@ bool SedgeSelectMetalDevice()
     enabled.independentBlend = supported.independentBlend;
     enabled.fragmentStoresAndAtomics = supported.fragmentStoresAndAtomics;
     enabled.shaderStorageImageMultisample = supported.shaderStorageImageMultisample;
+    VkPhysicalDeviceVulkan11Features supported11 = MakeVk<VkPhysicalDeviceVulkan11Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES);
+    VkPhysicalDeviceFeatures2 supported2 = MakeVk<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
+    supported2.pNext = &supported11;
+    vkGetPhysicalDeviceFeatures2(g.physicalDevice, &supported2);
     VkPhysicalDeviceVulkan13Features features13 = MakeVk<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
     features13.dynamicRendering = VK_TRUE;
     features13.synchronization2 = VK_TRUE;
+    // Stereo's view-mask passes, where the device has them (the device's start probes whether they work).
+    VkPhysicalDeviceVulkan11Features features11 = MakeVk<VkPhysicalDeviceVulkan11Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES);
+    features11.multiview = supported11.multiview;
+    features13.pNext = &features11;
     // The render queue and the display's second one, where the family has two.
     const float priorities[2] = {1.0f, 1.0f};
     VkDeviceQueueCreateInfo queueInfo = MakeVk<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
@@ -343,6 +351,7 @@ void SedgeReleaseMetalDevice()
         }
         vkDestroyDevice(g.device, nullptr);
         g.device = VK_NULL_HANDLE;
+        g.multiviewProbe = -1;
     }
     g_Display.lastPresent = -1.0;
     g_Display.record.renderQueue = VK_NULL_HANDLE;

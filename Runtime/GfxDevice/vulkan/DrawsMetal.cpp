@@ -26,12 +26,23 @@ bool IndirectArgumentsFit(const BufferMetal* buffer, uint32_t offset, uint32_t s
     return offset <= available && size <= available - offset;
 }
 
-// Multiview stereo into layered targets: each active eye drawn into its own layer
-// with its constants (the eye index), the other eye's constants switched to between them.
+// Multiview stereo into layered targets: a program reading the view index, where the
+// device routes views to layers, draws the active eyes at once in a view-mask pass;
+// else each active eye is drawn into its own layer with its constants (the eye
+// index), the other eye's constants switched to between them.
 template <class Draw>
 void DrawEyesIntoLayers(GfxDeviceMetal& device, Draw&& draw)
 {
     const int32_t mask = device.GetStereoActiveEye();
+    if (device.DrawsStereoInOneViewMaskPass())
+    {
+        if ((mask & 0x3) == 0)
+            return;
+        device.SetStereoViewMask(uint8_t(mask & 0x3));
+        draw();
+        device.SetStereoViewMask(0);
+        return;
+    }
     for (int32_t eye : {int32_t(kStereoEyeLeft), int32_t(kStereoEyeRight)})
     {
         if ((mask & (1 << eye)) == 0)
@@ -111,7 +122,7 @@ VkPipeline GfxDeviceMetal::SetupDrawPipeline(VkCommandBuffer cmd, const VertexDe
     const RenderPassFormats* formats = m_RenderPassFormats.Get(m_RenderPassFormatIndex);
     if (formats == nullptr)
         return VK_NULL_HANDLE;
-    // Without a multiview pass the view index is 0 for both eyes: such a program would draw the left eye twice.
+    // Outside a view-mask pass the view index is 0 for both eyes: such a program would draw the left eye twice.
     if (m_StereoLayer >= 0 && vertex->readsViewIndex)
     {
         ++m_PassStats.skippedDraws;
@@ -195,8 +206,8 @@ VkCommandBuffer GfxDeviceMetal::BeginDraw(const VertexDeclarationMetal* declarat
 {
     if (m_Targets.colorCount + (m_Targets.depthSurface != nullptr ? 1 : 0) == 0)
         return VK_NULL_HANDLE;
-    // A pass on another layer than the draw's (an eye of layered stereo) ends.
-    if (PassOpen() && m_PassLayer != int32_t(TargetLayer()))
+    // A pass on another layer or with other views than the draw's (layered stereo) ends.
+    if (PassOpen() && (m_PassLayer != int32_t(TargetLayer()) || m_PassViewMask != m_StereoViewMask))
         CloseOpenPass();
     // Textures change layout outside passes: before the pass opens (or after it closes).
     PrepareDrawTextures();

@@ -435,6 +435,7 @@ GfxDevice* CreateGfxDeviceMetal(int32_t)
         return nullptr;
     MetalDeviceFacts facts;
     ReadMetalDeviceFacts(GetMetalGlobals().physicalDevice, facts);
+    facts.multiviewIntoLayers = facts.multiview && ProbeMultiviewIntoLayers();
     InitMetalGraphicsCaps(GetGraphicsCaps(), facts);
     GfxDeviceMetal* device = new GfxDeviceMetal();
     if (!device->Init())

@@ -63,6 +63,8 @@ struct MetalDeviceFacts
     uint32_t maxComputeStorage = 0;
     uint64_t deviceMemoryBytes = 0;
     bool tessellation = false;
+    bool multiview = false;            // the device offers view-mask passes
+    bool multiviewIntoLayers = false;  // and the start-up probe saw view 1 land in layer 1
     bool fillModeNonSolid = false;
     bool drawIndirectFirstInstance = false;
     bool depthResolve = false;
@@ -92,6 +94,7 @@ struct MetalCaps
     bool depthResolve = false;
     bool indirectDrawArguments = false;
     bool tessellation = false;
+    bool multiview = false;  // stereo into layered targets drawn once, each view into its layer
     bool wireframe = false;  // lines as a fill mode
     bool memorylessRenderTargets = false;
     bool fences = true;
@@ -116,6 +119,12 @@ void ReadMetalDeviceFacts(VkPhysicalDevice device, MetalDeviceFacts& facts);
 // Fills the shared capabilities record (and GetMetalCaps) from the facts.
 void InitMetalGraphicsCaps(GraphicsCaps& caps, const MetalDeviceFacts& facts);
 void InitMetalFormatCaps(GraphicsCaps& caps, const MetalDeviceFacts& facts, const MetalFeatureSets& sets);
+// Whether a view-mask pass on this device draws view 1 into layer 1: a two-view draw
+// into a two-layer 1x1 target, read back, run once per device (the answer is kept).
+bool ProbeMultiviewIntoLayers();
+// The probe's verdict on the two layers it read back (RGBA8): view 0's colour in
+// layer 0 and view 1's in layer 1.
+bool MultiviewProbeRoutesViews(const uint8_t (&layer0)[4], const uint8_t (&layer1)[4]);
 
 // The images of a surface that aliases hold together: the last record to let go of
 // them frees them, and the layouts they are in are the same for every holder.
@@ -323,6 +332,7 @@ struct MetalRenderPassDescriptor
     VkRenderingAttachmentInfo stencil;
     uint32_t colorCount = 0;
     uint32_t width = 0, height = 0;
+    uint32_t viewMask = 0;
     bool hasDepth = false;
     bool hasStencil = false;
 };
@@ -363,6 +373,10 @@ public:
     // slice -1): each eye is drawn into its own layer, in a pass of its own.
     bool LayeredStereoTargets() const;
     void SetStereoLayer(int32_t layer) { m_StereoLayer = layer; }
+    // On such targets, whether the current program draws both eyes in one view-mask pass:
+    // it reads the view index and the device routes views to layers (its caps say so).
+    bool DrawsStereoInOneViewMaskPass() const;
+    void SetStereoViewMask(uint8_t mask) { m_StereoViewMask = mask; }
     // Rebuilds the back buffer when the size the engine renders at changed (a script's
     // resolution, the window's size); true when it did. Runs as each frame begins.
     bool FollowRenderingSizeMTL();
@@ -876,7 +890,8 @@ private:
     bool SubmitCommandBuffersAndWait(MetalCommandContext::WaitMode mode);
     void NoteCompletedFrames();
     // The view a pass renders into: mip 0 and layer 0 are the surface's own view.
-    VkImageView GetAttachmentView(RenderSurfaceMetal* surface, uint32_t mip, uint32_t layer);
+    // A view of `layerCount` layers from `layer` at the level (more than one: an array view).
+    VkImageView GetAttachmentView(RenderSurfaceMetal* surface, uint32_t mip, uint32_t layer, uint32_t layerCount = 1);
     // The layer passes render into: a cube face, an array slice, or the eye's layer.
     uint32_t TargetLayer() const;
     void TransitionSurface(VkCommandBuffer cmd, RenderSurfaceMetal* surface, VkImageLayout layout, bool resolveImage);
@@ -972,6 +987,9 @@ private:
     // The layer an eye of layered stereo renders into (-1: the targets' own), and the open pass's layer.
     int32_t m_StereoLayer = -1;
     int32_t m_PassLayer = 0;
+    // The views a draw of layered stereo asks for (0: one, no view mask), and the open pass's.
+    uint8_t m_StereoViewMask = 0;
+    uint8_t m_PassViewMask = 0;
     PendingClear m_PendingClear;
     PassStats m_PassStats;
     RenderPassFormatRegistry m_RenderPassFormats;

@@ -41,6 +41,11 @@ void ReadMetalDeviceFacts(VkPhysicalDevice device, MetalDeviceFacts& facts)
     VkPhysicalDeviceFeatures features;
     vkGetPhysicalDeviceFeatures(device, &features);
     facts.tessellation = features.tessellationShader != 0;
+    VkPhysicalDeviceVulkan11Features features11 = MakeVk<VkPhysicalDeviceVulkan11Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES);
+    VkPhysicalDeviceFeatures2 features2 = MakeVk<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
+    features2.pNext = &features11;
+    vkGetPhysicalDeviceFeatures2(device, &features2);
+    facts.multiview = features11.multiview != 0;
     facts.fillModeNonSolid = features.fillModeNonSolid != 0;
     facts.drawIndirectFirstInstance = features.drawIndirectFirstInstance != 0;
     facts.textureCompressionASTC = features.textureCompressionASTC_LDR != 0;
@@ -202,6 +207,7 @@ void InitMetalGraphicsCaps(GraphicsCaps& caps, const MetalDeviceFacts& facts)
     metal.depthResolve = sets.f3;
     metal.indirectDrawArguments = sets.f3;
     metal.tessellation = sets.f32;
+    metal.multiview = facts.multiview && facts.multiviewIntoLayers;
     metal.wireframe = facts.fillModeNonSolid;
     metal.fences = true;
     metal.heaps = sets.f13;

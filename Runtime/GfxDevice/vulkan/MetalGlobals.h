@@ -159,6 +159,8 @@ struct MetalGlobals
     VkDevice device = VK_NULL_HANDLE;  // the device every object is made on
     uint32_t queueFamily = 0;
     VkPhysicalDeviceMemoryProperties memory {};
+    // The view-mask probe's answer on this device: -1 not run yet, 0 views not routed to layers, 1 routed.
+    int8_t multiviewProbe = -1;
     // Frames submitted so far (stamped on every resource handed to the GPU), and the
     // newest frame whose command buffer completed; both only grow.
     std::atomic<int32_t> frameNumber { 1 };

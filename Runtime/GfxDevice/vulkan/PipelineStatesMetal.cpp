@@ -40,7 +40,7 @@ uint16_t RenderPassFormatRegistry::IndexFor(const RenderPassFormats& formats)
     return it->second;
 }
 
-uint16_t RenderPassFormatRegistry::IndexForRenderTargets(const RenderTargetSetup& targets)
+uint16_t RenderPassFormatRegistry::IndexForRenderTargets(const RenderTargetSetup& targets, uint8_t viewMask)
 {
     RenderPassFormats formats;
     std::memset(static_cast<void*>(&formats), 0, sizeof(formats));
@@ -61,6 +61,7 @@ uint16_t RenderPassFormatRegistry::IndexForRenderTargets(const RenderTargetSetup
             samples = std::max<uint32_t>(samples, std::max<uint32_t>(1, d->samples));
         }
     formats.samples = uint8_t(samples);
+    formats.viewMask = viewMask;
     return IndexFor(formats);
 }
 
@@ -236,6 +237,7 @@ VkPipeline CreateRenderPipelineState(const PipeKey& key, const RenderPassFormats
     for (uint32_t i = 0; i < 8; ++i)
         colorFormats[i] = VkFormat(formats.colorFormats[i]);
     VkPipelineRenderingCreateInfo rendering = MakeVk<VkPipelineRenderingCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO);
+    rendering.viewMask = formats.viewMask;
     rendering.colorAttachmentCount = formats.colorCount;
     rendering.pColorAttachmentFormats = colorFormats;
     const VkFormat depthFormat = VkFormat(formats.depthFormat);

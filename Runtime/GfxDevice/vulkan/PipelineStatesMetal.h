@@ -21,7 +21,8 @@ struct RenderPassFormats
     uint32_t depthFormat;
     uint8_t samples;
     uint8_t colorCount;
-    uint8_t zero[2];
+    uint8_t viewMask;  // the views a view-mask pass draws (0: one view)
+    uint8_t zero;
 };
 
 // Every set of pass formats the device met, numbered in order of first use; records are
@@ -31,7 +32,7 @@ class RenderPassFormatRegistry
 public:
     enum : uint16_t { kNoFormats = 0xffff };  // the registry is full: nothing is drawn
     // The index of the formats the pass on these (resolved) targets has.
-    uint16_t IndexForRenderTargets(const RenderTargetSetup& targets);
+    uint16_t IndexForRenderTargets(const RenderTargetSetup& targets, uint8_t viewMask = 0);
     uint16_t IndexFor(const RenderPassFormats& formats);
     const RenderPassFormats* Get(uint16_t index) const { return index < m_Records.size() ? m_Records[index] : nullptr; }
     size_t Size() const { return m_Records.size(); }

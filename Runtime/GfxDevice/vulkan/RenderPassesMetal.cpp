@@ -81,11 +81,14 @@ bool GfxDeviceMetal::BuildRenderPassDescriptor(VkCommandBuffer cmd, MetalRenderP
     uint32_t colorCount = 0;
     uint32_t width = 0, height = 0;
     const uint32_t mip = uint32_t(std::max(0, m_Targets.mipLevel));
-    const uint32_t layer = TargetLayer();
+    // A view-mask pass draws its views into layers 0 and 1 of every attachment.
+    out.viewMask = m_StereoViewMask;
+    const uint32_t layer = out.viewMask != 0 ? 0 : TargetLayer();
+    const uint32_t layerCount = out.viewMask != 0 ? 2 : 1;
     for (uint32_t i = 0; i < m_Targets.colorCount; ++i)
     {
         RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(m_Targets.colorSurfaces[i]);
-        const VkImageView view = s != nullptr && s->view != VK_NULL_HANDLE ? GetAttachmentView(s, mip, layer) : VK_NULL_HANDLE;
+        const VkImageView view = s != nullptr && s->view != VK_NULL_HANDLE ? GetAttachmentView(s, mip, layer, layerCount) : VK_NULL_HANDLE;
         if (view == VK_NULL_HANDLE)
             continue;
         m_DisplayDrawn = m_DisplayDrawn || s == m_DisplayColor;
@@ -147,7 +150,7 @@ bool GfxDeviceMetal::BuildRenderPassDescriptor(VkCommandBuffer cmd, MetalRenderP
             m_PendingClear.stencil = 0;
         }
         // A depth surface without that level or layer serves with its first one.
-        depth.imageView = GetAttachmentView(d, mip < d->mipCount ? mip : 0, layer < d->layers ? layer : 0);
+        depth.imageView = GetAttachmentView(d, mip < d->mipCount ? mip : 0, layer < d->layers ? layer : 0, layerCount);
         depth.imageLayout = depthLayout;
         depth.loadOp = LoadOpFor(load);
         depth.storeOp = m_Targets.depthStoreAction == kStoreActionDontCare ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
@@ -185,6 +188,7 @@ void GfxDeviceMetal::OpenRenderPass(MetalRenderPassDescriptor& descriptor)
     VkRenderingInfo info = MakeVk<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
     info.renderArea = {{0, 0}, {descriptor.width, descriptor.height}};
     info.layerCount = 1;
+    info.viewMask = descriptor.viewMask;
     info.colorAttachmentCount = descriptor.colorCount;
     info.pColorAttachments = descriptor.colors;
     if (descriptor.hasDepth)
@@ -194,8 +198,9 @@ void GfxDeviceMetal::OpenRenderPass(MetalRenderPassDescriptor& descriptor)
     if (m_Context.BeginRenderEncoder(info) == VK_NULL_HANDLE)
         return;
     // The surfaces' images may have been made again since the targets were set.
-    m_RenderPassFormatIndex = m_RenderPassFormats.IndexForRenderTargets(m_Targets);
+    m_RenderPassFormatIndex = m_RenderPassFormats.IndexForRenderTargets(m_Targets, uint8_t(descriptor.viewMask));
     m_PassLayer = int32_t(TargetLayer());
+    m_PassViewMask = uint8_t(descriptor.viewMask);
     ++m_PassStats.passesBegun;
     // What the pass cleared is what later passes on these surfaces load.
     for (uint32_t i = 0; i < m_Targets.colorCount; ++i)
@@ -263,7 +268,7 @@ void GfxDeviceMetal::Clear(uint32_t clearFlags, const float color[4], float dept
         m_StereoLayer = -1;
         return;
     }
-    if (PassOpen() && m_PassLayer != int32_t(TargetLayer()))
+    if (PassOpen() && (m_PassLayer != int32_t(TargetLayer()) || m_PassViewMask != 0))
         CloseOpenPass();
     if (!PassOpen())
     {

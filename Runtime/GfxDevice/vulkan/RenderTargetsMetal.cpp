@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/Vulkan/VulkanDisplay.h"
+#include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/vulkan/ImageHelpersMetal.h"
 #include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
 #include "Runtime/Graphics/GraphicsFormat.h"
@@ -189,15 +190,16 @@ void GfxDeviceMetal::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, Re
     EndCurrentRenderPass();
 }
 
-VkImageView GfxDeviceMetal::GetAttachmentView(RenderSurfaceMetal* s, uint32_t mip, uint32_t layer)
+VkImageView GfxDeviceMetal::GetAttachmentView(RenderSurfaceMetal* s, uint32_t mip, uint32_t layer, uint32_t layerCount)
 {
-    if (mip == 0 && layer == 0)
+    if (mip == 0 && layer == 0 && layerCount == 1)
         return s->view;
     // A volume renders into one slice of the level (a 2D view of it), so its level has fewer.
     const uint32_t layers = s->dimension == 3 ? std::max<uint32_t>(1, uint32_t(s->depth) >> mip) : std::max<uint32_t>(1, s->layers);
-    if (mip >= std::max<uint32_t>(1, s->mipCount) || layer >= layers || s->samples > 1)
+    if (mip >= std::max<uint32_t>(1, s->mipCount) || layer >= layers || layerCount == 0 || layerCount > layers - layer ||
+        layerCount > 0x10000 || s->samples > 1)
         return VK_NULL_HANDLE;
-    const AttachmentViewKey key {s->image, mip, layer};
+    const AttachmentViewKey key {s->image, mip, layer | ((layerCount - 1) << 16)};
     auto it = m_AttachmentViews.find(key);
     if (it != m_AttachmentViews.end())
         return it->second;
@@ -207,9 +209,9 @@ VkImageView GfxDeviceMetal::GetAttachmentView(RenderSurfaceMetal* s, uint32_t mi
     limit.usage = SurfaceViewUsage(s);
     if (limit.usage != 0)
         info.pNext = &limit;
-    info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    info.viewType = layerCount > 1 ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
     info.format = s->vkFormat;
-    info.subresourceRange = {AspectOf(s->vkFormat), mip, 1, layer, 1};
+    info.subresourceRange = {AspectOf(s->vkFormat), mip, 1, layer, layerCount};
     VkImageView view = VK_NULL_HANDLE;
     if (vkCreateImageView(GetMetalGlobals().device, &info, nullptr, &view) != VK_SUCCESS)
         return VK_NULL_HANDLE;
@@ -249,6 +251,18 @@ bool GfxDeviceMetal::LayeredStereoTargets() const
         any = true;
     }
     return any;
+}
+
+bool GfxDeviceMetal::DrawsStereoInOneViewMaskPass() const
+{
+    if (!GetMetalCaps().multiview)
+        return false;
+    const GpuProgram* vp = m_Programs[kShaderVertex];
+    if (vp == nullptr || vp->implementationTag != 16)
+        return false;
+    // Tessellated programs keep one pass per eye: their stages' view index needs a feature of its own.
+    const GpuProgramMetal* vertex = static_cast<const GpuProgramMetal*>(vp);
+    return vertex->readsViewIndex && vertex->patchType == 0;
 }
 
 void GfxDeviceMetal::TransitionSurface(VkCommandBuffer cmd, RenderSurfaceMetal* s, VkImageLayout layout, bool resolveImage)

@@ -175,6 +175,47 @@ TEST(MetalCaps, TwoFeatureSetCombinations)
     GetGraphicsCaps() = saved;
 }
 
+TEST(MetalCaps, StereoUsesViewMaskPassesWhereOfferedAndTheStartProbeSawThemRouted)
+{
+    const GraphicsCaps saved = GetGraphicsCaps();
+    storage_tests::ConsoleCapture console;
+    const struct { bool offered, routed, multiview; } cases[] = {
+        {false, false, false}, {true, false, false}, {true, true, true}, {false, true, false}};
+    for (const auto& c : cases)
+    {
+        MetalDeviceFacts facts = FullDevice();
+        facts.multiview = c.offered;
+        facts.multiviewIntoLayers = c.routed;
+        GraphicsCaps caps;
+        InitMetalGraphicsCaps(caps, facts);
+        EXPECT_EQ(GetMetalCaps().multiview, c.multiview) << c.offered << c.routed;
+    }
+    GetGraphicsCaps() = saved;
+}
+
+TEST(MetalMultiviewProbe, ViewsAreRoutedOnlyWhenEachLandsInItsOwnLayer)
+{
+    // The two layers the probe read back (RGBA8): its programs draw view 0 red, view 1 green.
+    const uint32_t red = 0xff0000ffu, green = 0xff00ff00u, cleared = 0;
+    const struct { const char* name; uint32_t layer0, layer1; bool routed; } cases[] = {
+        {"each view in its layer", red, green, true},
+        {"view 1 drawn over view 0 in layer 0", green, cleared, false},
+        {"view 1 not drawn", red, cleared, false},
+        {"both views drawn with view index 0", red, red, false},
+        {"the layers swapped", green, red, false},
+        {"view 1 alone, in its layer", cleared, green, false},
+        {"nothing drawn", cleared, cleared, false},
+        {"view 1 blended into layer 1", red, 0xff00ff7fu, false},
+    };
+    for (const auto& c : cases)
+    {
+        uint8_t layer0[4], layer1[4];
+        std::memcpy(layer0, &c.layer0, 4);
+        std::memcpy(layer1, &c.layer1, 4);
+        EXPECT_EQ(MultiviewProbeRoutesViews(layer0, layer1), c.routed) << c.name;
+    }
+}
+
 TEST(MetalCaps, TheSplittingVariableTurnsSplittingOnAndTheConsoleSaysSo)
 {
     const GraphicsCaps saved = GetGraphicsCaps();

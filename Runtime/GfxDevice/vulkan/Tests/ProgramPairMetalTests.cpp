@@ -598,8 +598,10 @@ TEST_F(MetalPairDrawTest, MultiviewStereoDrawsEachEyeIntoItsLayer)
 {
     // Targets of two layers named whole (depth slice -1): each active eye is drawn into
     // its layer with its constants, the left eye as it is, the right one squeezed to half
-    // its width; the clear reaches both layers. A program reading the view index is not
-    // drawn there, and a target of one layer takes one draw, as without stereo.
+    // its width; the clear reaches both layers. A program reading the view index draws
+    // both eyes in one view-mask pass where the device start's probe found views routed
+    // to layers, and is not drawn where not; both answers are forced in turn. A target of
+    // one layer takes one draw, as without stereo.
     enum Pair { kEyeIndex, kProcedural, kViewIndex };
     GpuProgram* pairs[3] = {};
     StereoPairs(pairs, {kStereoVertex, kStereoProceduralVertex, kMultiviewVertex},
@@ -632,57 +634,80 @@ TEST_F(MetalPairDrawTest, MultiviewStereoDrawsEachEyeIntoItsLayer)
         bool primitives;
         int32_t eyes;  // the active eye mask
         bool layeredTargets;
-        int32_t draws;
+        int32_t draws[2];  // views not routed to layers, routed
         uint32_t first[2], second[2];  // pixels 1 and 6 of row 2: of layers 0 and 1, or of the one-layer target
     };
     const Case cases[] = {
-        {"both eyes", kEyeIndex, false, 3, true, 2, {red, red}, {black, green}},
-        {"both eyes, DrawPrimitives", kProcedural, true, 3, true, 2, {red, red}, {black, green}},
-        {"the right eye alone", kEyeIndex, false, 2, true, 1, {black, black}, {black, green}},
-        {"a program reading the view index", kViewIndex, false, 3, true, 0, {black, black}, {black, black}},
-        {"a target of one layer", kEyeIndex, false, 3, false, 1, {red, red}, {0, 0}},
+        {"both eyes", kEyeIndex, false, 3, true, {2, 2}, {red, red}, {black, green}},
+        {"both eyes, DrawPrimitives", kProcedural, true, 3, true, {2, 2}, {red, red}, {black, green}},
+        {"the right eye alone", kEyeIndex, false, 2, true, {1, 1}, {black, black}, {black, green}},
+        {"a program reading the view index", kViewIndex, false, 3, true, {0, 1}, {red, red}, {black, green}},
+        {"the view index, the right eye alone", kViewIndex, false, 2, true, {0, 1}, {black, black}, {black, green}},
+        {"a target of one layer", kEyeIndex, false, 3, false, {1, 1}, {red, red}, {0, 0}},
     };
+    const bool routes = GetMetalCaps().multiview;
+    // The probe runs where the device offers view-mask passes; only there may they be forced on.
+    const bool offered = GetMetalGlobals().multiviewProbe >= 0;
     const int32_t errors = SedgeMetalValidationErrorCount();
-    for (const Case& c : cases)
+    for (const bool routed : {false, true})
     {
-        // Layer 1 blue first: the clear below must reach it.
-        RenderTargetSetup second;
-        second.colorSurfaces[0] = layered;
-        second.colorCount = 1;
-        second.depthSlice = 1;
-        device->SetRenderTargets(second);
-        device->Clear(kGfxClearColor, blue, 1.0f, 0);
-        RenderTargetSetup setup;
-        setup.colorSurfaces[0] = c.layeredTargets ? layered : flat;
-        setup.colorCount = 1;
-        setup.depthSurface = c.layeredTargets ? layeredDepth : flatDepth;
-        setup.depthSlice = -1;
-        device->SetRenderTargets(setup);
-        program = pairs[c.pair];
-        UsePair(stream);
-        device->SetSinglePassStereo(kSinglePassStereoMultiview);
-        device->SetStereoActiveEye(c.eyes);
-        device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
-        const int32_t before = device->GetDrawCount();
-        if (c.primitives)
-            device->DrawPrimitives(kPrimitiveTriangles, 3, 1, 0);
-        else
-            DrawCoveringTriangle();
-        EXPECT_EQ(device->GetDrawCount() - before, c.draws) << c.name;
-        device->SetStereoActiveEye(3);
-        device->SetSinglePassStereo(kSinglePassStereoNone);
-        for (int32_t i = 0; i < 2; ++i)
+        if (routed && !offered)
+            continue;
+        GetMetalCaps().multiview = routed;
+        for (const Case& c : cases)
         {
-            const int32_t x = i == 0 ? 1 : 6;
-            if (!c.layeredTargets)
+            const std::string name = std::string(c.name) + (routed ? ", views routed" : ", views not routed");
+            // Layer 1 blue first: the clear below must reach it.
+            RenderTargetSetup second;
+            second.colorSurfaces[0] = layered;
+            second.colorCount = 1;
+            second.depthSlice = 1;
+            device->SetRenderTargets(second);
+            device->Clear(kGfxClearColor, blue, 1.0f, 0);
+            RenderTargetSetup setup;
+            setup.colorSurfaces[0] = c.layeredTargets ? layered : flat;
+            setup.colorCount = 1;
+            setup.depthSurface = c.layeredTargets ? layeredDepth : flatDepth;
+            setup.depthSlice = -1;
+            device->SetRenderTargets(setup);
+            program = pairs[c.pair];
+            UsePair(stream);
+            device->SetSinglePassStereo(kSinglePassStereoMultiview);
+            device->SetStereoActiveEye(c.eyes);
+            device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+            const int32_t before = device->GetDrawCount();
+            if (c.primitives)
+                device->DrawPrimitives(kPrimitiveTriangles, 3, 1, 0);
+            else
+                DrawCoveringTriangle();
+            EXPECT_EQ(device->GetDrawCount() - before, c.draws[routed ? 1 : 0]) << name;
+            device->SetStereoActiveEye(3);
+            device->SetSinglePassStereo(kSinglePassStereoNone);
+            if (c.pair == kViewIndex && routed)
             {
-                EXPECT_EQ(Pixel(flat, x, 2), c.first[i]) << c.name << ", pixel " << x;
-                continue;
+                // What the device's own view-mask pass does is what its start's probe said.
+                if (c.eyes == 3)
+                {
+                    EXPECT_EQ(texel(1, 6) == green, routes) << name;
+                }
+                if (!routes)
+                    continue;
             }
-            EXPECT_EQ(texel(0, x), c.first[i]) << c.name << ", layer 0, pixel " << x;
-            EXPECT_EQ(texel(1, x), c.second[i]) << c.name << ", layer 1, pixel " << x;
+            const bool drawn = c.pair != kViewIndex || routed;
+            for (int32_t i = 0; i < 2; ++i)
+            {
+                const int32_t x = i == 0 ? 1 : 6;
+                if (!c.layeredTargets)
+                {
+                    EXPECT_EQ(Pixel(flat, x, 2), c.first[i]) << name << ", pixel " << x;
+                    continue;
+                }
+                EXPECT_EQ(texel(0, x), drawn ? c.first[i] : black) << name << ", layer 0, pixel " << x;
+                EXPECT_EQ(texel(1, x), drawn ? c.second[i] : black) << name << ", layer 1, pixel " << x;
+            }
         }
     }
+    GetMetalCaps().multiview = routes;
     device->SetStereoActive(false);
     EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
     program = nullptr;
