@@ -143,13 +143,19 @@ void LoadSceneOperation::LoadOnThread()
     // integration (FinishLoading) never takes and wakes them before their scene activates.
     Mutex::AutoLock sceneObjectsStayOurs(persistent.GetLock());
     dynamic_array<int32_t> fileObjects(kMemTempAlloc);
-    if (persistent.LoadWholeFile(m_SceneFilePath.c_str(), PersistentManager::kLoadWithReservedIDs, &progress,
-            &fileObjects) != 0)
+    // Objects mapped to the file instead of fresh IDs would be loose assets, not the scene's.
+    const int result = persistent.LoadWholeFile(m_SceneFilePath.c_str(),
+        PersistentManager::kLoadWithReservedIDs | PersistentManager::kRequireReservedIDs, &progress, &fileObjects);
+    if (result != 0)
     {
         // A scene file that cannot be read (missing, cut short, damaged) is no
         // empty scene: the load fails and the scenes loaded before stay.
-        ErrorStringMsg("The scene '%s' could not be loaded: its file '%s' cannot be read", m_Scene->GetName(),
-            m_SceneFilePath.c_str());
+        if (result == 2)
+            ErrorStringMsg("The scene '%s' could not be loaded: the path IDs of its file '%s' are out of range (a damaged file)",
+                m_Scene->GetName(), m_SceneFilePath.c_str());
+        else
+            ErrorStringMsg("The scene '%s' could not be loaded: its file '%s' cannot be read", m_Scene->GetName(),
+                m_SceneFilePath.c_str());
         SetFailed();
         SetProgress(0.9f);
         return;

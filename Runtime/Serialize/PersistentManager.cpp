@@ -1067,26 +1067,34 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
     SerializedFile* file = OpenFileSlot(index);
     if (file == nullptr)
         return 1;
-    const bool savedLoadReferenced = m_LoadReferencedObjects;
-    if (flags & kLoadReferencedObjects)
-        m_LoadReferencedObjects = true;
     dynamic_array<int64_t> pathIDs(kMemTempAlloc);
     CollectFileObjects(path, pathIDs);
-    if (progress != nullptr)
-        progress->total += float(pathIDs.size());
     bool reserved = false;
     int32_t first = 0, last = 0;
     if (flags & kLoadWithReservedIDs)
     {
-        int64_t highest = 0;
+        int64_t highest = 0, lowest = 0;
         for (int64_t pathID : pathIDs)
+        {
             highest = std::max(highest, pathID);
+            lowest = std::min(lowest, pathID);
+        }
         // A range spans the highest path ID, and its IDs are never handed out again:
         // one huge path ID in a damaged file would take the ID space for good. A file
         // whose path IDs are far sparser than its objects maps each object instead.
-        if (highest <= int64_t(2 * pathIDs.size()) + 4096)
+        // Objects mapped to the file would be the file's, not the caller's (a scene's);
+        // a negative path ID is outside any range.
+        const bool required = (flags & kRequireReservedIDs) != 0;
+        if (highest <= int64_t(2 * pathIDs.size()) + 4096 && !(required && lowest < 0))
             reserved = m_Remapper.ReserveRange(highest, index, first, last);
+        if (!reserved && required)
+            return 2;
     }
+    if (progress != nullptr)
+        progress->total += float(pathIDs.size());
+    const bool savedLoadReferenced = m_LoadReferencedObjects;
+    if (flags & kLoadReferencedObjects)
+        m_LoadReferencedObjects = true;
 
     // Every object's ID in one step: those not handed out before come as one run
     // of consecutive IDs, whose entries wait for integration in a flat array.

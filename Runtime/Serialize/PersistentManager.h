@@ -202,8 +202,13 @@ public:
         kLoadWithReservedIDs = 1,
         // References read meanwhile load their targets too.
         kLoadReferencedObjects = 2,
+        // With kLoadWithReservedIDs: a file that gets no range (its path IDs far
+        // apart, or past the ID space) loads nothing and the result is 2, instead
+        // of its objects being mapped to the file one by one.
+        kRequireReservedIDs = 4,
     };
-    // 0 on success, 1 when the file cannot be opened. instanceIDs, when given,
+    // 0 on success, 1 when the file cannot be opened, 2 for kRequireReservedIDs
+    // without a range (nothing read, nothing mapped). instanceIDs, when given,
     // receives the ID of every object of the file in file order, those loaded before too.
     int LoadWholeFile(const char* path, uint32_t flags = 0, LoadProgress* progress = nullptr,
         dynamic_array<int32_t>* instanceIDs = nullptr);

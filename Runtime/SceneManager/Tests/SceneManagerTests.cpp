@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <filesystem>
 #include <fstream>
@@ -260,8 +261,15 @@ TEST_F(SceneManagerTest, HeldActivationWaitsAtNineTenths)
 int g_ScenesAwoken = 0;
 void OnSceneObjectsAwoken(int32_t, AwakeFromLoadQueue&, int32_t) { ++g_ScenesAwoken; }
 
-// A scene file cut short (or gone) fails its load: an error, no scene activated
-// or announced, the operation done but failed, and the scenes before it kept.
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A scene file cut short (or gone, or with path IDs no fresh range can hold) fails
+// its load: an error, no scene activated or announced, the operation done but
+// failed, none of the file's objects left alive, and the scenes before it kept.
 TEST_F(SceneManagerTest, AnUnreadableSceneFileFailsItsLoadAndKeepsThePreviousScene)
 {
     RuntimeSceneManager& scenes = GetSceneManager();
@@ -269,26 +277,61 @@ TEST_F(SceneManagerTest, AnUnreadableSceneFileFailsItsLoadAndKeepsThePreviousSce
     ASSERT_NE(a, nullptr);
     const int32_t handleA = a->GetHandle();
     const std::string level1 = m_Folder + "/level1";
-    std::string whole;
-    {
-        std::ifstream in(level1, std::ios::binary);
-        whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    const std::string whole = ReadWholeFile(level1);
     ASSERT_GT(whole.size(), 64u);
+    // Readable files whose root and transform sit at path IDs far apart, or one below
+    // zero (the writer refuses it: the object table's entry is changed afterwards).
+    const int64_t farApart[] = {1, 1000000000};
+    const int64_t negative[] = {-1, 2};
+    std::string sparse, belowZero;
+    for (const auto& [ids, content] : {std::pair{farApart, &sparse}, std::pair{negative, &belowZero}})
+    {
+        const char* transform[] = {"Transform"};
+        GameObject& root = CreateGameObject("RootS", transform, 1);
+        const std::string path = m_Folder + "/damaged";
+        SerializedFileWriter writer(path.c_str());
+        writer.AddObject(root, std::max<int64_t>(ids[0], 1));
+        writer.AddObject(*root.QueryTransform(), ids[1]);
+        ASSERT_TRUE(writer.WriteToFile(path.c_str()));
+        DestroyObjectImmediate(&root);
+        *content = ReadWholeFile(path);
+        std::filesystem::remove(path);
+    }
+    {
+        // Table entries are 20 bytes, each starting with the 64-bit path ID.
+        const int64_t one = 1, two = 2, minusOne = -1;
+        size_t at = std::string::npos, found = 0;
+        for (size_t i = 0; i + 28 <= belowZero.size(); ++i)
+            if (std::memcmp(&belowZero[i], &one, 8) == 0 && std::memcmp(&belowZero[i + 20], &two, 8) == 0)
+            {
+                at = i;
+                ++found;
+            }
+        ASSERT_EQ(found, 1u);
+        std::memcpy(&belowZero[at], &minusOne, 8);
+    }
     GetGlobalCallbacks().sceneObjectsAwoken.Register(&OnSceneObjectsAwoken);
     struct Case
     {
         const char* what;
+        const std::string& source;
         long size; // -1: no file
         int32_t mode;
+        const int64_t* pathIDs; // two of the file's objects, or none
+        const char* error;
     };
+    const char* unreadable = "cannot be read";
+    const char* outOfRange = "are out of range";
     const Case cases[] = {
-        {"empty, single", 0, kLoadSceneSingle},
-        {"header cut, single", 12, kLoadSceneSingle},
-        {"half, single", long(whole.size() / 2), kLoadSceneSingle},
-        {"last byte missing, single", long(whole.size() - 1), kLoadSceneSingle},
-        {"half, additive", long(whole.size() / 2), kLoadSceneAdditive},
-        {"missing, additive", -1, kLoadSceneAdditive},
+        {"empty, single", whole, 0, kLoadSceneSingle, nullptr, unreadable},
+        {"header cut, single", whole, 12, kLoadSceneSingle, nullptr, unreadable},
+        {"half, single", whole, long(whole.size() / 2), kLoadSceneSingle, nullptr, unreadable},
+        {"last byte missing, single", whole, long(whole.size() - 1), kLoadSceneSingle, nullptr, unreadable},
+        {"half, additive", whole, long(whole.size() / 2), kLoadSceneAdditive, nullptr, unreadable},
+        {"missing, additive", whole, -1, kLoadSceneAdditive, nullptr, unreadable},
+        {"path IDs far apart, additive", sparse, long(sparse.size()), kLoadSceneAdditive, farApart, outOfRange},
+        {"path IDs far apart, single", sparse, long(sparse.size()), kLoadSceneSingle, farApart, outOfRange},
+        {"a negative path ID, additive", belowZero, long(belowZero.size()), kLoadSceneAdditive, negative, outOfRange},
     };
     for (const Case& c : cases)
     {
@@ -298,7 +341,7 @@ TEST_F(SceneManagerTest, AnUnreadableSceneFileFailsItsLoadAndKeepsThePreviousSce
         if (c.size >= 0)
         {
             std::ofstream out(level1, std::ios::binary);
-            out.write(whole.data(), c.size);
+            out.write(c.source.data(), c.size);
         }
         g_ScenesAwoken = 0;
         g_Unloaded.clear();
@@ -312,6 +355,10 @@ TEST_F(SceneManagerTest, AnUnreadableSceneFileFailsItsLoadAndKeepsThePreviousSce
         EXPECT_TRUE(load->HasFailed());
         load->Release();
         EXPECT_TRUE(log.Contains("The scene 'B' could not be loaded")) ;
+        EXPECT_TRUE(log.Contains(c.error));
+        for (int i = 0; c.pathIDs != nullptr && i < 2; ++i)
+            EXPECT_EQ(Object::IDToPointer(GetPersistentManager().InstanceIDFromPathAndLocalID("level1", c.pathIDs[i])),
+                nullptr) << c.pathIDs[i];
         EXPECT_EQ(g_ScenesAwoken, 0);
         EXPECT_TRUE(g_Unloaded.empty());
         EXPECT_TRUE(g_ActiveChanges.empty());
