@@ -6,6 +6,7 @@
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/CoreModule/Transform.h"
+#include "ScriptAPI/IMGUIModule/GUIUtility.h"
 #include "ScriptAPI/NetworkingModule/ClientSpawnRegistry.h"
 #include "ScriptAPI/NetworkingModule/NetworkClient.h"
 #include "ScriptAPI/NetworkingModule/NetworkConnection.h"
@@ -475,6 +476,15 @@ void NetworkLobbyManager::HandleReturnToLobby(NetworkMessage*)
     ReturnToLobby();
 }
 
+void NetworkLobbyManager::OnGUI()
+{
+    if (!m_ShowLobbyPanel || !InLobbyScene())
+        return;
+    GUI::Box(Rect{90, 180, 500, 150}, sr::Str("Players"));
+    if (m_ActiveClient != nullptr && GUI::Button(Rect{100, 300, 120, 20}, sr::Str("Add a player")))
+        TryAddLobbyPlayer();
+}
+
 void RegisterNetworkLobbyManager(sr::Image* image)
 {
     sr::DefineClass<WaitingLobbyPlayer, System::Object>(image, "SedgeEngine.Networking", "WaitingLobbyPlayer")
@@ -501,6 +511,7 @@ void RegisterNetworkLobbyManager(sr::Image* image)
         .Method<&T::HandleSlotReadyRequest>("HandleSlotReadyRequest", {"message"})
         .Method<&T::HandleSlotReadyNotice>("HandleSlotReadyNotice", {"message"})
         .Method<&T::TryAddLobbyPlayer>("TryAddLobbyPlayer")
+        .Method<&T::OnGUI>("OnGUI")
         .Method<&T::RequestReturnToLobby>("RequestReturnToLobby")
         // The lobby's hooks, in slot order after the manager's.
         .VirtualMethod<&T::LobbyHostStarting>("LobbyHostStarting")

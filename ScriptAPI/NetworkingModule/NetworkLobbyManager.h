@@ -79,6 +79,8 @@ struct NetworkLobbyManager : NetworkManager
     void EnterLobbyOnClient();
     void ExitLobbyOnClient();
     void TryAddLobbyPlayer();
+    // The lobby panel, in the lobby scene only.
+    void OnGUI();
     bool RequestReturnToLobby();
     void HandleSlotReadyNotice(NetworkMessage* message);
     void HandleAddPlayerRefused(NetworkMessage* message);
@@ -104,8 +106,9 @@ struct NetworkLobbyManager : NetworkManager
     virtual void LobbyClientSceneChanged(NetworkConnection*) {}
     virtual void LobbyAddPlayerRefused() {}
 
-private:
     bool InLobbyScene();
+
+private:
     void MakeSlots();
     void NoticeReady(NetworkLobbyPlayer* player, bool ready);
 };

@@ -4,6 +4,7 @@
 
 #include "ScriptAPI/CoreModule/Debug.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/IMGUIModule/GUIUtility.h"
 #include "ScriptAPI/NetworkingModule/ClientSpawnRegistry.h"
 #include "ScriptAPI/NetworkingModule/NetworkClient.h"
 #include "ScriptAPI/NetworkingModule/NetworkLobbyManager.h"
@@ -100,6 +101,38 @@ void NetworkLobbyPlayer::SendGameSceneLoaded()
     lobby->get_activeClient()->Send(NetworkMessageType::LobbySceneLoaded, sr::New<NumberMessage>(get_playerSlotId()));
 }
 
+void NetworkLobbyPlayer::OnGUI()
+{
+    if (!m_ShowPlayerPanel)
+        return;
+    NetworkLobbyManager* lobby = FindLobbyManager();
+    if (lobby != nullptr && (!lobby->m_ShowLobbyPanel || !lobby->InLobbyScene()))
+        return;
+    Rect place{100.0f + 100.0f * float(m_LobbySlot), 200, 90, 20};
+    auto next = [&place] {
+        const Rect now = place;
+        place.m_YMin += 25;
+        return now;
+    };
+    if (!get_isLocalPlayerObject())
+    {
+        GUI::Label(next(), sr::Str(("Player " + std::to_string(get_objectId().m_Value)).c_str()));
+        GUI::Label(next(), sr::Str(m_PlayerReady ? "Ready" : "Waiting"));
+        return;
+    }
+    GUI::Label(next(), sr::Str(m_PlayerReady ? "Ready" : "Not ready"));
+    if (m_PlayerReady)
+    {
+        if (GUI::Button(next(), sr::Str("Not ready")))
+            SendNotReadyRequest();
+        return;
+    }
+    if (GUI::Button(next(), sr::Str("Ready")))
+        SendReadyRequest();
+    if (GUI::Button(next(), sr::Str("Remove")))
+        ClientSpawnRegistry::RequestRemovePlayer(get_playerSlotId());
+}
+
 NetworkLobbyManager* NetworkLobbyPlayer::FindLobbyManager() { return sr::As<NetworkLobbyManager>(NetworkManager::get_currentManager()); }
 
 void RegisterNetworkLobbyPlayer(sr::Image* image)
@@ -116,6 +149,7 @@ void RegisterNetworkLobbyPlayer(sr::Image* image)
         .Method<&T::HandleSceneLoaded>("HandleSceneLoaded", {"scene", "mode"})
         .Method<&T::LeaveLobby>("LeaveLobby")
         .Method<&T::SendReadyRequest>("SendReadyRequest")
+        .Method<&T::OnGUI>("OnGUI")
         .Method<&T::SendNotReadyRequest>("SendNotReadyRequest")
         .Method<&T::SendGameSceneLoaded>("SendGameSceneLoaded")
         .VirtualMethod<&T::EnteredLobby>("EnteredLobby")

@@ -37,6 +37,8 @@ struct NetworkLobbyPlayer : NetworkBehaviour
     void SendReadyRequest() { SendReady(true); }
     void SendNotReadyRequest() { SendReady(false); }
     void SendGameSceneLoaded();
+    // This player's panel, in the lobby scene only.
+    void OnGUI();
 
     virtual void EnteredLobby() {}
     virtual void ExitedLobby() {}

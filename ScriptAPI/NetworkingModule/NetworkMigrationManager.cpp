@@ -589,7 +589,7 @@ void NetworkMigrationManager::DrawHostPanel()
 void NetworkMigrationManager::DrawClientPanel()
 {
     const float x = float(m_PanelOffsetX), y = float(m_PanelOffsetY);
-    GUI::Label(Row(x, y, 40), sr::Str(("Lost the host as connection " + Id(m_PreviousConnectionId)).c_str()));
+    GUI::Label(Row(x, y, 40), sr::Str(("Host lost; you were " + Id(m_PreviousConnectionId)).c_str()));
     if (OnNoServerPlatform())
     {
         GUI::Label(Row(x, y + 25, 40), sr::Str("Host migration is not available here"));

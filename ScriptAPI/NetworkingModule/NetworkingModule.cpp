@@ -37,5 +37,6 @@ void RegisterNetworkingModule(sr::Image* image)
     Networking::RegisterNetworkLobbyPlayer(image);
     Networking::RegisterNetworkLobbyManager(image);
     Networking::RegisterNetworkMigrationManager(image);
+    Networking::RegisterNetworkManagerHUD(image);
 }
 }

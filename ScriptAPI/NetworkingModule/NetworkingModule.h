@@ -15,6 +15,7 @@
 #include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
 #include "ScriptAPI/NetworkingModule/NetworkIds.h"
 #include "ScriptAPI/NetworkingModule/NetworkLobbyManager.h"
+#include "ScriptAPI/NetworkingModule/NetworkManagerHUD.h"
 #include "ScriptAPI/NetworkingModule/NetworkMigrationManager.h"
 #include "ScriptAPI/NetworkingModule/NetworkLobbyPlayer.h"
 #include "ScriptAPI/NetworkingModule/NetworkManager.h"

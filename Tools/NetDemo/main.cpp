@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Modules/VNET/ScriptBindings/Tests/LoopbackPort.h"
+#include "Tools/NetDemo/EngineFrame.h"
 #include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
@@ -211,16 +212,6 @@ bool StartEngine()
     return true;
 }
 
-// One engine frame: time, the script update (the package's driver among it), delayed destroys.
-void Frame()
-{
-    if (TimeManager* time = GetTimeManagerPtr())
-        time->UpdateFrameTime();
-    GetBehaviourManager().Update();
-    if (DelayedCallManager* calls = GetDelayedCallManagerPtr())
-        calls->Update(kRunDynamicFrameRate | kEndOfFrame);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-}
 
 const auto g_Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
 
@@ -233,7 +224,7 @@ bool FramesUntil(const std::string& what, const std::function<bool()>& done)
             Check(false, what + " (timed out)");
             return false;
         }
-        Frame();
+        EngineFrame();
     }
     return true;
 }
@@ -432,7 +423,7 @@ int RunHost(const char* self)
                 waitpid(child.pid, &child.status, 0);
                 break;
             }
-            Frame();
+            EngineFrame();
         }
         Check(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0, "a client process ended with its checks passed");
     }

@@ -81,7 +81,9 @@
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/TextCoreModule/FaceInfo.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
+#include "Tools/Common/HeadlessGUI.h"
 #include "Tools/Common/HeadlessTool.h"
+#include "Tools/Common/HeadlessWindow.h"
 
 namespace SE = SedgeEngine;
 using namespace RichText;
@@ -840,24 +842,12 @@ int main(int argc, char** argv)
     SedgeView window;
     if (s_WindowSeconds > 0)
     {
-        if (!SedgeView::DisplayAvailable() || !window.Open("Sedge rich text", kWidth, kHeight))
-        {
-            std::fprintf(stderr, "no window can be opened (is a display named?)\n");
+        if (!HeadlessTool::OpenToolWindow(window, "Sedge rich text", kWidth, kHeight))
             return 1;
-        }
-        // The device draws into the window.
-        SetShellWindowGLES(&window.GetGLESHooks());
     }
-    GfxDevice* device = HeadlessTool::StartGLES(kWidth, kHeight);
+    GfxDevice* device = HeadlessTool::StartDeviceAndScripts(kWidth, kHeight);
     if (device == nullptr)
         return 1;
-    SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
-    GfxDeviceInitializedCallbacks().Invoke();
-    if (!sr::IsInitialized() && !InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr))
-    {
-        std::fprintf(stderr, "the script runtime did not start\n");
-        return 1;
-    }
     SE::RegisterCoreModule(sr::GetOrCreateImage(SE::kCoreModuleAssembly));
     SE::RegisterTextRenderingModule(sr::GetOrCreateImage(SE::kTextRenderingModuleAssembly));
     SE::UI::RegisterUIModule(sr::GetOrCreateImage(SE::UI::kUIAssembly));
@@ -966,10 +956,6 @@ int main(int argc, char** argv)
     }
     if (!HeadlessTool::StopEngine())
         result = 1;
-    if (window.IsOpen())
-    {
-        SetShellWindowGLES(nullptr);
-        window.Close();
-    }
+    HeadlessTool::CloseToolWindow(window);
     return s_Failed ? 1 : result;
 }

@@ -48,6 +48,7 @@
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/IMGUIModule/IMGUIModule.h"
+#include "Tools/Common/HeadlessGUI.h"
 #include "Tools/Common/HeadlessTool.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/ViewsDemo/LoopbackService.h"
@@ -165,11 +166,9 @@ int main(int argc, char** argv)
         }
 
     HeadlessTool::StartEngine(argc, argv, 0);
-    GfxDevice* device = HeadlessTool::StartGLES(kWidth, kHeight);
+    GfxDevice* device = HeadlessTool::StartDeviceAndScripts(kWidth, kHeight);
     if (device == nullptr)
         return 1;
-    SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
-    GfxDeviceInitializedCallbacks().Invoke();
     // The layer's warnings and errors reach the output.
     SetLogSink([](LogLevel level, const std::string& text) {
         if (level == LogLevel::Error)
@@ -178,92 +177,23 @@ int main(int argc, char** argv)
             std::printf("warning: %s\n", text.c_str());
     });
 
-    if (!sr::IsInitialized() && !InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr))
-    {
-        std::fprintf(stderr, "the script runtime did not start\n");
-        return 1;
-    }
     S::RegisterCoreModule(sr::GetOrCreateImage(S::kCoreModuleAssembly));
     S::RegisterIMGUIModule(sr::GetOrCreateImage(S::kIMGUIModuleAssembly));
     S::UI::RegisterUIModule(sr::GetOrCreateImage(S::UI::kUIAssembly));
     Rooms::RegisterRoomPlayer(sr::GetOrCreateImage(Rooms::kRoomsAssembly));
     Rooms::RegisterNetworkViews(sr::GetOrCreateImage(Rooms::kRoomsAssembly));
 
-    // The built-in resources (the default skin and font) as the data builder writes them,
-    // in a folder of this run's own.
-    struct TemporaryFolder
-    {
-        std::string path;
-        ~TemporaryFolder()
-        {
-            std::error_code ignored;
-            if (!path.empty())
-                std::filesystem::remove_all(path, ignored);
-        }
-    } resources;
-    std::string folder = builtResources;
-    if (folder.empty())
-    {
-        folder = (std::filesystem::temp_directory_path() / "sedge-viewswindows-XXXXXX").string();
-        if (mkdtemp(folder.data()) == nullptr)
-        {
-            std::fprintf(stderr, "cannot make a temporary folder for the built-in resources: %s\n", std::strerror(errno));
-            return 1;
-        }
-        resources.path = folder;
-        DataBuilder builder;
-        if (!builder.WriteBuiltinResources(shaders + "/", folder))
-        {
-            std::fprintf(stderr, "cannot write the built-in resources: %s\n", builder.GetError().c_str());
-            return 1;
-        }
-    }
-    else if (!std::filesystem::exists(folder + "/sedge default resources"))
-    {
-        std::fprintf(stderr, "no built-in resources in %s\n", folder.c_str());
+    // The built-in resources (the default skin and font) as the data builder writes them.
+    HeadlessTool::BuiltinResources resources;
+    if (!resources.Use(shaders, builtResources, "sedge-viewswindows"))
         return 1;
-    }
-    GetPersistentManager().SetPathRemap("library/sedge default resources", (folder + "/sedge default resources").c_str());
-    if (MonoManagerInstanceOrNull() == nullptr)
-        SetManagerInstance(kMonoManager, Object::Produce<MonoManager>());
-    {
-        dynamic_array<core::string> names;
-        dynamic_array<int32_t> kinds;
-        for (const char* name : {S::kCoreModuleAssembly, S::kIMGUIModuleAssembly, S::UI::kUIAssembly, Rooms::kRoomsAssembly})
-        {
-            names.push_back(core::string(name));
-            kinds.push_back(2);
-        }
-        MonoManagerInstance().SetAssemblies(names, kinds);
-        MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
-    }
-    BuiltinResourcesInstance().Initialize();
-    if (ManagerInstanceAt(kDelayedCallManager) == nullptr)
-        SetManagerInstance(kDelayedCallManager, Object::Produce<DelayedCallManager>());
+    HeadlessTool::StartScriptManagers({S::kCoreModuleAssembly, S::kIMGUIModuleAssembly, S::UI::kUIAssembly, Rooms::kRoomsAssembly});
 
     bool ok = true;
     HeadlessTool::Objects objects;
-    const char* const gui[][2] = {{"Internal-GUITextureBlit.shader", "Hidden/Internal-GUITextureBlit"},
-        {"Internal-GUITextureClip.shader", "Hidden/Internal-GUITextureClip"},
-        {"Internal-GUITextureClipText.shader", "Hidden/Internal-GUITextureClipText"},
-        {"Internal-GUIRoundedRect.shader", "Hidden/Internal-GUIRoundedRect"}};
-    for (const auto& g : gui)
-        ok = HeadlessTool::PackShader(objects, shaders, g[0], g[1]) != nullptr && ok;
-    if (!ok)
+    if (!HeadlessTool::StartIMGUI(objects, shaders))
         return 1;
-    InitializeIMGUIModule();
-    SetManagerInstance(kRenderSettings, objects.Make<RenderSettings>());
-    {
-        const char* components[] = {"Transform", "Camera"};
-        GameObject& go = CreateGameObject("Camera", components, 2);
-        objects.Keep(&go);
-        go.QueryTransform()->SetPosition(Vector3f(0, 0, -10));
-        Camera& camera = *go.QueryComponent<Camera>();
-        camera.SetOrthographic(true);
-        camera.SetOrthographicSize(kHeight / 2.0f);
-        camera.SetClearFlags(Camera::kSolidColor);
-        camera.SetBackgroundColor(ColorRGBAf(0.18f, 0.22f, 0.28f, 1.0f));
-    }
+    HeadlessTool::MakeScreenCamera(objects, kHeight, ColorRGBAf(0.18f, 0.22f, 0.28f, 1.0f));
 
     std::unique_ptr<RealtimeService::Service> started = ViewsDemo::StartLoopbackService();
     if (!started)

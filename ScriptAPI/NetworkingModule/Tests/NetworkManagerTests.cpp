@@ -11,6 +11,7 @@
 #include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/NetworkingModule/NetworkLobbyManager.h"
 #include "ScriptAPI/NetworkingModule/NetworkManager.h"
+#include "ScriptAPI/NetworkingModule/NetworkManagerHUD.h"
 #include "ScriptAPI/NetworkingModule/NetworkMigrationManager.h"
 #include "ScriptAPI/NetworkingModule/Tests/FakeScene.h"
 #include "ScriptAPI/NetworkingModule/Tests/RecordingTransport.h"
@@ -1830,5 +1831,55 @@ TEST_F(NetworkMigrationTest, DamagedMigrationFramesAreDropped)
         ASSERT_EQ(s_Callbacks.back(), "ServerError 2 1") << round;
     }
     EXPECT_NE(NetworkServer::get_host()->ConnectionById(2), nullptr);
+}
+
+namespace
+{
+std::string s_KeysDown;
+bool KeyDownFake(int32_t key) { return s_KeysDown.find(char(key)) != std::string::npos; }
+}
+
+TEST_F(NetworkManagerTest, ThePanelsKeysStartAndStopAsTheManagersStateAllows)
+{
+    static bool s_Bound = false;
+    if (!s_Bound)
+        sr::RegisterInternalCall("SedgeEngine.Input::GetKeyDownInt(SedgeEngine.KeyCode)", reinterpret_cast<const void*>(&KeyDownFake));
+    s_Bound = true;
+    NotingManager* manager = NewManager();
+    manager->set_serverAddress(sr::Str("127.0.0.1"));
+    manager->set_addPlayerOnConnect(false);
+    auto* hud = Attach<NetworkManagerHUD>(manager->get_gameObject());
+    hud->Awake();
+    ASSERT_EQ(hud->get_manager(), manager);
+    auto state = [manager] {
+        return std::string(NetworkServer::get_active() ? "serving" : "-") + (manager->get_activeClient() != nullptr ? " client" : " -") +
+               (manager->ClientIsConnected() ? " connected" : "");
+    };
+    struct Step
+    {
+        const char* keys;
+        bool visible;
+        std::string after;
+    };
+    const Step steps[] = {
+        {"s", false, "- -"},  // a hidden panel takes no keys
+        {"s", true, "serving -"},
+        {"c", true, "serving -"},  // serving: no start keys
+        {"x", true, "- -"},  // no client: the server stops
+        {"h", true, "serving client connected"},
+        {"x", true, "- -"},  // the host stops
+        {"c", true, "- client"},  // connecting
+        {"x", true, "- client"},  // no server: nothing stops a client
+        {"s", true, "serving client"},  // a connecting client leaves the keys live
+    };
+    for (const Step& step : steps)
+    {
+        s_KeysDown = step.keys;
+        hud->set_panelVisible(step.visible);
+        hud->Update();
+        s_KeysDown.clear();
+        EXPECT_EQ(state(), step.after) << step.keys;
+    }
+    manager->HaltHost();
 }
 }

@@ -1,0 +1,311 @@
+// sedge-netpanels: the multiplayer package's panels, drawn by the engine's
+// immediate-mode GUI pass on the OpenGL ES device (headless), with clicks
+// queued as the shell queues them. A lobby manager with its control panel and
+// a local discovery panel beside it is idle (idle.png); a click on the host
+// button starts a host on a free port of 127.0.0.1 (host.png), the stop button
+// stops it; the matchmaking rows with the service choice open show once
+// matchmaking is enabled (matchmaking.png); the lobby's
+// panel and two lobby players' panels show in the lobby scene (lobby.png);
+// after a lost host the migration panel offers the choice of a new host
+// (migration-lost.png), whose click makes this side the new host
+// (migration-chosen.png); a host that shut down is offered the choice too
+// (migration-shutdown.png). Each click's outcome is printed.
+// With -window the frames are drawn into a window of the display (an X server)
+// and read back from it.
+//   sedge-netpanels [-shaders <folder> | -resources <folder>] [-window] <output folder>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "Classes/ShellWindow.h"
+#include "Modules/IMGUI/GUIManager.h"
+#include "Modules/IMGUI/IMGUIModule.h"
+#include "Modules/VNET/ScriptBindings/Tests/LoopbackPort.h"
+#include "Platform/EGL/GLContextEGL.h"
+#include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Runtime/BaseClasses/BehaviourManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Graphics/RenderSettings.h"
+#include "Runtime/Input/GUIEventManager.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Player/ResourceManager.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingInternalCalls.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/ShaderProgramBlob.h"
+#include "Runtime/Transform/Transform.h"
+#include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/SceneManagement.h"
+#include "ScriptAPI/IMGUIModule/IMGUIModule.h"
+#include "ScriptAPI/NetworkingModule/ClientSpawnRegistry.h"
+#include "ScriptAPI/NetworkingModule/NetworkClient.h"
+#include "ScriptAPI/NetworkingModule/NetworkDiscovery.h"
+#include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
+#include "ScriptAPI/NetworkingModule/NetworkLobbyManager.h"
+#include "ScriptAPI/NetworkingModule/NetworkLobbyPlayer.h"
+#include "ScriptAPI/NetworkingModule/NetworkManagerHUD.h"
+#include "ScriptAPI/NetworkingModule/NetworkMigrationManager.h"
+#include "ScriptAPI/NetworkingModule/NetworkServer.h"
+#include "ScriptAPI/TextRenderingModule/TextRendering.h"
+#include "ScriptAPI/VNETModule/NetworkMatch.h"
+#include "ScriptAPI/VNETModule/VNETModule.h"
+#include "Tools/Common/HeadlessGUI.h"
+#include "Tools/Common/HeadlessTool.h"
+#include "Tools/Common/HeadlessWindow.h"
+#include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/NetDemo/EngineFrame.h"
+
+namespace S = SedgeEngine;
+namespace N = SedgeEngine::Networking;
+
+namespace
+{
+constexpr int32_t kWidth = 640;
+constexpr int32_t kHeight = 480;
+
+template<class T>
+T* Add(S::GameObject* go)
+{
+    return sr::As<T>(go->AddComponent(sr::TypeObjectOf(sr::ClassOf<T>())));
+}
+
+
+bool FramesUntil(const std::function<bool()>& done, int seconds = 10)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until)
+    {
+        EngineFrame();
+        if (done())
+            return true;
+    }
+    return false;
+}
+
+// A click as the shell queues one: down and up at a place of the screen (GUI points from the top left).
+void Click(float x, float y)
+{
+    for (int32_t type : {kEventMouseDown, kEventMouseUp})
+    {
+        GUIEvent e(0);
+        e.type = type;
+        e.mousePosition = Vector2f(x, y);
+        e.clickCount = type == kEventMouseDown ? 1 : 0;
+        GetGUIEventManager().QueueEvent(e);
+    }
+    if (GUIManager* manager = GetGUIManager())
+        manager->SendQueuedEvents();
+    GetGUIEventManager().Clear();
+}
+
+// Two repaints (the first lays out), the second written.
+bool DrawFrame(GfxDevice& device, const std::string& path)
+{
+    bool ok = true;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        device.BeginFrame();
+        HeadlessTool::DrawCanvasesAndCameras();
+        if (GUIManager* gui = GetGUIManager())
+            gui->RepaintDisplay(0);
+        ok = HeadlessTool::PresentTo(device, path);
+    }
+    std::printf("frame written to %s\n", path.c_str());
+    return ok;
+}
+
+N::PeerDescriptionMessage* Peer(int32_t id, const char* address, bool host, bool you)
+{
+    auto* peer = sr::New<N::PeerDescriptionMessage>();
+    peer->m_ConnectionId = id;
+    peer->m_Address = sr::Str(address);
+    peer->m_IsHost = host;
+    peer->m_IsYou = you;
+    return peer;
+}
+
+const char* YesNo(bool value) { return value ? "yes" : "no"; }
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: sedge-netpanels [-shaders <folder> | -resources <folder>] [-window] <output folder>\n");
+    return 2;
+}
+}
+
+int main(int argc, char** argv)
+{
+    std::string shaders = "Data/Shaders", builtResources, folderOut;
+    bool windowed = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "-shaders") == 0 && i + 1 < argc)
+            shaders = argv[++i];
+        else if (std::strcmp(argv[i], "-resources") == 0 && i + 1 < argc)
+            builtResources = argv[++i];
+        else if (std::strcmp(argv[i], "-window") == 0)
+            windowed = true;
+        else if (argv[i][0] != '-' && folderOut.empty())
+            folderOut = argv[i];
+        else
+            return Usage();
+    }
+    if (folderOut.empty())
+        return Usage();
+    {
+        std::error_code ignored;
+        std::filesystem::create_directories(folderOut, ignored);
+    }
+    auto out = [&](const char* name) { return (std::filesystem::path(folderOut) / name).string(); };
+
+    // Every error or warning line is printed as a problem.
+    HeadlessTool::StartEngine(argc, argv, 0, true);
+    SedgeView window;
+    if (windowed)
+    {
+        if (!HeadlessTool::OpenToolWindow(window, "Sedge network panels", kWidth, kHeight))
+            return 1;
+    }
+    GfxDevice* device = HeadlessTool::StartDeviceAndScripts(kWidth, kHeight);
+    if (device == nullptr)
+        return 1;
+    S::RegisterCoreModule(sr::GetOrCreateImage(S::kCoreModuleAssembly));
+    S::RegisterTextRenderingModule(sr::GetOrCreateImage(S::kTextRenderingModuleAssembly));
+    S::RegisterIMGUIModule(sr::GetOrCreateImage(S::kIMGUIModuleAssembly));
+    RegisterBuildInternalCalls();
+
+    // The built-in resources (the default skin and font) as the data builder writes them.
+    HeadlessTool::BuiltinResources resources;
+    if (!resources.Use(shaders, builtResources, "sedge-netpanels"))
+        return 1;
+    HeadlessTool::StartScriptManagers({S::kCoreModuleAssembly, S::kTextRenderingModuleAssembly, S::kIMGUIModuleAssembly});
+
+    bool ok = true;
+    HeadlessTool::Objects objects;
+    if (!HeadlessTool::StartIMGUI(objects, shaders))
+        return 1;
+    HeadlessTool::MakeScreenCamera(objects, kHeight, ColorRGBAf(0.16f, 0.2f, 0.26f, 1.0f));
+
+    // The manager, its control panel, host migration and discovery.
+    const int32_t port = FreeUdpPort();
+    auto* holder = sr::New<S::GameObject>(sr::Str("network"));
+    auto* manager = Add<N::NetworkManager>(holder);
+    auto* hud = Add<N::NetworkManagerHUD>(holder);
+    auto* migration = Add<N::NetworkMigrationManager>(holder);
+    auto* discovery = Add<N::NetworkDiscovery>(holder);
+    if (manager == nullptr || hud == nullptr || migration == nullptr || discovery == nullptr)
+    {
+        std::printf("failed: the components were not added\n");
+        return 1;
+    }
+    manager->set_serverPort(port);
+    manager->set_serverAddress(sr::Str("127.0.0.1"));
+    manager->set_addPlayerOnConnect(false);
+    manager->AttachMigration(migration);
+    discovery->m_PanelOffsetX = 400;
+    ok = DrawFrame(*device, out("idle.png")) && ok;
+
+    // The host button: a host on the manager's port.
+    Click(110, 50);
+    const bool hosting = FramesUntil([&] { return N::NetworkServer::get_active() && manager->ClientIsConnected(); });
+    std::printf("host button: server active %s, own client connected %s, port %d\n", YesNo(N::NetworkServer::get_active()),
+        YesNo(manager->ClientIsConnected()), int(N::NetworkServer::get_port()));
+    ok = hosting && ok;
+    ok = DrawFrame(*device, out("host.png")) && ok;
+    // The stop button is below the server and client labels, and the ready button while not ready.
+    const float stopRow = N::ClientSpawnRegistry::get_isReady() ? 88 : 112;
+    Click(110, stopRow + 10);
+    FramesUntil([&] { return !N::NetworkServer::get_active(); }, 3);
+    std::printf("stop button: server active %s\n", YesNo(N::NetworkServer::get_active()));
+    // Matchmaking: enable it, open the service choice (its buttons show in the same frame), pick the local service.
+    // With a service the idle rows go and the matchmaking rows start at y 50.
+    Click(110, 132);
+    EngineFrame();
+    Click(110, 142);
+    ok = DrawFrame(*device, out("matchmaking.png")) && ok;
+    Click(60, 166);
+    EngineFrame();
+    std::printf("local service button: %s\n",
+        manager->get_matchService() != nullptr ? sr::ToUtf8(manager->get_matchService()->get_BaseUri()).c_str() : "no service");
+    Click(110, 190);
+    EngineFrame();
+    std::printf("disable button: service %s\n", manager->get_matchService() != nullptr ? "kept" : "gone");
+    hud->set_panelVisible(false);
+    discovery->m_DrawPanel = false;
+
+    // The lobby's panels in the lobby scene: the lobby box and two players, the second local.
+    {
+        S::GameObject* players[2] = {};
+        for (int32_t i = 0; i < 2; ++i)
+        {
+            players[i] = sr::New<S::GameObject>(sr::Str(i == 0 ? "lobby player 1" : "lobby player 2"));
+            auto* identity = Add<N::NetworkIdentity>(players[i]);
+            identity->AssignObjectId(N::NetworkObjectId{uint32_t(7 + i)});
+            identity->m_IsLocalPlayerObject = i == 1;
+            auto* player = Add<N::NetworkLobbyPlayer>(players[i]);
+            player->m_LobbySlot = uint8_t(i);
+            player->m_PlayerReady = i == 0;
+        }
+        // The lobby's box is drawn under the players' panels: the GUI pass draws later behaviours first.
+        auto* lobbyHolder = sr::New<S::GameObject>(sr::Str("lobby"));
+        N::NetworkManager::s_CurrentManager = nullptr;
+        auto* lobby = Add<N::NetworkLobbyManager>(lobbyHolder);
+        lobby->m_LobbySceneName = S::SceneManagement::SceneManager::get_sceneCount() > 0
+                                      ? S::SceneManagement::SceneManager::GetSceneAt(0).get_name()
+                                      : sr::Str("");
+        ok = DrawFrame(*device, out("lobby.png")) && ok;
+        for (S::GameObject* player : players)
+            S::Object::DestroyImmediate(player, false);
+        S::Object::DestroyImmediate(lobbyHolder, false);
+        N::NetworkManager::s_CurrentManager = manager;
+    }
+
+    // A client that lost its host: the migration panel at its default place.
+    migration->m_Peers = sr::Array<N::PeerDescriptionMessage*>::New(intptr_t(3));
+    (*migration->m_Peers)[0] = Peer(0, "localhost", true, false);
+    (*migration->m_Peers)[1] = Peer(3, "127.0.0.1", false, false);
+    (*migration->m_Peers)[2] = Peer(2, "127.0.0.1", false, true);
+    migration->m_PreviousConnectionId = 2;
+    migration->m_HostLost = true;
+    ok = DrawFrame(*device, out("migration-lost.png")) && ok;
+    Click(110, 335);
+    std::printf("choose button: awaiting promotion %s, new host %s\n", YesNo(migration->get_awaitingPromotion()),
+        sr::ToUtf8(migration->get_newHostAddress()).c_str());
+    ok = DrawFrame(*device, out("migration-chosen.png")) && ok;
+    // The leave button moved down a row; it stops and ends the migration.
+    Click(110, 385);
+    std::printf("leave button: host lost %s, awaiting promotion %s\n", YesNo(migration->get_hostLost()), YesNo(migration->get_awaitingPromotion()));
+
+    // A host that shut down with peers left: it may pick the one to rejoin.
+    migration->m_PreviousConnectionId = 0;
+    migration->m_HostShutDown = true;
+    (*migration->m_Peers)[0]->m_IsYou = true;
+    (*migration->m_Peers)[2]->m_IsYou = false;
+    Click(110, 335);
+    std::printf("host choose button: awaiting reconnect %s, new host %s\n", YesNo(migration->get_awaitingReconnect()),
+        sr::ToUtf8(migration->get_newHostAddress()).c_str());
+    ok = DrawFrame(*device, out("migration-shutdown.png")) && ok;
+    migration->ResetMigration();
+
+    S::Object::DestroyImmediate(holder, false);
+    N::NetworkServer::Shutdown();
+    N::NetworkClient::ShutdownAll();
+    N::NetworkTransport::Shutdown();
+    objects.Destroy();
+    ok = HeadlessTool::StopEngine() && ok;
+    HeadlessTool::CloseToolWindow(window);
+    std::printf(ok ? "net panels done\n" : "net panels failed\n");
+    return ok ? 0 : 1;
+}
