@@ -5,6 +5,7 @@
 // a payload larger than a packet goes as fragment messages, reassembled on
 // the other side up to the largest payload a message can carry.
 #include <cstdint>
+#include <cstring>
 
 #include "ScriptAPI/NetworkingModule/NetworkConnection.h"
 #include "ScriptAPI/NetworkingModule/NetworkMessages.h"
@@ -109,6 +110,30 @@ struct ChannelBuffer : System::Object
     void Dispose();
 
     int32_t PendingCount() const { return m_PendingCount; }
+    // SendBytes's common case: a frame the packet being filled has room for, no
+    // flush due after it. False: nothing done.
+    bool Append(const uint8_t* bytes, int32_t count)
+    {
+        ChannelPacket* packet = m_Packet;
+        if (count <= 0 || count > m_MaxPacketSize || count > kMaxPayload || m_MaxDelay == 0.0f || !packet->HasSpace(count))
+            return false;
+        uint8_t* to = packet->m_Buffer->data() + packet->m_Position;
+        packet->m_Position += count;
+        // A state update is a few bytes: two overlapping words instead of a call.
+        if (count >= 8 && count <= 16)
+        {
+            std::memcpy(to, bytes, 8);
+            std::memcpy(to + count - 8, bytes + count - 8, 8);
+        }
+        else if (count >= 4 && count < 8)
+        {
+            std::memcpy(to, bytes, 4);
+            std::memcpy(to + count - 4, bytes + count - 4, 4);
+        }
+        else
+            std::memcpy(to, bytes, size_t(count));
+        return true;
+    }
 
 private:
     bool SendFragmentBytes(Bytes* bytes, int32_t count);
@@ -118,6 +143,13 @@ private:
     void PushPending(ChannelPacket* packet);
     ChannelPacket* PopPending();
 };
+
+inline bool NetworkConnection::AppendFrame(const uint8_t* bytes, int32_t count, int32_t channel)
+{
+    if (m_TraceMessages || m_ChannelBuffers == nullptr || channel < 0 || channel >= m_ChannelBuffers->get_Length())
+        return false;
+    return (*m_ChannelBuffers)[channel]->Append(bytes, count);
+}
 
 void RegisterChannelBuffer(sr::Image* image);
 }

@@ -289,7 +289,7 @@ int32_t NetworkBehaviour::DirtyChannel() { return m_DirtyBits != 0 ? DirtyChanne
 
 int32_t NetworkBehaviour::DirtyChannelAt(float now)
 {
-    if (m_DirtyBits != 0 && now - m_LastSendTime > SendInterval())
+    if (IsDueAt(now))
         return NetworkChannel();
     return -1;
 }

@@ -109,6 +109,8 @@ struct NetworkBehaviour : MonoBehaviour
     // dirty; -1 otherwise.
     int32_t DirtyChannel();
     int32_t DirtyChannelAt(float now);
+    // Values dirty and the interval passed.
+    bool IsDueAt(float now) { return m_DirtyBits != 0 && now - m_LastSendTime > SendInterval(); }
 
     // The first registration of a hash stays, whatever its kind.
     static void RegisterCommandHandler(sr::Class* owner, int32_t hash, RemoteCallDelegate* handler);

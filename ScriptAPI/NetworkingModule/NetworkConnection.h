@@ -104,6 +104,10 @@ struct NetworkConnection : System::Object
     virtual bool SendOnChannel(int16_t type, NetworkMessageBase* message, int32_t channel);
     virtual bool SendBytes(Bytes* bytes, int32_t count, int32_t channel);
     virtual bool SendWriter(NetworkWriter* writer, int32_t channel);
+    // What SendBytes does when the frame fits the channel's packet being filled
+    // and nothing else is due (defined with the channel buffer); false: nothing
+    // done, SendBytes decides.
+    bool AppendFrame(const uint8_t* bytes, int32_t count, int32_t channel);
     // A packet from the peer: its messages to their handlers.
     virtual void TransportReceive(Bytes* bytes, int32_t count, int32_t channel) { DispatchBytes(bytes, count, channel); }
     virtual void TransportRecieve(Bytes* bytes, int32_t count, int32_t channel) { TransportReceive(bytes, count, channel); }

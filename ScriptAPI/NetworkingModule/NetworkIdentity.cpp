@@ -15,6 +15,8 @@
 #include "ScriptAPI/NetworkingModule/NetworkServerState.h"
 #include "ScriptAPI/NetworkingModule/NetworkWriter.h"
 
+#include <typeinfo>
+
 namespace SedgeEngine::Networking
 {
 uint32_t NetworkIdentity::s_NextObjectId = 1;
@@ -102,6 +104,18 @@ void NetworkIdentity::CacheBehaviours()
     m_Behaviours = Behaviours::New(found->get_Count());
     for (int32_t i = 0; i < found->get_Count(); ++i)
         (*m_Behaviours)[i] = sr::Cast<NetworkBehaviour>(found->get_Item(i));
+    GatherChannels();
+}
+
+void NetworkIdentity::NoteObservers()
+{
+    m_SoleObserver = nullptr;
+    if (m_Observers == nullptr || m_Observers->get_Count() != 1)
+        return;
+    // A connection of another class may send its own way.
+    NetworkConnection* connection = m_Observers->get_Item(0);
+    if (connection != nullptr && typeid(*connection) == typeid(NetworkConnection))
+        m_SoleObserver = connection;
 }
 
 void NetworkIdentity::StartOnServer(bool allowPresetId)
@@ -112,6 +126,7 @@ void NetworkIdentity::StartOnServer(bool allowPresetId)
     m_HoldsAuthority = !m_ClientAuthorityAllowed;
     m_Observers = sr::New<Connections>();
     m_ObserverConnectionIds = sr::New<ConnectionIds>();
+    NoteObservers();
     CacheBehaviours();
     if (m_ObjectId.m_Value == 0)
         m_ObjectId = NetworkObjectId{TakeNextObjectId()};
@@ -300,6 +315,9 @@ void NetworkIdentity::ResetIfRequested()
     m_ServerConnection = m_PlayerConnection = nullptr;
     m_PlayerSlotId = -1;
     m_Behaviours = nullptr;
+    m_SoleBehaviour = nullptr;
+    m_ChannelBehaviours = nullptr;
+    m_ChannelMask = 0;
     DropAllObservers();
     m_AuthorityOwner = nullptr;
 }
@@ -310,6 +328,7 @@ void NetworkIdentity::ForgetObserver(NetworkConnection* connection)
         return;
     m_Observers->Remove(connection);
     m_ObserverConnectionIds->Remove(connection->m_TransportConnectionId);
+    NoteObservers();
 }
 
 void NetworkIdentity::DropAllObservers()
@@ -320,6 +339,7 @@ void NetworkIdentity::DropAllObservers()
         m_Observers->get_Item(i)->RemoveObserved(this, true);
     m_Observers->Clear();
     m_ObserverConnectionIds->Clear();
+    NoteObservers();
 }
 
 void NetworkIdentity::AttachObserver(NetworkConnection* connection)
@@ -338,6 +358,7 @@ void NetworkIdentity::AttachObserver(NetworkConnection* connection)
         Debug::Log(sr::Str(("Connection " + std::to_string(connection->m_TransportConnectionId) + " observes " + Describe()).c_str()));
     m_Observers->Add(connection);
     m_ObserverConnectionIds->Add(connection->m_TransportConnectionId);
+    NoteObservers();
     connection->AddObserved(this);
 }
 
@@ -347,6 +368,7 @@ void NetworkIdentity::DetachObserver(NetworkConnection* connection)
         return;
     m_Observers->Remove(connection);
     m_ObserverConnectionIds->Remove(connection->m_TransportConnectionId);
+    NoteObservers();
     connection->RemoveObserved(this, false);
 }
 
@@ -430,6 +452,7 @@ void NetworkIdentity::RecomputeObservers(bool initial)
             m_Observers->Add(connection);
             m_ObserverConnectionIds->Add(connection->m_TransportConnectionId);
         }
+    NoteObservers();
 }
 
 GameObject* NetworkIdentity::CreateHiddenComponentObject()

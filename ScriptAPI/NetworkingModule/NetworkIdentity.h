@@ -46,6 +46,16 @@ struct NetworkIdentity : MonoBehaviour
     Behaviours* m_Behaviours = nullptr;
     ConnectionIds* m_ObserverConnectionIds = nullptr;
     Connections* m_Observers = nullptr;
+    // Kept beside the lists they come from, so that a frame's state update reads
+    // the identity and its behaviours and nothing else: the one observer when
+    // there is exactly one and its frames can go straight into its channel
+    // packets, the one behaviour when there is one, the channels the behaviours
+    // name (a bit each, 0 to 31), and the behaviours of each of those channels
+    // (none when they all name one).
+    NetworkConnection* m_SoleObserver = nullptr;
+    NetworkBehaviour* m_SoleBehaviour = nullptr;
+    uint32_t m_ChannelMask = 0;
+    sr::Array<Behaviours*>* m_ChannelBehaviours = nullptr;
     NetworkConnection* m_AuthorityOwner = nullptr;
     bool m_ResetPending = false;
 
@@ -101,6 +111,8 @@ struct NetworkIdentity : MonoBehaviour
     void NotifyNetworkDestroy();
     void RequestReset() { m_ResetPending = true; }
     void ResetIfRequested();
+    // The behaviours, and the channels they name, gathered once; a behaviour's
+    // channel is read then.
     void CacheBehaviours();
     // The connection leaves both observer collections without being told.
     void ForgetObserver(NetworkConnection* connection);
@@ -119,6 +131,9 @@ struct NetworkIdentity : MonoBehaviour
     void SendDirtyState();
     // The same at a frame time the server's frame read once for all its objects.
     void SendDirtyStateAt(float now);
+    // The same with the channel count read once for the frame, by its first
+    // object with state to send (-1 until then).
+    void SendDirtyStateInFrame(float now, int32_t& channels);
     void SerializeInitialState(NetworkWriter* writer);
     void ApplyState(NetworkReader* reader, bool initial, NetworkMessage* message);
     Behaviours* BehavioursOnChannel(int32_t channel, bool initial);
@@ -129,6 +144,11 @@ struct NetworkIdentity : MonoBehaviour
     bool FindInvokeTarget(int32_t hash, sr::Class* owner, sr::Out<NetworkBehaviour*> target);
 
 private:
+    // After every change of the observers list.
+    void NoteObservers();
+    void GatherChannels();
+    // The frame to the observers, straight into the sole observer's packet when it can take it.
+    void SendFrame(NetworkWriter* writer, int32_t channel);
     void NotifyAuthorityStarted();
     void NotifyAuthorityStopped();
     void SendAuthorityMessage(NetworkConnection* connection, bool authority);

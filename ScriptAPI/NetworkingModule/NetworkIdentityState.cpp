@@ -1,10 +1,12 @@
 // The identity's side of state updates and remote calls: which behaviours'
 // state goes out on which channel, and which behaviour runs a received call.
 #include <algorithm>
+#include <bit>
 #include <string>
 
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Time.h"
+#include "ScriptAPI/NetworkingModule/ChannelBuffer.h"
 #include "ScriptAPI/NetworkingModule/MessageHandlers.h"
 #include "ScriptAPI/NetworkingModule/NetworkBehaviour.h"
 #include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
@@ -25,33 +27,100 @@ void NetworkIdentity::SendDirtyState() { SendDirtyStateAt(Time::get_time()); }
 
 void NetworkIdentity::SendDirtyStateAt(float now)
 {
-    CacheBehaviours();
-    uint32_t mask = 0;
-    for (int32_t i = 0; i < m_Behaviours->get_Length(); ++i)
+    int32_t channels = -1;
+    SendDirtyStateInFrame(now, channels);
+}
+
+void NetworkIdentity::GatherChannels()
+{
+    m_ChannelMask = 0;
+    m_ChannelBehaviours = nullptr;
+    const int32_t count = m_Behaviours->get_Length();
+    m_SoleBehaviour = count == 1 ? (*m_Behaviours)[0] : nullptr;
+    sr::Array<int32_t>* channels = sr::Array<int32_t>::New(count);
+    for (int32_t i = 0; i < count; ++i)
     {
-        const int32_t channel = (*m_Behaviours)[i]->DirtyChannelAt(now);
+        const int32_t channel = (*m_Behaviours)[i]->NetworkChannel();
+        (*channels)[i] = channel;
         if (channel >= 0 && channel < kMaskChannels)
-            mask |= 1u << channel;
+            m_ChannelMask |= 1u << channel;
     }
+    // When every behaviour names the one channel, its behaviours are all of them.
+    bool oneChannel = (m_ChannelMask & (m_ChannelMask - 1)) == 0;
+    for (int32_t i = 0; i < count && oneChannel && m_ChannelMask != 0; ++i)
+        oneChannel = (*channels)[i] == std::countr_zero(m_ChannelMask);
+    if (oneChannel)
+        return;
+    m_ChannelBehaviours = sr::Array<Behaviours*>::New(kMaskChannels);
+    for (int32_t channel = 0; channel < kMaskChannels; ++channel)
+    {
+        if ((m_ChannelMask & (1u << channel)) == 0)
+            continue;
+        int32_t on = 0;
+        for (int32_t i = 0; i < count; ++i)
+            on += (*channels)[i] == channel ? 1 : 0;
+        Behaviours* these = Behaviours::New(on);
+        for (int32_t i = 0, j = 0; i < count; ++i)
+            if ((*channels)[i] == channel)
+                (*these)[j++] = (*m_Behaviours)[i];
+        (*m_ChannelBehaviours)[channel] = these;
+    }
+}
+
+void NetworkIdentity::SendDirtyStateInFrame(float now, int32_t& channels)
+{
+    CacheBehaviours();
+    // A channel goes out when one of its behaviours is due.
+    const bool oneChannel = m_ChannelBehaviours == nullptr;
+    uint32_t mask = 0;
+    if (m_SoleBehaviour != nullptr)
+        mask = m_SoleBehaviour->IsDueAt(now) ? m_ChannelMask : 0;
+    else if (oneChannel)
+    {
+        for (int32_t i = 0; i < m_Behaviours->get_Length(); ++i)
+            if ((*m_Behaviours)[i]->IsDueAt(now))
+            {
+                mask = m_ChannelMask;
+                break;
+            }
+    }
+    else
+        for (uint32_t left = m_ChannelMask; left != 0; left &= left - 1)
+        {
+            Behaviours* these = (*m_ChannelBehaviours)[std::countr_zero(left)];
+            for (int32_t i = 0; i < these->get_Length(); ++i)
+                if ((*these)[i]->IsDueAt(now))
+                {
+                    mask |= left & -left;
+                    break;
+                }
+        }
     if (mask == 0)
         return;
     if (s_UpdateWriter == nullptr)
         s_UpdateWriter = sr::New<NetworkWriter>();
     NetworkWriter* writer = s_UpdateWriter;
-    const int32_t channels = std::min(NetworkServer::get_channelCount(), kMaskChannels);
-    for (int32_t channel = 0; channel < channels; ++channel)
+    if (channels < 0)
+        channels = NetworkServer::get_channelCount();
+    const uint32_t sendable = channels >= kMaskChannels ? ~0u : (1u << std::max(channels, 0)) - 1;
+    for (uint32_t left = mask & sendable; left != 0; left &= left - 1)
     {
-        if ((mask & (1u << channel)) == 0)
-            continue;
+        const int32_t channel = std::countr_zero(left);
+        // The channel's behaviours, the sole one without its array.
+        NetworkBehaviour* const* these = &m_SoleBehaviour;
+        int32_t count = 1;
+        if (m_SoleBehaviour == nullptr)
+        {
+            Behaviours* list = oneChannel ? m_Behaviours : (*m_ChannelBehaviours)[channel];
+            these = list->data();
+            count = list->get_Length();
+        }
         writer->BeginMessage(NetworkMessageType::StateUpdate);
         writer->WriteObjectId(m_ObjectId);
         bool wrote = false;
-        // The behaviours of the channel, in their order, without a list of them made every frame.
-        for (int32_t i = 0; i < m_Behaviours->get_Length(); ++i)
+        for (int32_t i = 0; i < count; ++i)
         {
-            NetworkBehaviour* behaviour = (*m_Behaviours)[i];
-            if (behaviour->NetworkChannel() != channel)
-                continue;
+            NetworkBehaviour* behaviour = these[i];
             const int32_t before = uint16_t(writer->get_Position());
             if (behaviour->SerializeState(writer, false))
             {
@@ -65,8 +134,25 @@ void NetworkIdentity::SendDirtyStateAt(float now)
         if (!wrote)
             continue;
         writer->EndMessage();
-        NetworkServer::BroadcastFrameToObservers(this, writer, channel);
+        SendFrame(writer, channel);
     }
+}
+
+void NetworkIdentity::SendFrame(NetworkWriter* writer, int32_t channel)
+{
+    // A field left out would have the receiver misread every value after it.
+    if (writer->get_Overflowed())
+    {
+        LogNetworkError("The state of " + Describe() + " could not be written whole and is not sent (channel " + std::to_string(channel) + ")");
+        return;
+    }
+    if (NetworkConnection* sole = m_SoleObserver; sole != nullptr && sole->get_ready())
+    {
+        const NetworkBuffer* buffer = writer->m_Buffer;
+        if (buffer->m_Pos <= uint32_t(NetworkServer::kMaxFrameBytes) && sole->AppendFrame(buffer->m_Buffer->data(), int32_t(buffer->m_Pos), channel))
+            return;
+    }
+    NetworkServer::BroadcastFrameToObservers(this, writer, channel);
 }
 
 void NetworkIdentity::SerializeInitialState(NetworkWriter* writer)
@@ -84,6 +170,13 @@ NetworkIdentity::Behaviours* NetworkIdentity::BehavioursOnChannel(int32_t channe
         return m_Behaviours;
     }
     CacheBehaviours();
+    if (channel >= 0 && channel < kMaskChannels)
+    {
+        if ((m_ChannelMask & (1u << channel)) == 0)
+            return Behaviours::New(0);
+        return m_ChannelBehaviours == nullptr ? m_Behaviours : (*m_ChannelBehaviours)[channel];
+    }
+    // A channel past the mask's: the behaviours that name it, asked now.
     int32_t count = 0;
     for (int32_t i = 0; i < m_Behaviours->get_Length(); ++i)
         count += (*m_Behaviours)[i]->NetworkChannel() == channel ? 1 : 0;

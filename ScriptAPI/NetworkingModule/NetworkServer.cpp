@@ -256,6 +256,7 @@ void NetworkServer::FrameUpdate()
         server->m_Host->FlushConnections();
     NetworkServerState::Objects* objects = get_objects();
     const float now = Time::get_time();
+    int32_t channels = -1;
     for (auto entry : *objects)
     {
         // An object that is gone is left to the sweep.
@@ -263,7 +264,7 @@ void NetworkServer::FrameUpdate()
             continue;
         try
         {
-            entry.value->SendDirtyStateAt(now);
+            entry.value->SendDirtyStateInFrame(now, channels);
         }
         catch (const sr::ScriptException& e)
         {

@@ -266,7 +266,7 @@ void NetworkWriter::WriteTransformRef(Transform* transform)
     WriteGameObjectRef(transform->get_gameObject());
 }
 
-void NetworkWriter::EndMessage()
+void NetworkWriter::EndOverlongMessage()
 {
     // The length field holds 16 bits: a longer payload cannot be framed.
     if (m_Buffer->get_Position() - 4 > uint32_t(kMaxBlockBytes))

@@ -119,12 +119,24 @@ struct NetworkWriter : System::Object
         WriteInt16(type);
     }
     // The payload's length into the frame's first two bytes; the position stays.
-    void EndMessage();
+    void EndMessage()
+    {
+        const uint32_t length = m_Buffer->m_Pos - 4;
+        if (length > uint32_t(kMaxBlockBytes))
+        {
+            EndOverlongMessage();
+            return;
+        }
+        uint8_t* frame = m_Buffer->m_Buffer->data();
+        frame[0] = uint8_t(length);
+        frame[1] = uint8_t(length >> 8);
+    }
 
     // Marks the writer (the message is not to be sent) and logs the error.
     void Overflow(const char* what);
 
 private:
+    void EndOverlongMessage();
     // False, logged, when `count` cannot be written behind a 16-bit count.
     bool BlockFits(int32_t count);
 };

@@ -2,9 +2,11 @@
 // remote calls, over the fake scene; state goes out from the server's frame
 // through the update driver.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "ScriptAPI/NetworkingModule/ChannelBuffer.h"
 #include "ScriptAPI/NetworkingModule/Tests/FakeScene.h"
 #include "ScriptAPI/NetworkingModule/Tests/RecordingTransport.h"
 
@@ -25,10 +27,13 @@ struct Gear : NetworkBehaviour
     int32_t m_Channel = 0;
     uint8_t m_Byte = 0;
     bool m_Answer = true;
+    bool m_Overflows = false;
 
     bool SerializeState(NetworkWriter* writer, bool initial) override
     {
         writer->WriteByte(initial ? uint8_t(m_Byte + 100) : m_Byte);
+        if (m_Overflows)
+            writer->Overflow("a field left out");
         return m_Answer;
     }
     void DeserializeState(NetworkReader* reader, bool initial) override
@@ -227,6 +232,9 @@ TEST_F(NetworkRemoteCallTest, DirtyStateGoesOutOnceAFramePerChannel)
         {"dirty on two channels", {0, 1, 0}, {0, 1}, {}, {"0:" + frame("\x01\x03"), "1:" + frame("\x02")}},
         {"a refusing write keeps nothing to send", {0}, {0}, {0}, {}},
         {"a channel the server does not have", {3}, {0}, {}, {}},
+        {"a lone behaviour", {1}, {0}, {}, {"1:" + frame("\x01")}},
+        {"a behaviour on a channel past the mask's stays out", {0, 40}, {0, 1}, {}, {"0:" + frame("\x01")}},
+        {"a behaviour on no channel stays out", {-1, 1}, {0, 1}, {}, {"1:" + frame("\x02")}},
         {"nothing dirty", {0, 1}, {}, {}, {}},
     };
     ASSERT_TRUE(NetworkServer::Listen(7777));
@@ -250,7 +258,8 @@ TEST_F(NetworkRemoteCallTest, DirtyStateGoesOutOnceAFramePerChannel)
             EXPECT_NE(GearOf(identity, i)->get_dirtyBits(), 0u) << c.name;
         for (int i : c.dirty)
         {
-            const bool sent = std::find(c.refusing.begin(), c.refusing.end(), i) == c.refusing.end() && c.channels[size_t(i)] < 2;
+            const int32_t channel = c.channels[size_t(i)];
+            const bool sent = std::find(c.refusing.begin(), c.refusing.end(), i) == c.refusing.end() && channel >= 0 && channel < 2;
             EXPECT_EQ(GearOf(identity, i)->get_dirtyBits() == 0, sent) << c.name;
         }
     }
@@ -283,5 +292,159 @@ TEST_F(NetworkRemoteCallTest, StateIsAppliedToTheChannelsBehavioursOrAllOfThemTh
     identity->SerializeInitialState(writer);
     Bytes* written = writer->CopyWrittenBytes();
     EXPECT_EQ(std::string(written->data(), written->data() + written->get_Length()), "\x65\x66\x67");
+}
+}
+
+namespace NetworkRemoteCallTests
+{
+namespace
+{
+HostTopology* RealObserverTopology()
+{
+    auto* config = sr::New<ConnectionConfig>();
+    config->AddChannel(QosType::ReliableSequenced);
+    config->AddChannel(QosType::Unreliable);
+    return sr::New<HostTopology>(config, 4);
+}
+
+// A connection of the package's own class over the recording transport, ready.
+NetworkConnection* RealObserver(int32_t connectionId)
+{
+    auto* connection = sr::New<NetworkConnection>();
+    connection->Setup(sr::Str("10.0.0.9"), 1, connectionId, RealObserverTopology());
+    connection->set_ready(true);
+    return connection;
+}
+
+// The only spawned object, its one gear on channel 1, its observers as yet none;
+// they change through the identity alone.
+NetworkIdentity* ObservedShip(Gear*& gear)
+{
+    NetworkServerState::SpawnedObjects()->Clear();
+    GameObject* object = NewObject("ship");
+    auto* identity = Attach<NetworkIdentity>(object);
+    gear = Attach<Gear>(object);
+    gear->m_Channel = 1;
+    identity->m_ObjectId = NetworkObjectId{300};
+    identity->m_Observers = sr::New<NetworkIdentity::Connections>();
+    identity->m_ObserverConnectionIds = sr::New<NetworkIdentity::ConnectionIds>();
+    NetworkServerState::Table()->PutObject(identity->m_ObjectId, object, false, true);
+    return identity;
+}
+
+// The packets being filled go now.
+void Flush(NetworkConnection* connection)
+{
+    for (int32_t i = 0; i < connection->m_ChannelBuffers->get_Length(); ++i)
+        if (ChannelBuffer* buffer = (*connection->m_ChannelBuffers)[i]; !buffer->m_Packet->IsEmpty())
+            buffer->SendInternalBuffer();
+}
+
+// The state updates (channel 1) that reached the transport since the last call,
+// as "connection:channel:bytes"; the spawn messages of channel 0 are left out.
+std::vector<std::string> TakeSent()
+{
+    std::vector<std::string> sent;
+    size_t next = 0;
+    for (const std::string& call : RecordingTransport::s_Calls)
+        if (call.rfind("Send 1 ", 0) == 0 && next < RecordingTransport::s_Sent.size())
+        {
+            const size_t connection = call.find(' ', 7);
+            const std::string channel = call.substr(connection + 1, call.find(' ', connection + 1) - connection - 1);
+            const std::string& bytes = RecordingTransport::s_Sent[next++];
+            if (channel == "1")
+                sent.push_back(call.substr(7, connection - 7) + ":" + channel + ":" + bytes);
+        }
+    RecordingTransport::s_Calls.clear();
+    RecordingTransport::s_Sent.clear();
+    return sent;
+}
+}
+
+// The identity keeps its one observer beside it and writes that observer's frames
+// straight into its channel packet; every change of the observers is followed.
+TEST_F(NetworkRemoteCallTest, StateFollowsEveryChangeOfTheObserversWithOneObserverOrMore)
+{
+    ASSERT_TRUE(NetworkServer::Listen(7777));
+    Gear* gear = nullptr;
+    NetworkIdentity* identity = ObservedShip(gear);
+    gear->m_Byte = 9;
+    NetworkConnection* a = RealObserver(7);
+    NetworkConnection* b = RealObserver(8);
+    // With channels of its own, which only its own sending may use.
+    auto* recorder = sr::New<Observer>();
+    recorder->m_Sent = &s_Sent;
+    recorder->Setup(sr::Str("10.0.0.9"), 1, 9, RealObserverTopology());
+    recorder->set_ready(true);
+    const std::string frame = std::string("\x03\0\x08\0\xf1\x3c\x09", 7);
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::string> sent;
+        std::vector<std::string> recorded;
+    };
+    const Step steps[] = {
+        {"the first observer", [&] { identity->AttachObserver(a); }, {"7:1:" + frame}, {}},
+        {"a second one", [&] { identity->AttachObserver(b); }, {"7:1:" + frame, "8:1:" + frame}, {}},
+        {"the first one detached", [&] { identity->DetachObserver(a); }, {"8:1:" + frame}, {}},
+        {"the one left not ready", [&] { b->set_ready(false); }, {}, {}},
+        {"ready again", [&] { b->set_ready(true); }, {"8:1:" + frame}, {}},
+        {"forgotten", [&] { identity->ForgetObserver(b); }, {}, {}},
+        {"one of another class, which sends its own way", [&] { identity->AttachObserver(recorder); }, {}, {"1:" + frame}},
+        {"all dropped", [&] { identity->DropAllObservers(); }, {}, {}},
+        {"tracing the one observer", [&] {
+             identity->AttachObserver(a);
+             a->set_traceMessages(true);
+         }, {"7:1:" + frame}, {}},
+    };
+    for (const Step& step : steps)
+    {
+        step.change();
+        s_Sent.clear();
+        TakeSent();
+        gear->SetDirtyBit(1);
+        TestTime() += 1;
+        Frame();
+        for (NetworkConnection* connection : {a, b})
+            Flush(connection);
+        EXPECT_EQ(TakeSent(), step.sent) << step.name;
+        EXPECT_EQ(s_Sent, step.recorded) << step.name;
+    }
+    EXPECT_EQ(PlainLines().size(), 1u) << "the traced send";
+}
+
+// A behaviour's write the writer could not hold whole would have the receiver
+// misread the rest: the frame is refused, to one observer or more.
+TEST_F(NetworkRemoteCallTest, AStateFrameWrittenWithAFieldLeftOutIsNotSent)
+{
+    ASSERT_TRUE(NetworkServer::Listen(7777));
+    for (int observers : {1, 2})
+    {
+        SCOPED_TRACE(observers);
+        Gear* gear = nullptr;
+        NetworkIdentity* identity = ObservedShip(gear);
+        std::vector<NetworkConnection*> connections;
+        for (int i = 0; i < observers; ++i)
+        {
+            connections.push_back(RealObserver(7 + i));
+            identity->AttachObserver(connections.back());
+        }
+        TakeSent();
+        auto sent = [&](bool overflows) {
+            gear->m_Overflows = overflows;
+            gear->SetDirtyBit(1);
+            TestTime() += 1;
+            Frame();
+            for (NetworkConnection* connection : connections)
+                Flush(connection);
+            return TakeSent();
+        };
+        ErrorLines().clear();
+        EXPECT_TRUE(sent(true).empty());
+        EXPECT_EQ(ErrorLines().size(), 2u) << "the writer's line and the refusal";
+        // Written whole again, it goes.
+        EXPECT_EQ(sent(false).size(), size_t(observers));
+    }
 }
 }
