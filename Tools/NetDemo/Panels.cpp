@@ -2,7 +2,8 @@
 // immediate-mode GUI pass on the OpenGL ES device (headless), with clicks
 // queued as the shell queues them. A lobby manager with its control panel and
 // a local discovery panel beside it is idle (idle.png); a click on the host
-// button starts a host on a free port of 127.0.0.1 (host.png), the stop button
+// button starts a host on a free port of 127.0.0.1 (host.png); the discovery
+// panel's buttons find it announced on loopback (discovery.png); the stop button
 // stops it; the matchmaking rows with the service choice open show once
 // matchmaking is enabled (matchmaking.png); the lobby's
 // panel and two lobby players' panels show in the lobby scene (lobby.png);
@@ -21,10 +22,12 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Classes/ShellWindow.h"
 #include "Modules/IMGUI/GUIManager.h"
 #include "Modules/IMGUI/IMGUIModule.h"
+#include "Modules/VNET/ScriptBindings/Tests/LoopbackBroadcasts.h"
 #include "Modules/VNET/ScriptBindings/Tests/LoopbackPort.h"
 #include "Platform/EGL/GLContextEGL.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
@@ -58,6 +61,7 @@
 #include "ScriptAPI/NetworkingModule/NetworkManagerHUD.h"
 #include "ScriptAPI/NetworkingModule/NetworkMigrationManager.h"
 #include "ScriptAPI/NetworkingModule/NetworkServer.h"
+#include "ScriptAPI/NetworkingModule/NetworkTransportInterface.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 #include "ScriptAPI/VNETModule/NetworkMatch.h"
 #include "ScriptAPI/VNETModule/VNETModule.h"
@@ -199,6 +203,8 @@ int main(int argc, char** argv)
     HeadlessTool::MakeScreenCamera(objects, kHeight, ColorRGBAf(0.16f, 0.2f, 0.26f, 1.0f));
 
     // The manager, its control panel, host migration and discovery.
+    LoopbackBroadcasts::Define();
+    N::NetworkTransportSlot::Replace(sr::New<LoopbackBroadcasts>());
     const int32_t port = FreeUdpPort();
     auto* holder = sr::New<S::GameObject>(sr::Str("network"));
     auto* manager = Add<N::NetworkManager>(holder);
@@ -224,6 +230,31 @@ int main(int argc, char** argv)
         YesNo(manager->ClientIsConnected()), int(N::NetworkServer::get_port()));
     ok = hosting && ok;
     ok = DrawFrame(*device, out("host.png")) && ok;
+    // The host announced on the local network; the discovery panel's buttons
+    // prepare it and listen, and the host it finds is offered to join.
+    const int32_t discoveryPort = FreeUdpPort();
+    auto* announcerHolder = sr::New<S::GameObject>(sr::Str("announcer"));
+    auto* announcer = Add<N::NetworkDiscovery>(announcerHolder);
+    announcer->m_DrawPanel = false;
+    announcer->set_discoveryPort(discoveryPort);
+    announcer->set_announceIntervalMs(20);
+    announcer->set_announceManagerAddress(true);
+    announcer->set_isAnnouncing(true);
+    ok = announcer->Prepare() && ok;
+    discovery->set_discoveryPort(discoveryPort);
+    discovery->set_announceManagerAddress(true);
+    Click(510, 50);
+    Click(510, 98);
+    const bool found = FramesUntil([&] { return discovery->get_discoveredGames() != nullptr && discovery->get_discoveredGames()->get_Count() == 1; });
+    std::printf("discovery buttons: listening %s, games found %d\n", YesNo(discovery->get_isListening()),
+        discovery->get_discoveredGames() != nullptr ? int(discovery->get_discoveredGames()->get_Count()) : 0);
+    ok = found && ok;
+    ok = DrawFrame(*device, out("discovery.png")) && ok;
+    // Its stop button.
+    Click(510, 74);
+    std::printf("discovery stop button: running %s\n", YesNo(discovery->get_isRunning()));
+    announcer->Stop();
+    S::Object::DestroyImmediate(announcerHolder, false);
     // The stop button is below the server and client labels, and the ready button while not ready.
     const float stopRow = N::ClientSpawnRegistry::get_isReady() ? 88 : 112;
     Click(110, stopRow + 10);

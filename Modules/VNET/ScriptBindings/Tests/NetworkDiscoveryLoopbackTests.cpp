@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Modules/VNET/ScriptBindings/Tests/LoopbackBroadcasts.h"
 #include "Modules/VNET/ScriptBindings/Tests/LoopbackEngine.h"
 #include "Modules/VNET/ScriptBindings/Tests/LoopbackPort.h"
 #include "Modules/VNET/VNETManager.h"
@@ -29,18 +30,6 @@ namespace
 {
 namespace N = SedgeEngine::Networking;
 using SedgeEngine::GameObject;
-
-// The engine's transport whose broadcasts go to loopback only.
-struct LoopbackBroadcasts : N::DefaultNetworkTransport
-{
-    bool StartBroadcastDiscovery(int32_t hostId, int32_t port, int32_t key, int32_t version, int32_t subversion, Bytes* buffer, int32_t size,
-        int32_t interval, sr::Out<uint8_t> error) override
-    {
-        const std::vector<std::string> loopback = {"127.0.0.1"};
-        return VNETManager::Get()->GetLibrary().StartBroadcastDiscovery(
-            hostId, port, key, version, subversion, buffer->data(), size, uint32_t(interval), *error, &loopback);
-    }
-};
 
 struct Found
 {
@@ -61,11 +50,11 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(StartEngineAsPlayer());
+        LoopbackBroadcasts::Define();
         static bool s_Defined = false;
         if (!s_Defined)
         {
             sr::Image* image = sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly);
-            sr::DefineClass<LoopbackBroadcasts, N::DefaultNetworkTransport>(image, "NetworkDiscoveryTests", "LoopbackBroadcasts");
             sr::DefineClass<RecordingDiscovery, N::NetworkDiscovery>(image, "NetworkDiscoveryTests", "RecordingDiscovery")
                 .VirtualMethod<&RecordingDiscovery::OnGameDiscovered>("OnGameDiscovered", {"senderAddress", "announcement"});
         }
