@@ -404,6 +404,9 @@ void OnlineResultScreen::ShowResult(bool playerOneWins, int32_t why)
     resultReady = true;
     useTurnForOutcome = false;
     reportedWin = playerOneWins;
+    // Decided by a player who never came back: nobody is left to ask.
+    if (why != 0)
+        SetButtonShown(rematchButton, false);
     ShowOutcome(playerOneWins);
 }
 

@@ -501,6 +501,11 @@ void PlaySceneController::ShowTimeOutResult(int32_t winnerColour, int32_t reason
     ShowResultScores(panel->get_gameObject());
     panel->ShowResult(winnerColour == static_cast<int32_t>(PlayerOne()->colour), reason);
     resultRecorded = true;
+    // A turn that ran out leaves both players at the table: their rematch is open
+    // as after the board's end (a request is shown, not lost). A player who did
+    // not come back left no one to play it; the result hides its button.
+    if (reason == 0)
+        ArmRematchPrompt();
 }
 
 void PlaySceneController::OpenPagesPanel()

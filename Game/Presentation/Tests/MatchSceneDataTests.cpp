@@ -107,6 +107,16 @@ protected:
         ASSERT_TRUE(databuilder_test::LoadBuiltLevel(s_Folder + "/out", buildIndex, m_Loaded, m_Remapped));
     }
 
+    // An online match against "Rival", its play scene loaded.
+    Game::GameModeE* LoadOnlineMatch()
+    {
+        Game::OnlineMatchManager::Instance()->opponentName = sr::Str("Rival");
+        Game::GameModeE* match = Game::GameModeE::Create();
+        Game::MatchSession::GetInstance()->game = match;
+        Load(1);
+        return match;
+    }
+
     GameObject* Find(const char* name)
     {
         return databuilder_test::FindLoaded(m_Loaded, name);
@@ -456,10 +466,7 @@ TEST_F(MatchSceneData, TheOpponentLeavingAfterTheResultIsToldAndEndsTheRematch)
     };
     const Case cases[] = {{"nothing asked", false, false}, {"this side asked", true, false}, {"the opponent asked", false, true},
         {"both asked", true, true}};
-    Game::OnlineMatchManager::Instance()->opponentName = sr::Str("Rival");
-    Game::GameModeE* match = Game::GameModeE::Create();
-    Game::MatchSession::GetInstance()->game = match;
-    Load(1);
+    Game::GameModeE* match = LoadOnlineMatch();
     auto* p = Script<PlaySceneController>("PlayScene");
     auto* result = ScriptOfClass<OnlineResultScreen>(Find("OnlineResult"));
     ASSERT_TRUE(p != nullptr && result != nullptr);
@@ -498,6 +505,64 @@ TEST_F(MatchSceneData, TheOpponentLeavingAfterTheResultIsToldAndEndsTheRematch)
         // The prompt's delayed showing, if one was on its way, shows nothing now.
         p->ShowRematchPrompt();
         EXPECT_FALSE(promptPanel->IsActive());
+    }
+    p->OnDisable();
+    match->Unsubscribe();
+    Game::MatchSession::Reset();
+}
+
+// A match the turn clock decided ends as one the board ended: the opponent's
+// rematch request shows the prompt (both players are still there). One decided
+// because a player never came back offers no rematch.
+TEST_F(MatchSceneData, AMatchDecidedByItsTurnClockTakesTheOpponentsRematchRequest)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t reason; // -1: the board ended
+        bool localWins, open;
+    };
+    const Case cases[] = {{"the board ended", -1, true, true}, {"the opponent's turn ran out", 0, true, true},
+        {"this side's turn ran out, told back", 0, false, true}, {"the opponent did not come back", 1, true, false},
+        {"this side did not come back", 1, false, false}};
+    Game::GameModeE* match = LoadOnlineMatch();
+    auto* p = Script<PlaySceneController>("PlayScene");
+    auto* result = ScriptOfClass<OnlineResultScreen>(Find("OnlineResult"));
+    ASSERT_TRUE(p != nullptr && result != nullptr);
+    const auto wrapped = [](GameObject* go) { return static_cast<S::GameObject*>(ManagedWrapperForObject(go)); };
+    GameObject* promptPanel = Find("RematchPromptPanel");
+    ASSERT_TRUE(promptPanel != nullptr && Find("RematchPrompt") != nullptr);
+    // Cells as the board's build leaves them: a decided match locks them.
+    for (int32_t x = 0; x < 9; ++x)
+        for (int32_t y = 0; y < 9; ++y)
+            (*p->cells)(x, y) = sr::New<S::GameObject>(sr::Str("Cell"));
+    const Game::PlayerColour local = sr::Ref<Game::PlayerHand>(match->player1)->colour;
+    const Game::PlayerColour other = local == Game::PlayerColour::ColourA ? Game::PlayerColour::ColourB : Game::PlayerColour::ColourA;
+    p->OnEnable();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // A fresh end: the prompt put away and the result's buttons as the scene holds them.
+        p->resultRecorded = p->rematchArmed = p->rematchRequested = p->timeOutHandled = false;
+        wrapped(Find("RematchPrompt"))->SetActive(false);
+        wrapped(promptPanel)->SetActive(false);
+        result->rematchButton->get_gameObject()->SetActive(true);
+        result->resultReady = result->resultShown = false;
+        if (c.reason < 0)
+            p->ShowResult();
+        else
+        {
+            // As the model tells of the decision; the player closes the time-out panel.
+            Game::GameEvents::MatchDecided.Raise(c.reason, c.localWins ? local : other, true);
+            ASSERT_TRUE(p->timeoutPanel->get_gameObject()->get_activeSelf());
+            p->timeoutPanel->Close();
+            ASSERT_TRUE(result->resultShown);
+            EXPECT_EQ(result->playerOneWon, c.localWins);
+        }
+        EXPECT_EQ(result->rematchButton->get_gameObject()->get_activeSelf(), c.open);
+        // The opponent asks after the end.
+        p->OnRematchData(Game::kDataRematchRequest);
+        EXPECT_EQ(Find("RematchPrompt")->IsActive() && promptPanel->IsActive(), c.open);
     }
     p->OnDisable();
     match->Unsubscribe();
