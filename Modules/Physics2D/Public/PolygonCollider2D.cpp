@@ -111,12 +111,44 @@ void Offset(ClipperLib::Paths& paths, double delta)
     offset.Execute(paths, delta);
 }
 
-ClipperLib::Paths Unite(const ClipperLib::Paths& in)
+// Clipper's scan lines run along x: across a long row of teeth every scan line
+// meets every tooth, and its edge lists cost that width for each edge and join.
+// Paths wider than tall are united with x and y swapped (each path reversed, so
+// outlines keep their turn and holes theirs) and swapped back after.
+bool WiderThanTall(const ClipperLib::Paths& paths)
 {
+    ClipperLib::cInt minX = std::numeric_limits<ClipperLib::cInt>::max(), maxX = std::numeric_limits<ClipperLib::cInt>::min();
+    ClipperLib::cInt minY = minX, maxY = maxX;
+    for (const ClipperLib::Path& path : paths)
+        for (const ClipperLib::IntPoint& p : path)
+        {
+            minX = std::min(minX, p.X), maxX = std::max(maxX, p.X);
+            minY = std::min(minY, p.Y), maxY = std::max(maxY, p.Y);
+        }
+    return minX <= maxX && maxX - minX > maxY - minY;
+}
+
+void SwapAxes(ClipperLib::Paths& paths)
+{
+    for (ClipperLib::Path& path : paths)
+    {
+        for (ClipperLib::IntPoint& p : path)
+            std::swap(p.X, p.Y);
+        std::reverse(path.begin(), path.end());
+    }
+}
+
+ClipperLib::Paths Unite(ClipperLib::Paths in)
+{
+    const bool swapped = WiderThanTall(in);
+    if (swapped)
+        SwapAxes(in);
     ClipperLib::Paths out;
     ClipperLib::Clipper clipper;
     clipper.AddPaths(in, ClipperLib::ptSubject, true);
     clipper.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    if (swapped)
+        SwapAxes(out);
     return out;
 }
 
@@ -146,7 +178,7 @@ std::vector<OutlinePart> MergeTileRange(const ClipperLib::Paths& paths, const st
         OutlinePart part;
         part.paths.assign(paths.begin() + ptrdiff_t(starts[begin]), paths.begin() + ptrdiff_t(starts[end]));
         swept += PointsOf(part.paths);
-        part.paths = Unite(part.paths);
+        part.paths = Unite(std::move(part.paths));
         ClipperLib::CleanPolygons(part.paths, kClipperClean);
         Offset(part.paths, kClipperOffset);
         tooComplex = PointsOf(part.paths) > kMaxMergedPoints;
@@ -197,7 +229,7 @@ std::vector<OutlinePart> MergeTileRange(const ClipperLib::Paths& paths, const st
         if (!joined[i])
             continue;
         swept += PointsOf(parts[i].paths);
-        parts[i].paths = Unite(parts[i].paths);
+        parts[i].paths = Unite(std::move(parts[i].paths));
         if (PointsOf(parts[i].paths) > kMaxMergedPoints)
         {
             tooComplex = true;
