@@ -160,6 +160,9 @@ void ClientSpawnRegistry::OnSpawnPrefab(NetworkMessage* message)
             return;
         }
         identity->ResetIfRequested();
+        // A copy of a template registered at run time carries no id of its own; a client
+        // that takes over as host spawns its copies to the others by this id.
+        identity->SetRuntimeAssetId(spawn->m_AssetId);
         ApplySpawnPayload(identity, spawn->m_Position, spawn->m_Payload, spawn->m_ObjectId, copy, message);
         return;
     }

@@ -69,7 +69,7 @@
 #include "Tools/Common/HeadlessTool.h"
 #include "Tools/Common/HeadlessWindow.h"
 #include "Tools/DataBuilder/DataBuilder.h"
-#include "Tools/NetDemo/EngineFrame.h"
+#include "Tools/NetDemo/DemoProcess.h"
 
 namespace S = SedgeEngine;
 namespace N = SedgeEngine::Networking;

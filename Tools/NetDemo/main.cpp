@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "Modules/VNET/ScriptBindings/Tests/LoopbackPort.h"
-#include "Tools/NetDemo/EngineFrame.h"
+#include "Tools/NetDemo/DemoProcess.h"
 #include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
@@ -63,15 +63,7 @@ constexpr int kLargeBytes = 60000;
 constexpr int32_t kScore = 42;
 const std::vector<int32_t> kMarks = {3, 1, 4};
 
-std::string g_Who = "host";
-int g_Failures = 0;
-
-void Say(const std::string& line) { std::printf("%s: %s\n", g_Who.c_str(), line.c_str()), std::fflush(stdout); }
-void Check(bool ok, const std::string& what)
-{
-    Say((ok ? "ok: " : "FAILED: ") + what);
-    g_Failures += ok ? 0 : 1;
-}
+using namespace DemoProcess;
 
 // The transport as the package's default, counting the packets handed to it.
 struct CountingTransport : DefaultNetworkTransport
@@ -187,47 +179,13 @@ void RegisterDemoClasses(sr::Image* image)
 
 bool StartEngine()
 {
-    CallRuntimeInitializers();
-    InitializeEngineNoGraphics();
-    if (!InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr))
-    {
-        Say("FAILED: the script runtime did not start");
+    if (!DemoProcess::StartEngine([] { RegisterDemoClasses(sr::GetOrCreateImage(kAssembly)); }, {{kAssembly, 2}}))
         return false;
-    }
-    RegisterCoreModule(sr::GetOrCreateImage(kCoreModuleAssembly));
-    RegisterBuildInternalCalls();
-    RegisterDemoClasses(sr::GetOrCreateImage(kAssembly));
-    // As in the player: the core module's classes are script classes.
-    if (MonoManagerInstanceOrNull() == nullptr)
-        SetManagerInstance(kMonoManager, ::Object::Produce<MonoManager>());
-    dynamic_array<core::string> names;
-    dynamic_array<int32_t> kinds;
-    names.push_back(core::string(kCoreModuleAssembly));
-    kinds.push_back(2);
-    names.push_back(core::string(kAssembly));
-    kinds.push_back(2);
-    MonoManagerInstance().SetAssemblies(names, kinds);
-    MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
     NetworkTransportSlot::Replace(sr::New<CountingTransport>());
     return true;
 }
 
 
-const auto g_Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-
-bool FramesUntil(const std::string& what, const std::function<bool()>& done)
-{
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > g_Deadline)
-        {
-            Check(false, what + " (timed out)");
-            return false;
-        }
-        EngineFrame();
-    }
-    return true;
-}
 
 // The players this process's client table holds, by object id.
 std::map<uint32_t, DemoPlayer*> ClientPlayers()

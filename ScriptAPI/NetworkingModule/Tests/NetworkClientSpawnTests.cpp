@@ -157,6 +157,8 @@ protected:
     void TearDown() override
     {
         s_Client = nullptr;
+        // A client that took over left its objects in the server's table; the scene's are gone.
+        NetworkServerState::SpawnedObjects()->Clear();
         ClientSpawnRegistry::ResetAll();
         UpdateDriverTest::TearDown();
     }
@@ -196,6 +198,8 @@ TEST_F(NetworkClientSpawnTest, ObjectsSpawnedInThePhaseStartWhenItEndsAndLaterOn
     NetworkIdentity* ship = HeldIdentity(5);
     ASSERT_NE(ship, nullptr);
     EXPECT_EQ(sr::ToUtf8(ship->get_gameObject()->get_name()), "ship copy");
+    // A client that takes over as host spawns its copy to the others by this id.
+    EXPECT_TRUE(ship->get_prefabAssetId().Equals(Asset(1)));
     EXPECT_FALSE(ship->get_onClient());
     EXPECT_EQ(s_Ran, (std::vector<std::string>{"initial 9"}));
     // A spawn of a held object moves it and applies its state, nothing more.

@@ -1,0 +1,97 @@
+#pragma once
+// What the multiplayer package's programs share: one engine frame, the
+// engine started as the player starts it, and each process's lines and checks
+// under a deadline.
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <thread>
+
+#include "Runtime/BaseClasses/BehaviourManager.h"
+#include "Runtime/Input/TimeManager.h"
+#include "Runtime/Misc/DelayedCallManager.h"
+#include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Mono/MonoManager.h"
+#include "Runtime/Scripting/ScriptingApi.h"
+#include "Runtime/Scripting/ScriptingInternalCalls.h"
+#include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
+#include "ScriptAPI/CoreModule/CoreModule.h"
+
+// One engine frame: time, the script update (the package's update driver among it), delayed destroys.
+inline void EngineFrame()
+{
+    if (TimeManager* time = GetTimeManagerPtr())
+        time->UpdateFrameTime();
+    GetBehaviourManager().Update();
+    if (DelayedCallManager* calls = GetDelayedCallManagerPtr())
+        calls->Update(kRunDynamicFrameRate | kEndOfFrame);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+namespace DemoProcess
+{
+// The process's name in its lines, its failed checks and the time it gives up.
+inline std::string g_Who = "host";
+inline int g_Failures = 0;
+inline std::chrono::steady_clock::time_point g_Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+
+inline void Say(const std::string& line) { std::printf("%s: %s\n", g_Who.c_str(), line.c_str()), std::fflush(stdout); }
+inline void Check(bool ok, const std::string& what)
+{
+    Say((ok ? "ok: " : "FAILED: ") + what);
+    g_Failures += ok ? 0 : 1;
+}
+
+// Engine frames until `done`; a failed check at the deadline.
+inline bool FramesUntil(const std::string& what, const std::function<bool()>& done)
+{
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > g_Deadline)
+        {
+            Check(false, what + " (timed out)");
+            return false;
+        }
+        EngineFrame();
+    }
+    return true;
+}
+
+// The engine without graphics and the script runtime with the core module,
+// what `registerScripts` adds, and these assemblies known to the scripting
+// manager (the core module's and kind-2 ones hold script components).
+struct Assembly
+{
+    const char* name;
+    int32_t kind;
+};
+inline bool StartEngine(const std::function<void()>& registerScripts, std::initializer_list<Assembly> assemblies)
+{
+    CallRuntimeInitializers();
+    InitializeEngineNoGraphics();
+    if (!InitializeScriptingRuntime("Data/Managed", "Data/Managed", 0, nullptr))
+    {
+        Say("FAILED: the script runtime did not start");
+        return false;
+    }
+    SedgeEngine::RegisterCoreModule(sr::GetOrCreateImage(SedgeEngine::kCoreModuleAssembly));
+    RegisterBuildInternalCalls();
+    registerScripts();
+    if (MonoManagerInstanceOrNull() == nullptr)
+        SetManagerInstance(kMonoManager, ::Object::Produce<MonoManager>());
+    dynamic_array<core::string> names;
+    dynamic_array<int32_t> kinds;
+    names.push_back(core::string(SedgeEngine::kCoreModuleAssembly));
+    kinds.push_back(2);
+    for (const Assembly& a : assemblies)
+    {
+        names.push_back(core::string(a.name));
+        kinds.push_back(a.kind);
+    }
+    MonoManagerInstance().SetAssemblies(names, kinds);
+    MonoManagerInstance().AwakeFromLoad(kDefaultAwakeFromLoad);
+    return true;
+}
+}
