@@ -13,10 +13,19 @@
 // (migration-shutdown.png). Each click's outcome is printed.
 // With -window the frames are drawn into a window of the display (an X server)
 // and read back from it.
-//   sedge-netpanels [-shaders <folder> | -resources <folder>] [-window] <output folder>
+// Once hosting, it starts a second instance with -client PORT, whose panel's
+// client button joins the host at 127.0.0.1 and whose ready button gets it a
+// player (client.png); the host serves it until it has stopped.
+//   sedge-netpanels [-shaders <folder> | -resources <folder>] [-window] [-client PORT] <output folder>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -144,15 +153,18 @@ const char* YesNo(bool value) { return value ? "yes" : "no"; }
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: sedge-netpanels [-shaders <folder> | -resources <folder>] [-window] <output folder>\n");
+    std::fprintf(stderr, "usage: sedge-netpanels [-shaders <folder> | -resources <folder>] [-window] [-client PORT] <output folder>\n");
     return 2;
 }
 }
 
 int main(int argc, char** argv)
 {
+    // Lines in the order they happen, with a second instance writing to the same output.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string shaders = "Data/Shaders", builtResources, folderOut;
     bool windowed = false;
+    int32_t clientPort = 0;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "-shaders") == 0 && i + 1 < argc)
@@ -161,6 +173,8 @@ int main(int argc, char** argv)
             builtResources = argv[++i];
         else if (std::strcmp(argv[i], "-window") == 0)
             windowed = true;
+        else if (std::strcmp(argv[i], "-client") == 0 && i + 1 < argc)
+            clientPort = std::atoi(argv[++i]);
         else if (argv[i][0] != '-' && folderOut.empty())
             folderOut = argv[i];
         else
@@ -202,6 +216,37 @@ int main(int argc, char** argv)
         return 1;
     HeadlessTool::MakeScreenCamera(objects, kHeight, ColorRGBAf(0.16f, 0.2f, 0.26f, 1.0f));
 
+    // The players' template, the same in both instances.
+    auto* tank = sr::New<S::GameObject>(sr::Str("tank"));
+    Add<N::NetworkIdentity>(tank)->SetRuntimeAssetId(N::NetworkAssetId::FromHex(sr::Str("74616e6b")));
+    if (clientPort > 0)
+    {
+        // The second instance: its control panel's client button to the host at 127.0.0.1.
+        auto* holder = sr::New<S::GameObject>(sr::Str("network"));
+        auto* manager = Add<N::NetworkManager>(holder);
+        Add<N::NetworkManagerHUD>(holder);
+        // The same game as the host's: with host migration, so the host's rosters are heard.
+        manager->AttachMigration(Add<N::NetworkMigrationManager>(holder));
+        manager->set_serverPort(clientPort);
+        manager->set_serverAddress(sr::Str("127.0.0.1"));
+        manager->set_playerTemplate(tank);
+        // The client button; once connected the manager gets ready and asks for a player.
+        Click(60, 74);
+        const bool joined = FramesUntil([&] { return manager->ClientIsConnected(); });
+        const bool playing = FramesUntil([&] {
+            auto* players = N::ClientSpawnRegistry::get_localPlayers();
+            return players->get_Count() > 0 && players->get_Item(0) != nullptr && S::Object::op_Implicit(players->get_Item(0)->get_gameObject());
+        });
+        std::printf("client button: connected %s, ready %s, own player %s\n", YesNo(joined), YesNo(N::ClientSpawnRegistry::get_isReady()), YesNo(playing));
+        ok = joined && playing && DrawFrame(*device, out("client.png")) && ok;
+        // Its label, then the stop button (no ready button: it is ready).
+        Click(110, 74);
+        EngineFrame();
+        std::printf("client stop button: client %s\n", manager->get_activeClient() != nullptr ? "kept" : "gone");
+        S::Object::DestroyImmediate(holder, false);
+    }
+    else
+    {
     // The manager, its control panel, host migration and discovery.
     LoopbackBroadcasts::Define();
     N::NetworkTransportSlot::Replace(sr::New<LoopbackBroadcasts>());
@@ -219,6 +264,7 @@ int main(int argc, char** argv)
     manager->set_serverPort(port);
     manager->set_serverAddress(sr::Str("127.0.0.1"));
     manager->set_addPlayerOnConnect(false);
+    manager->set_playerTemplate(tank);
     manager->AttachMigration(migration);
     discovery->m_PanelOffsetX = 400;
     ok = DrawFrame(*device, out("idle.png")) && ok;
@@ -230,6 +276,43 @@ int main(int argc, char** argv)
         YesNo(manager->ClientIsConnected()), int(N::NetworkServer::get_port()));
     ok = hosting && ok;
     ok = DrawFrame(*device, out("host.png")) && ok;
+    // A second instance joins through its own panel; the host serves it until it has gone.
+    {
+        std::vector<std::string> args = {"-client", std::to_string(port), "-shaders", shaders};
+        if (!builtResources.empty())
+            args.insert(args.end(), {"-resources", builtResources});
+        if (windowed)
+            args.push_back("-window");
+        args.push_back(folderOut);
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            std::vector<char*> childArgv{const_cast<char*>("/proc/self/exe")};
+            for (std::string& a : args)
+                childArgv.push_back(a.data());
+            childArgv.push_back(nullptr);
+            execv("/proc/self/exe", childArgv.data());
+            _exit(127);
+        }
+        int status = -1, players = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (waitpid(child, &status, WNOHANG) == 0)
+        {
+            if (std::chrono::steady_clock::now() > until)
+            {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                break;
+            }
+            EngineFrame();
+            players = std::max(players, int(manager->PlayerCount()));
+        }
+        const bool joined = WIFEXITED(status) && WEXITSTATUS(status) == 0 && players == 1;
+        std::printf("the second instance: ended well and had its player here %s\n", YesNo(joined));
+        ok = joined && ok;
+        // The roster without it reaches the host's own client.
+        FramesUntil([&] { return migration->get_peers() != nullptr && migration->get_peers()->get_Length() == 1; }, 3);
+    }
     // The host announced on the local network; the discovery panel's buttons
     // prepare it and listen, and the host it finds is offered to join.
     const int32_t discoveryPort = FreeUdpPort();
@@ -304,6 +387,7 @@ int main(int argc, char** argv)
     }
 
     // A client that lost its host: the migration panel at its default place.
+    migration->ResetMigration();
     migration->m_Peers = sr::Array<N::PeerDescriptionMessage*>::New(intptr_t(3));
     (*migration->m_Peers)[0] = Peer(0, "localhost", true, false);
     (*migration->m_Peers)[1] = Peer(3, "127.0.0.1", false, false);
@@ -329,14 +413,19 @@ int main(int argc, char** argv)
         sr::ToUtf8(migration->get_newHostAddress()).c_str());
     ok = DrawFrame(*device, out("migration-shutdown.png")) && ok;
     migration->ResetMigration();
-
     S::Object::DestroyImmediate(holder, false);
+    }
+
+    S::Object::DestroyImmediate(tank, false);
     N::NetworkServer::Shutdown();
     N::NetworkClient::ShutdownAll();
     N::NetworkTransport::Shutdown();
     objects.Destroy();
     ok = HeadlessTool::StopEngine() && ok;
     HeadlessTool::CloseToolWindow(window);
-    std::printf(ok ? "net panels done\n" : "net panels failed\n");
+    if (clientPort > 0)
+        std::printf(ok ? "second instance done\n" : "second instance failed\n");
+    else
+        std::printf(ok ? "net panels done\n" : "net panels failed\n");
     return ok ? 0 : 1;
 }
