@@ -593,15 +593,15 @@ void NetworkManager::HandleServerConnect(NetworkMessage* message)
             connection->SetChannelOption(i, kFragmentationOption, 0);
     if (!IsEmpty(s_NetworkSceneName) && !SameText(s_NetworkSceneName, m_OfflineSceneName))
         connection->Send(NetworkMessageType::SceneChange, sr::New<TextMessage>(s_NetworkSceneName));
-    ServerConnected(connection);
     TellPeers();
+    ServerConnected(connection);
 }
 
 void NetworkManager::HandleServerDisconnect(NetworkMessage* message)
 {
     LogNetworkDebug("Server disconnection");
-    ServerDisconnected(message->m_Connection);
     TellPeers();
+    ServerDisconnected(message->m_Connection);
 }
 
 void NetworkManager::HandleServerReady(NetworkMessage* message)
