@@ -279,11 +279,6 @@ int16_t NetworkBehaviour::get_playerSlotId() { return sr::Ref<NetworkIdentity>(g
 
 void NetworkBehaviour::ClearAllDirtyBits() { ClearAllDirtyBitsAt(Time::get_time()); }
 
-void NetworkBehaviour::ClearAllDirtyBitsAt(float now)
-{
-    m_LastSendTime = now;
-    m_DirtyBits = 0;
-}
 
 int32_t NetworkBehaviour::DirtyChannel() { return m_DirtyBits != 0 ? DirtyChannelAt(Time::get_time()) : -1; }
 

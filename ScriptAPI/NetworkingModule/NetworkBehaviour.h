@@ -104,7 +104,11 @@ struct NetworkBehaviour : MonoBehaviour
     void SendEvent(NetworkWriter* writer, int32_t channel, System::String* name);
     void ClearAllDirtyBits();
     // The same at a frame time read once for every object of the frame.
-    void ClearAllDirtyBitsAt(float now);
+    void ClearAllDirtyBitsAt(float now)
+    {
+        m_LastSendTime = now;
+        m_DirtyBits = 0;
+    }
     // The channel whose turn it is once the interval has passed with values
     // dirty; -1 otherwise.
     int32_t DirtyChannel();

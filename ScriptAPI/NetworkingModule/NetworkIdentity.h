@@ -147,7 +147,7 @@ private:
     // After every change of the observers list.
     void NoteObservers();
     void GatherChannels();
-    // The frame to the observers, straight into the sole observer's packet when it can take it.
+    // The frame to every ready observer; one the writer could not hold whole is refused.
     void SendFrame(NetworkWriter* writer, int32_t channel);
     void NotifyAuthorityStarted();
     void NotifyAuthorityStopped();

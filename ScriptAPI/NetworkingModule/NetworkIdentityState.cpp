@@ -69,7 +69,8 @@ void NetworkIdentity::GatherChannels()
 
 void NetworkIdentity::SendDirtyStateInFrame(float now, int32_t& channels)
 {
-    CacheBehaviours();
+    if (m_Behaviours == nullptr)
+        CacheBehaviours();
     // A channel goes out when one of its behaviours is due.
     const bool oneChannel = m_ChannelBehaviours == nullptr;
     uint32_t mask = 0;
@@ -134,6 +135,11 @@ void NetworkIdentity::SendDirtyStateInFrame(float now, int32_t& channels)
         if (!wrote)
             continue;
         writer->EndMessage();
+        // The sole observer's packet being filled takes the frame when it has room.
+        const NetworkBuffer* buffer = writer->m_Buffer;
+        if (NetworkConnection* sole = m_SoleObserver; sole != nullptr && sole->get_ready() && !writer->get_Overflowed() &&
+            buffer->m_Pos <= uint32_t(NetworkServer::kMaxFrameBytes) && sole->AppendFrame(buffer->m_Buffer->data(), int32_t(buffer->m_Pos), channel))
+            continue;
         SendFrame(writer, channel);
     }
 }
@@ -145,12 +151,6 @@ void NetworkIdentity::SendFrame(NetworkWriter* writer, int32_t channel)
     {
         LogNetworkError("The state of " + Describe() + " could not be written whole and is not sent (channel " + std::to_string(channel) + ")");
         return;
-    }
-    if (NetworkConnection* sole = m_SoleObserver; sole != nullptr && sole->get_ready())
-    {
-        const NetworkBuffer* buffer = writer->m_Buffer;
-        if (buffer->m_Pos <= uint32_t(NetworkServer::kMaxFrameBytes) && sole->AppendFrame(buffer->m_Buffer->data(), int32_t(buffer->m_Pos), channel))
-            return;
     }
     NetworkServer::BroadcastFrameToObservers(this, writer, channel);
 }

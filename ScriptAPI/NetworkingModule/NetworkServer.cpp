@@ -259,8 +259,8 @@ void NetworkServer::FrameUpdate()
     int32_t channels = -1;
     for (auto entry : *objects)
     {
-        // An object that is gone is left to the sweep.
-        if (!SedgeEngine::Object::op_Implicit(entry.value))
+        // An object that is gone is left to the sweep (the engine's null test, without its call).
+        if (entry.value == nullptr || entry.value->m_CachedPtr == nullptr)
             continue;
         try
         {

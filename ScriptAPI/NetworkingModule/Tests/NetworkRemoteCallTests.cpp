@@ -28,10 +28,14 @@ struct Gear : NetworkBehaviour
     uint8_t m_Byte = 0;
     bool m_Answer = true;
     bool m_Overflows = false;
+    // Bytes written after the one byte of an update.
+    int32_t m_Extra = 0;
 
     bool SerializeState(NetworkWriter* writer, bool initial) override
     {
         writer->WriteByte(initial ? uint8_t(m_Byte + 100) : m_Byte);
+        for (int32_t i = 0; !initial && i < m_Extra; ++i)
+            writer->WriteByte(uint8_t(i));
         if (m_Overflows)
             writer->Overflow("a field left out");
         return m_Answer;
@@ -446,5 +450,48 @@ TEST_F(NetworkRemoteCallTest, AStateFrameWrittenWithAFieldLeftOutIsNotSent)
         // Written whole again, it goes.
         EXPECT_EQ(sent(false).size(), size_t(observers));
     }
+}
+}
+
+namespace NetworkRemoteCallTests
+{
+// Frames of every size the sole observer's packets hold, written in place or not:
+// each packet takes frames while they fit and goes when the next does not.
+TEST_F(NetworkRemoteCallTest, TheSoleObserversPacketsAreFilledAsFullAsTheFramesAllow)
+{
+    ASSERT_TRUE(NetworkServer::Listen(7777));
+    Gear* gear = nullptr;
+    NetworkIdentity* identity = ObservedShip(gear);
+    NetworkConnection* a = RealObserver(7);
+    identity->AttachObserver(a);
+    // Packets go when full, not by the clock.
+    a->SetMaxDelay(1000.0f);
+    Flush(a);
+    TakeSent();
+    const size_t capacity = size_t((*a->m_ChannelBuffers)[1]->m_MaxPacketSize);
+    // Frames that end a packet exactly, one that passes its end by a byte, and one as large as a packet.
+    const int32_t size = int32_t(capacity);
+    const int32_t extras[] = {193, 193, 193, 193, 193, 193, 193, 0, 120, 121, 122, 3, 1000, 250, 250, 0, 0, size - 7, size - 17, 4, 40, 0};
+    std::vector<std::string> packets(1);
+    for (int32_t extra : extras)
+    {
+        std::string frame = std::string("\0\0\x08\0\xf1\x3c", 6) + char(gear->m_Byte);
+        for (int32_t i = 0; i < extra; ++i)
+            frame += char(uint8_t(i));
+        frame[0] = char(uint8_t(frame.size() - 4));
+        frame[1] = char(uint8_t((frame.size() - 4) >> 8));
+        if (packets.back().size() + frame.size() > capacity)
+            packets.emplace_back();
+        packets.back() += frame;
+        gear->m_Extra = extra;
+        gear->SetDirtyBit(1);
+        TestTime() += 1;
+        Frame();
+    }
+    Flush(a);
+    std::vector<std::string> expected;
+    for (const std::string& packet : packets)
+        expected.push_back("7:1:" + packet);
+    EXPECT_EQ(TakeSent(), expected);
 }
 }
