@@ -4,8 +4,10 @@
 // a local discovery panel beside it is idle (idle.png); a click on the host
 // button starts a host on a free port of 127.0.0.1 (host.png); the discovery
 // panel's buttons find it announced on loopback (discovery.png); the stop button
-// stops it; the matchmaking rows with the service choice open show once
-// matchmaking is enabled (matchmaking.png); the lobby's
+// stops it; on our matchmaking service (started here) the create button hosts
+// a match through the relay (match-host.png), and a second instance's find and
+// join buttons list it (match-list.png) and join it (match-client.png); the
+// matchmaking rows with the service choice open (matchmaking.png); the lobby's
 // panel and two lobby players' panels show in the lobby scene (lobby.png);
 // after a lost host the migration panel offers the choice of a new host
 // (migration-lost.png), whose click makes this side the new host
@@ -28,18 +30,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Backend/Service/ServiceServer.h"
 #include "Classes/ShellWindow.h"
+#include "Classes/WebRequestDelegate.h"
+#include "Matchmaker/Service/MatchmakerApi.h"
 #include "Modules/IMGUI/GUIManager.h"
 #include "Modules/IMGUI/IMGUIModule.h"
+#include "Modules/SedgeWebRequest/SedgeWebRequest.h"
 #include "Modules/VNET/ScriptBindings/Tests/LoopbackBroadcasts.h"
 #include "Modules/VNET/ScriptBindings/Tests/LoopbackPort.h"
 #include "Platform/EGL/GLContextEGL.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
+#include "Relay/Service/RelayServer.h"
 #include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
@@ -47,6 +57,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/RenderSettings.h"
 #include "Runtime/Input/GUIEventManager.h"
+#include "Runtime/Jobs/BackgroundJobQueue.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -54,6 +65,7 @@
 #include "Runtime/Player/ResourceManager.h"
 #include "Runtime/Scripting/ScriptingApi.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
+#include "Runtime/Scripting/Tests/ScriptSuiteJobQueue.h"
 #include "Runtime/Serialize/PersistentManager.h"
 #include "Runtime/Shaders/ShaderProgramBlob.h"
 #include "Runtime/Transform/Transform.h"
@@ -95,12 +107,20 @@ T* Add(S::GameObject* go)
 }
 
 
+// An engine frame with the main-thread work of the background jobs (the web requests' answers).
+void Frame()
+{
+    if (BackgroundJobQueue* jobs = GetBackgroundJobQueue())
+        jobs->ExecuteMainThreadJobs();
+    EngineFrame();
+}
+
 bool FramesUntil(const std::function<bool()>& done, int seconds = 10)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < until)
     {
-        EngineFrame();
+        Frame();
         if (done())
             return true;
     }
@@ -149,6 +169,36 @@ N::PeerDescriptionMessage* Peer(int32_t id, const char* address, bool host, bool
     return peer;
 }
 
+// This program started again with `args`; this instance's frames run (and
+// `watch` with them) until it ends, for at most a minute. True when it ended well.
+bool RunSecondInstance(const std::vector<std::string>& args, const std::function<void()>& watch)
+{
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        std::vector<char*> childArgv{const_cast<char*>("/proc/self/exe")};
+        for (const std::string& a : args)
+            childArgv.push_back(const_cast<char*>(a.c_str()));
+        childArgv.push_back(nullptr);
+        execv("/proc/self/exe", childArgv.data());
+        _exit(127);
+    }
+    int status = -1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(child, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() > until)
+        {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            break;
+        }
+        Frame();
+        watch();
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 const char* YesNo(bool value) { return value ? "yes" : "no"; }
 
 int Usage()
@@ -164,7 +214,8 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string shaders = "Data/Shaders", builtResources, folderOut;
     bool windowed = false;
-    int32_t clientPort = 0;
+    int32_t clientPort = 0, servicePort = 0;
+    std::string authorityPath;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "-shaders") == 0 && i + 1 < argc)
@@ -175,6 +226,11 @@ int main(int argc, char** argv)
             windowed = true;
         else if (std::strcmp(argv[i], "-client") == 0 && i + 1 < argc)
             clientPort = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "-join") == 0 && i + 2 < argc)
+        {
+            servicePort = std::atoi(argv[++i]);
+            authorityPath = argv[++i];
+        }
         else if (argv[i][0] != '-' && folderOut.empty())
             folderOut = argv[i];
         else
@@ -187,6 +243,16 @@ int main(int argc, char** argv)
         std::filesystem::create_directories(folderOut, ignored);
     }
     auto out = [&](const char* name) { return (std::filesystem::path(folderOut) / name).string(); };
+    // A second instance's arguments: its own, then this one's drawing settings and folder.
+    auto SecondInstanceArguments = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"-shaders", shaders});
+        if (!builtResources.empty())
+            args.insert(args.end(), {"-resources", builtResources});
+        if (windowed)
+            args.push_back("-window");
+        args.push_back(folderOut);
+        return args;
+    };
 
     // Every error or warning line is printed as a problem.
     HeadlessTool::StartEngine(argc, argv, 0, true);
@@ -208,7 +274,11 @@ int main(int argc, char** argv)
     HeadlessTool::BuiltinResources resources;
     if (!resources.Use(shaders, builtResources, "sedge-netpanels"))
         return 1;
-    HeadlessTool::StartScriptManagers({S::kCoreModuleAssembly, S::kTextRenderingModuleAssembly, S::kIMGUIModuleAssembly});
+    HeadlessTool::StartScriptManagers({S::kCoreModuleAssembly, S::kTextRenderingModuleAssembly, S::kIMGUIModuleAssembly, N::kVNETModuleAssembly});
+    // The matchmaking service's requests answer on the background job queue.
+    ScriptSuiteJobQueue jobs;
+    jobs.Start();
+    InitializeWebRequestManager();
 
     bool ok = true;
     HeadlessTool::Objects objects;
@@ -219,7 +289,41 @@ int main(int argc, char** argv)
     // The players' template, the same in both instances.
     auto* tank = sr::New<S::GameObject>(sr::Str("tank"));
     Add<N::NetworkIdentity>(tank)->SetRuntimeAssetId(N::NetworkAssetId::FromHex(sr::Str("74616e6b")));
-    if (clientPort > 0)
+    if (servicePort > 0)
+    {
+        // A second instance that finds the host's match on our matchmaking service and joins it.
+        std::ifstream authority(authorityPath);
+        SedgeSetWebRequestTrustAnchors(std::string(std::istreambuf_iterator<char>(authority), std::istreambuf_iterator<char>()));
+        auto* holder = sr::New<S::GameObject>(sr::Str("network"));
+        auto* manager = Add<N::NetworkManager>(holder);
+        Add<N::NetworkManagerHUD>(holder);
+        manager->AttachMigration(Add<N::NetworkMigrationManager>(holder));
+        manager->set_playerTemplate(tank);
+        manager->set_matchServiceHost(sr::Str("https://localhost"));
+        manager->set_matchServicePort(servicePort);
+        Click(110, 132);
+        Frame();
+        // The find button: the listed matches replace the create rows.
+        Click(110, 118);
+        const bool listed = FramesUntil([&] { return manager->get_matchList() != nullptr; });
+        std::printf("find button: matches listed %d\n", listed ? int(manager->get_matchList()->get_Count()) : -1);
+        ok = listed && DrawFrame(*device, out("match-list.png")) && ok;
+        Click(110, 60);
+        const bool joined = FramesUntil([&] {
+            auto* players = N::ClientSpawnRegistry::get_localPlayers();
+            return manager->ClientIsConnected() && players->get_Count() > 0 && players->get_Item(0) != nullptr &&
+                   S::Object::op_Implicit(players->get_Item(0)->get_gameObject());
+        }, 20);
+        std::printf("join button: connected through the relay %s, own player %s\n",
+            YesNo(manager->ClientIsConnected() && manager->get_currentMatch() != nullptr && manager->get_currentMatch()->ViaRelay), YesNo(joined));
+        ok = joined && DrawFrame(*device, out("match-client.png")) && ok;
+        // Its client label, then the stop button.
+        Click(110, 74);
+        Frame();
+        std::printf("match client stop button: client %s\n", manager->get_activeClient() != nullptr ? "kept" : "gone");
+        S::Object::DestroyImmediate(holder, false);
+    }
+    else if (clientPort > 0)
     {
         // The second instance: its control panel's client button to the host at 127.0.0.1.
         auto* holder = sr::New<S::GameObject>(sr::Str("network"));
@@ -241,7 +345,7 @@ int main(int argc, char** argv)
         ok = joined && playing && DrawFrame(*device, out("client.png")) && ok;
         // Its label, then the stop button (no ready button: it is ready).
         Click(110, 74);
-        EngineFrame();
+        Frame();
         std::printf("client stop button: client %s\n", manager->get_activeClient() != nullptr ? "kept" : "gone");
         S::Object::DestroyImmediate(holder, false);
     }
@@ -278,36 +382,10 @@ int main(int argc, char** argv)
     ok = DrawFrame(*device, out("host.png")) && ok;
     // A second instance joins through its own panel; the host serves it until it has gone.
     {
-        std::vector<std::string> args = {"-client", std::to_string(port), "-shaders", shaders};
-        if (!builtResources.empty())
-            args.insert(args.end(), {"-resources", builtResources});
-        if (windowed)
-            args.push_back("-window");
-        args.push_back(folderOut);
-        const pid_t child = fork();
-        if (child == 0)
-        {
-            std::vector<char*> childArgv{const_cast<char*>("/proc/self/exe")};
-            for (std::string& a : args)
-                childArgv.push_back(a.data());
-            childArgv.push_back(nullptr);
-            execv("/proc/self/exe", childArgv.data());
-            _exit(127);
-        }
-        int status = -1, players = 0;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (waitpid(child, &status, WNOHANG) == 0)
-        {
-            if (std::chrono::steady_clock::now() > until)
-            {
-                kill(child, SIGKILL);
-                waitpid(child, &status, 0);
-                break;
-            }
-            EngineFrame();
-            players = std::max(players, int(manager->PlayerCount()));
-        }
-        const bool joined = WIFEXITED(status) && WEXITSTATUS(status) == 0 && players == 1;
+        int32_t players = 0;
+        const bool ended = RunSecondInstance(SecondInstanceArguments({"-client", std::to_string(port)}),
+            [&] { players = std::max(players, int32_t(manager->PlayerCount())); });
+        const bool joined = ended && players == 1;
         std::printf("the second instance: ended well and had its player here %s\n", YesNo(joined));
         ok = joined && ok;
         // The roster without it reaches the host's own client.
@@ -343,18 +421,73 @@ int main(int argc, char** argv)
     Click(110, stopRow + 10);
     FramesUntil([&] { return !N::NetworkServer::get_active(); }, 3);
     std::printf("stop button: server active %s\n", YesNo(N::NetworkServer::get_active()));
-    // Matchmaking: enable it, open the service choice (its buttons show in the same frame), pick the local service.
-    // With a service the idle rows go and the matchmaking rows start at y 50.
+    // Matchmaking on our service (a relay, the matchmaker's interface and its TLS server, here
+    // on 127.0.0.1): enable, create a match (a host through the relay), and a second instance
+    // finds and joins it; then stop. With a service the idle rows go and the matchmaking rows
+    // start at y 50.
+    {
+        std::string error;
+        Relay::Service::RelayServer relay(nullptr);
+        std::unique_ptr<Matchmaker::Service::MatchmakerApi> api;
+        std::unique_ptr<Backend::Service::ServiceServer> service;
+        Backend::Service::ServerIdentity identity;
+        bool serving = relay.Start(0, error);
+        if (serving)
+        {
+            api = std::make_unique<Matchmaker::Service::MatchmakerApi>(Matchmaker::Service::RelayAddress{"127.0.0.1", relay.Port()},
+                [](const std::string& line) { std::printf("service: %s\n", line.c_str()); });
+            serving = Backend::Service::MakeServerIdentity(identity, error);
+        }
+        if (serving)
+        {
+            service = std::make_unique<Backend::Service::ServiceServer>(*api, identity, nullptr);
+            serving = service->Start(0, error);
+        }
+        if (!serving)
+            std::printf("failed: our matchmaking service did not start: %s\n", error.c_str());
+        ok = serving && ok;
+        if (serving)
+        {
+            SedgeSetWebRequestTrustAnchors(identity.authorityPem);
+            std::ofstream(out("service-authority.pem")) << identity.authorityPem;
+            manager->set_matchServiceHost(sr::Str("https://localhost"));
+            manager->set_matchServicePort(service->Port());
+            Click(110, 132);
+            Frame();
+            Click(110, 60);
+            const bool created = FramesUntil([&] { return N::NetworkServer::get_active() && manager->ClientIsConnected(); }, 20);
+            std::printf("create button: hosting the match through the relay %s\n",
+                YesNo(created && manager->get_currentMatch() != nullptr && manager->get_currentMatch()->ViaRelay));
+            ok = created && DrawFrame(*device, out("match-host.png")) && ok;
+            int32_t players = 0;
+            const bool ended = RunSecondInstance(SecondInstanceArguments({"-join", std::to_string(service->Port()), out("service-authority.pem")}),
+                [&] { players = std::max(players, int32_t(manager->PlayerCount())); });
+            std::printf("the joining instance: ended well and had its player here %s\n", YesNo(ended && players == 1));
+            ok = ended && players == 1 && ok;
+            // The server's and client's labels, then the stop button.
+            Click(110, 98);
+            FramesUntil([&] { return !N::NetworkServer::get_active(); }, 3);
+            std::printf("match stop button: server active %s\n", YesNo(N::NetworkServer::get_active()));
+            // The drop request's answer.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            FramesUntil([&] { return std::chrono::steady_clock::now() > until; }, 2);
+            service->Stop();
+        }
+        SedgeSetWebRequestTrustAnchors("");
+    }
+    // The service choice (its buttons show in the same frame), pick the local service.
+    manager->set_matchServiceHost(sr::Str(N::NetworkManager::kDefaultMatchServiceHost));
+    manager->set_matchServicePort(443);
     Click(110, 132);
-    EngineFrame();
+    Frame();
     Click(110, 142);
     ok = DrawFrame(*device, out("matchmaking.png")) && ok;
     Click(60, 166);
-    EngineFrame();
+    Frame();
     std::printf("local service button: %s\n",
         manager->get_matchService() != nullptr ? sr::ToUtf8(manager->get_matchService()->get_BaseUri()).c_str() : "no service");
     Click(110, 190);
-    EngineFrame();
+    Frame();
     std::printf("disable button: service %s\n", manager->get_matchService() != nullptr ? "kept" : "gone");
     hud->set_panelVisible(false);
     discovery->m_DrawPanel = false;
@@ -417,13 +550,16 @@ int main(int argc, char** argv)
     }
 
     S::Object::DestroyImmediate(tank, false);
+    ShutdownWebRequestManager();
+    // What the script objects dropped releases its native parts before the queue goes.
+    jobs.Finish();
     N::NetworkServer::Shutdown();
     N::NetworkClient::ShutdownAll();
     N::NetworkTransport::Shutdown();
     objects.Destroy();
     ok = HeadlessTool::StopEngine() && ok;
     HeadlessTool::CloseToolWindow(window);
-    if (clientPort > 0)
+    if (clientPort > 0 || servicePort > 0)
         std::printf(ok ? "second instance done\n" : "second instance failed\n");
     else
         std::printf(ok ? "net panels done\n" : "net panels failed\n");
