@@ -55,6 +55,10 @@ inline void FreeWithLabel(void* block, MemLabelId label)
 }
 
 void* AllocateForNew(size_t size, MemLabelId label, size_t alignment, const char* file, int line);
+// Readies the calling thread for count blocks of size (alignment 16 or less)
+// under label, to be allocated and freed one by one as usual: one step in
+// place of a refill every few blocks. Only a hint; it may do nothing.
+void ReserveBlocksWithLabel(size_t size, size_t count, MemLabelId label);
 void* AllocateZeroedWithLabel(size_t count, size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line);
 void* ReallocateWithLabel(void* block, size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line);
 void FreeForDelete(void* block, MemLabelId label) noexcept;

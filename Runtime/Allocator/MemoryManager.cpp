@@ -700,6 +700,18 @@ void* AllocateForNew(size_t size, MemLabelId label, size_t alignment, const char
     return AllocateWithLabelOutOfLine(size, alignment, label, 0, file, line);
 }
 
+void ReserveBlocksWithLabel(size_t size, size_t count, MemLabelId label)
+{
+    DefaultHeapAllocator::Cache* cache = LabelCache(label);
+    if (cache == nullptr)
+    {
+        Manager().NoteLabelCache(label.identifier);
+        cache = LabelCache(label);
+    }
+    if (cache != nullptr)
+        static_cast<DefaultHeapAllocator*>(cache->owner)->ReserveCachedSlots(cache, size, count);
+}
+
 void* AllocateZeroedWithLabel(size_t count, size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
 {
     // A product that does not fit becomes a request the overflow check refuses.

@@ -126,6 +126,12 @@ public:
     // The calling thread's cache, made on first use; null without thread
     // caches or a thread slot.
     Cache* CurrentThreadCache();
+    // Makes a cache of the calling thread hold at least count slots for blocks
+    // of size (alignment 16 or less), for a caller about to make that many:
+    // given-back slots (whole blocks of them without a walk) and new carved
+    // blocks in one step, in place of a refill every few blocks. A few blocks
+    // are left to the usual refills.
+    void ReserveCachedSlots(Cache* cache, size_t size, size_t count);
 
     // Serves small blocks from per-thread caches from now on; call before
     // other threads use the allocator.

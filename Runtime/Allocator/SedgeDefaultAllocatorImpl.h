@@ -881,46 +881,66 @@ void SedgeDefaultAllocator<LLAlloc>::ReturnSlots(void* list, bool erase)
     }
 }
 
-// Up to want slots from the carved blocks other threads gave back, made the
-// caller's and put in its bin (the caller counts them in).
+// Up to want slots from the carved blocks threads gave back, made the caller's
+// and put in its bin (the caller counts them in). A block whose slots are all
+// home and that the request uses up goes over whole, its slots found by their
+// place rather than through its free list (a walk of reads, each waiting for
+// the last); the bin pops them in address order.
 template<class LLAlloc>
 uint32_t SedgeDefaultAllocator<LLAlloc>::TakePooledSlots(unsigned sizeClass, uint32_t tag, uint32_t want, typename Cache::Bin& bin)
 {
     using namespace sedge_default_allocator;
     const uint32_t owner = tag & kTagOwnerMask;
+    const size_t stride = SlotBytes(sizeClass);
     Mutex::AutoLock lock(m_Mutex);
     uint32_t count = 0;
-    SlotChunk* chunk = m_PooledChunks[sizeClass].load(std::memory_order_relaxed);
     void* head = bin.head;
-    while (chunk != nullptr && count < want)
+    for (SlotChunk* chunk = m_PooledChunks[sizeClass].load(std::memory_order_relaxed); chunk != nullptr && count < want;)
     {
-        if (chunk->freeCount == chunk->total)
-            m_WholeBytes -= (int64_t)(chunk->total * SlotBytes(sizeClass));
-        void* block = chunk->freeSlots;
-        uint32_t taken = 0;
-        for (; block != nullptr && count + taken < want; ++taken)
-        {
-            void* next = NextSlot(block);
-            SlotTag(block) = (SlotTag(block) & ~kTagOwnerMask) | owner;
-            NextSlot(block) = head;
-            head = block;
-            block = next;
-        }
-        chunk->freeSlots = block;
-        chunk->freeCount -= taken;
-        count += taken;
         SlotChunk* next = chunk->next;
-        if (chunk->freeCount == 0)
+        if (chunk->freeCount == chunk->total && chunk->total <= want - count)
         {
-            // Fully in use again: off the list (it is always the head here).
-            m_PooledChunks[sizeClass].store(next, std::memory_order_relaxed);
-            if (next != nullptr)
-                next->prev = nullptr;
+            m_WholeBytes -= (int64_t)(chunk->total * stride);
+            char* first = (char*)chunk + sizeof(SlotChunk) + kSlotHeaderSize;
+            for (uint32_t i = chunk->total; i > 0; --i)
+            {
+                char* block = first + (i - 1) * stride;
+                SlotTag(block) = tag | (i << 16);
+                NextSlot(block) = head;
+                head = block;
+            }
+            count += chunk->total;
         }
+        else
+        {
+            if (chunk->freeCount == chunk->total)
+                m_WholeBytes -= (int64_t)(chunk->total * stride);
+            void* block = chunk->freeSlots;
+            uint32_t taken = 0;
+            for (; block != nullptr && count + taken < want; ++taken)
+            {
+                void* after = NextSlot(block);
+                SlotTag(block) = (SlotTag(block) & ~kTagOwnerMask) | owner;
+                NextSlot(block) = head;
+                head = block;
+                block = after;
+            }
+            chunk->freeSlots = block;
+            chunk->freeCount -= taken;
+            count += taken;
+            if (chunk->freeCount != 0)
+            {
+                chunk = next;
+                continue;
+            }
+        }
+        chunk->freeSlots = nullptr;
+        chunk->freeCount = 0;
+        UnlinkPooledChunk(chunk, sizeClass);
         chunk = next;
     }
     bin.head = head;
-    m_PooledBytes.fetch_sub((int64_t)(count * SlotBytes(sizeClass)), std::memory_order_relaxed);
+    m_PooledBytes.fetch_sub((int64_t)(count * stride), std::memory_order_relaxed);
     return count;
 }
 
@@ -1038,6 +1058,35 @@ uint32_t SedgeDefaultAllocator<LLAlloc>::CarveSlots(unsigned sizeClass, uint32_t
     }
     bin.head = first;
     return count;
+}
+
+template<class LLAlloc>
+void SedgeDefaultAllocator<LLAlloc>::ReserveCachedSlots(Cache* cache, size_t size, size_t count)
+{
+    using namespace sedge_default_allocator;
+    // Fewer than a refill's worth: the usual refills serve them as well.
+    enum { kLeastReserved = 16 };
+    if (cache == nullptr || cache->owner != this || size - 1 >= (size_t)kSmallMaxSize)
+        return;
+    const unsigned sizeClass = SizeClassOf(size);
+    typename Cache::Bin& bin = cache->bins[sizeClass];
+    const uint32_t have = bin.count.load(std::memory_order_relaxed);
+    if (count <= (size_t)have || count - have < kLeastReserved)
+        return;
+    const uint32_t need = count - have > (1u << 20) ? (1u << 20) : (uint32_t)(count - have);
+    const uint32_t tag = kSlotTagMark | ((uint32_t)cache->slot << 8) | sizeClass;
+    uint32_t got = 0;
+    if (m_PooledChunks[sizeClass].load(std::memory_order_relaxed) != nullptr)
+        got = TakePooledSlots(sizeClass, tag, need, bin);
+    while (got < need)
+    {
+        const uint32_t left = need - got;
+        const uint32_t n = CarveSlots(sizeClass, tag, left > kMaxCarvedSlots ? kMaxCarvedSlots : left, bin);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bin.count.store(bin.count.load(std::memory_order_relaxed) + got, std::memory_order_relaxed);
 }
 
 template<class LLAlloc>

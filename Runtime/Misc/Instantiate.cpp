@@ -243,6 +243,40 @@ private:
     V* m_Data;
 };
 
+// How many objects of each class a tree is about to clone (the first few
+// classes seen), so that their memory is readied class by class in one step.
+class ClassCounts
+{
+public:
+    void Add(RuntimeTypeIndex type)
+    {
+        for (size_t i = 0; i < m_Used; ++i)
+            if (m_Types[i] == type)
+            {
+                ++m_Counts[i];
+                return;
+            }
+        if (m_Used < kClasses)
+        {
+            m_Types[m_Used] = type;
+            m_Counts[m_Used++] = 1;
+        }
+    }
+    void ReserveMemory() const
+    {
+        for (size_t i = 0; i < m_Used; ++i)
+            if (const TypeRecord* type = TypeOfRuntimeIndex(m_Types[i]))
+                if (type->factory != nullptr && type->size > 0)
+                    ReserveBlocksWithLabel(size_t(type->size), m_Counts[i], kMemBaseObject);
+    }
+
+private:
+    enum { kClasses = 8 };
+    RuntimeTypeIndex m_Types[kClasses];
+    size_t m_Counts[kClasses];
+    size_t m_Used = 0;
+};
+
 // The tree under a live root: its hierarchy block is copied (local values, scale
 // flags, interest and change bits), a game object with its components is made
 // per slot in depth-first order, and the copies' transforms take over the slots.
@@ -271,18 +305,25 @@ bool CloneLiveHierarchy(Transform& root, ClonePairs& pairs)
         __builtin_prefetch(sources[slot]);
     }
     const uint32_t kAhead = 4;
+    ClassCounts classes;
     for (uint32_t slot = 0; slot < n; ++slot)
     {
         if (slot + kAhead < n && sources[slot + kAhead] != nullptr)
             __builtin_prefetch(sources[slot + kAhead]->GetGameObjectPtr());
         if (Transform* t = sources[slot])
             if (GameObject* go = t->GetGameObjectPtr())
+            {
                 expected += 1 + size_t(go->GetComponentCount());
+                classes.Add(go->GetTypeRecord()->runtimeTypeIndex);
+                for (const ComponentPair& c : go->GetComponentContainer())
+                    classes.Add(c.typeIndex);
+            }
     }
-    // The tree's IDs in one step.
+    // The tree's IDs in one step, and the memory of its objects.
     CloneIDs ids;
     ids.Reserve(expected - pairs.size());
     pairs.reserve(expected);
+    classes.ReserveMemory();
     s = int32_t(source.index);
     for (uint32_t slot = 0; slot < n; ++slot, s = from.nextIndices[s])
     {

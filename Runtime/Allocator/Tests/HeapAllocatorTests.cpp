@@ -662,3 +662,93 @@ TEST(SedgeDefaultAllocatorThreadCache, CarvedSlotsExchangedBetweenThreadsAllCome
     EXPECT_EQ(0, CountingLowLevelAllocator::live.load());
     EXPECT_EQ(0, heap.GetRegionCount());
 }
+
+// A reserve readies a thread for a run of blocks of one size in one step: the
+// run then takes no new memory, slots given back by an ended thread serve it
+// before new ones, its blocks are owned, sized and freed one by one (here on
+// another thread), and everything goes back to the system at the end. A run of
+// a few blocks, or of a size the caches do not serve, reserves nothing.
+TEST(SedgeDefaultAllocatorThreadCache, AReserveServesARunOfBlocks)
+{
+    SedgeDefaultAllocator<CountingLowLevelAllocator> heap("CountingHeap");
+    heap.EnableThreadCaches();
+    const size_t reservedEmpty = heap.GetReservedMemorySize();
+    struct Case
+    {
+        size_t size;
+        int count;
+        bool givenBack; // an ended thread's blocks of the size were freed before
+        bool reserves;
+    };
+    const Case cases[] = {
+        { 48, 300, false, true }, { 464, 250, false, true }, { 1000, 1000, false, true },
+        { 48, 600, true, true }, { 464, 700, true, true },
+        { 464, 5, false, false }, { 2000, 100, false, false },
+    };
+    for (const Case& c : cases)
+    {
+        CountingLowLevelAllocator::live = 0;
+        std::vector<char*> old;
+        if (c.givenBack)
+        {
+            std::thread([&] {
+                for (int i = 0; i < c.count; ++i)
+                    old.push_back((char*)heap.Allocate(c.size, 16));
+            }).join();
+            for (char* block : old)
+                EXPECT_TRUE(heap.TryDeallocate(block));
+            std::sort(old.begin(), old.end());
+        }
+        const int liveBefore = CountingLowLevelAllocator::live.load();
+        std::vector<char*> blocks;
+        std::thread([&] {
+            heap.ReserveCachedSlots(heap.CurrentThreadCache(), c.size, size_t(c.count));
+            const int liveReserved = CountingLowLevelAllocator::live.load();
+            if (!c.reserves)
+            {
+                EXPECT_EQ(liveBefore, liveReserved) << c.size << " x" << c.count;
+            }
+            else if (c.givenBack)
+            {
+                // The ended thread's first slots were its own, gone back to the
+                // system: one carved block makes up for them.
+                EXPECT_LE(liveReserved, liveBefore + 1) << c.size;
+            }
+            for (int i = 0; i < c.count; ++i)
+            {
+                char* block = (char*)heap.Allocate(c.size, 16);
+                ASSERT_NE(nullptr, block);
+                std::memset(block, i & 0xFF, c.size);
+                blocks.push_back(block);
+            }
+            if (c.reserves)
+            {
+                EXPECT_EQ(liveReserved, CountingLowLevelAllocator::live.load()) << c.size << " x" << c.count;
+            }
+        }).join();
+        EXPECT_EQ(c.count, heap.GetNumberOfAllocations()) << c.size;
+        EXPECT_EQ(c.count * c.size, heap.GetAllocatedMemorySize()) << c.size;
+        size_t reused = 0;
+        for (int i = 0; i < c.count; ++i)
+        {
+            EXPECT_TRUE(heap.Contains(blocks[i])) << c.size;
+            EXPECT_EQ(c.size, heap.GetPtrSize(blocks[i]));
+            EXPECT_EQ((char)(i & 0xFF), blocks[i][c.size - 1]) << c.size; // no block overlaps another
+            reused += std::binary_search(old.begin(), old.end(), blocks[i]) ? 1 : 0;
+        }
+        if (c.givenBack)
+        {
+            EXPECT_GT(reused, size_t(c.count) / 2) << c.size;
+        }
+        for (char* block : blocks)
+        {
+            EXPECT_TRUE(heap.TryDeallocate(block)) << c.size;
+            EXPECT_FALSE(heap.TryDeallocate(block)) << c.size;
+        }
+        heap.ReleaseCurrentThreadCache();
+        EXPECT_EQ(0, heap.GetNumberOfAllocations()) << c.size;
+        EXPECT_EQ(0u, heap.GetAllocatedMemorySize()) << c.size;
+        EXPECT_EQ(0, CountingLowLevelAllocator::live.load()) << c.size;
+        EXPECT_EQ(reservedEmpty, heap.GetReservedMemorySize()) << c.size;
+    }
+}

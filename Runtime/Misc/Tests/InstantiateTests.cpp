@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,61 @@ TEST_F(InstantiateTest, TreeCloneKeepsShapeOrderAndLocalValuesInItsOwnHierarchy)
         EXPECT_TRUE(a.rotation == b.rotation) << a.name;
         EXPECT_TRUE(a.scale == b.scale) << a.name;
         EXPECT_TRUE(CompareApproximately(a.world, b.world, 1e-5f)) << a.name;
+    }
+    DestroyObjectImmediate(&t[0]->GetGameObject());
+}
+
+TEST_F(InstantiateTest, ALargeTreeClonedAgainAfterItsFirstCloneIsGoneComesOutWhole)
+{
+    // 200 game objects of three components each: the second clone is made in
+    // the memory the first one gave back. Each filter refers to the body next
+    // to it and holds its own value.
+    const int kNodes = 200;
+    std::vector<Transform*> t;
+    for (int i = 0; i < kNodes; ++i)
+    {
+        GameObject& go = CreateGameObject(("part " + std::to_string(i)).c_str());
+        auto* filter = static_cast<TableComponent*>(AddComponent(go, m_MeshFilter, nullptr, nullptr));
+        auto* body = static_cast<TableComponent*>(AddComponent(go, m_Rigidbody, nullptr, nullptr));
+        filter->ref = PPtr<Object>(body);
+        filter->value = 1000 + i;
+        t.push_back(go.QueryTransform());
+        if (i > 0)
+        {
+            ASSERT_TRUE(t[size_t(i)]->SetParent(t[size_t(i <= 15 ? 0 : 1 + i % 15)], Transform::kLocalPositionStays));
+        }
+    }
+    std::vector<TreeEntry> before;
+    Flatten(*t[0], 0, before);
+    for (int round = 0; round < 2; ++round)
+    {
+        Object* result = CloneObject(t[0]->GetGameObject());
+        ASSERT_NE(result, nullptr);
+        Transform* root = static_cast<GameObject*>(result)->QueryTransform();
+        std::vector<TreeEntry> copied;
+        Flatten(*root, 0, copied);
+        ASSERT_EQ(before.size(), copied.size());
+        for (size_t i = 0; i < before.size(); ++i)
+        {
+            EXPECT_EQ(i == 0 ? before[i].name + "(Clone)" : before[i].name, copied[i].name) << round;
+            EXPECT_EQ(before[i].depth, copied[i].depth) << round;
+        }
+        std::vector<Transform*> pending{root};
+        while (!pending.empty())
+        {
+            Transform* c = pending.back();
+            pending.pop_back();
+            for (int i = 0; i < c->GetChildrenCount(); ++i)
+                pending.push_back(&c->GetChild(i));
+            GameObject& go = c->GetGameObject();
+            ASSERT_EQ(3, go.GetComponentCount()) << go.GetName();
+            auto* filter = static_cast<TableComponent*>(go.GetComponentPtrAtIndex(1));
+            Object* body = go.GetComponentPtrAtIndex(2);
+            EXPECT_EQ(body->GetInstanceID(), filter->ref.GetInstanceID()) << go.GetName();
+            const std::string name = c == root ? std::string(go.GetName()).substr(0, 6) : go.GetName();
+            EXPECT_EQ(1000 + std::stoi(name.substr(5)), filter->value) << go.GetName();
+        }
+        DestroyObjectHighLevel(result);
     }
     DestroyObjectImmediate(&t[0]->GetGameObject());
 }
