@@ -513,6 +513,12 @@ int main(int argc, char** argv)
                                       ? S::SceneManagement::SceneManager::GetSceneAt(0).get_name()
                                       : sr::Str("");
         ok = DrawFrame(*device, out("lobby.png")) && ok;
+        // A ready local player has a not-ready button and no remove button: a click
+        // where the remove button was asks nothing (asking with no client would be an error line).
+        sr::As<N::NetworkLobbyPlayer>(players[1]->GetComponent(sr::TypeObjectOf(sr::ClassOf<N::NetworkLobbyPlayer>())))->m_PlayerReady = true;
+        ok = DrawFrame(*device, out("lobby-ready.png")) && ok;
+        Click(245, 260);
+        std::printf("a ready local player's remove row: nothing asked\n");
         for (S::GameObject* player : players)
             S::Object::DestroyImmediate(player, false);
         S::Object::DestroyImmediate(lobbyHolder, false);
