@@ -31,6 +31,19 @@ struct NetworkIdentity : MonoBehaviour
     using ConnectionIds = System::Collections::Generic::HashSet<int32_t>;
     using Connections = System::Collections::Generic::List<NetworkConnection*>;
 
+    // What a frame's state update reads comes first, next to the engine's
+    // pointer, in as few cache lines as can be. Beside the object id and the
+    // behaviours, kept with the lists they come from: the channels the
+    // behaviours name (a bit each, 0 to 31), the one behaviour when there is
+    // one, the one observer when there is exactly one and its frames can go
+    // straight into its channel packets, and the behaviours of each channel
+    // (none when they all name one).
+    NetworkObjectId m_ObjectId{0};
+    uint32_t m_ChannelMask = 0;
+    Behaviours* m_Behaviours = nullptr;
+    NetworkBehaviour* m_SoleBehaviour = nullptr;
+    NetworkConnection* m_SoleObserver = nullptr;
+    sr::Array<Behaviours*>* m_ChannelBehaviours = nullptr;
     NetworkSceneObjectId m_SceneObjectId{0};
     NetworkAssetId m_PrefabAssetId{};
     bool m_ServerSideOnly = false;
@@ -38,24 +51,12 @@ struct NetworkIdentity : MonoBehaviour
     bool m_OnClient = false;
     bool m_OnServer = false;
     bool m_HoldsAuthority = false;
-    NetworkObjectId m_ObjectId{0};
     bool m_IsLocalPlayerObject = false;
     NetworkConnection* m_ServerConnection = nullptr;
     NetworkConnection* m_PlayerConnection = nullptr;
     int16_t m_PlayerSlotId = -1;
-    Behaviours* m_Behaviours = nullptr;
     ConnectionIds* m_ObserverConnectionIds = nullptr;
     Connections* m_Observers = nullptr;
-    // Kept beside the lists they come from, so that a frame's state update reads
-    // the identity and its behaviours and nothing else: the one observer when
-    // there is exactly one and its frames can go straight into its channel
-    // packets, the one behaviour when there is one, the channels the behaviours
-    // name (a bit each, 0 to 31), and the behaviours of each of those channels
-    // (none when they all name one).
-    NetworkConnection* m_SoleObserver = nullptr;
-    NetworkBehaviour* m_SoleBehaviour = nullptr;
-    uint32_t m_ChannelMask = 0;
-    sr::Array<Behaviours*>* m_ChannelBehaviours = nullptr;
     NetworkConnection* m_AuthorityOwner = nullptr;
     bool m_ResetPending = false;
 
