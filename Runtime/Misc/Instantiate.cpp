@@ -310,6 +310,11 @@ bool CloneLiveHierarchy(Transform& root, ClonePairs& pairs)
     {
         if (slot + kAhead < n && sources[slot + kAhead] != nullptr)
             __builtin_prefetch(sources[slot + kAhead]->GetGameObjectPtr());
+        // The component lists are read here too: each one asked for a little
+        // after its game object, which has arrived by then.
+        if (slot + 2 < n && sources[slot + 2] != nullptr)
+            if (const GameObject* soon = sources[slot + 2]->GetGameObjectPtr())
+                __builtin_prefetch(soon->GetComponentContainer().data());
         if (Transform* t = sources[slot])
             if (GameObject* go = t->GetGameObjectPtr())
             {
