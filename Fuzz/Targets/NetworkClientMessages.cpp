@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Fuzz/FuzzTarget.h"
+#include "Runtime/Misc/DelayedCallManager.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
@@ -107,6 +108,10 @@ void Start()
 void Forget()
 {
     ClientSpawnRegistry::DestroyClientObjects();
+    // The objects destroyed go now, as at a frame's end: no frame runs between
+    // inputs, and left queued they would pile up input after input.
+    if (DelayedCallManager* calls = GetDelayedCallManagerPtr())
+        calls->Update(kRunDynamicFrameRate);
     ClientSpawnRegistry::s_LocalPlayers = sr::New<ClientSpawnRegistry::Players>();
     ClientSpawnRegistry::s_PendingOwners = sr::New<ClientSpawnRegistry::PendingOwners>();
     ClientSpawnRegistry::s_SceneObjectsToSpawn = nullptr;
