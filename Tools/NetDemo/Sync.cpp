@@ -13,9 +13,9 @@
 // every send interval with the time it read it (both processes read the same
 // clock); the host checks each report against what it sent and set: the
 // object within the move threshold of a pose it sent, no older than the one
-// reported before and at most ten send intervals old; the smoothed child (its
-// place on the object) within its travel in one send interval of one of the
-// host's poses as fresh; the animator's state and Speed the host's of that
+// reported before, and which the host's object left at most ten send
+// intervals before; the smoothed child (its place on the object) within its
+// travel in one send interval of a host pose of the last ten intervals; the animator's state and Speed the host's of that
 // time. The host moves the object only once the client shows it. Each
 // process writes its window's picture (host.png, client.png; the host's when
 // the client's report of its own arrives) and gives up 30 seconds after its
@@ -274,11 +274,21 @@ void OnReport(N::NetworkMessage* message)
         Check(false, which + "the object is at no pose the host sent");
     else
     {
-        const double age = at - shown->time;
+        // How long before the report the host's object left the pose shown (0 while it is still there).
+        double leftAt = at;
+        for (auto pose = g_Poses.rbegin(); pose != g_Poses.rend(); ++pose)
+        {
+            if (pose->time > at)
+                continue;
+            if (Distance(pose->mover, mover) <= kMoveThreshold)
+                break;
+            leftAt = pose->time;
+        }
+        const double age = at - leftAt;
         g_WorstAge = std::max(g_WorstAge, age);
         if (age > kFresh || shown->number < g_LastShown)
-            Check(false, which + "the object shows send " + std::to_string(shown->number) + " of " + std::to_string(age) +
-                             " s ago, after send " + std::to_string(g_LastShown));
+            Check(false, which + "the object shows send " + std::to_string(shown->number) + ", a pose the host left " + std::to_string(age) +
+                             " s before, after send " + std::to_string(g_LastShown));
         g_LastShown = shown->number;
         g_SendsShown.insert(shown->number);
     }
@@ -386,7 +396,7 @@ int RunHost(const std::string& self, const std::vector<std::string>& args, const
         Check(Distance(g_FirstReported, g_LastReported) > 1, "the client's object moved");
         Check(g_IdleReported && g_WaveReported && g_SpeedsReported.size() > 10, "the client's animator went through both states and many speeds");
         char line[200];
-        std::snprintf(line, sizeof line, "%d reports, one every send interval: the object showed %d of the host's sends (%.1f a second), in order, at most %.3f s old (limit %.2f), the child within %.4f (limit %.2f)",
+        std::snprintf(line, sizeof line, "%d reports, one every send interval: the object showed %d of the host's sends (%.1f a second), in order, each left by the host at most %.3f s before (limit %.2f), the child within %.4f (limit %.2f)",
             g_Reports, int(g_SendsShown.size()), (g_Sent.back().number - g_Sent.front().number) / std::max(1e-3, g_Sent.back().time - g_Sent.front().time),
             g_WorstAge, kFresh, g_WorstArm, kChildTolerance);
         Say(line);
