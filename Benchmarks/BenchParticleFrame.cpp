@@ -6,7 +6,8 @@
 // the vertices written into the dynamic buffer included). Both end in glFinish.
 // Printed: the frame's draw calls against the batch keys of its systems (one key:
 // one draw), the median times of both sides, the ratio (goal: at most 1.5x) and
-// the target's lit pixels after each side (the same picture).
+// the target's lit pixels after each side (the same picture). Then the camera's
+// culling of the same dark scene against that culling without its light pass.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +23,8 @@
 #include "Modules/ParticleSystem/ParticleSystemManager.h"
 #include "Modules/ParticleSystem/ParticleSystemRenderer.h"
 #include "Runtime/Allocator/MemoryManager.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Input/TimeManager.h"
@@ -34,6 +37,7 @@ namespace
 constexpr int kSystems = 50;
 constexpr int kParticlesEach = 200;
 constexpr int kRounds = 101;
+constexpr int kCulls = 50;
 
 // Billboards as the particle shader draws them: world-space vertices, colour.
 const char kProgramText[] = R"(#ifdef VERTEX
@@ -197,5 +201,31 @@ int main()
         (unsigned long long)recording.calls, (unsigned long long)recording.Unsupported());
     std::printf("particle frame: calls %s; lit pixels ours %d, replay %d (of %d)\n",
         GLCallRecorder::Histogram(recording, 12).c_str(), litOurs, litReplay, forward_loop_scene::kSide * forward_loop_scene::kSide);
+
+    // The camera's culling of this scene, which has no light and no lit particles, against the
+    // same culling without the light pass: what the light culling costs where it has nothing to do.
+    const uint32_t flags = Camera::kCullForce | Camera::kCullReflectionProbes |
+        (scene.camera->GetUseOcclusionCulling() ? uint32_t(Camera::kCullOcclusion) : 0u);
+    std::vector<int64_t> culls, cullsWithoutLights;
+    for (int r = 0; r < kRounds; ++r)
+    {
+        int64_t t0 = NowNs();
+        for (int k = 0; k < kCulls; ++k)
+        {
+            CullResults results;
+            scene.camera->Cull(results, nullptr, "");
+        }
+        culls.push_back(NowNs() - t0);
+        t0 = NowNs();
+        for (int k = 0; k < kCulls; ++k)
+        {
+            CullResults results;
+            scene.camera->CustomCull(results, flags, true);
+        }
+        cullsWithoutLights.push_back(NowNs() - t0);
+    }
+    const double cullUs = double(Median(culls)) / 1e3 / kCulls, plainUs = double(Median(cullsWithoutLights)) / 1e3 / kCulls;
+    std::printf("camera culling of the dark scene: %.2f us, without its light pass %.2f us, ratio %.3fx (goal: 1.0x, "
+                "nothing to light)\n", cullUs, plainUs, cullUs / plainUs);
     return 0;
 }

@@ -135,7 +135,6 @@ void ParticleSystem::InitializeClass()
     RegisterFieldRename("ParticleSystem", "speed", "simulationSpeed");
     CreateParticleSystemManager();
     InitializeParticleSystemPropertyBinding();
-    RegisterAddCulledLightsCallback(&AddParticleSystemLights);
 }
 
 void ParticleSystem::CleanupClass()

@@ -13,10 +13,12 @@
 #include "Runtime/Core/Callbacks/CallbackArray.h"
 #include "Runtime/Geometry/Frustum.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Profiler/ProfilerMarker.h"
 
 namespace
 {
 CallbackArray<LightCullingData&, ActiveLights&, uint32_t*, int32_t> s_AddCulledLights;
+NativeProfilerMarker s_CullLightsMarker(8, "CullLights", 0);
 
 const int kMinLightsPerJob = 16;
 
@@ -585,9 +587,11 @@ void CullLights(const LightCullingParameters& parameters, const ShadowCullData& 
     dynamic_array<int32_t>* shadowLightOrder, JobFence& combineFence, const JobFence& dependsOn)
 {
     LightManager* manager = GetLightManagerPtr();
-    // Lights other modules add (a particle system's) count even in a scene with no light of its own.
+    // Lights other modules add (a particle system's) count even in a scene with no light of its
+    // own; a module keeps its hook registered only while it may add some.
     if (manager == nullptr || (!manager->HasLights() && s_AddCulledLights.GetNumRegistered() == 0))
         return;
+    ProfilerMarkerScope marker(s_CullLightsMarker);
     const uint32_t n = uint32_t(manager->CountLights());
     LightCullingData* data = SEDGE_NEW(LightCullingData, kMemTempJobAlloc)();
     data->capacity = n;

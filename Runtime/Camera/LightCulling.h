@@ -146,7 +146,9 @@ Light* FindBrightestDirectionalLight(bool onlyCullable, uint64_t sceneMask);
 void SetupDirectionalActiveLights(Light* const* candidates, size_t count, ActiveLights& activeLights);
 void SetupLightCullingCameraPlane(const ShadowCullData& shadowCullData, LightCullingCameraPlane& plane);
 
-// The callbacks other modules register to add their own culled lights.
+// The callbacks other modules register to add their own culled lights, each only
+// while it may add some: any registered callback makes a scene without lights run
+// the culling pass. Registered, unregistered and called on the main thread.
 typedef void (*AddCulledLightsCallback)(LightCullingData& data, ActiveLights& extraLights, uint32_t* count, int32_t lightType);
 bool RegisterAddCulledLightsCallback(AddCulledLightsCallback callback);
 void UnregisterAddCulledLightsCallback(AddCulledLightsCallback callback);

@@ -31,6 +31,24 @@ dynamic_array<const ParticleSystem*>& LitSystems()
     static dynamic_array<const ParticleSystem*> s_Systems(kMemParticles);
     return s_Systems;
 }
+
+// The camera's light culling asks for particle lights only while a system is listed, so a scene
+// without lights skips the pass. Main thread only, as the culling's own call of the hooks.
+void ListLitSystem(const ParticleSystem& system)
+{
+    dynamic_array<const ParticleSystem*>& listed = LitSystems();
+    if (listed.empty())
+        RegisterAddCulledLightsCallback(&AddParticleSystemLights);
+    listed.push_back(&system);
+}
+
+void UnlistLitSystem(const ParticleSystem& system)
+{
+    dynamic_array<const ParticleSystem*>& listed = LitSystems();
+    listed.erase(std::remove(listed.begin(), listed.end(), &system), listed.end());
+    if (listed.empty())
+        UnregisterAddCulledLightsCallback(&AddParticleSystemLights);
+}
 } // namespace
 
 LightsModule::LightsModule(MemLabelId label)
@@ -125,7 +143,7 @@ void LightsModule::UpdateTemplate(const ParticleSystem& system)
     m_VolumeSizes = renderer != nullptr && renderer->GetRenderSettings().m_RenderMode == kParticleRenderMesh;
     if (!m_Listed)
     {
-        LitSystems().push_back(&system);
+        ListLitSystem(system);
         m_Listed = true;
     }
     const Light* source = light.Get();
@@ -169,8 +187,7 @@ void LightsModule::ReleaseAll(const ParticleSystem* system)
 {
     if (m_Listed && system != nullptr)
     {
-        dynamic_array<const ParticleSystem*>& listed = LitSystems();
-        listed.erase(std::remove(listed.begin(), listed.end(), system), listed.end());
+        UnlistLitSystem(*system);
         m_Listed = false;
     }
     if (m_Template != nullptr)

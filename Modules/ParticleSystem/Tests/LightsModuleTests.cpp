@@ -1,10 +1,13 @@
 // The lights module: its stored settings, which new particles carry a light, the
 // records each update sets up from the template light (place, turn, colour,
 // intensity, range), and what a camera's light culling takes from them (through
-// the culling's own pass), with the pool, held records and a change of template.
+// the culling's own pass and through a camera's culling, which skips the pass in a
+// dark scene until a system carries lights), with the pool, held records and a
+// change of template.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "Modules/ParticleSystem/ParticleSystemModules.h"
@@ -13,6 +16,8 @@
 #include "Modules/ParticleSystem/ParticleSystemRenderer.h"
 #include "Modules/ParticleSystem/Tests/ParticleSystemFixture.h"
 #include "Modules/ParticleSystem/Tests/StoredFormDamage.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Camera/LightManager.h"
@@ -20,6 +25,7 @@
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Math/FloatConversion.h"
 #include "Runtime/Math/Quaternion.h"
+#include "Runtime/Profiler/ProfilerMarker.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -398,6 +404,62 @@ TEST_F(LightsModuleTest, ASceneWithoutLightsOfItsOwnStillGetsTheParticlesLights)
     Cull(out);
     ASSERT_EQ(1u, ParticleLights(out).size());
     EXPECT_EQ(1u, out.visibleCounts[1]);
+}
+
+TEST_F(LightsModuleTest, ADarkSceneRunsNoCameraLightCullingUntilASystemCarriesLights)
+{
+    // The light culling pass is seen by its profiler marker's begin events.
+    NativeProfilerMarker* pass = nullptr;
+    for (NativeProfilerMarker* m = NativeProfilerMarker::GetFirstMarker(); m != nullptr; m = m->GetNextInGlobalList())
+        if (std::strcmp(m->GetName(), "CullLights") == 0)
+            pass = m;
+    ASSERT_NE(pass, nullptr);
+    static int s_Passes = 0;
+    struct Counter
+    {
+        explicit Counter(NativeProfilerMarker& m) : marker(m)
+        {
+            listener = {[](const NativeProfilerMarker*, int event, int, int, void*) {
+                s_Passes += event == kProfilerMarkerBegin ? 1 : 0;
+            }, nullptr, m.GetListenerChain()->load()};
+            m.GetListenerChain()->store(&listener);
+        }
+        ~Counter() { marker.GetListenerChain()->store(listener.next); }
+        NativeProfilerMarker& marker;
+        ProfilerMarkerListener listener;
+    } counter(*pass);
+
+    const char* components[] = {"Transform", "Camera"};
+    GameObject& eye = CreateGameObject("Camera", components, 2);
+    m_Created.push_back(eye.GetInstanceID());
+    eye.QueryTransform()->SetRotation(Quaternionf(0, 1, 0, 0));  // looking down -z
+    Camera& camera = *eye.QueryComponent<Camera>();
+    camera.SetAspect(1.0f);
+    Light& light = MakeLight(kLightPoint, 1.0f, 2.0f);
+    light.SetEnabled(false);
+    ASSERT_FALSE(GetLightManager().HasLights());
+    ParticleSystem& plain = Make("Plain");
+    EmitOne(plain, Vector3f(0, 0, -5), Vector3f(0, 0, 0), 10.0f, Vector3f(1, 1, 1), 7);
+    Step(plain);
+    // The passes the camera's culling ran, and the lights it found.
+    size_t lights = 0;
+    auto cull = [&camera, &lights] {
+        s_Passes = 0;
+        CullResults results;
+        EXPECT_TRUE(camera.Cull(results, nullptr, ""));
+        CompleteJobFence(results.lightCullingCombineFence);
+        lights = results.activeLights.lights.size();
+        return s_Passes;
+    };
+    EXPECT_EQ(0, cull()) << "no light and no lit system";
+    ParticleSystem& lit = MakeLit(light);
+    Emit(lit, Vector3f(0, 0, -5), 0xFFFFFFFFu);
+    Step(lit);
+    EXPECT_EQ(1, cull());
+    EXPECT_EQ(1u, lights) << "the particle's light";
+    DestroyObjectImmediate(&lit.GetGameObject());
+    EXPECT_EQ(0, cull()) << "the lit system is gone";
+    EXPECT_EQ(0u, lights);
 }
 
 TEST_F(LightsModuleTest, HeldRecordsWaitAndFreedOnesAreReused)
