@@ -5,7 +5,8 @@
 // the Light above whose copies a share of the particles carry ("lights=Lamp"),
 // what its particles collide with ("collision=planes collisionPlanes=Floor", or the
 // 3D or 2D physics world) and the colliders above that are its triggers
-// ("triggers=Zone inside=kill").
+// ("triggers=Zone inside=kill"), and the curl noise that pushes its particles
+// ("noise=2 noiseFrequency=1.5").
 // Fields left out keep the component's defaults. The renderer's records name
 // its render mode, its material and, for mesh particles, its mesh.
 #include "Tools/DataBuilder/DataBuilder.h"
@@ -149,7 +150,7 @@ bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& 
             "maxParticles", "rate", "bursts", "shape", "radius", "angle", "colorOverLifetime", "sizeOverLifetime",
             "rotationOverLifetime", "textureSheet", "sheetSprites", "externalForces", "trails", "shapeMesh", "meshPlacement", "shapeTexture",
             "subEmitters", "lights", "lightRatio", "maxLights", "collision", "collisionPlanes", "bounce", "dampen",
-            "lifetimeLoss", "collisionMessages", "triggers", "inside", "outside", "enter", "exit"}))
+            "lifetimeLoss", "collisionMessages", "triggers", "inside", "outside", "enter", "exit", "noise", "noiseFrequency"}))
         return false;
     ParticleSystemReadOnlyState& s = system.GetMainSettings();
     ParticleSystemModules& m = system.GetModules();
@@ -209,6 +210,18 @@ bool DataBuilder::LoadParticleSystemFields(const TextRecord& c, ParticleSystem& 
         m.externalForces.enabled = true;
         m.externalForces.multiplierCurve.Reset(kMinMaxCurveConstant, v);
     }
+    // Curl noise pushing the particles about: its strength, and how fine it is ("noiseFrequency").
+    if (const std::string* p = c.Find("noise"))
+    {
+        if (!ParseFloatList(*p, &v, 1) || !(v >= 0.0f && v <= 100000.0f))
+            return Fail(c.line, "noise is not a strength from 0 to 100000");
+        m.noise.enabled = true;
+        m.noise.strength.Reset(kMinMaxCurveConstant, v);
+    }
+    if (c.Find("noiseFrequency") != nullptr && !m.noise.enabled)
+        return Fail(c.line, "noiseFrequency goes with noise=<strength>");
+    if (!number_in("noiseFrequency", 0.0001f, 100000.0f, m.noise.frequency))
+        return false;
     // Trails behind each particle, or ribbons joining them (the renderer's trailMaterial draws them).
     if (const std::string* p = c.Find("trails"))
     {

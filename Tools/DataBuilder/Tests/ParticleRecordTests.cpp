@@ -216,7 +216,7 @@ TEST_F(ParticleSceneTest, ASystemNamesItsSubEmittersAndItsLightAndBurstsAtItsPar
     EXPECT_EQ(3 * dead, sparks->GetParticleCount());
 }
 
-TEST_F(ParticleSceneTest, ASystemBouncesOffThePlanesItNamesAndKeepsItsWorldAndTriggerSettings)
+TEST_F(ParticleSceneTest, ASystemBouncesOffThePlanesItNamesAndKeepsItsWorldTriggerAndNoiseSettings)
 {
     SamplePlayModeForThisFrame();
     WriteScene("object Floor\n  Transform position=0,-1,0\n"
@@ -226,7 +226,7 @@ TEST_F(ParticleSceneTest, ASystemBouncesOffThePlanesItNamesAndKeepsItsWorldAndTr
                "  ParticleSystem lifetime=4 speed=4 rate=0 bursts=0:4 shape=cone angle=0 radius=0.0001 space=world "
                "collision=planes collisionPlanes=Floor bounce=0.5 dampen=0.25 lifetimeLoss=0.5\n"
                "object Sieve\n  Transform\n  ParticleSystem collision=world2D collisionMessages=true bounce=2 "
-               "triggers=Zone,Pad inside=callback outside=kill enter=ignore exit=callback\n");
+               "triggers=Zone,Pad inside=callback outside=kill enter=ignore exit=callback noise=2.5 noiseFrequency=1.5\n");
     const dynamic_array<Transform*> roots = LoadFirstSceneRoots();
     ASSERT_EQ(5u, roots.size());
     Transform* floor = roots[0];
@@ -254,6 +254,11 @@ TEST_F(ParticleSceneTest, ASystemBouncesOffThePlanesItNamesAndKeepsItsWorldAndTr
     EXPECT_EQ((std::vector<int32_t>{TriggerModule::kCallback, TriggerModule::kKill, TriggerModule::kIgnore, TriggerModule::kCallback}),
         (std::vector<int32_t>{trigger.inside, trigger.outside, trigger.enter, trigger.exit}));
     EXPECT_FALSE(rain->GetModules().trigger.enabled);
+    const NoiseModule& noise = sieve->GetModules().noise;
+    EXPECT_TRUE(noise.enabled);
+    EXPECT_EQ(2.5f, noise.strength.scalar);
+    EXPECT_EQ(1.5f, noise.frequency);
+    EXPECT_FALSE(rain->GetModules().noise.enabled);
 
     // Four particles fall at 4 from 1 above the floor: after 0.5 s they go up at 4 x 0.5 x 0.75,
     // and the bounce took half the life they had left (12.5 % of 4 s gone, then half of the rest).
@@ -268,13 +273,13 @@ TEST_F(ParticleSceneTest, ASystemBouncesOffThePlanesItNamesAndKeepsItsWorldAndTr
     }
 }
 
-TEST(ParticleRecords, DamagedCollisionAndTriggerLinesBuildOrFailWithTheirLine)
+TEST(ParticleRecords, DamagedCollisionTriggerAndNoiseLinesBuildOrFailWithTheirLine)
 {
     gameobject_test::EnsureEngine();
     ExpectDamagedLinesBuildOrFail(ScratchFolder(),
         "ParticleSystem collision=planes collisionPlanes=Floor,Zone bounce=0.5 dampen=0.2 lifetimeLoss=1 collisionMessages=true "
-        "triggers=Zone,Pad inside=kill outside=callback enter=ignore exit=kill",
-        ":,=.-0123456789FloorZonePadplanesworld2Dkillignorecallback bouncedampen \t\"", 711, 200,
+        "triggers=Zone,Pad inside=kill outside=callback enter=ignore exit=kill noise=0.5 noiseFrequency=2",
+        ":,=.-0123456789FloorZonePadplanesworld2Dkillignorecallback bouncedampennoiseFrequency \t\"", 711, 200,
         "object Floor\n  Transform\nobject Zone\n  BoxCollider isTrigger=true\nobject Pad\n  BoxCollider2D size=1,2\n");
 }
 
@@ -341,6 +346,9 @@ TEST(ParticleRecords, BadRecordsFailWithTheirLine)
         {"object B\n  BoxCollider\nobject A\n  ParticleSystem triggers=B,B,B,B,B,B,B\n", "scene.txt:4: triggers names 1 to 6"},
         {"object A\n  ParticleSystem inside=kill\n", "scene.txt:2: inside is ignore, kill or callback on a system with triggers="},
         {"object B\n  BoxCollider2D\nobject A\n  ParticleSystem triggers=B exit=die\n", "scene.txt:4: exit is ignore, kill or callback"},
+        {"object A\n  ParticleSystem noise=-1\n", "scene.txt:2: noise is not a strength from 0 to 100000"},
+        {"object A\n  ParticleSystem noiseFrequency=1\n", "scene.txt:2: noiseFrequency goes with noise=<strength>"},
+        {"object A\n  ParticleSystem noise=1 noiseFrequency=0\n", "scene.txt:2: noiseFrequency is not a number from"},
         {"object A\n  ParticleSystemRenderer trailMaterial=Nothing\n", "scene.txt:2: trailMaterial \"Nothing\" is not a Material"},
         {"object A\n  ParticleSystemRenderer renderMode=sprite\n", "scene.txt:2: renderMode is not one of"},
         {"object A\n  ParticleSystemRenderer renderMode=mesh\n", "scene.txt:2: renderMode=mesh needs mesh="},
