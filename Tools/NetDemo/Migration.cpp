@@ -110,6 +110,19 @@ int RunHost(int port)
     _exit(g_Failures == 0 ? 0 : 1);
 }
 
+// The lost host's player stays parked (no one may claim it) until the game's scene ends; this program has no
+// scene, so it ends what a scene unload would.
+void EndScene(NetworkMigrationManager* migration)
+{
+    NetworkMigrationManager::ParkedList* list = nullptr;
+    if (!migration->get_parkedPlayers()->TryGetValue(0, sr::Out<NetworkMigrationManager::ParkedList*>(list)))
+        return;
+    for (int32_t i = 0; i < list->get_Count(); ++i)
+        if (SedgeEngine::GameObject* go = list->get_Item(i)->m_GameObject; SedgeEngine::Object::op_Implicit(go))
+            SedgeEngine::Object::DestroyImmediate(go, false);
+    migration->ReleaseParkedPlayers(0);
+}
+
 // ---- a client: plays, loses its host, takes over or reconnects, and gets its player back.
 
 int RunClient(int port, int newPort, const std::string& name)
@@ -166,6 +179,7 @@ int RunClient(int port, int newPort, const std::string& name)
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
         FramesUntil("", [&] { return std::chrono::steady_clock::now() > until; });
     }
+    EndScene(migration);
     NetworkTransport::Shutdown();
     return ok && g_Failures == 0 ? 0 : 1;
 }
