@@ -146,7 +146,8 @@ private:
 
 inline bool NetworkConnection::AppendFrame(const uint8_t* bytes, int32_t count, int32_t channel)
 {
-    if (m_TraceMessages || m_ChannelBuffers == nullptr || channel < 0 || channel >= m_ChannelBuffers->get_Length())
+    if (m_TraceMessages || m_ChannelBuffers == nullptr || channel < 0 || channel >= m_ChannelBuffers->get_Length() ||
+        (m_SpawnChannel >= 0 && m_SpawnChannel != channel))
         return false;
     return (*m_ChannelBuffers)[channel]->Append(bytes, count);
 }

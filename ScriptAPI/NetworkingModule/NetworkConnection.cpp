@@ -210,6 +210,7 @@ bool NetworkConnection::SendBytes(Bytes* bytes, int32_t count, int32_t channel)
         TraceSend(bytes, count);
     if (!IsValidChannel(channel))
         return false;
+    SendSpawnBefore(channel);
     return (*m_ChannelBuffers)[channel]->SendBytes(bytes, count);
 }
 
@@ -222,6 +223,7 @@ bool NetworkConnection::SendWriter(NetworkWriter* writer, int32_t channel)
     }
     if (!IsValidChannel(channel))
         return false;
+    SendSpawnBefore(channel);
     return (*m_ChannelBuffers)[channel]->SendWriter(writer);
 }
 
@@ -333,6 +335,20 @@ void NetworkConnection::FlushChannels()
         return;
     for (int32_t i = 0; i < m_ChannelBuffers->get_Length(); ++i)
         (*m_ChannelBuffers)[i]->CheckInternalBuffer();
+}
+
+void NetworkConnection::FlushSpawnChannel()
+{
+    const int32_t channel = m_SpawnChannel;
+    m_SpawnChannel = -1;
+    if (m_ChannelBuffers == nullptr || channel >= m_ChannelBuffers->get_Length())
+        return;
+    ChannelBuffer* buffer = (*m_ChannelBuffers)[channel];
+    // The packets waiting go first, then the one being filled.
+    if (buffer->PendingCount() > 0)
+        buffer->SendInternalBuffer();
+    if (buffer->PendingCount() == 0 && !buffer->m_Packet->IsEmpty())
+        buffer->SendInternalBuffer();
 }
 
 void NetworkConnection::SetMaxDelay(float seconds)

@@ -56,6 +56,8 @@ struct NetworkConnection : System::Object
     float m_LastReceiveTime = 0;
     bool m_TraceMessages = false;
     bool m_Disposed = false;
+    // The channel whose packet holds a spawn not yet handed to the transport; -1: none.
+    int32_t m_SpawnChannel = -1;
     System::Collections::Generic::Dictionary<int16_t, NetworkPacketStat*>* m_PacketStatsByType = nullptr;
     // Entry i: the local player with slot id i, or an empty slot.
     System::Collections::Generic::List<NetworkPlayerSlot*>* m_PlayerSlots = nullptr;
@@ -108,6 +110,15 @@ struct NetworkConnection : System::Object
     // and nothing else is due (defined with the channel buffer); false: nothing
     // done, SendBytes decides.
     bool AppendFrame(const uint8_t* bytes, int32_t count, int32_t channel);
+    // A spawn went into the channel's packet: whatever is sent after it on
+    // another channel goes to the transport after it, so the peer has the
+    // object before any state or call of it.
+    void NoteSpawnWritten(int32_t channel) { m_SpawnChannel = channel; }
+    void SendSpawnBefore(int32_t channel)
+    {
+        if (m_SpawnChannel >= 0 && m_SpawnChannel != channel)
+            FlushSpawnChannel();
+    }
     // A packet from the peer: its messages to their handlers.
     virtual void TransportReceive(Bytes* bytes, int32_t count, int32_t channel) { DispatchBytes(bytes, count, channel); }
     virtual void TransportRecieve(Bytes* bytes, int32_t count, int32_t channel) { TransportReceive(bytes, count, channel); }
@@ -128,6 +139,7 @@ struct NetworkConnection : System::Object
     void HandleFragment(NetworkReader* reader, int32_t channel);
     static void OnFragmentMessage(NetworkMessage* message);
     void FlushChannels();
+    void FlushSpawnChannel();
     void SetMaxDelay(float seconds);
     bool SetChannelOption(int32_t channel, int32_t option, int32_t value);
     bool IsValidChannel(int32_t channel);

@@ -71,7 +71,7 @@ void NetworkIdentity::SendDirtyStateInFrame(float now, int32_t& channels)
 {
     if (m_Behaviours == nullptr)
         CacheBehaviours();
-    // A channel goes out when one of its behaviours is due.
+    // A channel goes out when one of its behaviours is due; only the due ones send their changes.
     const bool oneChannel = m_ChannelBehaviours == nullptr;
     uint32_t mask = 0;
     if (m_SoleBehaviour != nullptr)
@@ -123,10 +123,22 @@ void NetworkIdentity::SendDirtyStateInFrame(float now, int32_t& channels)
         {
             NetworkBehaviour* behaviour = these[i];
             const int32_t before = uint16_t(writer->get_Position());
-            if (behaviour->SerializeState(writer, false))
+            if (count == 1 || behaviour->IsDueAt(now))
             {
-                behaviour->ClearAllDirtyBitsAt(now);
-                wrote = true;
+                if (behaviour->SerializeState(writer, false))
+                {
+                    behaviour->ClearAllDirtyBitsAt(now);
+                    wrote = true;
+                }
+            }
+            else
+            {
+                // Its own interval has not passed: it writes as if nothing changed
+                // (the receiver reads every behaviour of the channel) and keeps its changes.
+                const uint32_t dirty = behaviour->m_DirtyBits;
+                behaviour->m_DirtyBits = 0;
+                wrote = behaviour->SerializeState(writer, false) || wrote;
+                behaviour->m_DirtyBits |= dirty;
             }
             const int32_t added = int32_t(uint16_t(writer->get_Position())) - before;
             if (added > NetworkServer::get_packetSizeLimit())

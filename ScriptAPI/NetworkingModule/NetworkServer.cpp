@@ -231,6 +231,7 @@ void NetworkServer::Reset()
     transport->Init();
     s_Instance = nullptr;
     NetworkServerState::s_Active = false;
+    NetworkServerState::ForgetObjects();
 }
 
 void NetworkServer::Shutdown()
@@ -244,6 +245,7 @@ void NetworkServer::Shutdown()
     }
     s_SkipTransportHost = false;
     NetworkServerState::s_Active = false;
+    NetworkServerState::ForgetObjects();
 }
 
 void NetworkServer::FrameUpdate()

@@ -157,10 +157,20 @@ void NetworkServer::SendSpawn(NetworkIdentity* identity, NetworkConnection* conn
         message = spawn;
         type = NetworkMessageType::SpawnPrefab;
     }
+    // Each connection's next send on another channel takes the spawn's packet along first.
+    auto send = [&](NetworkConnection* to) {
+        to->Send(type, message);
+        to->NoteSpawnWritten(0);
+    };
     if (connection != nullptr)
-        connection->Send(type, message);
-    else
-        BroadcastReady(gameObject, type, message);
+    {
+        send(connection);
+        return;
+    }
+    if (NetworkIdentity::Connections* observers = identity->m_Observers)
+        for (int32_t i = 0; i < observers->get_Count(); ++i)
+            if (NetworkConnection* observer = observers->get_Item(i); observer != nullptr && observer->get_ready())
+                send(observer);
 }
 
 void NetworkServer::DestroyIdentity(NetworkIdentity* identity, bool destroyServerObject)

@@ -20,6 +20,17 @@ NetworkObjectTable* NetworkServerState::Table()
     return s_Table;
 }
 
+void NetworkServerState::ForgetObjects()
+{
+    if (s_Table == nullptr)
+        return;
+    for (auto entry : *s_Table->m_Objects)
+        if (SedgeEngine::Object::op_Implicit(entry.value))
+            entry.value->RequestReset();
+    // A new table: a frame still going over the old one is left undisturbed.
+    s_Table = sr::New<NetworkObjectTable>();
+}
+
 void NetworkServerState::RegisterSpawned(NetworkIdentity* identity) { SpawnedObjects()->set_Item(identity->m_ObjectId, identity); }
 
 NetworkIdentity* NetworkServerState::FindSpawned(NetworkObjectId id)

@@ -21,6 +21,9 @@ struct NetworkServerState
     static Objects* SpawnedObjects() { return Table()->m_Objects; }
     static void RegisterSpawned(NetworkIdentity* identity);
     static NetworkIdentity* FindSpawned(NetworkObjectId id);
+    // A server that stops leaves no objects behind: each one starts afresh when
+    // spawned again, and a later server's table starts empty.
+    static void ForgetObjects();
     // Asked when a live identity is destroyed on an active server.
     static void DestroyObject(NetworkIdentity* identity);
 };

@@ -30,9 +30,11 @@ struct Gear : NetworkBehaviour
     bool m_Overflows = false;
     // Bytes written after the one byte of an update.
     int32_t m_Extra = 0;
+    int32_t m_Updates = 0;
 
     bool SerializeState(NetworkWriter* writer, bool initial) override
     {
+        m_Updates += initial ? 0 : 1;
         writer->WriteByte(initial ? uint8_t(m_Byte + 100) : m_Byte);
         for (int32_t i = 0; !initial && i < m_Extra; ++i)
             writer->WriteByte(uint8_t(i));
@@ -55,6 +57,40 @@ struct Gear : NetworkBehaviour
 
 struct Turret : Gear
 {
+};
+
+// A value whose changes go out at most once per interval of its own, named by a mask.
+struct Paced : NetworkBehaviour
+{
+    float m_Interval = 0.1f;
+    int32_t m_Channel = 0;
+    int32_t m_Value = 0;
+    int32_t m_Sent = 0;
+    int32_t m_Received = 0;
+
+    bool SerializeState(NetworkWriter* writer, bool initial) override
+    {
+        if (initial)
+        {
+            writer->WriteCompactUInt32(uint32_t(m_Value));
+            return true;
+        }
+        writer->WriteCompactUInt32(m_DirtyBits);
+        if (m_DirtyBits == 0)
+            return false;
+        writer->WriteCompactUInt32(uint32_t(m_Value));
+        ++m_Sent;
+        return true;
+    }
+    void DeserializeState(NetworkReader* reader, bool initial) override
+    {
+        if (!initial && reader->ReadCompactUInt32() == 0)
+            return;
+        m_Value = int32_t(reader->ReadCompactUInt32());
+        ++m_Received;
+    }
+    int32_t NetworkChannel() override { return m_Channel; }
+    float SendInterval() override { return m_Interval; }
 };
 
 // A connection that keeps what is sent to it as bytes.
@@ -84,6 +120,7 @@ protected:
                 .Method<&Gear::Command_Fire>("Command_Fire", {"target", "reader"})
                 .Method<&Gear::Event_Boom>("Event_Boom", {"target", "reader"});
             sr::DefineClass<Turret, Gear>(image, "NetworkRemoteCallTests", "Turret");
+            sr::DefineClass<Paced, NetworkBehaviour>(image, "NetworkRemoteCallTests", "Paced");
             sr::DefineClass<Observer, NetworkConnection>(image, "NetworkRemoteCallTests", "Observer");
             // Registered once per process, as a behaviour class registers its handlers;
             // made from the declared methods, so each handler has its name.
@@ -269,6 +306,70 @@ TEST_F(NetworkRemoteCallTest, DirtyStateGoesOutOnceAFramePerChannel)
     }
 }
 
+// Two behaviours of one object changing every frame, their intervals apart: each
+// sends its changes once per interval of its own, whether or not they share a
+// channel, and the receiver reads every frame whole.
+TEST_F(NetworkRemoteCallTest, EachBehaviourKeepsItsOwnSendInterval)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<float> intervals;
+        std::vector<int32_t> channels;
+        std::vector<int32_t> sent;
+    };
+    // 128 frames of 1/64 s: a change goes out when more than the interval has passed.
+    const Case cases[] = {
+        {"fast then slow on one channel", {0.05f, 1.0f}, {0, 0}, {32, 2}},
+        {"slow then fast on one channel", {1.0f, 0.05f}, {1, 1}, {2, 32}},
+        {"on two channels", {0.05f, 1.0f}, {0, 1}, {32, 2}},
+        {"both fast", {0.05f, 0.05f}, {0, 0}, {32, 32}},
+    };
+    ASSERT_TRUE(NetworkServer::Listen(7777));
+    for (const Case& c : cases)
+    {
+        s_Sent.clear();
+        NetworkServerState::SpawnedObjects()->Clear();
+        NetworkIdentity* identity = Spawned({});
+        GameObject* copy = NewObject("ship's copy");
+        auto* receiver = Attach<NetworkIdentity>(copy);
+        std::vector<Paced*> sending, receiving;
+        for (size_t i = 0; i < c.intervals.size(); ++i)
+            for (auto [object, into] : {std::pair{identity->get_gameObject(), &sending}, std::pair{copy, &receiving}})
+            {
+                Paced* paced = Attach<Paced>(object);
+                paced->m_Interval = c.intervals[i];
+                paced->m_Channel = c.channels[i];
+                into->push_back(paced);
+            }
+        for (int frame = 0; frame < 128; ++frame)
+        {
+            TestTime() = 10.0f + float(frame) / 64.0f;
+            for (Paced* paced : sending)
+            {
+                paced->m_Value = frame;
+                paced->SetDirtyBit(1);
+            }
+            Frame();
+        }
+        for (const std::string& sent : s_Sent)
+        {
+            auto* message = sr::New<NetworkMessage>();
+            message->m_Channel = sent[0] - '0';
+            NetworkReader* reader = ReaderOf(sent.substr(6));
+            EXPECT_EQ(reader->ReadObjectId().m_Value, 300u) << c.name;
+            receiver->ApplyState(reader, false, message);
+            EXPECT_EQ(reader->get_Position(), reader->get_Length()) << c.name << ": the frame read whole";
+        }
+        for (size_t i = 0; i < c.sent.size(); ++i)
+        {
+            EXPECT_EQ(sending[i]->m_Sent, c.sent[i]) << c.name << ", behaviour " << i;
+            EXPECT_EQ(receiving[i]->m_Received, c.sent[i]) << c.name << ", behaviour " << i;
+        }
+        EXPECT_EQ(receiving.back()->m_Value, sending.back()->m_Value - (c.sent.back() == 2 ? 127 - 65 : 3)) << c.name;
+    }
+}
+
 TEST_F(NetworkRemoteCallTest, StateIsAppliedToTheChannelsBehavioursOrAllOfThemTheFirstTime)
 {
     GameObject* object = NewObject("ship");
@@ -344,24 +445,49 @@ void Flush(NetworkConnection* connection)
             buffer->SendInternalBuffer();
 }
 
-// The state updates (channel 1) that reached the transport since the last call,
-// as "connection:channel:bytes"; the spawn messages of channel 0 are left out.
-std::vector<std::string> TakeSent()
+// Each packet that reached the transport since the last call, in order, with its
+// connection and channel; then none are left.
+template<class F>
+void TakeEachSent(F&& take)
 {
-    std::vector<std::string> sent;
     size_t next = 0;
     for (const std::string& call : RecordingTransport::s_Calls)
         if (call.rfind("Send 1 ", 0) == 0 && next < RecordingTransport::s_Sent.size())
         {
             const size_t connection = call.find(' ', 7);
             const std::string channel = call.substr(connection + 1, call.find(' ', connection + 1) - connection - 1);
-            const std::string& bytes = RecordingTransport::s_Sent[next++];
-            if (channel == "1")
-                sent.push_back(call.substr(7, connection - 7) + ":" + channel + ":" + bytes);
+            take(call.substr(7, connection - 7), channel, RecordingTransport::s_Sent[next++]);
         }
     RecordingTransport::s_Calls.clear();
     RecordingTransport::s_Sent.clear();
+}
+
+// The state updates (channel 1) that reached the transport since the last call,
+// as "connection:channel:bytes"; the spawn messages of channel 0 are left out.
+std::vector<std::string> TakeSent()
+{
+    std::vector<std::string> sent;
+    TakeEachSent([&](const std::string& connection, const std::string& channel, const std::string& bytes) {
+        if (channel == "1")
+            sent.push_back(connection + ":" + channel + ":" + bytes);
+    });
     return sent;
+}
+
+// The frames that reached the transport since the last call, as "channel:type",
+// in the order of the packets.
+std::vector<std::string> SentFrames()
+{
+    std::vector<std::string> frames;
+    TakeEachSent([&](const std::string&, const std::string& channel, const std::string& packet) {
+        for (size_t at = 0; at + 4 <= packet.size();)
+        {
+            const size_t length = uint8_t(packet[at]) | size_t(uint8_t(packet[at + 1])) << 8;
+            frames.push_back(channel + ":" + std::to_string(uint8_t(packet[at + 2]) | uint8_t(packet[at + 3]) << 8));
+            at += 4 + length;
+        }
+    });
+    return frames;
 }
 }
 
@@ -493,5 +619,112 @@ TEST_F(NetworkRemoteCallTest, TheSoleObserversPacketsAreFilledAsFullAsTheFramesA
     for (const std::string& packet : packets)
         expected.push_back("7:1:" + packet);
     EXPECT_EQ(TakeSent(), expected);
+}
+}
+
+namespace NetworkRemoteCallTests
+{
+// A client becomes an observer of an object that moves at that moment, while the
+// packet of the spawn's channel went out a moment before: the spawn still reaches
+// the transport before the object's first state, which goes on another channel.
+TEST_F(NetworkRemoteCallTest, AnObjectsSpawnGoesOutBeforeAnyStateOfIt)
+{
+    struct Case
+    {
+        const char* name;
+        bool readyFirst;
+        std::vector<std::string> observed;
+    };
+    const std::string spawn = "0:3", state = "1:8", phase = "0:12";
+    const Case cases[] = {
+        {"a client ready while the object moves", false, {phase, spawn, phase, state}},
+        {"an object spawned moving to a ready client", true, {"0:50", spawn, state}},
+    };
+    for (const Case& c : cases)
+    {
+        NetworkServer::Shutdown();
+        NetworkServerState::SpawnedObjects()->Clear();
+        NetworkIdentity::s_NextObjectId = 1;
+        ASSERT_TRUE(NetworkServer::Listen(7777));
+        CoreModuleTests::Engine().realtime = 1.0f;
+        RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 2, 0, "", 0}};
+        if (c.readyFirst)
+            RecordingTransport::s_Events.push_back({NetworkEventType::DataEvent, 2, 0, Wire(NetworkMessageType::SetReady, ""), 0});
+        Frame();
+        // Something on the spawn's channel goes now, so its packet waits a while after.
+        NetworkServer::SendToConnection(2, 50, sr::New<TextMessage>(sr::Str("hello")));
+        Frame();
+        const std::vector<std::string> before = c.readyFirst ? std::vector<std::string>{phase, phase} : std::vector<std::string>{"0:50"};
+        EXPECT_EQ(SentFrames(), before) << c.name;
+
+        GameObject* ship = NewObject("ship");
+        Attach<NetworkIdentity>(ship);
+        Gear* gear = Attach<Gear>(ship);
+        gear->m_Channel = 1;
+        CoreModuleTests::Engine().realtime = 1.001f;
+        if (c.readyFirst)
+            NetworkServer::Spawn(ship);
+        else
+        {
+            NetworkServer::Spawn(ship);
+            RecordingTransport::s_Events = {{NetworkEventType::DataEvent, 2, 0, Wire(NetworkMessageType::SetReady, ""), 0}};
+        }
+        gear->SetDirtyBit(1);
+        TestTime() += 1;
+        Frame();
+        for (float realtime : {1.02f, 1.5f})
+        {
+            CoreModuleTests::Engine().realtime = realtime;
+            Frame();
+        }
+        EXPECT_EQ(SentFrames(), c.observed) << c.name;
+        EXPECT_EQ(gear->m_Updates, 1) << c.name;
+    }
+}
+
+// A server that stops leaves its objects behind it: the next server's frames and
+// sweeps never reach them, and an object spawned again starts afresh there.
+TEST_F(NetworkRemoteCallTest, AStoppedServerLeavesNoObjectsToTheNextOne)
+{
+    struct Case
+    {
+        const char* name;
+        void (*stop)();
+    };
+    const Case cases[] = {
+        {"shut down", [] { NetworkServer::Shutdown(); }},
+        {"reset", [] { NetworkServer::Reset(); }},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(NetworkServer::Listen(7777));
+        GameObject* ship = NewObject("ship");
+        auto* identity = Attach<NetworkIdentity>(ship);
+        Gear* gear = Attach<Gear>(ship);
+        NetworkServer::Spawn(ship);
+        const NetworkObjectId first = identity->m_ObjectId;
+        ASSERT_EQ(NetworkServer::FindSpawned(first), ship) << c.name;
+        c.stop();
+        EXPECT_EQ(NetworkServer::get_objects()->get_Count(), 0) << c.name;
+
+        ASSERT_TRUE(NetworkServer::Listen(7777));
+        gear->SetDirtyBit(1);
+        for (int update = 0; update <= NetworkServer::kSweepInterval; ++update)
+        {
+            TestTime() += 1;
+            Frame();
+        }
+        EXPECT_EQ(gear->m_Updates, 0) << c.name;
+        EXPECT_EQ(NetworkServer::FindSpawned(first), nullptr) << c.name;
+        EXPECT_EQ(NetworkServer::get_objects()->get_Count(), 0) << c.name;
+        NetworkServer::Spawn(ship);
+        EXPECT_NE(identity->m_ObjectId.m_Value, first.m_Value) << c.name;
+        EXPECT_EQ(NetworkServer::FindSpawned(identity->m_ObjectId), ship) << c.name;
+        EXPECT_EQ(NetworkServer::get_objects()->get_Count(), 1) << c.name;
+        TestTime() += 1;
+        Frame();
+        EXPECT_EQ(gear->m_Updates, 1) << c.name;
+        NetworkServer::Shutdown();
+    }
 }
 }
