@@ -2,6 +2,8 @@
 // The engine, the script runtime with the modules the services use (the JSON
 // reader among them) and the game, started once; each test gets headless
 // services over a folder of its own and the objects it made destroyed.
+// After the last test every script finalizer runs, so the input fields' events
+// are freed before the leak check and an event that leaks is reported.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -12,6 +14,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Scripting/ScriptingObjectMapping.h"
+#include "Runtime/Scripting/Tests/FinalizeScriptObjectsAtExit.h"
 #include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Resources.h"
