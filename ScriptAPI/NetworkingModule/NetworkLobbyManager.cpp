@@ -39,6 +39,12 @@ bool HasIdentity(GameObject* gameObject)
     return Alive(gameObject) && gameObject->GetComponent(sr::TypeObjectOf(sr::ClassOf<NetworkIdentity>())) != nullptr;
 }
 
+NetworkAssetId TemplateAssetId(GameObject* gameObject)
+{
+    auto* identity = sr::As<NetworkIdentity>(gameObject->GetComponent(sr::TypeObjectOf(sr::ClassOf<NetworkIdentity>())));
+    return identity != nullptr ? identity->get_prefabAssetId() : NetworkAssetId{};
+}
+
 std::string Named(NetworkConnection* connection) { return "connection " + std::to_string(connection->m_TransportConnectionId); }
 }
 
@@ -157,13 +163,18 @@ void NetworkLobbyManager::ServerAddPlayer(NetworkConnection* connection, int16_t
     else
     {
         GameObject* made = CreateLobbyPlayer(connection, slotId);
-        if (made == nullptr && m_LobbyPlayerTemplate != nullptr)
+        const bool fromTemplate = made == nullptr && m_LobbyPlayerTemplate != nullptr;
+        if (fromTemplate)
             made = sr::As<GameObject>(Object::Instantiate(m_LobbyPlayerTemplate->get_gameObject(), Vector3{}, Quaternion{0, 0, 0, 1}));
         if (NetworkLobbyPlayer* player = LobbyPlayerOf(made))
         {
             player->m_LobbySlot = free;
             (*m_LobbySlots)[free] = player;
-            NetworkServer::AddPlayer(connection, made, slotId);
+            // A copy does not carry the template's asset id; clients make their copy from it.
+            if (fromTemplate)
+                NetworkServer::AddPlayer(connection, made, slotId, TemplateAssetId(m_LobbyPlayerTemplate->get_gameObject()));
+            else
+                NetworkServer::AddPlayer(connection, made, slotId);
             return;
         }
         LogNetworkError("The lobby could not make a lobby player for " + Named(connection));
@@ -283,7 +294,8 @@ void NetworkLobbyManager::PlaceGamePlayer(NetworkConnection* connection, GameObj
     auto* identity = sr::As<NetworkIdentity>(lobbyPlayer->GetComponent(sr::TypeObjectOf(sr::ClassOf<NetworkIdentity>())));
     const int16_t slotId = identity != nullptr ? identity->m_PlayerSlotId : int16_t(-1);
     GameObject* made = CreateGamePlayer(connection, slotId);
-    if (made == nullptr && Alive(m_GamePlayerTemplate))
+    const bool fromTemplate = made == nullptr && Alive(m_GamePlayerTemplate);
+    if (fromTemplate)
     {
         Transform* start = PickStartPoint();
         made = Alive(start) ? sr::As<GameObject>(Object::Instantiate(m_GamePlayerTemplate, start->get_position(), start->get_rotation()))
@@ -291,7 +303,10 @@ void NetworkLobbyManager::PlaceGamePlayer(NetworkConnection* connection, GameObj
     }
     if (made == nullptr || !GamePlayerReady(lobbyPlayer, made))
         return;
-    NetworkServer::ReplacePlayer(connection, made, slotId);
+    if (fromTemplate)
+        NetworkServer::ReplacePlayer(connection, made, slotId, TemplateAssetId(m_GamePlayerTemplate));
+    else
+        NetworkServer::ReplacePlayer(connection, made, slotId);
 }
 
 void NetworkLobbyManager::SwitchServerScene(System::String* sceneName)

@@ -103,7 +103,8 @@ void NetworkLobbyPlayer::SendGameSceneLoaded()
 
 void NetworkLobbyPlayer::OnGUI()
 {
-    if (!m_ShowPlayerPanel)
+    // A template or a player not yet spawned is in no lobby.
+    if (!m_ShowPlayerPanel || get_objectId().m_Value == 0)
         return;
     NetworkLobbyManager* lobby = FindLobbyManager();
     if (lobby != nullptr && (!lobby->m_ShowLobbyPanel || !lobby->InLobbyScene()))

@@ -501,11 +501,15 @@ void NetworkManager::SwitchServerScene(System::String* sceneName)
         return;
     }
     LogNetworkDebug("Server switching to scene " + Text(sceneName));
-    NetworkServer::MarkAllNotReady();
+    // A server that has stopped (the offline scene after a stop) has no one to
+    // tell, and asking its connections would make it anew.
+    const bool serving = NetworkServer::get_active();
+    if (serving)
+        NetworkServer::MarkAllNotReady();
     s_NetworkSceneName = sceneName;
     s_SceneLoad = SceneManagement::SceneManager::LoadSceneAsync(sceneName);
-    auto* message = sr::New<TextMessage>(sceneName);
-    NetworkServer::BroadcastAll(NetworkMessageType::SceneChange, message);
+    if (serving)
+        NetworkServer::BroadcastAll(NetworkMessageType::SceneChange, sr::New<TextMessage>(sceneName));
     s_StartPointIndex = 0;
     get_startPoints()->Clear();
 }

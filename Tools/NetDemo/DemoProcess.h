@@ -2,12 +2,17 @@
 // What the multiplayer package's programs share: one engine frame, the
 // engine started as the player starts it, and each process's lines and checks
 // under a deadline.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/Input/TimeManager.h"
@@ -44,8 +49,8 @@ inline void Check(bool ok, const std::string& what)
     g_Failures += ok ? 0 : 1;
 }
 
-// Engine frames until `done`; a failed check at the deadline.
-inline bool FramesUntil(const std::string& what, const std::function<bool()>& done)
+// Frames (engine frames unless given) until `done`; a failed check at the deadline.
+inline bool FramesUntil(const std::string& what, const std::function<bool()>& done, const std::function<void()>& frame = EngineFrame)
 {
     while (!done())
     {
@@ -54,9 +59,42 @@ inline bool FramesUntil(const std::string& what, const std::function<bool()>& do
             Check(false, what + " (timed out)");
             return false;
         }
-        EngineFrame();
+        frame();
     }
     return true;
+}
+
+// This program started again with `args`.
+inline pid_t StartInstance(const std::vector<std::string>& args)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        std::vector<char*> argv{const_cast<char*>("/proc/self/exe")};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// `frame` until the process ends (killed two seconds past the deadline); true when it ended with 0.
+inline bool AwaitInstance(pid_t pid, const std::function<void()>& frame)
+{
+    int status = -1;
+    while (waitpid(pid, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() > g_Deadline + std::chrono::seconds(2))
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        frame();
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The engine without graphics and the script runtime with the core module,

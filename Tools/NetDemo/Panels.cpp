@@ -91,6 +91,7 @@
 #include "Tools/Common/HeadlessWindow.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 #include "Tools/NetDemo/DemoProcess.h"
+#include "Tools/NetDemo/DemoWindow.h"
 
 namespace S = SedgeEngine;
 namespace N = SedgeEngine::Networking;
@@ -127,21 +128,7 @@ bool FramesUntil(const std::function<bool()>& done, int seconds = 10)
     return false;
 }
 
-// A click as the shell queues one: down and up at a place of the screen (GUI points from the top left).
-void Click(float x, float y)
-{
-    for (int32_t type : {kEventMouseDown, kEventMouseUp})
-    {
-        GUIEvent e(0);
-        e.type = type;
-        e.mousePosition = Vector2f(x, y);
-        e.clickCount = type == kEventMouseDown ? 1 : 0;
-        GetGUIEventManager().QueueEvent(e);
-    }
-    if (GUIManager* manager = GetGUIManager())
-        manager->SendQueuedEvents();
-    GetGUIEventManager().Clear();
-}
+using DemoWindow::Click;
 
 // Two repaints (the first lays out), the second written.
 bool DrawFrame(GfxDevice& device, const std::string& path)

@@ -21,10 +21,6 @@
 // the client's report of its own arrives) and gives up 30 seconds after its
 // engine started. The host writes the built-in resources once, into the
 // output folder, for both.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -68,6 +64,7 @@
 #include "Tools/Common/HeadlessTool.h"
 #include "Tools/Common/HeadlessWindow.h"
 #include "Tools/NetDemo/DemoProcess.h"
+#include "Tools/NetDemo/DemoWindow.h"
 
 namespace S = SedgeEngine;
 namespace N = SedgeEngine::Networking;
@@ -191,33 +188,12 @@ void Frame(const std::string& png = {})
     UpdateAnimators(S::Time::get_deltaTime());
     if (DelayedCallManager* calls = GetDelayedCallManagerPtr())
         calls->Update(kRunDynamicFrameRate | kEndOfFrame);
-    g_Device->BeginFrame();
-    HeadlessTool::DrawCanvasesAndCameras();
-    if (GUIManager* gui = GetGUIManager())
-        gui->RepaintDisplay(0);
-    if (png.empty())
-    {
-        g_Device->PresentFrame();
-        g_Device->EndFrame();
-    }
-    else
-        Check(HeadlessTool::PresentTo(*g_Device, png), "the picture " + png);
+    if (!DemoWindow::Draw(*g_Device, png))
+        Check(false, "the picture " + png);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-bool Until(const std::string& what, const std::function<bool()>& done)
-{
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > g_Deadline)
-        {
-            Check(false, what + " (timed out)");
-            return false;
-        }
-        Frame();
-    }
-    return true;
-}
+bool Until(const std::string& what, const std::function<bool()>& done) { return FramesUntil(what, done, [] { Frame(); }); }
 
 double Now() { return S::Time::get_time(); }
 // The machine's clock, the same in both processes.
@@ -315,7 +291,7 @@ void OnReport(N::NetworkMessage* message)
     g_LastReported = mover;
 }
 
-int RunHost(const std::string& self, const std::vector<std::string>& args, const std::string& out)
+int RunHost(const std::vector<std::string>& args, const std::string& out)
 {
     N::NetworkServer::RegisterHandler(kReport, N::NetworkMessageDelegate::New<&OnReport>());
     N::NetworkServer::RegisterHandler(kShown, N::NetworkMessageDelegate::New<&OnShown>());
@@ -338,19 +314,9 @@ int RunHost(const std::string& self, const std::vector<std::string>& args, const
     arm->set_localPosition(ArmAt(0));
     N::NetworkServer::Spawn(mover, MoverAsset());
 
-    const pid_t child = fork();
-    if (child == 0)
-    {
-        std::vector<const char*> argv{self.c_str()};
-        for (const std::string& a : args)
-            argv.push_back(a.c_str());
-        const std::string p = std::to_string(port);
-        argv.push_back("-client");
-        argv.push_back(p.c_str());
-        argv.push_back(nullptr);
-        execv(self.c_str(), const_cast<char* const*>(argv.data()));
-        _exit(127);
-    }
+    std::vector<std::string> clientArgs = args;
+    clientArgs.insert(clientArgs.end(), {"-client", std::to_string(port)});
+    const pid_t child = StartInstance(clientArgs);
     // Still at its start pose until the client shows the object, then moving.
     double start = -1;
     auto move = [&] {
@@ -407,18 +373,7 @@ int RunHost(const std::string& self, const std::vector<std::string>& args, const
     for (auto* connection : *N::NetworkServer::get_connections())
         if (connection != nullptr && connection != own->get_connection())
             connection->Send(kDone, sr::New<N::NumberMessage>(0));
-    int status = -1;
-    while (waitpid(child, &status, WNOHANG) == 0)
-    {
-        if (std::chrono::steady_clock::now() > g_Deadline + std::chrono::seconds(2))
-        {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            break;
-        }
-        Frame();
-    }
-    Check(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the client process ended with its checks passed");
+    Check(AwaitInstance(child, [] { Frame(); }), "the client process ended with its checks passed");
     return 0;
 }
 
@@ -497,85 +452,26 @@ int RunClient(int port, const std::string& out)
     return 0;
 }
 
-int Usage()
-{
-    std::fprintf(stderr, "usage: sedge-netsync [-shaders <folder>] [-resources <folder>] [-window] <output folder> [-client PORT]\n");
-    return 2;
-}
 }
 
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::string shaders = "Data/Shaders", built, out;
-    bool windowed = false;
-    int clientPort = 0;
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i)
-    {
-        if (std::strcmp(argv[i], "-shaders") == 0 && i + 1 < argc)
-        {
-            shaders = argv[++i];
-            args.insert(args.end(), {"-shaders", shaders});
-        }
-        else if (std::strcmp(argv[i], "-resources") == 0 && i + 1 < argc)
-            built = argv[++i];
-        else if (std::strcmp(argv[i], "-window") == 0)
-        {
-            windowed = true;
-            args.push_back("-window");
-        }
-        else if (std::strcmp(argv[i], "-client") == 0 && i + 1 < argc)
-        {
-            if (!HeadlessTool::ParseCount(argv[++i], 1, 65535, clientPort))
-                return Usage();
-        }
-        else if (argv[i][0] != '-' && out.empty())
-        {
-            out = argv[i];
-            args.push_back(out);
-        }
-        else
-            return Usage();
-    }
-    if (out.empty())
-        return Usage();
-    g_Who = clientPort != 0 ? "client" : "host";
-    {
-        std::error_code ignored;
-        std::filesystem::create_directories(out, ignored);
-    }
-    HeadlessTool::StartEngine(argc, argv, 0, true);
+    DemoWindow::Options o;
+    if (!DemoWindow::Parse(argc, argv, "sedge-netsync", o))
+        return 2;
+    g_Who = o.clientPort != 0 ? "client" : "host";
     SedgeView window;
-    if (windowed && !HeadlessTool::OpenToolWindow(window, clientPort != 0 ? "Sedge sync: client" : "Sedge sync: host", kWidth, kHeight))
-        return 1;
-    g_Device = HeadlessTool::StartDeviceAndScripts(kWidth, kHeight);
-    if (g_Device == nullptr)
-        return 1;
-    S::RegisterCoreModule(sr::GetOrCreateImage(S::kCoreModuleAssembly));
-    S::RegisterTextRenderingModule(sr::GetOrCreateImage(S::kTextRenderingModuleAssembly));
-    S::RegisterIMGUIModule(sr::GetOrCreateImage(S::kIMGUIModuleAssembly));
-    S::RegisterAnimationModule(sr::GetOrCreateImage(S::kAnimationModuleAssembly));
-    InitializeAnimationModule();
-    sr::DefineClass<SyncView, S::MonoBehaviour>(sr::GetOrCreateImage(kAssembly), "NetSync", "SyncView").Method<&SyncView::OnGUI>("OnGUI");
-    RegisterBuildInternalCalls();
-    if (built.empty() && clientPort == 0)
-    {
-        built = out + "/resources";
-        DataBuilder builder;
-        if (!builder.WriteBuiltinResources(shaders + "/", built))
-        {
-            std::fprintf(stderr, "cannot write the built-in resources: %s\n", builder.GetError().c_str());
-            return 1;
-        }
-    }
-    args.insert(args.end(), {"-resources", built});
     HeadlessTool::BuiltinResources resources;
-    if (!resources.Use(shaders, built, "sedge-netsync"))
-        return 1;
-    HeadlessTool::StartScriptManagers({S::kCoreModuleAssembly, S::kTextRenderingModuleAssembly, S::kIMGUIModuleAssembly, S::kAnimationModuleAssembly, kAssembly});
     HeadlessTool::Objects objects;
-    if (!HeadlessTool::StartIMGUI(objects, shaders))
+    g_Device = DemoWindow::Start(argc, argv, o, "sedge-netsync", o.clientPort != 0 ? "Sedge sync: client" : "Sedge sync: host", kWidth, kHeight, window,
+        [] {
+            S::RegisterAnimationModule(sr::GetOrCreateImage(S::kAnimationModuleAssembly));
+            InitializeAnimationModule();
+            sr::DefineClass<SyncView, S::MonoBehaviour>(sr::GetOrCreateImage(kAssembly), "NetSync", "SyncView").Method<&SyncView::OnGUI>("OnGUI");
+        },
+        {S::kCoreModuleAssembly, S::kTextRenderingModuleAssembly, S::kIMGUIModuleAssembly, S::kAnimationModuleAssembly, kAssembly}, resources, objects);
+    if (g_Device == nullptr)
         return 1;
     g_Controller = objects.Make<AnimatorController>();
     g_Controller->AddParameter("Speed", 1);
@@ -586,10 +482,10 @@ int main(int argc, char** argv)
     SyncView::s_Title = g_Who;
     g_Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
 
-    if (clientPort != 0)
-        RunClient(clientPort, out);
+    if (o.clientPort != 0)
+        RunClient(o.clientPort, o.out);
     else
-        RunHost("/proc/self/exe", args, out);
+        RunHost(o.args, o.out);
     N::NetworkServer::Shutdown();
     N::NetworkClient::ShutdownAll();
     N::NetworkTransport::Shutdown();

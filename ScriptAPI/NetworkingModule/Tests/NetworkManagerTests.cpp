@@ -467,6 +467,8 @@ TEST_F(NetworkManagerTest, AHostStartsAndStopsInItsOrder)
         EXPECT_FALSE(NetworkServer::get_active()) << c.name;
         EXPECT_FALSE(manager->get_networkActive()) << c.name;
         EXPECT_EQ(manager->get_activeClient(), nullptr) << c.name;
+        // The offline scene's switch does not make the stopped server anew (its stop would then remove no host).
+        EXPECT_EQ(NetworkServer::s_Instance, nullptr) << c.name;
         // Stopping goes back to the offline scene, which is already the game's.
         EXPECT_EQ(World().loads, (std::vector<std::string>{"menu"})) << c.name;
         World().loads.clear();
@@ -1068,6 +1070,11 @@ TEST_F(NetworkLobbyTest, GamePlayersReplaceLobbyPlayersInTheGameSceneAndTheLobby
     NotingLobby* lobby = Lobby(2, 1, 0);
     lobby->m_Switch = true;
     lobby->m_GamePlayerTemplate = PlayerTemplate();
+    auto identityOf = [](GameObject* go) { return sr::As<NetworkIdentity>(go->GetComponent(sr::TypeObjectOf(sr::ClassOf<NetworkIdentity>()))); };
+    // Clients make their copies of both from the templates' asset ids, which copies do not carry.
+    const NetworkAssetId seatId = NetworkAssetId::FromHex(sr::Str("5e47")), tankId = NetworkAssetId::FromHex(sr::Str("7a4c"));
+    identityOf(lobby->m_LobbyPlayerTemplate->get_gameObject())->SetRuntimeAssetId(seatId);
+    identityOf(lobby->m_GamePlayerTemplate)->SetRuntimeAssetId(tankId);
     ASSERT_TRUE(lobby->LaunchServer());
     TwoPlayersJoin();
     auto objectOf = [](int32_t id) {
@@ -1077,6 +1084,8 @@ TEST_F(NetworkLobbyTest, GamePlayersReplaceLobbyPlayersInTheGameSceneAndTheLobby
     };
     auto playerOf = [&](int32_t id) { return objectOf(id) != nullptr ? sr::ToUtf8(objectOf(id)->get_name()) : std::string("none"); };
     const std::string seat = playerOf(2);
+    for (int32_t id : {2, 3})
+        EXPECT_EQ(sr::ToUtf8(identityOf(objectOf(id))->get_prefabAssetId().ToString()), sr::ToUtf8(seatId.ToString())) << id;
     for (int32_t id : {2, 3})
         Arrive(id, Ready(0, true));
     ASSERT_EQ(World().loads, (std::vector<std::string>{"arena"}));
@@ -1089,6 +1098,8 @@ TEST_F(NetworkLobbyTest, GamePlayersReplaceLobbyPlayersInTheGameSceneAndTheLobby
     EXPECT_EQ(playerOf(2), "tank copy");
     Arrive(3, loaded);
     EXPECT_EQ(playerOf(3), "tank copy");
+    for (int32_t id : {2, 3})
+        EXPECT_EQ(sr::ToUtf8(identityOf(objectOf(id))->get_prefabAssetId().ToString()), sr::ToUtf8(tankId.ToString())) << id;
     GameObject* games[] = {objectOf(2), objectOf(3)};
     lobby->ReturnToLobby();
     EXPECT_EQ(playerOf(2), seat);
