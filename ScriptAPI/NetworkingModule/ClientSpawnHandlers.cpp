@@ -55,6 +55,33 @@ M* ReadInto(NetworkMessage* message)
 }
 
 std::string Id(NetworkObjectId id) { return std::to_string(id.m_Value); }
+
+// A spawn whose state cannot be read leaves nothing behind (a peer could
+// otherwise pile up objects no table holds): `undo` takes back what the spawn
+// made or took, and the error goes on to the packet's reader.
+template<class Apply, class Undo>
+void ApplyOrUndo(Apply&& apply, Undo&& undo)
+{
+    try
+    {
+        apply();
+    }
+    catch (const sr::ScriptException&)
+    {
+        undo();
+        throw;
+    }
+}
+
+// The object a spawn made, gone again: its asset's unspawn handler takes it, or it is destroyed.
+void DropMadeObject(NetworkAssetId assetId, NetworkObjectId id, NetworkIdentity* identity, GameObject* made)
+{
+    NetworkIdentity* held = Held(id);
+    if (held == identity)
+        ClientSpawnRegistry::get_objectTable()->RemoveObject(id);
+    if (Alive(made) && !NetworkObjectTable::RunUnspawnHandler(assetId, made))
+        SedgeEngine::Object::Destroy(made);
+}
 }
 
 ClientSpawnRegistry::PendingOwners* ClientSpawnRegistry::get_pendingOwners()
@@ -163,7 +190,8 @@ void ClientSpawnRegistry::OnSpawnPrefab(NetworkMessage* message)
         // A copy of a template registered at run time carries no id of its own; a client
         // that takes over as host spawns its copies to the others by this id.
         identity->SetRuntimeAssetId(spawn->m_AssetId);
-        ApplySpawnPayload(identity, spawn->m_Position, spawn->m_Payload, spawn->m_ObjectId, copy, message);
+        ApplyOrUndo([&] { ApplySpawnPayload(identity, spawn->m_Position, spawn->m_Payload, spawn->m_ObjectId, copy, message); },
+            [&] { DropMadeObject(spawn->m_AssetId, spawn->m_ObjectId, identity, copy); });
         return;
     }
     SpawnHandler* handler = nullptr;
@@ -183,7 +211,8 @@ void ClientSpawnRegistry::OnSpawnPrefab(NetworkMessage* message)
         }
         identity->ResetIfRequested();
         identity->SetRuntimeAssetId(spawn->m_AssetId);
-        ApplySpawnPayload(identity, spawn->m_Position, spawn->m_Payload, spawn->m_ObjectId, made, message);
+        ApplyOrUndo([&] { ApplySpawnPayload(identity, spawn->m_Position, spawn->m_Payload, spawn->m_ObjectId, made, message); },
+            [&] { DropMadeObject(spawn->m_AssetId, spawn->m_ObjectId, identity, made); });
         return;
     }
     LogNetworkError("No prefab or spawn handler for asset " + sr::ToUtf8(spawn->m_AssetId.ToString()) + " of object " + Id(spawn->m_ObjectId));
@@ -205,7 +234,18 @@ void ClientSpawnRegistry::OnSpawnSceneObject(NetworkMessage* message)
         return;
     }
     LogNetworkDebug("Scene object " + std::to_string(spawn->m_SceneId.m_Value) + " is object " + Id(spawn->m_ObjectId));
-    ApplySpawnPayload(identity, spawn->m_Position, spawn->m_Payload, spawn->m_ObjectId, identity->get_gameObject(), message);
+    // Unread, the scene object waits again, inactive, for a later spawn.
+    ApplyOrUndo([&] { ApplySpawnPayload(identity, spawn->m_Position, spawn->m_Payload, spawn->m_ObjectId, identity->get_gameObject(), message); },
+        [&] {
+            if (Held(spawn->m_ObjectId) == identity)
+                get_objectTable()->RemoveObject(spawn->m_ObjectId);
+            if (!Alive(identity->get_gameObject()))
+                return;
+            identity->get_gameObject()->SetActive(false);
+            if (s_SceneObjectsToSpawn == nullptr)
+                s_SceneObjectsToSpawn = sr::New<SceneObjects>();
+            s_SceneObjectsToSpawn->set_Item(spawn->m_SceneId, identity);
+        });
 }
 
 void ClientSpawnRegistry::OnSpawnPhase(NetworkMessage* message)

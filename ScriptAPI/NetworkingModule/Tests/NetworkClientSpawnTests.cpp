@@ -47,6 +47,21 @@ struct Outbox : NetworkConnection
 
 void After(NetworkMessage*) { s_Ran.push_back("after"); }
 
+// A spawn handler's objects (two gauges each) and what its unspawn handler was given.
+std::vector<SedgeEngine::GameObject*> s_Made, s_Unspawned;
+
+SedgeEngine::GameObject* MakeTwoGauges(SedgeEngine::Vector3, NetworkAssetId)
+{
+    SedgeEngine::GameObject* made = NewObject("made");
+    Attach<NetworkIdentity>(made);
+    Attach<Gauge>(made);
+    Attach<Gauge>(made);
+    s_Made.push_back(made);
+    return made;
+}
+
+void NoteUnspawn(SedgeEngine::GameObject* gameObject) { s_Unspawned.push_back(gameObject); }
+
 std::string Bytes(NetworkMessageBase* message)
 {
     auto* writer = sr::New<NetworkWriter>();
@@ -365,6 +380,85 @@ TEST_F(NetworkClientSpawnTest, DamagedObjectMessagesFromTheServerNeverStopTheFra
         ASSERT_NO_THROW(Frame()) << round;
         ASSERT_FALSE(s_Ran.empty()) << round;
         ASSERT_EQ(s_Ran.back(), "after") << round;
+    }
+}
+
+// A spawn whose state is shorter than its behaviours read: the object it made
+// or took is not left behind outside the client's table, and the same spawn
+// whole afterwards still succeeds.
+TEST_F(NetworkClientSpawnTest, ASpawnWhoseStateCannotBeReadLeavesNothingBehind)
+{
+    enum class Kind
+    {
+        Prefab,
+        Handler,
+        Scene,
+    };
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+    };
+    const Case cases[] = {{"a prefab's copy", Kind::Prefab}, {"a handler's object", Kind::Handler}, {"a scene object", Kind::Scene}};
+    auto* two = sr::Array<uint8_t>::New(2);
+    for (const Case& c : cases)
+    {
+        Clear();
+        s_Made.clear();
+        s_Unspawned.clear();
+        ClientSpawnRegistry::ResetAll();
+        NetworkObjectTable::ClearRegistries();
+        NetworkObjectTable::PrepareStatics();
+        GameObject* door = NewObject("door");
+        if (c.kind == Kind::Prefab)
+            Attach<Gauge>(Prefab("ship", 1)->get_gameObject());
+        if (c.kind == Kind::Handler)
+            ClientSpawnRegistry::RegisterSpawnHandler(Asset(1), SpawnHandler::New<&MakeTwoGauges>(), UnspawnHandler::New<&NoteUnspawn>());
+        if (c.kind == Kind::Scene)
+        {
+            Attach<NetworkIdentity>(door)->m_SceneObjectId = NetworkSceneObjectId{9};
+            Attach<Gauge>(door);
+            Attach<Gauge>(door);
+            door->SetActive(false);
+        }
+        auto spawn = [&](sr::Array<uint8_t>* payload) {
+            if (c.kind != Kind::Scene)
+                return SpawnPrefab(5, 1, payload);
+            auto* scene = sr::New<SpawnSceneObjectMessage>();
+            scene->m_ObjectId = NetworkObjectId{5};
+            scene->m_SceneId = NetworkSceneObjectId{9};
+            scene->m_Payload = payload;
+            return Wire(NetworkMessageType::SpawnSceneObject, Bytes(scene));
+        };
+        const int32_t before = s_Components->get_Count();
+        FromServer(Phase(0) + spawn(One(1)));
+        EXPECT_EQ(HeldIdentity(5), nullptr) << c.name;
+        switch (c.kind)
+        {
+        case Kind::Prefab:
+            ASSERT_EQ(s_Destroyed->get_Count(), 1) << c.name;
+            EXPECT_TRUE(s_Components->get_Count() > before && s_Owners->get_Item(before) == s_Destroyed->get_Item(0)) << c.name << ": the copy";
+            break;
+        case Kind::Handler:
+            ASSERT_EQ(s_Made.size(), 1u) << c.name;
+            EXPECT_EQ(s_Unspawned, s_Made) << c.name;
+            break;
+        case Kind::Scene:
+            EXPECT_FALSE(door->get_activeSelf()) << c.name;
+            EXPECT_EQ(ClientSpawnRegistry::get_sceneObjectsToSpawn()->get_Count(), 1) << c.name;
+            break;
+        }
+        s_Ran.clear();
+        FromServer(spawn(two) + Phase(1));
+        NetworkIdentity* held = HeldIdentity(5);
+        ASSERT_NE(held, nullptr) << c.name;
+        EXPECT_EQ(s_Ran, (std::vector<std::string>{"initial 0", "initial 0"})) << c.name;
+        EXPECT_TRUE(held->get_onClient()) << c.name;
+        if (c.kind == Kind::Scene)
+        {
+            EXPECT_EQ(held->get_gameObject(), door) << c.name;
+        }
+        EXPECT_EQ(s_Destroyed->get_Count(), c.kind == Kind::Prefab ? 1 : 0) << c.name;
     }
 }
 
