@@ -15,7 +15,8 @@
 # lose the match by that countdown and return to the lobby.
 # With "timeout" the accepting player stops pressing after six moves: its turn
 # clock runs out, its device says so, and both must end on the same result (the
-# challenger wins), the same moves and scores. With "tie" both start on a
+# challenger wins), the same moves and scores; each time-out panel says whose
+# time it was from its side, and both show that side's clock at 0. With "tie" both start on a
 # finished level board: both must show a draw at equal scores.
 # Every run that ends on the board checks that both players show the same result.
 # Usage: RunPlayerOnline.sh PLAYER SERVER BUILDER SOURCE_DATA SCRATCH [kill|killservice|timeout|tie]
@@ -186,6 +187,11 @@ case "${6:-}" in
     grep -q "online: move [0-9]* by colour [01]: code 12\$" "$accept_log" || fail "the accepting player's time-out was not recorded"
     grep -q "Autoplay: pressing the time-out panel's button" "$challenge_log" || fail "the challenger saw no time-out"
     grep -q "Autoplay: pressing the time-out panel's button" "$accept_log" || fail "the accepting player saw no time-out"
+    # Each side says whose time ran out from its own side, and both show that side's clock at 0.
+    grep -q "Autoplay: pressing the time-out panel's button (\"Your time is up.\"; turn clocks \"0\" and \"\")" "$accept_log" ||
+      fail "the accepting player's panel and clocks: $(grep -o "the time-out panel's button (.*)" "$accept_log")"
+    grep -q "Autoplay: pressing the time-out panel's button (\"Your opponent's time is up.\"; turn clocks \"\" and \"0\")" "$challenge_log" ||
+      fail "the challenger's panel and clocks: $(grep -o "the time-out panel's button (.*)" "$challenge_log")"
     [ "$result_a" = "Winner: $own" ] || fail "the time-out was not won by the challenger $own: \"$result_a\""
     ;;
   tie)

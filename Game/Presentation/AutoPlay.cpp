@@ -9,6 +9,7 @@
 #include "Game/Presentation/Match/BoardAnimations.h"
 #include "Game/Presentation/Match/CrownWatch.h"
 #include "Game/Presentation/Match/HandView.h"
+#include "Game/Presentation/Match/OnlineTurnClock.h"
 #include "Game/Presentation/Match/PlaySceneCheck.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Presentation/Match/ResultPanels.h"
@@ -38,6 +39,7 @@
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Screen.h"
 #include "ScriptAPI/CoreModule/Transform.h"
+#include "ScriptAPI/TextRenderingModule/TextRendering.h"
 
 namespace Presentation
 {
@@ -394,8 +396,19 @@ bool PressInPlay(State& s, double now, float& x, float& y, std::string& what)
     if (Alive(play->disconnectPanel) && Shown(play->disconnectPanel->get_gameObject()))
         return PressWhenSettled(s, now, kPanelSettle, play->disconnectPanel->closeButton, "the disconnect panel's button", x, y, what);
     // A time-out or a player who did not come back: the panel's button leads on to the online result.
+    // The press names what the panel says and both turn clocks (this device's player's first),
+    // which both devices of a match must show alike.
     if (Alive(play->timeoutPanel) && Shown(play->timeoutPanel->get_gameObject()))
-        return PressWhenSettled(s, now, kPanelSettle, play->timeoutPanel->closeButton, "the time-out panel's button", x, y, what);
+    {
+        if (!PressWhenSettled(s, now, kPanelSettle, play->timeoutPanel->closeButton, "the time-out panel's button", x, y, what))
+            return false;
+        const auto shown = [](S::TextMesh* text) { return Alive(text) && text->get_text() != nullptr ? sr::ToUtf8(text->get_text()) : std::string(); };
+        auto* clock = S::Typed::FindObjectOfType<OnlineTurnClock>();
+        const std::string said = Alive(play->timeoutPanel->messageText) ? sr::ToUtf8(play->timeoutPanel->messageText->get_content()) : std::string();
+        what += " (\"" + said + "\"; turn clocks \"" + (Alive(clock) ? shown(clock->textOne) : std::string()) + "\" and \"" +
+                (Alive(clock) ? shown(clock->textTwo) : std::string()) + "\")";
+        return true;
+    }
     // The online result: shown at the match's end, or when a forfeit or a leave decided it.
     if (Alive(play->onlineResultPanel) && Shown(play->onlineResultPanel->get_gameObject()) &&
         (play->gameOverShown || play->onlineResultPanel->resultShown || play->onlineResultPanel->opponentLeft))

@@ -233,9 +233,11 @@ void TimeoutPanel::ShowFor(int32_t winner, int32_t why)
     reason = why;
     Show();
     // Reason 0: the turn's time ran out; 1: a player did not come back in time.
+    // Each side says whose it was from its own side.
     const Game::GameMode* game = Game::MatchSession::GetInstance()->game;
     const bool localWins = game != nullptr && game->player1 != nullptr && static_cast<int32_t>(game->player1->colour) == winner;
-    const char* key = why == 1 ? (localWins ? "online_opponent_missing" : "online_own_missing") : "online_time_up";
+    const char* key = why == 1 ? (localWins ? "online_opponent_missing" : "online_own_missing")
+                               : (localWins ? "online_time_up_opponent" : "online_time_up_own");
     Screens::SetText(messageText, LocalizationManager::Get(sr::Str(key)));
 }
 

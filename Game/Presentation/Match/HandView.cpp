@@ -404,6 +404,16 @@ void HandView::LockAll(CardObjects* a, CardObjects* b)
         });
 }
 
+void HandView::DimAll(CardObjects* a, CardObjects* b)
+{
+    LockAll(a, b);
+    for (CardObjects* hand : {a, b})
+        ForEachExisting(hand, [](GameObject* go) {
+            if (CardOf(go)->state != CardState::Hidden)
+                SetLooks(go, Color{1.0f, 1.0f, 1.0f, kDimmedFaceAlpha}, Color{1.0f, 1.0f, 1.0f, kDimmedOverlayAlpha});
+        });
+}
+
 void HandView::SetHandsTouchable(CardObjects* a, CardObjects* b, bool enabled)
 {
     for (CardObjects* hand : {a, b})
@@ -477,6 +487,7 @@ void RegisterHandView(sr::Image* image)
         .Method<&H::LockHand>("LockHand", {"hand"})
         .Method<&H::UnlockHand>("UnlockHand", {"player", "a", "b"})
         .Method<&H::LockAll>("LockAll", {"a", "b"})
+        .Method<&H::DimAll>("DimAll", {"a", "b"})
         .Method<&H::SetHandsTouchable>("SetHandsTouchable", {"a", "b", "enabled"})
         .Method<&H::SpendHeroIndicator>("SpendHeroIndicator", {"firstRow", "secondRow"})
         .Method<&H::ArmHeroIndicator>("ArmHeroIndicator", {"indicator"})

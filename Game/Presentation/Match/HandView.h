@@ -82,6 +82,8 @@ struct HandView : SedgeEngine::MonoBehaviour
     static void LockHand(CardObjects* hand);
     static void UnlockHand(Game::PlayerHand* player, CardObjects* a, CardObjects* b);
     static void LockAll(CardObjects* a, CardObjects* b);
+    // An ended match: every card locked and drawn dim, as none can be played.
+    static void DimAll(CardObjects* a, CardObjects* b);
     static void SetHandsTouchable(CardObjects* a, CardObjects* b, bool enabled);
     static void SpendHeroIndicator(CardObjects* firstRow, CardObjects* secondRow);
     // Puts a hero indicator back at rest for its next use: the spend-reset trigger set, the spend trigger cleared.

@@ -54,6 +54,7 @@ void OnlineTurnClock::OnEnable()
     PlaySceneController::TurnHandedOver.Add(System::Action<>::New<&OnlineTurnClock::ResetClocks>(this));
     PlaySceneController::PlayPaused.Add(System::Action<>::New<&OnlineTurnClock::PauseClock>(this));
     PlaySceneController::PlayResumed.Add(System::Action<>::New<&OnlineTurnClock::ResumeClock>(this));
+    PlaySceneController::TurnTimedOut.Add(System::Action<int32_t>::New<&OnlineTurnClock::ShowRunOut>(this));
 }
 
 void OnlineTurnClock::OnDisable()
@@ -61,6 +62,7 @@ void OnlineTurnClock::OnDisable()
     PlaySceneController::TurnHandedOver.Remove(System::Action<>::New<&OnlineTurnClock::ResetClocks>(this));
     PlaySceneController::PlayPaused.Remove(System::Action<>::New<&OnlineTurnClock::PauseClock>(this));
     PlaySceneController::PlayResumed.Remove(System::Action<>::New<&OnlineTurnClock::ResumeClock>(this));
+    PlaySceneController::TurnTimedOut.Remove(System::Action<int32_t>::New<&OnlineTurnClock::ShowRunOut>(this));
 }
 
 void OnlineTurnClock::Start()
@@ -92,6 +94,19 @@ void OnlineTurnClock::ResumeClock()
 {
     Game::LogInfo("turn clock resumed");
     paused = false;
+}
+
+void OnlineTurnClock::ShowRunOut(int32_t winnerColour)
+{
+    // A count shows before it steps: the device that counted the turn out
+    // showed 1 last, and the other device, a tick or more behind, 2 or more.
+    Game::GameMode* game = Game::MatchSession::GetInstance()->game;
+    if (game == nullptr || game->player1 == nullptr)
+        return;
+    const bool one = static_cast<int32_t>(game->player1->colour) != winnerColour;
+    (one ? secondsOne : secondsTwo) = 0.0f;
+    Part(one ? sideOne : sideTwo, 4)->get_gameObject()->SetActive(true);
+    sr::Ref<SedgeEngine::TextMesh>(one ? textOne : textTwo)->set_text(CountText(0.0f));
 }
 
 void OnlineTurnClock::Tick()
@@ -144,6 +159,7 @@ void RegisterOnlineTurnClock(sr::Image* image)
         .Method<&C::ResetClocks>("ResetClocks")
         .Method<&C::PauseClock>("PauseClock")
         .Method<&C::ResumeClock>("ResumeClock")
+        .Method<&C::ShowRunOut>("ShowRunOut", {"winnerColour"})
         .Method<&C::Tick>("Tick")
         .Method<&C::RaiseTimeUp>("RaiseTimeUp");
 }

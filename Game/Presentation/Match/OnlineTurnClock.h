@@ -35,6 +35,8 @@ struct OnlineTurnClock : SedgeEngine::MonoBehaviour
     void ResetClocks();
     void PauseClock();
     void ResumeClock();
+    // The side that lost on time (the other colour than `winnerColour`) shows 0.
+    void ShowRunOut(int32_t winnerColour);
     void Tick();
     static void RaiseTimeUp();
 

@@ -206,6 +206,8 @@ struct Checker
                 Problem(name + (inHand ? " is in the hand but drawn as an empty slot" : " is not in the hand yet but shows its art"));
             if (card->state == Game::CardState::InHand && HandView::LooksPlayable(view) && !game->board->IsPlayable(hand, card))
                 Problem(name + " is drawn bright but cannot be played");
+            else if (card->state != Game::CardState::Hidden && HandView::LooksPlayable(view) && scene->PlayEnded())
+                Problem(name + " is drawn bright after the match's end");
             if (inHand)
                 Arrow(view, card, scene, name);
         }

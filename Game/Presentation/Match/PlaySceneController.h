@@ -134,6 +134,9 @@ struct PlaySceneController : SedgeEngine::MonoBehaviour
     static inline Game::StaticEvent<System::Action<>> TurnHandedOver;
     static inline Game::StaticEvent<System::Action<>> PlayPaused;
     static inline Game::StaticEvent<System::Action<>> PlayResumed;
+    // A turn's time ran out and decided the match (the winner's colour): both
+    // devices' clocks then show that side at 0, whichever device counted first.
+    static inline Game::StaticEvent<System::Action<int32_t>> TurnTimedOut;
 
     // The back key's release this frame; tests replace it.
     static inline bool (*backKeyReleased)() = nullptr;
@@ -197,6 +200,9 @@ struct PlaySceneController : SedgeEngine::MonoBehaviour
     void OnCrownLanded();
     void StartTurn();
     void CheckAfterMove();
+    // The match has ended on this screen (its board, a time-out or a break):
+    // no card is drawn as playable from then on.
+    bool PlayEnded() const { return gameOverShown || timeOutHandled || matchEnded; }
     void EndTurnNow();
     void EndTurnLogged();
     void HideTargetMarker();

@@ -107,6 +107,7 @@ void PlaySceneController::OnGameOver()
     SendResultAnalytics();
     Game::SavedMatchStore::Forget(Running());
     SetInputEnabled(false);
+    HandView::DimAll(cardsOne, cardsTwo);
     PlayEndAnimation();
 }
 
@@ -295,7 +296,7 @@ void PlaySceneController::ShowResultScores(GameObject* panel)
 void PlaySceneController::RecordWinner(int32_t winnerColour)
 {
     resultRecorded = true;
-    HandView::LockAll(cardsOne, cardsTwo);
+    HandView::DimAll(cardsOne, cardsTwo);
     if (winnerColour != static_cast<int32_t>(PlayerOne()->colour) || ModeCode() != Game::kModeLevel)
         return;
     const int32_t level = sr::As<Game::GameModeB>(Running())->levelRow;
@@ -393,6 +394,7 @@ void PlaySceneController::OnDisconnected()
     PlayPaused.Raise();
     Game::LogInfo("the online match broke");
     matchEnded = true;
+    HandView::DimAll(cardsOne, cardsTwo);
     sr::Ref<DisconnectPanel>(disconnectPanel)->ShowFor(opponentName);
 }
 
@@ -484,7 +486,10 @@ void PlaySceneController::ShowTimeOutPanel(int32_t winnerColour, int32_t reason)
 {
     timeOutHandled = true;
     PlayPaused.Raise();
+    if (reason == 0)
+        TurnTimedOut.Raise(winnerColour);
     SetInputEnabled(false);
+    HandView::DimAll(cardsOne, cardsTwo);
     sr::Ref<TimeoutPanel>(timeoutPanel)->ShowFor(winnerColour, reason);
 }
 

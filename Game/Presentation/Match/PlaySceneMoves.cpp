@@ -392,14 +392,25 @@ void PlaySceneController::OnCrownLanded()
 void PlaySceneController::CheckAfterMove()
 {
     HandView::LockAll(cardsOne, cardsTwo);
+    // The last move's end comes after the match's: its hands stay dim.
+    if (Running()->CheckGameOver() || PlayEnded())
+    {
+        HandView::DimAll(cardsOne, cardsTwo);
+        return;
+    }
     HandView::RefreshHand(PlayerOne(), cardsOne);
     HandView::RefreshHand(PlayerTwo(), cardsTwo);
-    if (!Running()->CheckGameOver())
-        TurnHandedOver.Raise();
+    TurnHandedOver.Raise();
 }
 
 void PlaySceneController::StartTurn()
 {
+    // A turn handed over just before the match ended (a time-out) does not start.
+    if (PlayEnded())
+    {
+        HandView::DimAll(cardsOne, cardsTwo);
+        return;
+    }
     if (Exists(boardRoot))
         if (auto* relay = S::Typed::GetComponent<TapRelay>(boardRoot))
             relay->set_enabled(true);

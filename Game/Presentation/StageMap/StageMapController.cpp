@@ -685,9 +685,10 @@ void StageMapController::ShowStageInfo(GameObject* node)
     sr::Ref<StageNodeRef>(SedgeEngine::Typed::GetComponent<StageNodeRef>(detailPanel))->entry = entry;
     PlaceClearOfNodes(infoPanel, PieceAnimator::kLabelAboveRise);
     PlaceClearOfNodes(detailPanel, -PieceAnimator::kLabelBelowDrop);
-    // The title bar: the stage's number with its name, and the detail line.
+    // The title bar: the stage's number with its name. The detail line stands
+    // once, in its panel beside the node.
     const std::string heading = std::to_string(stage + 1) + ". " + sr::ToUtf8(name);
-    ShowTitle(sr::Str(heading.c_str()), line);
+    ShowTitle(sr::Str(heading.c_str()), nullptr);
 }
 
 void StageMapController::OnTap(GameObject* tapped)

@@ -569,6 +569,63 @@ TEST_F(MatchSceneData, AMatchDecidedByItsTurnClockTakesTheOpponentsRematchReques
     Game::MatchSession::Reset();
 }
 
+// A match decided by a turn clock shows the same on both devices: the side
+// whose time ran out at 0 (the device that counted it showed 1 last, the other
+// a tick behind), and the time-out panel saying whose time it was from this
+// device's side.
+TEST_F(MatchSceneData, ATurnThatRanOutShowsItsClockAtZeroAndSaysWhoseOnBothDevices)
+{
+    struct Case
+    {
+        const char* what;
+        bool localClock; // this device's clock counted the local player's turn out
+        bool localWins;
+        const char* text;
+    };
+    const Case cases[] = {{"this player's clock ran out here", true, false, "online_time_up_own"},
+        {"the opponent's device told of its time-out", false, true, "online_time_up_opponent"},
+        {"this player's time-out told back", false, false, "online_time_up_own"}};
+    Game::GameModeE* match = LoadOnlineMatch();
+    auto* p = Script<PlaySceneController>("PlayScene");
+    auto* clock = Script<OnlineTurnClock>("OnlineClock");
+    ASSERT_TRUE(p != nullptr && clock != nullptr);
+    for (int32_t x = 0; x < 9; ++x)
+        for (int32_t y = 0; y < 9; ++y)
+            (*p->cells)(x, y) = sr::New<S::GameObject>(sr::Str("Cell"));
+    const Game::PlayerColour local = sr::Ref<Game::PlayerHand>(match->player1)->colour;
+    const Game::PlayerColour other = local == Game::PlayerColour::ColourA ? Game::PlayerColour::ColourB : Game::PlayerColour::ColourA;
+    const auto text = [](S::TextMesh* mesh) { return mesh->get_text() != nullptr ? sr::ToUtf8(mesh->get_text()) : std::string(); };
+    p->OnEnable();
+    clock->OnEnable();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        p->timeOutHandled = false;
+        clock->ResetClocks();
+        clock->ResumeClock();
+        const bool localLoses = !c.localWins;
+        match->current = localLoses ? match->player1 : match->player2;
+        // The count of the turn that runs out: 1 here; the other device is a tick behind at 2.
+        (localLoses ? clock->secondsOne : clock->secondsTwo) = c.localClock ? 1.0f : 2.0f;
+        clock->Tick();
+        if (!c.localClock)
+            Game::GameEvents::MatchDecided.Raise(0, c.localWins ? local : other, true);
+        ASSERT_TRUE(p->timeoutPanel->get_gameObject()->get_activeSelf());
+        EXPECT_EQ(text(localLoses ? clock->textOne : clock->textTwo), "0");
+        EXPECT_EQ(text(localLoses ? clock->textTwo : clock->textOne), "");
+        EXPECT_TRUE(Find(localLoses ? "TurnMarkerAPart4" : "TurnMarkerBPart4")->IsActive());
+        // Paused from there: the 0 stays.
+        clock->Tick();
+        EXPECT_EQ(text(localLoses ? clock->textOne : clock->textTwo), "0");
+        EXPECT_EQ(sr::ToUtf8(p->timeoutPanel->messageText->get_content()), c.text);
+        p->timeoutPanel->Hide();
+    }
+    clock->OnDisable();
+    p->OnDisable();
+    match->Unsubscribe();
+    Game::MatchSession::Reset();
+}
+
 // An online match's menu offers what such a match can do: go on, or leave it
 // (in the place of the restart, under a body closed up to it); the other
 // matches keep their restart and their save and leave where they stand.

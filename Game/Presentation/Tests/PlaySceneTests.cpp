@@ -674,6 +674,78 @@ TEST_F(PlaySceneTest, TheEndPulsesTheCardsOrTheCounterAndShowsTheResultAfter4Poi
     }
 }
 
+// From a match's end to its result no card is drawn as playable: the last
+// token laid (the crown's landing comes after the end), a turn that ran out,
+// a player who did not come back and a broken connection each leave both hands
+// dim and locked.
+TEST_F(PlaySceneTest, NoCardIsDrawnPlayableFromAMatchsEndToItsResult)
+{
+    enum End { LastToken, TurnRanOut, NotBack, Broken };
+    struct Case
+    {
+        const char* what;
+        End end;
+    };
+    const Case cases[] = {{"the last token laid", LastToken}, {"a turn ran out", TurnRanOut}, {"the opponent did not come back", NotBack},
+        {"the connection broke", Broken}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Game::GameMode* mode = Game::GameModeC::Create(1);
+        if (c.end != LastToken)
+        {
+            auto* online = sr::New<OnlineTestMode>();
+            online->CopySharedFrom(mode);
+            mode = online;
+        }
+        PlaySceneController* scene = Open(mode);
+        NextTurn();
+        // A card in the hand drawn at full strength (the demo's cards carry no art to show).
+        const auto bright = [&] {
+            int count = 0;
+            for (ObjectRow* row : {scene->cardsOne, scene->cardsTwo})
+                for (S::GameObject* card : *row)
+                    if (S::Object::op_Implicit(card) && HandView::CardOf(card)->state != Game::CardState::Hidden)
+                        count += S::Typed::GetComponent<S::SpriteRenderer>(card)->get_color().a > 0.9f ? 1 : 0;
+            return count;
+        };
+        ASSERT_GT(bright(), 0);
+        const auto winner = static_cast<int32_t>(m_Game->player2->colour);
+        switch (c.end)
+        {
+            case LastToken:
+            {
+                m_Game->tokensLeft = 1;
+                const int32_t slot = PlayableSlot(m_Game->player1);
+                ASSERT_GE(slot, 0);
+                Tap((*scene->cardsOne)[slot]);
+                Tap((*scene->cardsOne)[slot]);
+                EXPECT_TRUE(scene->gameOverShown);
+                break;
+            }
+            case TurnRanOut:
+                OnlineTurnClock::TimeUp.Raise(1, winner, 0);
+                break;
+            case NotBack:
+                Game::GameEvents::MatchDecided.Raise(1, m_Game->player2->colour, true);
+                break;
+            case Broken:
+                scene->OnDisconnected();
+                break;
+        }
+        // Through the crown's landing, the end animation and the result after it.
+        for (int step = 0; step < 8; ++step)
+        {
+            m_Clock->Frames(20);
+            EXPECT_EQ(bright(), 0) << "frame " << m_Clock->Count();
+        }
+        EXPECT_EQ(Active(scene->aiResultPanel), c.end == LastToken);
+        scene->set_enabled(false);
+        LeanTween::reset();
+        LeanTween::init(800);
+    }
+}
+
 // A board that starts finished (no tokens left) ends when the screen is built:
 // the end shows and a card pressed then plays nothing.
 TEST_F(PlaySceneTest, ABoardThatStartsFinishedEndsBeforeAnyMove)

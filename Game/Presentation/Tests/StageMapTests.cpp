@@ -432,7 +432,9 @@ TEST_F(StageMapTest, TheNodesAreLabelledAndATapNamesTheTappedNode)
 
     m_Clock->Frames(45);
     EXPECT_EQ(sr::ToUtf8(m_Map->titleText->get_content()), "2. Second Steps");
-    EXPECT_EQ(sr::ToUtf8(m_Map->detailText->get_content()), "stage_detail");
+    // The detail line shows once: in the node's panel, not again in the title bar.
+    EXPECT_EQ(sr::ToUtf8(S::Typed::GetComponentInChildren<S::TextMesh>(m_Map->detailPanel, true)->get_text()), "stage_detail");
+    EXPECT_EQ(sr::ToUtf8(m_Map->detailText->get_content()), "");
     TapRelay::Tapped.Raise(Node(0));
     m_Clock->Frame();
     EXPECT_EQ(sr::ToUtf8(m_Map->titleText->get_content()), "1. First Steps");
