@@ -4,7 +4,7 @@
 // a local discovery panel beside it is idle (idle.png); a click on the host
 // button starts a host on a free port of 127.0.0.1 (host.png); the discovery
 // panel's buttons find it announced on loopback (discovery.png); the stop button
-// stops it; on our matchmaking service (started here) the create button hosts
+// stops it; on our matchmaking service (sedge-matchmaker with sedge-relayserver, started here) the create button hosts
 // a match through the relay (match-host.png), and a second instance's find and
 // join buttons list it (match-list.png) and join it (match-client.png); the
 // matchmaking rows with the service choice open (matchmaking.png); the lobby's
@@ -19,6 +19,7 @@
 // client button joins the host at 127.0.0.1 and whose ready button gets it a
 // player (client.png); the host serves it until it has stopped.
 //   sedge-netpanels [-shaders <folder> | -resources <folder>] [-window] [-client PORT] <output folder>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,10 +39,8 @@
 #include <thread>
 #include <vector>
 
-#include "Backend/Service/ServiceServer.h"
 #include "Classes/ShellWindow.h"
 #include "Classes/WebRequestDelegate.h"
-#include "Matchmaker/Service/MatchmakerApi.h"
 #include "Modules/IMGUI/GUIManager.h"
 #include "Modules/IMGUI/IMGUIModule.h"
 #include "Modules/SedgeWebRequest/SedgeWebRequest.h"
@@ -49,7 +48,6 @@
 #include "Modules/VNET/ScriptBindings/Tests/LoopbackPort.h"
 #include "Platform/EGL/GLContextEGL.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
-#include "Relay/Service/RelayServer.h"
 #include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
@@ -187,6 +185,75 @@ bool RunSecondInstance(const std::vector<std::string>& args, const std::function
 }
 
 const char* YesNo(bool value) { return value ? "yes" : "no"; }
+
+// One of our service programs as a child on 127.0.0.1, its output in a file;
+// its port read from its "listening on <scheme>127.0.0.1:N" or "...localhost:N" line.
+struct ServiceChild
+{
+    pid_t pid = -1;
+    int32_t port = 0;
+
+    // False (the child stopped) when it printed no port within 20 seconds.
+    bool Start(const std::vector<std::string>& command, const std::string& log, const std::string& listening)
+    {
+        // Emptied before the child starts, so an earlier run's line is never read.
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        pid = fork();
+        if (pid == 0)
+        {
+            dup2(fd, 1);
+            dup2(fd, 2);
+            // Only the standard streams go along, not this program's sockets and display.
+            for (int other = 3; other < 1024; ++other)
+                close(other);
+            std::vector<char*> argv;
+            for (const std::string& a : command)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fd);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (pid > 0 && std::chrono::steady_clock::now() < until)
+        {
+            std::ifstream file(log);
+            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            if (const size_t at = text.find(listening); at != std::string::npos && text.find('\n', at) != std::string::npos)
+            {
+                port = std::atoi(text.c_str() + at + listening.size());
+                return port > 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        Stop();
+        return false;
+    }
+    // SIGTERM, then its exit status (SIGKILL after 10 s); true when it ended well.
+    bool Stop()
+    {
+        if (pid <= 0)
+            return false;
+        kill(pid, SIGTERM);
+        int status = -1;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(pid, &status, WNOHANG) == 0)
+        {
+            if (std::chrono::steady_clock::now() > until)
+            {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        pid = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    ~ServiceChild() { Stop(); }
+};
 
 int Usage()
 {
@@ -408,37 +475,25 @@ int main(int argc, char** argv)
     Click(110, stopRow + 10);
     FramesUntil([&] { return !N::NetworkServer::get_active(); }, 3);
     std::printf("stop button: server active %s\n", YesNo(N::NetworkServer::get_active()));
-    // Matchmaking on our service (a relay, the matchmaker's interface and its TLS server, here
-    // on 127.0.0.1): enable, create a match (a host through the relay), and a second instance
-    // finds and joins it; then stop. With a service the idle rows go and the matchmaking rows
-    // start at y 50.
+    // Matchmaking on our services (sedge-relayserver and sedge-matchmaker, started here on
+    // 127.0.0.1 with ports of their choosing): enable, create a match (a host through the
+    // relay), and a second instance finds and joins it; then stop. With a service the idle
+    // rows go and the matchmaking rows start at y 50.
     {
-        std::string error;
-        Relay::Service::RelayServer relay(nullptr);
-        std::unique_ptr<Matchmaker::Service::MatchmakerApi> api;
-        std::unique_ptr<Backend::Service::ServiceServer> service;
-        Backend::Service::ServerIdentity identity;
-        bool serving = relay.Start(0, error);
-        if (serving)
-        {
-            api = std::make_unique<Matchmaker::Service::MatchmakerApi>(Matchmaker::Service::RelayAddress{"127.0.0.1", relay.Port()},
-                [](const std::string& line) { std::printf("service: %s\n", line.c_str()); });
-            serving = Backend::Service::MakeServerIdentity(identity, error);
-        }
-        if (serving)
-        {
-            service = std::make_unique<Backend::Service::ServiceServer>(*api, identity, nullptr);
-            serving = service->Start(0, error);
-        }
+        ServiceChild relay, service;
+        bool serving = relay.Start({SEDGE_RELAY_PROGRAM, "--port", "0"}, out("relay.log"), "listening on udp://127.0.0.1:");
+        serving = serving && service.Start({SEDGE_MATCHMAKER_PROGRAM, "--port", "0", "--relay-port", std::to_string(relay.port),
+                                               "--authority-out", out("service-authority.pem")},
+                                 out("matchmaker.log"), "listening on https://localhost:");
         if (!serving)
-            std::printf("failed: our matchmaking service did not start: %s\n", error.c_str());
+            std::printf("failed: our matchmaking services did not start (%s, %s)\n", out("relay.log").c_str(), out("matchmaker.log").c_str());
         ok = serving && ok;
         if (serving)
         {
-            SedgeSetWebRequestTrustAnchors(identity.authorityPem);
-            std::ofstream(out("service-authority.pem")) << identity.authorityPem;
+            std::ifstream authority(out("service-authority.pem"));
+            SedgeSetWebRequestTrustAnchors(std::string(std::istreambuf_iterator<char>(authority), std::istreambuf_iterator<char>()));
             manager->set_matchServiceHost(sr::Str("https://localhost"));
-            manager->set_matchServicePort(service->Port());
+            manager->set_matchServicePort(service.port);
             Click(110, 132);
             Frame();
             Click(110, 60);
@@ -447,7 +502,7 @@ int main(int argc, char** argv)
                 YesNo(created && manager->get_currentMatch() != nullptr && manager->get_currentMatch()->ViaRelay));
             ok = created && DrawFrame(*device, out("match-host.png")) && ok;
             int32_t players = 0;
-            const bool ended = RunSecondInstance(SecondInstanceArguments({"-join", std::to_string(service->Port()), out("service-authority.pem")}),
+            const bool ended = RunSecondInstance(SecondInstanceArguments({"-join", std::to_string(service.port), out("service-authority.pem")}),
                 [&] { players = std::max(players, int32_t(manager->PlayerCount())); });
             std::printf("the joining instance: ended well and had its player here %s\n", YesNo(ended && players == 1));
             ok = ended && players == 1 && ok;
@@ -458,7 +513,16 @@ int main(int argc, char** argv)
             // The drop request's answer.
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
             FramesUntil([&] { return std::chrono::steady_clock::now() > until; }, 2);
-            service->Stop();
+            const bool relayEnded = relay.Stop(), serviceEnded = service.Stop();
+            std::printf("our services stopped: relay %s, matchmaker %s\n", relayEnded ? "ended well" : "failed", serviceEnded ? "ended well" : "failed");
+            // Their lines, where the test's check of error lines sees them.
+            for (const char* log : {"relay.log", "matchmaker.log"})
+            {
+                std::ifstream file(out(log));
+                for (std::string line; std::getline(file, line);)
+                    std::printf("service: %s\n", line.c_str());
+            }
+            ok = relayEnded && serviceEnded && ok;
         }
         SedgeSetWebRequestTrustAnchors("");
     }
