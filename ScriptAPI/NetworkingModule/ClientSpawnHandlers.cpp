@@ -334,7 +334,9 @@ void ClientSpawnRegistry::OnLocalShowScene(NetworkMessage* message)
 void ClientSpawnRegistry::OnStateUpdate(NetworkMessage* message)
 {
     const NetworkObjectId id = message->m_Reader->ReadObjectId();
-    LogDev("State of object " + Id(id) + " on channel " + std::to_string(message->m_Channel));
+    // Every state update passes here: its line is made only when it is written.
+    if (LogFilter::get_logDev())
+        LogDev("State of object " + Id(id) + " on channel " + std::to_string(message->m_Channel));
     if (NetworkIdentity* identity = Held(id))
         identity->ApplyState(message->m_Reader, false, message);
     else
