@@ -26,6 +26,7 @@ void ConstantBufferStateMetal::SetBuiltinNames(uint32_t drawCallInfo, uint32_t s
 void ConstantBufferStateMetal::ResetRegistry()
 {
     m_Records.clear();
+    ++m_RegistryVersion;
     for (Pool& pool : m_Pools)
         pool.state = kPoolEmpty;
     m_DrawCallInfo = m_StereoGlobals = m_StereoEyeIndex = -1;
@@ -61,6 +62,7 @@ void ConstantBufferStateMetal::RegisterConstantBuffer(uint64_t key, uint32_t siz
             m_StereoGlobals = index;
     }
     m_Records.push_back(record);
+    ++m_RegistryVersion;
     m_Pools[record.pool].state = kPoolNeedsLayout;
 }
 
@@ -161,6 +163,7 @@ void ConstantBufferStateMetal::ResizeConstantBuffer(uint64_t key, uint32_t newSi
     Record& r = m_Records[size_t(index)];
     r.size = newSize;
     r.key = MakeKey(newSize, uint32_t(key));
+    ++m_RegistryVersion;
     m_Pools[r.pool].state = kPoolNeedsLayout;
 }
 
@@ -247,14 +250,11 @@ void ConstantBufferStateMetal::WriteStereoConstants(int32_t eye, bool flushOnly,
     }
 }
 
-int32_t ConstantBufferStateMetal::SetBuffer(int32_t stage, int32_t slot, VkBuffer buffer, uint32_t offset, bool flushNow,
-    FlushedStage* flushed)
+// Records the slot's buffer and offset with their change ranges; true when only the offset changed.
+inline bool ConstantBufferStateMetal::RecordBinding(int32_t stage, int32_t slot, VkBuffer buffer, uint32_t offset)
 {
-    if (stage < 0 || stage >= kStageCount || slot < 0 || slot >= kSlotCount)
-        return 0;
     Binding& b = m_Bindings[stage][slot];
     StageChanges& c = m_Changes[stage];
-    bool flush = flushNow;
     if (b.buffer != buffer)
     {
         b = {buffer, offset};
@@ -268,8 +268,18 @@ int32_t ConstantBufferStateMetal::SetBuffer(int32_t stage, int32_t slot, VkBuffe
         b.offset = offset;
         c.any.Add(slot);
         c.anySinceBegin.Add(slot);
-        flush = flush || c.buffers.Empty();
+        return true;
     }
+    return false;
+}
+
+int32_t ConstantBufferStateMetal::SetBuffer(int32_t stage, int32_t slot, VkBuffer buffer, uint32_t offset, bool flushNow,
+    FlushedStage* flushed)
+{
+    if (stage < 0 || stage >= kStageCount || slot < 0 || slot >= kSlotCount)
+        return 0;
+    const bool offsetAlone = RecordBinding(stage, slot, buffer, offset);
+    const bool flush = flushNow || (offsetAlone && m_Changes[stage].buffers.Empty());
     if (!flush || flushed == nullptr)
         return 0;
     return FlushBindings(false, stage, stage + 1, flushed);
@@ -317,9 +327,8 @@ void ConstantBufferStateMetal::BindWrittenConstantBuffers()
         if ((pool.state != kPoolWritten && pool.state != kPoolBoundEnded) || pool.contents == nullptr)
             continue;
         for (int32_t stage = 0; stage < kStageCount; ++stage)
-            if (r.slots[stage] >= 0)
-                SetBuffer(stage, r.slots[stage], pool.allocation.buffer,
-                    pool.allocation.offset + uint32_t(pool.copyOffset) + r.offset);
+            if (r.slots[stage] >= 0 && r.slots[stage] < kSlotCount)
+                RecordBinding(stage, r.slots[stage], pool.allocation.buffer, pool.allocation.offset + uint32_t(pool.copyOffset) + r.offset);
     }
     for (Pool& pool : m_Pools)
         if (pool.state == kPoolWritten || pool.state == kPoolBoundEnded)

@@ -104,14 +104,19 @@ public:
     // Bytes of a registered buffer's current copy (null when its pool holds none).
     const uint8_t* GetContents(int32_t index) const;
     int32_t GetDrawCallInfoIndex() const { return m_DrawCallInfo; }
+    // Changes whenever a record is added, resized or the registry emptied: record
+    // indices found under an unchanged version still name the same buffers.
+    uint32_t GetRegistryVersion() const { return m_RegistryVersion; }
 
 private:
+    bool RecordBinding(int32_t stage, int32_t slot, VkBuffer buffer, uint32_t offset);
     void Layout(int32_t pool);
     bool EnsureCapacity(Pool& pool);
 
     MetalScratchBuffer* m_Scratch;
     Pool m_Pools[kPoolCount];
     std::vector<Record> m_Records;
+    uint32_t m_RegistryVersion = 0;
     uint64_t m_DrawCallInfoKey = 0, m_StereoGlobalsKey = 0, m_StereoEyeIndexKey = 0;
     int32_t m_DrawCallInfo = -1, m_StereoGlobals = -1, m_StereoEyeIndex = -1;
     Binding m_Bindings[kStageCount][kSlotCount];

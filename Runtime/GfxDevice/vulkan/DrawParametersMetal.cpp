@@ -21,6 +21,9 @@ namespace
 {
 enum { kPairStageSlotVertex = 1, kPairStageSlotFragment = 2, kDrawPoolSets = 512 };
 static_assert(DrawSetKeyMetal::kWords >= 1 + 3 * (kPairHighestBinding + 1), "a set's key holds three words for every binding");
+static_assert(GpuProgramParameters::kBuiltinMatrixSlotCount <= 6, "a block plan holds every built-in matrix");
+
+const std::vector<VkDescriptorSetLayoutBinding> kNoBindings;
 
 const GpuProgramMetal* PairOf(const GpuProgram* program)
 {
@@ -149,6 +152,8 @@ void GfxDeviceMetal::DestroyGpuProgram(GpuProgram* program)
                 ++it;
         if (m_BoundDrawLayout == p->pipelineLayout)
             m_BoundDrawLayout = VK_NULL_HANDLE;
+        if (m_DrawBlockPlan.program == p)
+            m_DrawBlockPlan.program = nullptr;
     }
     m_BoundPipeline = VK_NULL_HANDLE;
     // Work recorded with it may still be unsent (the open command buffer) or in flight.
@@ -225,16 +230,15 @@ void GfxDeviceMetal::ApplyParameterStream(const uint8_t* data, size_t size, bool
     if (!textures || !reader.ReadU32(count))
         return;
     // The pair's textures share one set: they bind in the fragment stage, which draws read.
-    size_t left = std::min<size_t>(count, size_t(reader.end - reader.position) / sizeof(GfxTextureParam));
-    while (left > 0)
+    const size_t records = std::min<size_t>(count, size_t(reader.end - reader.position) / sizeof(GfxTextureParam));
+    for (size_t i = 0; i < records; ++i)
     {
-        // The stream's records need not be aligned: bound from an aligned copy.
-        GfxTextureParam bindings[16];
-        const size_t n = std::min<size_t>(left, 16);
-        std::memcpy(bindings, reader.position, n * sizeof(GfxTextureParam));
-        reader.position += n * sizeof(GfxTextureParam);
-        SetTextures(kShaderFragment, int32_t(n), bindings);
-        left -= n;
+        // The stream's records need not be aligned: each is bound from an aligned copy,
+        // at the fragment stage's units as SetTextures binds them.
+        GfxTextureParam binding;
+        std::memcpy(&binding, reader.position, sizeof(binding));
+        reader.position += sizeof(binding);
+        BindTexture(2, binding.bindIndex, binding.samplerIndex, binding.textureID);
     }
     // The buffers (parameter index, sheet handle) up to the end mark: storage buffers the program reads.
     const std::vector<BufferParameter>& buffers = m_DrawParams->GetBuffers();
@@ -255,13 +259,12 @@ void GfxDeviceMetal::WriteBuiltinMatrices()
 {
     Matrix4x4f inverse;
     bool inverted = false;
-    for (int k = 0; k < GpuProgramParameters::kBuiltinMatrixSlotCount; ++k)
+    const DrawBlockPlan& plan = m_DrawBlockPlan;
+    for (int32_t i = 0; i < plan.matrixCount; ++i)
     {
-        const BuiltinMatrixParameter& b = m_DrawParams->GetBuiltinMatrix(k);
-        if (b.bindIndex < 0 || b.cbKey == 0)
-            continue;
+        const DrawBlockPlan::Matrix& m = plan.matrices[i];
         const Matrix4x4f* matrix = nullptr;
-        switch (k)
+        switch (m.slot)
         {
             case 0: matrix = &m_WorldMatrix; break;
             case 1:
@@ -275,10 +278,73 @@ void GfxDeviceMetal::WriteBuiltinMatrices()
             case 4: matrix = &m_BuiltinParams.matrices[BuiltinShaderParamValues::kMatrixProjection]; break;
             default: matrix = &m_BuiltinParams.matrices[BuiltinShaderParamValues::kMatrixViewProj]; break;
         }
-        const uint32_t bytes = uint32_t(std::clamp<int32_t>(b.rows, 1, 4)) * 16u;
-        m_ConstantBuffers->WriteConstantBuffer(m_ConstantBuffers->FindConstantBuffer(b.cbKey), uint32_t(b.bindIndex),
-            matrix->GetPtr(), bytes);
+        m_ConstantBuffers->WriteConstantBuffer(m.record, m.offset, matrix->GetPtr(), m.bytes);
     }
+}
+
+const GfxDeviceMetal::DrawBlockPlan& GfxDeviceMetal::PlanDrawBlocks(const GpuProgramMetal& program)
+{
+    DrawBlockPlan& plan = m_DrawBlockPlan;
+    if (plan.program == &program && plan.params == m_DrawParams && plan.buffers == m_ConstantBuffers &&
+        plan.registryVersion == m_ConstantBuffers->GetRegistryVersion())
+        return plan;
+    // The frame's start empties the registry: the pass's values are written again.
+    bool registered = true;
+    for (const ConstantBufferParam& cb : m_DrawParams->GetConstantBuffers())
+        if (cb.size > 0 && cb.bindIndex >= 0 && cb.bindIndex < int32_t(kPairBlockSlotCount) && (program.blockSlots >> cb.bindIndex & 1u) != 0)
+            registered = registered && m_ConstantBuffers->FindConstantBuffer(ConstantBufferStateMetal::MakeKey(uint32_t(cb.size), uint32_t(cb.name))) >= 0;
+    if (!registered)
+    {
+        for (const ConstantBufferParam& cb : m_DrawParams->GetConstantBuffers())
+        {
+            if (cb.size <= 0 || cb.bindIndex < 0 || cb.bindIndex >= int32_t(kPairBlockSlotCount))
+                continue;
+            const uint64_t key = ConstantBufferStateMetal::MakeKey(uint32_t(cb.size), uint32_t(cb.name));
+            m_ConstantBuffers->RegisterConstantBuffer(key, uint32_t(cb.size), cb.kind == 1, kPairStageSlotVertex, cb.bindIndex);
+            m_ConstantBuffers->RegisterConstantBuffer(key, uint32_t(cb.size), cb.kind == 1, kPairStageSlotFragment, cb.bindIndex);
+        }
+        ApplyDrawStream();
+    }
+    plan.matrixCount = 0;
+    for (int32_t k = 0; k < GpuProgramParameters::kBuiltinMatrixSlotCount; ++k)
+    {
+        const BuiltinMatrixParameter& b = m_DrawParams->GetBuiltinMatrix(k);
+        if (b.bindIndex < 0 || b.cbKey == 0)
+            continue;
+        DrawBlockPlan::Matrix& m = plan.matrices[plan.matrixCount++];
+        m.slot = k;
+        m.record = m_ConstantBuffers->FindConstantBuffer(b.cbKey);
+        m.offset = uint32_t(b.bindIndex);
+        m.bytes = uint32_t(std::clamp<int32_t>(b.rows, 1, 4)) * 16u;
+    }
+    plan.blocks.clear();
+    plan.describable = true;
+    for (const VkDescriptorSetLayoutBinding& b : program.layoutBindings)
+    {
+        if (b.descriptorType != VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC)
+            continue;
+        const int32_t slot = PairBlockSlot(b.binding);
+        const ConstantBufferParam* param = nullptr;
+        for (const ConstantBufferParam& cb : m_DrawParams->GetConstantBuffers())
+            if (cb.bindIndex == slot && cb.size > 0)
+                param = &cb;
+        // A block the program's record does not describe has no bytes to bind.
+        if (param == nullptr)
+        {
+            plan.describable = false;
+            break;
+        }
+        DrawBlockPlan::Block block;
+        block.record = m_ConstantBuffers->FindConstantBuffer(ConstantBufferStateMetal::MakeKey(uint32_t(param->size), uint32_t(param->name)));
+        block.slot = uint32_t(slot);
+        block.size = VkDeviceSize(param->size);
+        plan.blocks.push_back(block);
+    }
+    plan.program = &program;
+    plan.params = m_DrawParams;
+    plan.buffers = m_ConstantBuffers;
+    plan.registryVersion = m_ConstantBuffers->GetRegistryVersion();
+    return plan;
 }
 
 void GfxDeviceMetal::PrepareDrawTextures()
@@ -356,16 +422,15 @@ void GfxDeviceMetal::PrepareDrawTextures()
     }
 }
 
-bool GfxDeviceMetal::ApplyRenderTextureBindings(const GpuProgramMetal& program, std::vector<VkDescriptorImageInfo>& images,
-    DrawSetKeyMetal& key)
+bool GfxDeviceMetal::ApplyRenderTextureBindings(const GpuProgramMetal& program, DrawSetKeyMetal& key)
 {
-    TextureBindingWriter writer;
+    // The device's writer, kept from draw to draw with the room of its list.
+    TextureBindingWriter& writer = m_DrawTextureWriter;
     writer.layout = &program.layoutBindings;
     writer.compareBindings = program.compareBindings;
-    writer.images = std::move(images);
+    writer.images.clear();
     const bool applied = ApplyTextureBindings(2, 2, writer, true);
-    images = std::move(writer.images);
-    for (const VkDescriptorImageInfo& image : images)
+    for (const VkDescriptorImageInfo& image : writer.images)
     {
         key.Add(uint64_t(image.imageView));
         key.Add(uint64_t(image.sampler));
@@ -376,14 +441,22 @@ bool GfxDeviceMetal::ApplyRenderTextureBindings(const GpuProgramMetal& program, 
 
 bool GfxDeviceMetal::FiltersLinearly(VkFormat format)
 {
+    if (format == m_LastFilterFormat)
+        return m_LastFilterLinear;
     auto it = m_LinearFilterable.find(format);
+    bool linear = false;
     if (it != m_LinearFilterable.end())
-        return it->second;
-    VkFormatProperties props {};
-    if (GetMetalGlobals().physicalDevice != VK_NULL_HANDLE)
-        vkGetPhysicalDeviceFormatProperties(GetMetalGlobals().physicalDevice, format, &props);
-    const bool linear = (props.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT) != 0;
-    m_LinearFilterable.emplace(format, linear);
+        linear = it->second;
+    else
+    {
+        VkFormatProperties props {};
+        if (GetMetalGlobals().physicalDevice != VK_NULL_HANDLE)
+            vkGetPhysicalDeviceFormatProperties(GetMetalGlobals().physicalDevice, format, &props);
+        linear = (props.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT) != 0;
+        m_LinearFilterable.emplace(format, linear);
+    }
+    m_LastFilterFormat = format;
+    m_LastFilterLinear = linear;
     return linear;
 }
 
@@ -399,45 +472,20 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
     offsets.clear();
     if (program.blockSlots != 0)
     {
-        // The frame's start empties the registry: the pass's values are written again.
-        bool registered = true;
-        for (const ConstantBufferParam& cb : m_DrawParams->GetConstantBuffers())
-            if (cb.size > 0 && cb.bindIndex >= 0 && cb.bindIndex < int32_t(kPairBlockSlotCount) && (program.blockSlots >> cb.bindIndex & 1u) != 0)
-                registered = registered && m_ConstantBuffers->FindConstantBuffer(ConstantBufferStateMetal::MakeKey(uint32_t(cb.size), uint32_t(cb.name))) >= 0;
-        if (!registered)
-        {
-            for (const ConstantBufferParam& cb : m_DrawParams->GetConstantBuffers())
-            {
-                if (cb.size <= 0 || cb.bindIndex < 0 || cb.bindIndex >= int32_t(kPairBlockSlotCount))
-                    continue;
-                const uint64_t key = ConstantBufferStateMetal::MakeKey(uint32_t(cb.size), uint32_t(cb.name));
-                m_ConstantBuffers->RegisterConstantBuffer(key, uint32_t(cb.size), cb.kind == 1, kPairStageSlotVertex, cb.bindIndex);
-                m_ConstantBuffers->RegisterConstantBuffer(key, uint32_t(cb.size), cb.kind == 1, kPairStageSlotFragment, cb.bindIndex);
-            }
-            ApplyDrawStream();
-        }
+        const DrawBlockPlan& plan = PlanDrawBlocks(program);
         WriteBuiltinMatrices();
-        for (const VkDescriptorSetLayoutBinding& b : program.layoutBindings)
+        if (!plan.describable)
+            return false;
+        for (const DrawBlockPlan::Block& block : plan.blocks)
         {
-            if (b.descriptorType != VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC)
-                continue;
-            const int32_t slot = PairBlockSlot(b.binding);
-            const ConstantBufferParam* param = nullptr;
-            for (const ConstantBufferParam& cb : m_DrawParams->GetConstantBuffers())
-                if (cb.bindIndex == slot && cb.size > 0)
-                    param = &cb;
-            // A block the program's record does not describe has no bytes to bind.
-            if (param == nullptr)
-                return false;
             // A buffer nothing was written into yet still gets its (zeroed) copy.
-            const int32_t index = m_ConstantBuffers->FindConstantBuffer(ConstantBufferStateMetal::MakeKey(uint32_t(param->size), uint32_t(param->name)));
-            if (m_ConstantBuffers->GetContents(index) == nullptr)
+            if (m_ConstantBuffers->GetContents(block.record) == nullptr)
             {
                 const uint32_t zero = 0;
-                m_ConstantBuffers->WriteConstantBuffer(index, 0, &zero, 0);
+                m_ConstantBuffers->WriteConstantBuffer(block.record, 0, &zero, 0);
             }
-            blocks.push_back({VK_NULL_HANDLE, 0, VkDeviceSize(param->size)});
-            offsets.push_back(uint32_t(slot));
+            blocks.push_back({VK_NULL_HANDLE, 0, block.size});
+            offsets.push_back(block.slot);
         }
         m_ConstantBuffers->BindWrittenConstantBuffers();
         // The stages' changed slots: the set is bound again (at the blocks' new offsets)
@@ -480,10 +528,9 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
         key.Add(uint64_t(m_PatchControlPoints.buffer));
         key.Add(m_PatchControlPoints.range);
     }
-    std::vector<VkDescriptorImageInfo>& images = m_DrawSetImages;
-    images.clear();
-    if (!ApplyRenderTextureBindings(program, images, key))
+    if (!ApplyRenderTextureBindings(program, key))
         return false;
+    const std::vector<VkDescriptorImageInfo>& images = m_DrawTextureWriter.images;
     // Storage buffers below kPairSheetBufferBinding are the random-write buffers at their
     // slots, those from it the buffers the sheets name; a draw whose program reads or
     // writes a binding with no buffer is not drawn.
@@ -493,7 +540,7 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
     written.clear();
     read.clear();
     storage.clear();
-    for (const VkDescriptorSetLayoutBinding& b : program.layoutBindings)
+    for (const VkDescriptorSetLayoutBinding& b : program.hasStorageBuffers ? program.layoutBindings : kNoBindings)
     {
         if (b.descriptorType != VK_DESCRIPTOR_TYPE_STORAGE_BUFFER)
             continue;
@@ -516,7 +563,7 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
     // Storage images are the random-write textures at their slots, already in the general layout.
     std::vector<VkDescriptorImageInfo>& storageImages = m_DrawSetStorageImages;
     storageImages.clear();
-    for (const VkDescriptorSetLayoutBinding& b : program.layoutBindings)
+    for (const VkDescriptorSetLayoutBinding& b : program.hasStorageImages ? program.layoutBindings : kNoBindings)
     {
         if (b.descriptorType != VK_DESCRIPTOR_TYPE_STORAGE_IMAGE)
             continue;

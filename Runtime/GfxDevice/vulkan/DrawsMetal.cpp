@@ -93,6 +93,21 @@ uint32_t StereoInstances(const GfxDeviceMetal& device, uint32_t instances)
     return std::max(1u, instances) * (device.GetSinglePassStereo() == kSinglePassStereoInstancing ? 2u : 1u);
 }
 
+// Keys are compared as their bytes, word by word (a call of memcmp costs more than the words).
+bool SamePipeKey(const PipeKey& a, const PipeKey& b)
+{
+    static_assert(sizeof(PipeKey) % 8 == 0, "pipeline keys are whole words");
+    uint64_t differ = 0;
+    for (size_t i = 0; i < sizeof(PipeKey); i += 8)
+    {
+        uint64_t x, y;
+        std::memcpy(&x, reinterpret_cast<const uint8_t*>(&a) + i, 8);
+        std::memcpy(&y, reinterpret_cast<const uint8_t*>(&b) + i, 8);
+        differ |= x ^ y;
+    }
+    return differ == 0;
+}
+
 // The first index of `count` indices from `firstIndexByte` into the buffer; false when
 // they run past its end (they are not drawn).
 bool IndexRangeFits(const BufferMetal& index, uint64_t firstIndexByte, uint64_t count, uint64_t& first)
@@ -146,7 +161,7 @@ VkPipeline GfxDeviceMetal::SetupDrawPipeline(VkCommandBuffer cmd, const VertexDe
     bool created = false;
     VkPipeline pipeline = VK_NULL_HANDLE;
     for (const RecentPipeline& recent : m_RecentPipelines)
-        if (recent.pipeline != VK_NULL_HANDLE && std::memcmp(&recent.key, &key, sizeof(key)) == 0)
+        if (recent.pipeline != VK_NULL_HANDLE && SamePipeKey(recent.key, key))
         {
             pipeline = recent.pipeline;
             break;

@@ -790,11 +790,11 @@ public:
     // The bound set again with the control points at `offset` (its last dynamic offset).
     void BindControlPoints(VkCommandBuffer cmd, const GpuProgramMetal& program, uint32_t offset);
     void PrepareDrawTextures();
-    // The view and sampler of each texture binding of the pair, in binding order, each
-    // also added to the set's key; false when not even a fallback can be had. Both stages
-    // read one set: the fragment stage's pass covers the vertex stage's units too.
-    bool ApplyRenderTextureBindings(const GpuProgramMetal& program, std::vector<VkDescriptorImageInfo>& images,
-        DrawSetKeyMetal& key);
+    // The view and sampler of each texture binding of the pair, in binding order (into
+    // m_DrawTextureWriter's images), each also added to the set's key; false when not
+    // even a fallback can be had. Both stages read one set: the fragment stage's pass
+    // covers the vertex stage's units too.
+    bool ApplyRenderTextureBindings(const GpuProgramMetal& program, DrawSetKeyMetal& key);
     // Whether the device filters the format linearly when sampling (asked once a format):
     // a depth-stencil format often is not, and its samplers then read point-filtered.
     bool FiltersLinearly(VkFormat format);
@@ -966,6 +966,8 @@ private:
     // The multisampled back buffer was rendered into since its samples were last resolved.
     bool m_DisplaySamplesAhead = false;
     std::map<VkFormat, bool> m_LinearFilterable;
+    VkFormat m_LastFilterFormat = VK_FORMAT_MAX_ENUM;  // the last format asked about, and its answer
+    bool m_LastFilterLinear = false;
     MetalScratchBuffer* m_Scratch[2] = {nullptr, nullptr};
     FrameSlot m_Frames[kFramesInFlight];
     int32_t m_LastBegunFrame = -1;
@@ -1091,6 +1093,34 @@ private:
     void ApplyParameterStream(const uint8_t* data, size_t size, bool textures);
     void WriteBuiltinMatrices();
     void ReleaseDrawDescriptors();
+    // What the pair's draws write and bind of its uniform blocks, found once for the
+    // pair, its parameters and the registry's version, so that a draw looks up no key.
+    struct DrawBlockPlan
+    {
+        struct Matrix
+        {
+            int32_t slot = 0;  // of the built-in matrices
+            int32_t record = -1;
+            uint32_t offset = 0, bytes = 0;
+        };
+        struct Block
+        {
+            int32_t record = -1;
+            uint32_t slot = 0;
+            VkDeviceSize size = 0;
+        };
+        const GpuProgramMetal* program = nullptr;
+        const GpuProgramParameters* params = nullptr;
+        const ConstantBufferStateMetal* buffers = nullptr;
+        uint32_t registryVersion = 0;
+        bool describable = true;  // every block binding has a buffer the record describes
+        int32_t matrixCount = 0;
+        Matrix matrices[6];  // one per built-in matrix slot
+        std::vector<Block> blocks;
+    };
+    // Registers the pair's buffers where the registry lost them and plans its blocks.
+    const DrawBlockPlan& PlanDrawBlocks(const GpuProgramMetal& program);
+    DrawBlockPlan m_DrawBlockPlan;
     // The pair's parameters and its last stream (a copy: the frame's start empties the
     // constant-buffer registry, and the draws after it write the values again).
     const GpuProgramParameters* m_DrawParams = nullptr;
@@ -1106,7 +1136,8 @@ private:
     // draw that names the same contents again binds nothing new and looks nothing up.
     DrawSetKeyMetal m_DrawSetKey;
     DrawSetKeyMetal m_BoundDrawKey;
-    std::vector<VkDescriptorImageInfo> m_DrawSetImages;
+    // Fills the images of the draw's set (kept from draw to draw with their room).
+    TextureBindingWriter m_DrawTextureWriter;
     std::vector<VkDescriptorImageInfo> m_DrawSetStorageImages;
     std::vector<BufferMetal*> m_DrawSetWritten;
     std::vector<BufferMetal*> m_DrawSetRead;

@@ -457,6 +457,12 @@ bool GpuProgramMetal::MakePairLayout(const SpirvInterfaceMetal& vertexInterface,
         return false;
     std::sort(layoutBindings.begin(), layoutBindings.end(),
         [](const VkDescriptorSetLayoutBinding& a, const VkDescriptorSetLayoutBinding& b) { return a.binding < b.binding; });
+    hasStorageBuffers = hasStorageImages = false;
+    for (const VkDescriptorSetLayoutBinding& b : layoutBindings)
+    {
+        hasStorageBuffers = hasStorageBuffers || b.descriptorType == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        hasStorageImages = hasStorageImages || b.descriptorType == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+    }
     const VkDevice device = GetMetalGlobals().device;
     if (device == VK_NULL_HANDLE)
         return false;

@@ -171,6 +171,8 @@ public:
     std::vector<VkDescriptorSetLayoutBinding> layoutBindings;
     uint64_t compareBindings = 0;  // bit per binding sampled by depth comparison
     uint32_t blockSlots = 0;       // bit per buffer slot whose uniform block the layout holds
+    // Whether the layout holds storage buffers, storage images (draws skip looking for none).
+    bool hasStorageBuffers = false, hasStorageImages = false;
     uint8_t storageShapes[8] = {};  // the declared type of each written image at slots 0-7
 
     MetalProgramHeader header;

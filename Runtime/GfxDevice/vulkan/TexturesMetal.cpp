@@ -10,14 +10,21 @@ void TexturesMetal::Release()
     for (auto& entry : m_Samplers)
         vkDestroySampler(device, entry.second, nullptr);
     m_Samplers.clear();
+    m_LastSampler = VK_NULL_HANDLE;
     ResetTextureBindings(0, kStages - 1);
 }
 
 VkSampler TexturesMetal::GetSamplerState(const SamplerKeyMetal& key)
 {
+    if (m_LastSampler != VK_NULL_HANDLE && key == m_LastKey)
+        return m_LastSampler;
     auto it = m_Samplers.find(key);
     if (it != m_Samplers.end())
+    {
+        m_LastKey = key;
+        m_LastSampler = it->second;
         return it->second;
+    }
     auto address = [](uint8_t wrap) {
         switch (wrap)
         {

@@ -61,6 +61,9 @@ public:
 
 private:
     std::map<SamplerKeyMetal, VkSampler> m_Samplers;
+    // The last sampler asked for: draws in a row mostly sample alike.
+    SamplerKeyMetal m_LastKey;
+    VkSampler m_LastSampler = VK_NULL_HANDLE;
     VkImageView m_Textures[kStages][kTextureUnits] = {};
     uint32_t m_TextureIDs[kStages][kTextureUnits] = {};
     VkSampler m_BoundSamplers[kStages][kSamplerUnits] = {};

@@ -265,7 +265,7 @@ protected:
         delete device;
         GetGraphicsCaps() = savedCaps;
     }
-    RenderSurfaceBase* Target(int32_t width, int32_t height)
+    RenderSurfaceBase* Target(int32_t width, int32_t height, RenderTargetSetup* bound = nullptr)
     {
         surfaces.push_back(device->CreateRenderColorSurface(0, width, height, 1, 1, 2, 8, 0));
         RenderSurfaceBase* color = surfaces.back().object;
@@ -275,6 +275,8 @@ protected:
         setup.colorCount = 1;
         setup.depthSurface = surfaces.back().object;
         device->SetRenderTargets(setup);
+        if (bound != nullptr)
+            *bound = setup;
         return color;
     }
     // A depth surface (depth and stencil) read through `texture`, bound with a colour
@@ -386,6 +388,42 @@ protected:
             device->DrawBuffers(nullptr, streams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
     }
     uint32_t Pixel(RenderSurfaceBase* surface, int32_t x, int32_t y) { return vulkantest::ReadPixel(device, surface, x, y); }
+    // The pair's pass with a magenta _Color over a white texture (the shadow sampler has
+    // no map bound and reads "lit"), the world's matrices those of clip space; the texture.
+    TextureID MagentaColumnPass()
+    {
+        const TextureID white = device->CreateTextureID();
+        const std::vector<uint8_t> texels(2 * 2 * 4, 255);
+        device->UploadTexture2D(white, 2, texels.data(), int32_t(texels.size()), 2, 2, 8, 1, 0);
+        const float magenta[4] = {1, 0, 1, 1};
+        UsePair(Stream(magenta, white));
+        device->GetBuiltinParamValuesForWrite().matrices[BuiltinShaderParamValues::kMatrixViewProj].SetIdentity();
+        device->SetRasterState(device->CreateRasterState(GfxRasterState()));
+        device->SetDepthState(device->CreateDepthState(GfxDepthState()));
+        return white;
+    }
+    // A quad (clockwise) one column of `columns` wide at the left edge of clip space.
+    GfxBuffer* ColumnQuad(int columns)
+    {
+        const float w = 2.0f / float(columns);
+        const Vertex quad[6] = {{{-1, -1, 0.5f}, {255, 255, 255, 255}}, {{-1, 1, 0.5f}, {255, 255, 255, 255}},
+            {{-1 + w, -1, 0.5f}, {255, 255, 255, 255}}, {{-1 + w, -1, 0.5f}, {255, 255, 255, 255}},
+            {{-1, 1, 0.5f}, {255, 255, 255, 255}}, {{-1 + w, 1, 0.5f}, {255, 255, 255, 255}}};
+        return Buffer(quad, sizeof(quad), sizeof(Vertex), kGfxBufferTargetVertex);
+    }
+    // The quad moved into column `column` by the draw's world matrix.
+    void DrawColumn(GfxBuffer* quad, int column, int columns)
+    {
+        Matrix4x4f world;
+        world.SetIdentity();
+        world.m_Data[12] = 2.0f / float(columns) * float(column);
+        device->SetWorldMatrix(world);
+        GfxBuffer* const streams[1] = {quad};
+        const uint32_t strides[1] = {sizeof(Vertex)};
+        DrawBuffersRange range;
+        range.vertexCount = 6;
+        device->DrawBuffers(nullptr, streams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
+    }
     // Pairs of the colour fragment stage with each of the vertex stages, in place of the
     // fixture's program; the record with the stereo blocks; stereo on with the left eye
     // seeing clip space as it is and the right one squeezed to half its width.
@@ -454,40 +492,10 @@ TEST_F(MetalPairDrawTest, AHundredDrawsEachWithItsOwnWorldMatrixReadTheirConstan
 {
     RenderSurfaceBase* color = Target(100, 4);
     device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
-    // A white texture times the block's colour; the shadow sampler has no map bound and reads "lit".
-    const TextureID white = device->CreateTextureID();
-    const std::vector<uint8_t> texels(2 * 2 * 4, 255);
-    device->UploadTexture2D(white, 2, texels.data(), int32_t(texels.size()), 2, 2, 8, 1, 0);
-    const float magenta[4] = {1, 0, 1, 1};
-    const std::vector<uint8_t> stream = Stream(magenta, white);
-    UsePair(stream);
-    device->GetBuiltinParamValuesForWrite().matrices[BuiltinShaderParamValues::kMatrixViewProj].SetIdentity();
-    device->SetRasterState(device->CreateRasterState(GfxRasterState()));
-    device->SetDepthState(device->CreateDepthState(GfxDepthState()));
-    // One column-wide quad (clockwise) at the left edge, moved into its column by each draw's world matrix.
-    const float w = 2.0f / 100.0f;
-    const Vertex quad[6] = {{{-1, -1, 0.5f}, {255, 255, 255, 255}}, {{-1, 1, 0.5f}, {255, 255, 255, 255}},
-        {{-1 + w, -1, 0.5f}, {255, 255, 255, 255}}, {{-1 + w, -1, 0.5f}, {255, 255, 255, 255}},
-        {{-1, 1, 0.5f}, {255, 255, 255, 255}}, {{-1 + w, 1, 0.5f}, {255, 255, 255, 255}}};
-    GfxBufferDesc desc;
-    desc.size = sizeof(quad);
-    desc.stride = sizeof(Vertex);
-    desc.target = kGfxBufferTargetVertex;
-    GfxBuffer* vb = device->CreateBuffer(desc);
-    device->UpdateBuffer(vb, quad, 0);
-    buffers.push_back(vb);
-    GfxBuffer* const streams[1] = {vb};
-    const uint32_t strides[1] = {sizeof(Vertex)};
-    DrawBuffersRange range;
-    range.vertexCount = 6;
+    const TextureID white = MagentaColumnPass();
+    GfxBuffer* quad = ColumnQuad(100);
     for (int i = 0; i < 100; i += 2)  // every other column: the ones between stay black
-    {
-        Matrix4x4f world;
-        world.SetIdentity();
-        world.m_Data[12] = w * float(i);
-        device->SetWorldMatrix(world);
-        device->DrawBuffers(nullptr, streams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
-    }
+        DrawColumn(quad, i, 100);
     EXPECT_EQ(device->GetDrawCount(), 50);
     for (int i : {0, 38, 98})
         EXPECT_EQ(Pixel(color, i, 2), 0xffff00ffu) << i;
@@ -495,6 +503,31 @@ TEST_F(MetalPairDrawTest, AHundredDrawsEachWithItsOwnWorldMatrixReadTheirConstan
         EXPECT_EQ(Pixel(color, i, 2), 0xff000000u) << i;
     // The draws told apart only by their matrices share one descriptor set (the block moves by its dynamic offset).
     EXPECT_EQ(device->GetDrawDescriptorSetCount(), 1u);
+    device->DeleteTexture(white);
+}
+
+TEST_F(MetalPairDrawTest, ThePassesDrawsReadTheirMatricesInEveryFrameAfterItsFirst)
+{
+    // One pass over three frames: each frame's start empties the constant-buffer
+    // registry, and its draws still write and bind their own matrices.
+    RenderTargetSetup targets;
+    RenderSurfaceBase* color = Target(6, 4, &targets);
+    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+    const TextureID white = MagentaColumnPass();
+    GfxBuffer* quad = ColumnQuad(6);
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        DrawColumn(quad, 2 * frame, 6);
+        device->PresentFrame();
+        device->EndFrame();
+        device->BeginFrame();
+        device->SetRenderTargets(targets);
+    }
+    EXPECT_EQ(device->GetDrawCount(), 3);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(Pixel(color, i, 2), i % 2 == 0 ? 0xffff00ffu : 0xff000000u) << i;
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
     device->DeleteTexture(white);
 }
 
