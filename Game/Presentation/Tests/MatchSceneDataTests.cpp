@@ -1160,6 +1160,29 @@ TEST_F(MatchSceneData, TheStageResultsLineStandsWholeBetweenItsRibbonsInEveryLan
             }
 }
 
+// Every sentence the time-out panel says stands whole in its text box in every
+// language: a long one wraps onto another line, none is cut.
+TEST_F(MatchSceneData, TheTimeOutPanelsSentencesStandWholeInEveryLanguage)
+{
+    Load(1);
+    ASSERT_NE(Find("TimeoutText"), nullptr);
+    auto* text = S::Typed::GetComponent<S::UI::Text>(static_cast<S::GameObject*>(ManagedWrapperForObject(Find("TimeoutText"))));
+    ASSERT_NE(text, nullptr);
+    auto* generator = sr::New<S::TextGenerator>();
+    for (const char* language : {"en", "fr", "de", "es", "ja"})
+        for (const char* key : {"online_time_up_own", "online_time_up_opponent", "online_own_missing", "online_opponent_missing"})
+        {
+            const std::string line = TableText(language, key);
+            SCOPED_TRACE(language + (": " + line));
+            ASSERT_FALSE(line.empty());
+            System::String* content = sr::Str(line.c_str());
+            text->set_content(content);
+            const S::Rect rect = text->get_rectTransform()->get_rect();
+            generator->PopulateFresh(content, text->MakeGenerationSettings(S::Vector2{rect.m_Width, rect.m_Height}));
+            EXPECT_EQ(generator->get_visibleCharacterCount(), content->get_Length()) << "a part of the sentence is cut";
+        }
+}
+
 TEST_F(MatchSceneData, ThePlaySceneCarriesTheCardAndHeroTokenControllers)
 {
     Load(1);
