@@ -1,11 +1,12 @@
 // Transform synchronisation of 1,000 objects at 20 sends per second (send
 // interval 0.05 s, 60 frames per simulated second), against sending the raw
 // transforms at the same rate, in one run. Ours per frame: each object's
-// change detection (its fixed step) and the server's state update pass (the
-// identity's dirty check, the component's payload, the frame to the one ready
-// observer); the raw baseline per frame: on a send frame, each transform's
-// position and rotation (7 floats) and object id in a frame of their own to
-// the same observer. Moving the objects is the game's work and is not timed.
+// change detection (its fixed step) and the server's state update pass as its
+// frame update runs it (the clock read once, then each identity's dirty check,
+// the component's payload, the frame to the one ready observer); the raw
+// baseline per frame: on a send frame, each transform's position and rotation
+// (7 floats) and object id in a frame of their own to the same observer.
+// Moving the objects is the game's work and is not timed.
 // Ratios: CPU per frame ours / raw (goal: at most 1.5) and bytes per second
 // (goal: fewer than raw).
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Time.h"
 #include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/NetworkingModule/NetworkConnection.h"
 #include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
@@ -154,8 +156,11 @@ void Ours(benchmark::State& state, N::SyncedRotationAxes axes, N::AngleEncoding 
         NextFrame(state, setup, ++frame, stride);
         for (int i = 0; i < kObjects; ++i)
             (*setup.syncs)[i]->FixedStep();
+        // As the server's frame update does: the clock read once for every object of the frame.
+        const float now = S::Time::get_time();
+        int32_t channels = -1;
         for (int i = 0; i < kObjects; ++i)
-            (*setup.identities)[i]->SendDirtyState();
+            (*setup.identities)[i]->SendDirtyStateInFrame(now, channels);
     }
     Report(state, setup, before, frame);
 }

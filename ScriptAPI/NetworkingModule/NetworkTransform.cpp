@@ -123,9 +123,18 @@ Vector3 NetworkTransform::ReadVelocity2D(NetworkReader* reader) { return Wide(re
 
 Transform* NetworkTransform::OwnTransform()
 {
-    if (!SedgeEngine::Object::op_Implicit(m_Transform))
+    // The engine's null test, inline: a wrapper whose native object is gone is fetched again.
+    if (m_Transform == nullptr || m_Transform->m_CachedPtr == nullptr)
         m_Transform = get_gameObject()->get_transform();
     return m_Transform;
+}
+
+inline NetworkIdentity& NetworkTransform::OwnIdentity()
+{
+    NetworkIdentity* identity = m_CachedIdentity;
+    if (identity == nullptr || identity->m_CachedPtr == nullptr)
+        identity = get_Identity();
+    return *sr::Ref<NetworkIdentity>(identity);
 }
 
 void NetworkTransform::Validate()
@@ -184,7 +193,7 @@ void NetworkTransform::WritePayload(NetworkWriter* writer)
     RequireSyncedComponent();
     Transform* transform = OwnTransform();
     // A server that heard from the owner relays the owner's values.
-    const bool relay = get_IsOnServer() && m_LastReceiveTime != 0;
+    const bool relay = OwnIdentity().get_IsOnServer() && m_LastReceiveTime != 0;
     const bool rotation = m_RotationAxes != Axes::AxesNone;
     switch (m_SyncSource)
     {
@@ -478,9 +487,10 @@ void NetworkTransform::ReadControllerState(NetworkReader* reader, bool initial)
 
 void NetworkTransform::FixedStep()
 {
-    if (get_IsOnServer())
+    NetworkIdentity& identity = OwnIdentity();
+    if (identity.get_IsOnServer())
         ServerFixedStep();
-    if (get_onClient())
+    if (identity.m_OnClient)
         ClientFixedStep();
 }
 
@@ -502,10 +512,10 @@ void NetworkTransform::ServerFixedStep()
 {
     if (m_DirtyBits != 0)
         return;
-    if (!NetworkServer::get_active() || !get_IsOnServer() || SendInterval() == 0)
+    if (!NetworkServer::get_active() || !OwnIdentity().get_IsOnServer() || SendInterval() == 0)
         return;
     Transform* transform = OwnTransform();
-    if (Vector3::Distance(transform->get_position(), m_LastSentPosition) < m_MoveThreshold &&
+    if (Vector3::Magnitude(transform->get_position() - m_LastSentPosition) < m_MoveThreshold &&
         Quaternion::Angle(m_LastSentRotation, transform->get_rotation()) < m_MoveThreshold && !HasSpeedChanged())
         return;
     SetDirtyBit(1);

@@ -186,6 +186,9 @@ struct NetworkTransform : NetworkBehaviour
 
 private:
     Transform* OwnTransform();
+    // The object's identity; a live cached one is taken with an inline null
+    // test (every fixed step asks for it, some steps twice).
+    inline NetworkIdentity& OwnIdentity();
     bool Blocked();
     // On the server only (a dedicated server, not a host's client side).
     bool ServerOnly();
