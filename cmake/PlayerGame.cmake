@@ -26,7 +26,7 @@ if(SEDGE_BUILD_TESTS)
     add_test(NAME player_game_start_window COMMAND ${SEDGE_XVFB_RUN} -a bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerGame.sh
       $<TARGET_FILE:sedge-player> ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_game_window window)
     set_tests_properties(player_game_start_window PROPERTIES LABELS "player;screens"
-      ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Classes/Tests/shell.lsan.supp;${SEDGE_TSAN_ENV}"
+      ENVIRONMENT "${SEDGE_SHELL_LSAN_ENV};${SEDGE_TSAN_ENV}"
       PASS_REGULAR_EXPRESSION "player game runs passed")
   endif()
   # Matches against the computer at the three levels from the main menu, played
@@ -78,12 +78,12 @@ if(SEDGE_BUILD_TESTS)
     add_test(NAME player_autoplay_modes_window COMMAND ${SEDGE_XVFB_RUN} -a bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh
       $<TARGET_FILE:sedge-player> ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_autoplay_modes_window window items=duel,guided,stage1)
     set_tests_properties(player_autoplay_modes_window PROPERTIES LABELS "player;screens" TIMEOUT 3600
-      ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Classes/Tests/shell.lsan.supp;${SEDGE_TSAN_ENV}"
+      ENVIRONMENT "${SEDGE_SHELL_LSAN_ENV};${SEDGE_TSAN_ENV}"
       PASS_REGULAR_EXPRESSION "autoplay runs passed")
     add_test(NAME player_autoplay_window COMMAND ${SEDGE_XVFB_RUN} -a bash ${CMAKE_SOURCE_DIR}/cmake/RunPlayerAutoplay.sh
       $<TARGET_FILE:sedge-player> ${CMAKE_BINARY_DIR}/Data ${CMAKE_BINARY_DIR}/testtmp/player_autoplay_window window)
     set_tests_properties(player_autoplay_window PROPERTIES LABELS "player;screens" TIMEOUT 3600
-      ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/Classes/Tests/shell.lsan.supp;${SEDGE_TSAN_ENV}"
+      ENVIRONMENT "${SEDGE_SHELL_LSAN_ENV};${SEDGE_TSAN_ENV}"
       PASS_REGULAR_EXPRESSION "autoplay runs passed")
   endif()
 endif()
