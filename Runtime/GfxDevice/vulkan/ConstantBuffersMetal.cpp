@@ -133,12 +133,14 @@ int32_t ConstantBufferStateMetal::WriteConstantBuffer(int32_t index, uint32_t by
         if (length <= 64 && std::memcmp(current, data, length) == 0)
             return 0;
         // The bound copy stays as the draw saw it (its block lives for the frame);
-        // the write goes to a new copy of the whole layout.
+        // the write goes to a new copy of the whole layout (a write of all of it copies nothing first).
         const uint8_t* old = pool.contents + pool.copyOffset;
         pool.copyOffset += pool.layoutSize;
-        if (!EnsureCapacity(pool))
+        const bool room = pool.allocation.size >= uint64_t(pool.copyOffset) + uint64_t(pool.layoutSize);
+        if (!room && !EnsureCapacity(pool))
             return 0;
-        std::memcpy(pool.contents + pool.copyOffset, old, size_t(pool.layoutSize));
+        if (r.offset + byteOffset != 0 || length != uint32_t(pool.layoutSize))
+            std::memcpy(pool.contents + pool.copyOffset, old, size_t(pool.layoutSize));
         pool.state = kPoolWritten;
     }
     std::memcpy(pool.contents + pool.copyOffset + r.offset + byteOffset, data, length);

@@ -150,6 +150,43 @@ TEST_F(MetalConstantBufferTest, PoolsLayOutAtMultiplesOf64AndCopyOnWrite)
     EXPECT_EQ(state->WriteConstantBuffer(7, 0, big.data(), 4), 0);
 }
 
+TEST_F(MetalConstantBufferTest, ANewCopyHoldsTheBoundBytesUnderTheWrite)
+{
+    // One 64-byte buffer alone in its pool, then two in one pool: a write of the whole
+    // layout or of a part of it, after a bind, leaves a copy with the bound bytes around it.
+    struct Case
+    {
+        const char* name;
+        uint32_t sizes[2];
+        uint32_t record, offset, length;
+    };
+    const Case cases[] = {
+        {"the whole layout", {64, 0}, 0, 0, 64},
+        {"a part of the only buffer", {64, 0}, 0, 16, 32},
+        {"all of the first buffer", {64, 64}, 0, 0, 64},
+        {"all of the second buffer", {64, 64}, 1, 0, 64},
+    };
+    for (const Case& c : cases)
+    {
+        state->ResetRegistry();
+        for (uint32_t i = 0; i < 2; ++i)
+            if (c.sizes[i] != 0)
+                state->RegisterConstantBuffer(ConstantBufferStateMetal::MakeKey(c.sizes[i], 10 + i), c.sizes[i], false, 1, int32_t(i));
+        const uint32_t records = c.sizes[1] != 0 ? 2 : 1;
+        std::vector<uint8_t> before(64 * records), after(64, 0);
+        for (size_t i = 0; i < before.size(); ++i)
+            before[i] = uint8_t(i + 1);
+        for (uint32_t i = 0; i < records; ++i)
+            ASSERT_EQ(state->WriteConstantBuffer(int32_t(i), 0, before.data() + 64 * i, 64), 1) << c.name;
+        state->BindWrittenConstantBuffers();
+        ASSERT_EQ(state->WriteConstantBuffer(int32_t(c.record), c.offset, after.data(), c.length), 1) << c.name;
+        std::vector<uint8_t> expected = before;
+        std::fill(expected.begin() + 64 * c.record + c.offset, expected.begin() + 64 * c.record + c.offset + c.length, uint8_t(0));
+        for (uint32_t i = 0; i < records; ++i)
+            EXPECT_EQ(std::memcmp(state->GetContents(int32_t(i)), expected.data() + 64 * i, 64), 0) << c.name << ", buffer " << i;
+    }
+}
+
 TEST_F(MetalConstantBufferTest, ConversionsKeysAndBuiltins)
 {
     state->RegisterConstantBuffer(ConstantBufferStateMetal::MakeKey(16, 3), 16, false, 1, 0);
