@@ -323,7 +323,8 @@ int RunHost(const std::vector<std::string>& args, const std::string& out)
         // A send of the last frame shows in what the synchronisation recorded as sent.
         if (g_Sent.empty() || Distance(g_Sent.back().position, sync->m_LastSentPosition) > 0)
             g_Sent.push_back({Steady(), sync->m_LastSentPosition, g_Sent.empty() ? 1 : g_Sent.back().number + 1});
-        while (g_Sent.front().time < Steady() - 2)
+        // While the object rests (until the client shows it) its one send ages out and is recorded again.
+        while (!g_Sent.empty() && g_Sent.front().time < Steady() - 2)
             g_Sent.pop_front();
         const double t = start < 0 ? 0 : Now() - start;
         mover->get_transform()->set_position(MoverAt(t));
