@@ -303,10 +303,8 @@ void GameObject::RemoveComponentAtIndex(int index)
 // ---------------------------------------------------------------------------
 // Activation
 
-bool GameObject::IsActiveInHierarchy() const
+bool GameObject::ComputeActiveInHierarchy() const
 {
-    if (m_ActiveCache <= 1)
-        return m_ActiveCache != 0;
     // Up to the first known answer, then every object passed shares it (a loop:
     // hierarchies from files may be deep).
     const GameObject* top = this;
@@ -578,7 +576,7 @@ void GameObject::WillDestroyGameObject()
             c->WillDestroy();
 }
 
-void GameObject::CopyGameObjectFields(const GameObject& source, GameObject& destination)
+void GameObject::CopyGameObjectFields(const GameObject& source, GameObject& destination, bool noteActiveChange)
 {
     destination.m_Layer = source.m_Layer;
     destination.m_Tag = source.m_Tag;
@@ -590,7 +588,8 @@ void GameObject::CopyGameObjectFields(const GameObject& source, GameObject& dest
     else
         destination.m_Name.Assign(source.m_Name.c_str(), destination.GetMemoryLabel());
     destination.m_ActiveCache = 0xFF;
-    NoteGameObjectActiveChange();
+    if (noteActiveChange)
+        NoteGameObjectActiveChange();
 }
 
 // ---------------------------------------------------------------------------

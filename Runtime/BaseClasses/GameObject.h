@@ -114,7 +114,9 @@ public:
 
     // --- state
     bool IsActive() const { return m_IsActive != 0; }
-    bool IsActiveInHierarchy() const;
+    // The cached answer inline (asked for by every component's awake and
+    // registration); the walk up the parents only when unknown.
+    bool IsActiveInHierarchy() const { return m_ActiveCache <= 1 ? m_ActiveCache != 0 : ComputeActiveInHierarchy(); }
     void SetActive(bool active);
     void Activate();
     void Deactivate(int mode);
@@ -146,7 +148,9 @@ public:
     void SendMessageAny(const MessageIdentifier& message, MessageData& data);
     bool WillHandleMessage(const MessageIdentifier& message);
 
-    static void CopyGameObjectFields(const GameObject& source, GameObject& destination);
+    // A caller copying a whole tree notes the active-state change once for all
+    // its copies (noteActiveChange false, then NoteGameObjectActiveChange).
+    static void CopyGameObjectFields(const GameObject& source, GameObject& destination, bool noteActiveChange = true);
 
     static ActiveGameObjectLists& GetActiveGameObjectLists();
 
@@ -164,6 +168,7 @@ private:
     bool BeginActivationWalk(bool& changed, bool& active);
     void EndActivationWalk(bool changed, bool active, int mode, class AwakeFromLoadQueue& queue);
     void UpdateActiveGONode();
+    bool ComputeActiveInHierarchy() const;
     bool EnsureUniqueTransform();
 
     Container m_Component;

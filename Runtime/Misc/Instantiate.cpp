@@ -7,6 +7,7 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/GameObjectActiveStamp.h"
 #include "Runtime/BaseClasses/InstanceIDReservation.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
@@ -152,7 +153,8 @@ GameObject* CloneGameObjectAlone(GameObject& source, ClonePairs& pairs, CloneIDs
     if (clone == nullptr)
         return nullptr;
     pairs.Append(source, type, *clone);
-    GameObject::CopyGameObjectFields(source, *clone);
+    // The active-state change is noted once for the whole set of clones.
+    GameObject::CopyGameObjectFields(source, *clone, false);
     clone->ReserveComponents(size_t(source.GetComponentCount()));
     for (int i = 0; i < source.GetComponentCount(); ++i)
     {
@@ -306,6 +308,9 @@ bool CloneLiveHierarchy(Transform& root, ClonePairs& pairs)
     }
     const uint32_t kAhead = 4;
     ClassCounts classes;
+    // Each slot's game object, read once here: the cloning pass below then
+    // fetches ahead without chasing the transforms again.
+    ScratchArray<GameObject*, 250> gameObjects(n);
     for (uint32_t slot = 0; slot < n; ++slot)
     {
         if (slot + kAhead < n && sources[slot + kAhead] != nullptr)
@@ -315,14 +320,15 @@ bool CloneLiveHierarchy(Transform& root, ClonePairs& pairs)
         if (slot + 2 < n && sources[slot + 2] != nullptr)
             if (const GameObject* soon = sources[slot + 2]->GetGameObjectPtr())
                 __builtin_prefetch(soon->GetComponentContainer().data());
-        if (Transform* t = sources[slot])
-            if (GameObject* go = t->GetGameObjectPtr())
-            {
-                expected += 1 + size_t(go->GetComponentCount());
-                classes.Add(go->GetTypeRecord()->runtimeTypeIndex);
-                for (const ComponentPair& c : go->GetComponentContainer())
-                    classes.Add(c.typeIndex);
-            }
+        GameObject* go = sources[slot] != nullptr ? sources[slot]->GetGameObjectPtr() : nullptr;
+        gameObjects[slot] = go;
+        if (go != nullptr)
+        {
+            expected += 1 + size_t(go->GetComponentCount());
+            classes.Add(go->GetTypeRecord()->runtimeTypeIndex);
+            for (const ComponentPair& c : go->GetComponentContainer())
+                classes.Add(c.typeIndex);
+        }
     }
     // The tree's IDs in one step, and the memory of its objects.
     CloneIDs ids;
@@ -332,18 +338,16 @@ bool CloneLiveHierarchy(Transform& root, ClonePairs& pairs)
     s = int32_t(source.index);
     for (uint32_t slot = 0; slot < n; ++slot, s = from.nextIndices[s])
     {
-        Transform* t = sources[slot];
         copySlotOf[size_t(s)] = int32_t(slot);
-        // The next slot's components are read while this one is cloned: a large
-        // prefab's sources are out of the cache by now.
-        if (slot + 1 < n && sources[slot + 1] != nullptr)
-            if (const GameObject* next = sources[slot + 1]->GetGameObjectPtr())
-            {
-                __builtin_prefetch(next);
-                for (const ComponentPair& c : next->GetComponentContainer())
-                    __builtin_prefetch(c.component);
-            }
-        GameObject* go = t != nullptr ? t->GetGameObjectPtr() : nullptr;
+        // A large prefab's sources are out of the cache by now: the game object
+        // two slots ahead is fetched, then the components of the next one (its
+        // game object asked for a slot ago), while this one is cloned.
+        if (slot + 2 < n && gameObjects[slot + 2] != nullptr)
+            __builtin_prefetch(gameObjects[slot + 2]);
+        if (slot + 1 < n && gameObjects[slot + 1] != nullptr)
+            for (const ComponentPair& c : gameObjects[slot + 1]->GetComponentContainer())
+                __builtin_prefetch(c.component);
+        GameObject* go = gameObjects[slot];
         GameObject* clone = go != nullptr ? CloneGameObjectAlone(*go, pairs, &ids) : nullptr;
         copy->transforms[slot] = clone != nullptr ? clone->QueryTransform() : nullptr;
     }
@@ -453,6 +457,8 @@ void CollectAndProduceClones(Object& source, ClonePairs& pairs)
         {
             pairs.Append(source, type, *clone);
         }
+        // Once for every game object cloned above (their active states are unknown).
+        NoteGameObjectActiveChange();
         pairs.epoch = Object::GetRegistryEpoch();
     }
     LinkClonedTransforms(links);

@@ -20,7 +20,14 @@ IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassMeshRenderer, &MeshRenderer::InitializeCl
 
 namespace
 {
+// Changed only with the renderer scene's arrays (main thread only): a plain
+// read and write, no read-modify-write, which costs more than the rest of the
+// registration; other threads may still read it.
 std::atomic<int32_t> s_SceneMeshRenderers{0};
+void AddSceneMeshRenderers(int32_t delta)
+{
+    s_SceneMeshRenderers.store(s_SceneMeshRenderers.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
 }
 
 void MeshRenderer::InitializeClass()
@@ -33,12 +40,12 @@ void MeshRenderer::InitializeClass()
 void MeshRenderer::AddToScene()
 {
     Super::AddToScene();
-    s_SceneMeshRenderers.fetch_add(1, std::memory_order_relaxed);
+    AddSceneMeshRenderers(1);
 }
 
 void MeshRenderer::RemoveFromScene()
 {
-    s_SceneMeshRenderers.fetch_sub(1, std::memory_order_relaxed);
+    AddSceneMeshRenderers(-1);
     Super::RemoveFromScene();
 }
 

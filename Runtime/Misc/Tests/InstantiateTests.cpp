@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/BaseClasses/GameObjectActiveStamp.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/Instantiate.h"
@@ -376,5 +377,39 @@ TEST_F(InstantiateTest, CloneRootJoinsTheSourceScene)
     DestroyObjectImmediate(&source->GetGameObject());
     manager.UnloadScene(second);
     manager.UnloadScene(first);
+}
+
+TEST_F(InstantiateTest, CloneTreesTakeTheirSourcesActiveStatesAndMoveTheActiveStamp)
+{
+    // The own active flags of a root, its child and grandchild.
+    const struct
+    {
+        bool active[3];
+    } rows[] = {{{true, true, true}}, {{true, false, true}}, {{false, true, true}}, {{true, true, false}}};
+    const char* names[] = {"Root", "Child", "Grandchild"};
+    for (const auto& row : rows)
+    {
+        Transform* t[3];
+        for (int i = 0; i < 3; ++i)
+            t[i] = CreateGameObject(names[i]).QueryTransform();
+        for (int i = 1; i < 3; ++i)
+            ASSERT_TRUE(t[i]->SetParent(t[i - 1], Transform::kLocalPositionStays));
+        for (int i = 0; i < 3; ++i)
+            t[i]->GetGameObject().SetActive(row.active[i]);
+        const uint32_t stamp = GameObjectActiveStamp();
+        Object* result = CloneObject(t[0]->GetGameObject());
+        ASSERT_NE(result, nullptr);
+        // Answers kept by callers are asked for again.
+        EXPECT_NE(stamp, GameObjectActiveStamp());
+        Transform* c = static_cast<GameObject*>(result)->QueryTransform();
+        for (int i = 0; i < 3; ++i, c = c->GetChildrenCount() > 0 ? &c->GetChild(0) : nullptr)
+        {
+            ASSERT_NE(c, nullptr) << names[i];
+            EXPECT_EQ(row.active[i], c->GetGameObject().IsActive()) << names[i];
+            EXPECT_EQ(t[i]->GetGameObject().IsActiveInHierarchy(), c->GetGameObject().IsActiveInHierarchy()) << names[i];
+        }
+        DestroyObjectImmediate(result);
+        DestroyObjectImmediate(&t[0]->GetGameObject());
+    }
 }
 }
