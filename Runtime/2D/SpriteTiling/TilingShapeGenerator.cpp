@@ -492,7 +492,9 @@ TileEdges EdgesOf(const Job& job, const SpriteTilingSection& s, int a)
     const Tiling t = TileLayout(job, s);
     const float start = a == 0 ? s.destinationPosition.x : s.destinationPosition.y;
     const float size = a == 0 ? s.destinationSize.x : s.destinationSize.y;
-    return {start, t.tile[a], start + size, std::max(1, int(std::ceil(t.count[a] - 1e-6f)))};
+    // A count that is not a number (a size of NaN) makes one tile, as a count not above 1 does.
+    const float count = t.count[a] - 1e-6f;
+    return {start, t.tile[a], start + size, count > 1.0f ? int(std::ceil(count)) : 1};
 }
 
 // Every section's edges inside the box, the box's sides, sorted and merged: the
