@@ -312,6 +312,22 @@ int32_t ConstantBufferStateMetal::FlushBindings(bool sendAll, int32_t firstStage
     return count;
 }
 
+uint32_t ConstantBufferStateMetal::FlushChangedSlots(bool sendAll, int32_t firstStage, int32_t endStage)
+{
+    static_assert(kSlotCount <= 31, "a slot's bit and the bit above the highest fit in 32 bits");
+    uint32_t slots = 0;
+    for (int32_t stage = std::max(0, firstStage); stage < std::min<int32_t>(endStage, kStageCount); ++stage)
+    {
+        StageChanges& c = m_Changes[stage];
+        const SlotRange& any = sendAll ? c.anySinceBegin : c.any;
+        if (!any.Empty())
+            slots |= ((2u << any.high) - 1u) & ~((1u << any.low) - 1u);
+        c.buffers = SlotRange();
+        c.any = SlotRange();
+    }
+    return slots;
+}
+
 void ConstantBufferStateMetal::ResetBindings()
 {
     for (auto& stage : m_Bindings)

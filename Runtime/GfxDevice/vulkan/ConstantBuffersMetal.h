@@ -91,6 +91,8 @@ public:
     // The stages first..end-1 with changes since the last flush (with sendAll since the
     // encoder began), one record each, into `flushed` (room for 3); returns their count.
     int32_t FlushBindings(bool sendAll, int32_t firstStage, int32_t endStage, FlushedStage* flushed);
+    // The same flush for a caller that needs only which slots went out: their bits, over the stages.
+    uint32_t FlushChangedSlots(bool sendAll, int32_t firstStage, int32_t endStage);
     // A new encoder: nothing bound, nothing changed.
     void ResetBindings();
     // Hooks: an encoder (pass) ended; the frame was submitted.

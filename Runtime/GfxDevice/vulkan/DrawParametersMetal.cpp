@@ -490,14 +490,8 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
         m_ConstantBuffers->BindWrittenConstantBuffers();
         // The stages' changed slots: the set is bound again (at the blocks' new offsets)
         // only when a flush sends one of its blocks' slots; a change waits until a draw binds it.
-        ConstantBufferStateMetal::FlushedStage flushed[3];
-        const int32_t stages = m_ConstantBuffers->FlushBindings(rebind, kPairStageSlotVertex, kPairStageSlotFragment + 1, flushed);
-        for (int32_t i = 0; i < stages; ++i)
-        {
-            const uint32_t high = flushed[i].high >= 31 ? ~0u : (2u << flushed[i].high) - 1u;
-            const uint32_t range = flushed[i].low > flushed[i].high ? 0u : high & ~((1u << flushed[i].low) - 1u);
-            m_DrawBlockChanged = m_DrawBlockChanged || (range & program.blockSlots) != 0;
-        }
+        const uint32_t changed = m_ConstantBuffers->FlushChangedSlots(rebind, kPairStageSlotVertex, kPairStageSlotFragment + 1);
+        m_DrawBlockChanged = m_DrawBlockChanged || (changed & program.blockSlots) != 0;
         // Both stages register each buffer at its slot: the vertex stage's binding is the block's.
         for (size_t i = 0; i < blocks.size(); ++i)
         {
