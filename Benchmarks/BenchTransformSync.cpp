@@ -181,8 +181,10 @@ void Raw(benchmark::State& state, int stride)
         {
             writer->BeginMessage(N::NetworkMessageType::StateUpdate);
             writer->WriteObjectId((*setup.identities)[i]->m_ObjectId);
-            writer->WriteVector3((*setup.transforms)[i]->get_position());
-            const S::Quaternion q = (*setup.transforms)[i]->get_rotation();
+            S::Vector3 p;
+            S::Quaternion q;
+            (*setup.transforms)[i]->GetPositionAndRotation(p, q);
+            writer->WriteVector3(p);
             writer->WriteSingle(q.x);
             writer->WriteSingle(q.y);
             writer->WriteSingle(q.z);

@@ -16,6 +16,10 @@ Transform& Self(ScriptingObjectPtr self)
 
 void Transform_get_position_Injected(ScriptingObjectPtr self, Vector3f* ret) { *ret = Self(self).GetPosition(); }
 void Transform_set_position_Injected(ScriptingObjectPtr self, const Vector3f* value) { Self(self).SetPosition(*value); }
+void Transform_GetPositionAndRotation_Injected(ScriptingObjectPtr self, Vector3f* position, Quaternionf* rotation)
+{
+    Self(self).GetPositionAndRotation(*position, *rotation);
+}
 void Transform_get_localPosition_Injected(ScriptingObjectPtr self, Vector3f* ret) { *ret = Self(self).GetLocalPosition(); }
 void Transform_set_localPosition_Injected(ScriptingObjectPtr self, const Vector3f* value) { Self(self).SetLocalPosition(*value); }
 void Transform_get_rotation_Injected(ScriptingObjectPtr self, Quaternionf* ret) { *ret = Self(self).GetRotation(); }
@@ -125,6 +129,7 @@ void RegisterBindings_SedgeEngine_Transform()
 {
     AddInternalCall("SedgeEngine.Transform::get_position_Injected", &Transform_get_position_Injected);
     AddInternalCall("SedgeEngine.Transform::set_position_Injected", &Transform_set_position_Injected);
+    AddInternalCall("SedgeEngine.Transform::GetPositionAndRotation_Injected", &Transform_GetPositionAndRotation_Injected);
     AddInternalCall("SedgeEngine.Transform::get_localPosition_Injected", &Transform_get_localPosition_Injected);
     AddInternalCall("SedgeEngine.Transform::set_localPosition_Injected", &Transform_set_localPosition_Injected);
     AddInternalCall("SedgeEngine.Transform::get_rotation_Injected", &Transform_get_rotation_Injected);

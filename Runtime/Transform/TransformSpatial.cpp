@@ -91,10 +91,23 @@ Quaternionf GetWorldRotationAtSlot(const TransformHierarchy& h, int32_t slot)
     return q;
 }
 
+// The position walk is GetWorldPositionAtSlot's, so both give the same bits.
 void GetWorldPositionAndRotationAtSlot(const TransformHierarchy& h, int32_t slot, Vector3f& position, Quaternionf& rotation)
 {
-    Vector3f p = TRS(h, slot).position;
     Quaternionf q = TRS(h, slot).rotation;
+#if defined(__SSE2__)
+    __m128 p = _mm_load_ps(&TRS(h, slot).position.x);
+    for (int32_t a = h.parentIndices[slot]; a != -1; a = h.parentIndices[a])
+    {
+        const TransformTRS& t = TRS(h, a);
+        p = transform_detail::ApplyParentTRS(t, p);
+        q = t.rotation * MirrorRotation(q, t.scale);
+    }
+    alignas(16) float out[4];
+    _mm_store_ps(out, p);
+    position = Vector3f(out[0], out[1], out[2]);
+#else
+    Vector3f p = TRS(h, slot).position;
     for (int32_t a = h.parentIndices[slot]; a != -1; a = h.parentIndices[a])
     {
         const TransformTRS& t = TRS(h, a);
@@ -102,6 +115,7 @@ void GetWorldPositionAndRotationAtSlot(const TransformHierarchy& h, int32_t slot
         q = t.rotation * MirrorRotation(q, t.scale);
     }
     position = p;
+#endif
     rotation = q;
 }
 

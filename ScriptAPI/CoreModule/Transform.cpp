@@ -11,6 +11,8 @@ using Self = ScriptObjectPtr;
 #define SEDGE_TRANSFORM_CALL(name, signature) "SedgeEngine.Transform::" name signature
 sr::InternalCall<void (*)(Self, Vector3*)> s_GetPosition(SEDGE_TRANSFORM_CALL("get_position_Injected", "(SedgeEngine.Vector3&)"));
 sr::InternalCall<void (*)(Self, Vector3*)> s_SetPosition(SEDGE_TRANSFORM_CALL("set_position_Injected", "(SedgeEngine.Vector3&)"));
+sr::InternalCall<void (*)(Self, Vector3*, Quaternion*)> s_GetPositionAndRotation(
+    SEDGE_TRANSFORM_CALL("GetPositionAndRotation_Injected", "(SedgeEngine.Vector3&,SedgeEngine.Quaternion&)"));
 sr::InternalCall<void (*)(Self, Vector3*)> s_GetLocalPosition(SEDGE_TRANSFORM_CALL("get_localPosition_Injected", "(SedgeEngine.Vector3&)"));
 sr::InternalCall<void (*)(Self, Vector3*)> s_SetLocalPosition(SEDGE_TRANSFORM_CALL("set_localPosition_Injected", "(SedgeEngine.Vector3&)"));
 sr::InternalCall<void (*)(Self, Quaternion*)> s_GetRotation(SEDGE_TRANSFORM_CALL("get_rotation_Injected", "(SedgeEngine.Quaternion&)"));
@@ -70,6 +72,12 @@ Vector3 Convert(sr::InternalCall<void (*)(Self, Vector3*, Vector3*)>& call, Tran
 
 Vector3 Transform::get_position() { return Get(s_GetPosition, this); }
 void Transform::set_position(Vector3 value) { Set(s_SetPosition, this, value); }
+void Transform::GetPositionAndRotation(sr::Out<Vector3> position, sr::Out<Quaternion> rotation)
+{
+    position = Vector3{};
+    rotation = Quaternion{};
+    s_GetPositionAndRotation()(this, position.ptr, rotation.ptr);
+}
 Vector3 Transform::get_localPosition() { return Get(s_GetLocalPosition, this); }
 void Transform::set_localPosition(Vector3 value) { Set(s_SetLocalPosition, this, value); }
 Quaternion Transform::get_rotation() { return Get(s_GetRotation, this); }
@@ -173,6 +181,7 @@ void RegisterTransform(sr::Image* image)
         .Interface<System::Collections::IEnumerable>()
         .Method<&T::get_position>("get_position")
         .Method<&T::set_position>("set_position", {"value"})
+        .Method<&T::GetPositionAndRotation>("GetPositionAndRotation", {"position", "rotation"})
         .Method<&T::get_localPosition>("get_localPosition")
         .Method<&T::set_localPosition>("set_localPosition", {"value"})
         .Method<&T::get_eulerAngles>("get_eulerAngles")

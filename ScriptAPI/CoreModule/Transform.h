@@ -19,6 +19,8 @@ enum class Space : int32_t
 struct Transform : Component, System::Collections::IEnumerable
 {
     Vector3 get_position();
+    // World position and rotation in one walk of the hierarchy.
+    void GetPositionAndRotation(sr::Out<Vector3> position, sr::Out<Quaternion> rotation);
     void set_position(Vector3 value);
     Vector3 get_localPosition();
     void set_localPosition(Vector3 value);

@@ -201,8 +201,9 @@ void NetworkTransform::WritePayload(NetworkWriter* writer)
     case Source::SyncController:
     {
         const bool fromTargets = relay && m_SyncSource == Source::SyncController;
-        const Vector3 position = transform->get_position();
-        const Quaternion turned = transform->get_rotation();
+        Vector3 position;
+        Quaternion turned;
+        transform->GetPositionAndRotation(position, turned);
         writer->WriteVector3(fromTargets ? m_TargetPosition : position);
         if (rotation)
             WriteRotation3D(writer, fromTargets ? m_TargetRotation : turned, m_RotationAxes, m_AngleEncoding);
@@ -515,8 +516,11 @@ void NetworkTransform::ServerFixedStep()
     if (!NetworkServer::get_active() || !OwnIdentity().get_IsOnServer() || SendInterval() == 0)
         return;
     Transform* transform = OwnTransform();
-    if (Vector3::Magnitude(transform->get_position() - m_LastSentPosition) < m_MoveThreshold &&
-        Quaternion::Angle(m_LastSentRotation, transform->get_rotation()) < m_MoveThreshold && !HasSpeedChanged())
+    Vector3 position;
+    Quaternion rotation;
+    transform->GetPositionAndRotation(position, rotation);
+    if (Vector3::Magnitude(position - m_LastSentPosition) < m_MoveThreshold &&
+        Quaternion::Angle(m_LastSentRotation, rotation) < m_MoveThreshold && !HasSpeedChanged())
         return;
     SetDirtyBit(1);
 }

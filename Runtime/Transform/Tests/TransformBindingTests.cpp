@@ -9,6 +9,7 @@
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Math/EulerAngles.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Transform/Transform.h"
 
@@ -134,5 +135,59 @@ TEST_F(TransformBindingTest, SetParentAndDetachThroughCalls)
     EXPECT_FLOAT_EQ(4.0f, child->GetPosition().y);
     setParent(WrapperOf(child), nullptr, true);
     EXPECT_EQ(nullptr, child->GetParent());
+}
+TEST_F(TransformBindingTest, PositionAndRotationInOneCallMatchTheTwoCalls)
+{
+    typedef void (*GetBoth)(System::Object*, Vector3f*, Quaternionf*);
+    typedef void (*GetPosition)(System::Object*, Vector3f*);
+    typedef void (*GetRotation)(System::Object*, Quaternionf*);
+    GetBoth both = Resolve<GetBoth>("SedgeEngine.Transform::GetPositionAndRotation_Injected(SedgeEngine.Vector3&,SedgeEngine.Quaternion&)");
+    GetPosition position = Resolve<GetPosition>("SedgeEngine.Transform::get_position_Injected(SedgeEngine.Vector3&)");
+    GetRotation rotation = Resolve<GetRotation>("SedgeEngine.Transform::get_rotation_Injected(SedgeEngine.Quaternion&)");
+    ASSERT_NE(nullptr, both);
+    ASSERT_NE(nullptr, position);
+    ASSERT_NE(nullptr, rotation);
+
+    // A root, a child under a turned and scaled parent, and a grandchild below it.
+    Transform* root = Make("Root");
+    Transform* child = Make("Child");
+    Transform* grandchild = Make("Grandchild");
+    root->SetLocalPosition(Vector3f(3, -2, 5));
+    root->SetLocalRotation(EulerToQuaternion(Vector3f(0.3f, 1.1f, -0.4f)));
+    root->SetLocalScale(Vector3f(2, 1, 0.5f));
+    ASSERT_TRUE(child->SetParent(root));
+    child->SetLocalPosition(Vector3f(1, 4, -1));
+    child->SetLocalRotation(EulerToQuaternion(Vector3f(-0.7f, 0.2f, 2.5f)));
+    ASSERT_TRUE(grandchild->SetParent(child));
+    grandchild->SetLocalPosition(Vector3f(0, 0, 2));
+    for (Transform* t : {root, child, grandchild})
+    {
+        Vector3f p1(9, 9, 9), p2;
+        Quaternionf r1(9, 9, 9, 9), r2;
+        System::Object* self = WrapperOf(t);
+        both(self, &p1, &r1);
+        position(self, &p2);
+        rotation(self, &r2);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(p2[i], p1[i]) << t->GetName() << " " << i;
+        EXPECT_EQ(r2.x, r1.x) << t->GetName();
+        EXPECT_EQ(r2.y, r1.y) << t->GetName();
+        EXPECT_EQ(r2.z, r1.z) << t->GetName();
+        EXPECT_EQ(r2.w, r1.w) << t->GetName();
+    }
+
+    // A receiver whose object is gone raises the null-reference exception.
+    Vector3f p;
+    Quaternionf r;
+    bool nullReference = false;
+    try
+    {
+        both(WrapperOf(nullptr), &p, &r);
+    }
+    catch (const sr::ScriptException& e)
+    {
+        nullReference = e.Is<System::NullReferenceException>();
+    }
+    EXPECT_TRUE(nullReference);
 }
 } // namespace

@@ -57,6 +57,11 @@ inline void GetPosition(System::Object* self, Vector3* out) { *out = Of(self).po
 inline void SetPosition(System::Object* self, Vector3* in) { Of(self).position = *in; }
 inline void GetRotation(System::Object* self, Quaternion* out) { *out = Of(self).rotation; }
 inline void SetRotation(System::Object* self, Quaternion* in) { Of(self).rotation = *in; }
+inline void GetPositionAndRotation(System::Object* self, Vector3* position, Quaternion* rotation)
+{
+    *position = Of(self).position;
+    *rotation = Of(self).rotation;
+}
 inline void GetLocalPosition(System::Object* self, Vector3* out) { *out = Of(self).localPosition; }
 inline void SetLocalPosition(System::Object* self, Vector3* in) { Of(self).localPosition = *in; }
 inline void GetLocalRotation(System::Object* self, Quaternion* out) { *out = Of(self).localRotation; }
@@ -159,6 +164,7 @@ inline void Register()
     auto reg = [](const char* name, auto fn) { sr::RegisterInternalCall(name, reinterpret_cast<const void*>(fn)); };
     reg("SedgeEngine.Quaternion::Internal_FromEulerRad_Injected", &FromEuler);
     reg("SedgeEngine.Quaternion::Internal_ToEulerRad_Injected", &ToEuler);
+    reg("SedgeEngine.Transform::GetPositionAndRotation_Injected", &GetPositionAndRotation);
     reg("SedgeEngine.Quaternion::Slerp_Injected", &Slerp);
     reg("SedgeEngine.Transform::get_position_Injected", &GetPosition);
     reg("SedgeEngine.Transform::set_position_Injected", &SetPosition);
