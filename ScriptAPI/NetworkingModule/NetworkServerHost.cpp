@@ -89,7 +89,10 @@ void NetworkServerHost::ListenThroughRelay(System::String* relayAddress, int32_t
 void NetworkServerHost::Stop()
 {
     LogNetworkDebug("Server host stopped");
-    NetworkTransportSlot::Current()->RemoveHost(m_HostId);
+    // A host that never listened (or stopped before) has nothing to remove: the
+    // transport would only log an error for the id -1.
+    if (m_HostId != -1)
+        NetworkTransportSlot::Current()->RemoveHost(m_HostId);
     m_HostId = -1;
 }
 

@@ -88,9 +88,11 @@ TEST_F(NetworkServerHostTest, ListeningOpensAHostWithTheDefaultChannels)
     host->Stop();
     EXPECT_EQ(host->get_hostId(), -1);
     EXPECT_EQ(RecordingTransport::s_Calls.back(), "RemoveHost 1");
-    // Stopped: no events pulled.
+    // Stopped: no events pulled, and a second stop (or a stop of a host that never
+    // listened) removes nothing.
     RecordingTransport::s_Calls.clear();
     host->Update();
+    host->Stop();
     EXPECT_TRUE(RecordingTransport::s_Calls.empty());
 }
 
