@@ -132,6 +132,12 @@ void Quaternion_Internal_ToEulerRad_Injected(const Quaternionf* q, Vector3f* ret
     *ret = QuaternionToEuler(NormalizeSafe(*q), RotationOrderZXY);
 }
 
+// The angles of the axes set in axes (bit 0 x, 1 y, 2 z) only, the others 0.
+void Quaternion_Internal_ToEulerRadAxes_Injected(const Quaternionf* q, int32_t axes, Vector3f* ret)
+{
+    *ret = QuaternionToEulerAxes(NormalizeSafe(*q), RotationOrderZXY, uint32_t(axes) & 7u);
+}
+
 void Quaternion_AngleAxis_Injected(float angle, const Vector3f* axis, Quaternionf* ret)
 {
     const float length = Magnitude(*axis);
@@ -213,6 +219,7 @@ void RegisterBindings_SedgeEngine_Quaternion()
     AddInternalCall("SedgeEngine.Quaternion::Lerp_Injected", &Quaternion_Lerp_Injected);
     AddInternalCall("SedgeEngine.Quaternion::Internal_FromEulerRad_Injected", &Quaternion_Internal_FromEulerRad_Injected);
     AddInternalCall("SedgeEngine.Quaternion::Internal_ToEulerRad_Injected", &Quaternion_Internal_ToEulerRad_Injected);
+    AddInternalCall("SedgeEngine.Quaternion::Internal_ToEulerRadAxes_Injected", &Quaternion_Internal_ToEulerRadAxes_Injected);
     AddInternalCall("SedgeEngine.Quaternion::AngleAxis_Injected", &Quaternion_AngleAxis_Injected);
     AddInternalCall("SedgeEngine.Quaternion::LookRotation_Injected", &Quaternion_LookRotation_Injected);
 }

@@ -115,7 +115,9 @@ OrderTerms ComputeOrderTerms(const QuatTerms& t, int order)
 }
 }
 
-Vector3f QuaternionToEuler(const Quaternionf& q, RotationOrder order)
+namespace
+{
+inline Vector3f ToEuler(const Quaternionf& q, RotationOrder order, uint32_t wanted)
 {
     if ((uint32_t)order >= (uint32_t)kRotationOrderCount)
         return Vector3f::zero;
@@ -124,19 +126,30 @@ Vector3f QuaternionToEuler(const Quaternionf& q, RotationOrder order)
     OrderTerms o = ComputeOrderTerms(t, order);
     const Axes& axes = kAxes[order];
 
-    Vector3f e;
-    e[axes.middle] = AsinHelper(o.asinSign, 2.0f * o.s);
+    Vector3f e(0.0f, 0.0f, 0.0f);
+    if (wanted & (1u << axes.middle))
+        e[axes.middle] = AsinHelper(o.asinSign, 2.0f * o.s);
     if (std::fabs(o.s) < kGimbalThreshold)
     {
-        e[axes.first] = Atan2Helper(o.atanY[axes.first], o.atanX[axes.first]);
-        e[axes.last] = Atan2Helper(o.atanY[axes.last], o.atanX[axes.last]);
+        if (wanted & (1u << axes.first))
+            e[axes.first] = Atan2Helper(o.atanY[axes.first], o.atanX[axes.first]);
+        if (wanted & (1u << axes.last))
+            e[axes.last] = Atan2Helper(o.atanY[axes.last], o.atanX[axes.last]);
     }
-    else
-    {
-        e[axes.first] = 0.0f;
+    else if (wanted & (1u << axes.last))
         e[axes.last] = Atan2Helper(o.gimbalN, o.gimbalD);
-    }
     return e;
+}
+}
+
+Vector3f QuaternionToEuler(const Quaternionf& q, RotationOrder order)
+{
+    return ToEuler(q, order, 7u);
+}
+
+Vector3f QuaternionToEulerAxes(const Quaternionf& q, RotationOrder order, uint32_t axes)
+{
+    return ToEuler(q, order, axes);
 }
 
 namespace

@@ -24,6 +24,10 @@ Quaternionf EulerToQuaternion(const Vector3f& euler, RotationOrder order = kDefa
 // q must be a unit quaternion. In the gimbal case the first-applied axis gets 0 and
 // the last-applied axis takes the remaining rotation. An order outside 0-5 yields 0.
 Vector3f QuaternionToEuler(const Quaternionf& q, RotationOrder order = kDefaultRotationOrder);
+// The same angles for the axes set in axes (bit 0 x, 1 y, 2 z), each bit for bit as
+// QuaternionToEuler gives it, the others 0: callers needing one or two angles skip
+// the arc sine or arc tangents of the rest.
+Vector3f QuaternionToEulerAxes(const Quaternionf& q, RotationOrder order, uint32_t axes);
 // Four-lane form (q as x, y, z, w lanes; result x, y, z and a meaningless fourth
 // lane) with estimated reciprocals and a polynomial arc tangent. In the gimbal case
 // the last-applied axis gets 0 and the first-applied one takes the rotation.

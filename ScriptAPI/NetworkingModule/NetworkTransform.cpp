@@ -45,6 +45,19 @@ void Selected(Axes axes, bool out[3])
     out[2] = a == 3 || a == 5 || a == 6 || a == 7;
 }
 
+// Degrees in 0-360 of the selected axes only, as get_eulerAngles gives them (the engine
+// skips the arc sine or tangents of the axes left out).
+sr::InternalCall<void (*)(Quaternion*, int32_t, Vector3*)> s_EulerRadAxes(
+    "SedgeEngine.Quaternion::Internal_ToEulerRadAxes_Injected(SedgeEngine.Quaternion&,System.Int32,SedgeEngine.Vector3&)");
+Vector3 SelectedEulerAngles(Quaternion rotation, Axes axes)
+{
+    bool pick[3];
+    Selected(axes, pick);
+    Vector3 rad{};
+    s_EulerRadAxes()(&rotation, (pick[0] ? 1 : 0) | (pick[1] ? 2 : 0) | (pick[2] ? 4 : 0), &rad);
+    return Quaternion::Internal_MakePositive(rad * Mathf::Rad2Deg);
+}
+
 void WriteSelected(NetworkWriter* writer, Vector3 v, Axes axes, AngleEncoding encoding)
 {
     bool pick[3];
@@ -94,7 +107,7 @@ void NetworkTransform::WriteRotation3D(NetworkWriter* writer, Quaternion rotatio
 {
     if (axes == Axes::AxesNone)
         return;
-    WriteSelected(writer, rotation.get_eulerAngles(), axes, encoding);
+    WriteSelected(writer, SelectedEulerAngles(rotation, axes), axes, encoding);
 }
 
 Quaternion NetworkTransform::ReadRotation3D(NetworkReader* reader, SyncedRotationAxes axes, AngleEncoding encoding)

@@ -117,3 +117,39 @@ TEST(MathEuler, OrderOutOfRange)
     EXPECT_EQ(Vector3f(0, 0, 0), Lanes(r));
     EXPECT_EQ(Vector3f(0, 0, 0), QuaternionToEuler(Quaternionf(0.5f, 0.5f, 0.5f, 0.5f), (RotationOrder)7));
 }
+
+TEST(MathEuler, SelectedAxesAreBitForBitTheFullConversion)
+{
+    const float h = std::sqrt(0.5f);
+    const float pole = std::sin(0.25f * kPI);
+    const Quaternionf table[] = {
+        Quaternionf(0, 0, 0, 1), Quaternionf(0, 0, 0, -1), Quaternionf(-0.0f, -0.0f, -0.0f, 1),
+        Quaternionf(-0.0f, 0.0f, -0.0f, -1),
+        // Half turns (+-180 degrees) about each axis, with signed zeros about them.
+        Quaternionf(1, 0, 0, 0), Quaternionf(0, 1, 0, 0), Quaternionf(0, 0, 1, 0), Quaternionf(0, -1, 0, -0.0f),
+        Quaternionf(-0.0f, 1, -0.0f, 0), Quaternionf(0, 0, -1, 0.0f),
+        // Quarter turns: the gimbal poles of each order's middle axis, both signs.
+        Quaternionf(h, 0, 0, h), Quaternionf(-h, 0, 0, h), Quaternionf(0, h, 0, h), Quaternionf(0, -h, 0, h),
+        Quaternionf(0, 0, h, h), Quaternionf(0, 0, -h, h), Quaternionf(pole, 0, 0, -pole),
+        // A pole with a turn about another axis, and rotations just short of a pole.
+        EulerToQuaternion(Vector3f(kHalfPI, 0.7f, -0.3f)), EulerToQuaternion(Vector3f(-kHalfPI, -2.0f, 1.0f)),
+        EulerToQuaternion(Vector3f(1.5703f, 0.4f, 0.9f)), EulerToQuaternion(Vector3f(0.2f, kPI, -kPI)),
+        EulerToQuaternion(Vector3f(-0.0f, -kPI, 0.0f)), EulerToQuaternion(Vector3f(0.3f, -1.2f, 2.8f))};
+    for (int o = 0; o < kRotationOrderCount; ++o)
+        for (const Quaternionf& q : table)
+        {
+            const Vector3f full = QuaternionToEuler(q, (RotationOrder)o);
+            for (uint32_t axes = 0; axes < 8; ++axes)
+            {
+                const Vector3f some = QuaternionToEulerAxes(q, (RotationOrder)o, axes);
+                for (int i = 0; i < 3; ++i)
+                {
+                    const float expected = (axes >> i) & 1 ? full[i] : 0.0f;
+                    EXPECT_EQ(0, std::memcmp(&expected, &some[i], sizeof(float)))
+                        << "order " << o << " q " << q.x << " " << q.y << " " << q.z << " " << q.w << " axes " << axes
+                        << " axis " << i << ": " << some[i] << " against " << expected;
+                }
+            }
+        }
+    EXPECT_EQ(Vector3f(0, 0, 0), QuaternionToEulerAxes(Quaternionf(0.5f, 0.5f, 0.5f, 0.5f), (RotationOrder)7, 7));
+}

@@ -129,6 +129,12 @@ inline void ToEuler(Quaternion* q, Vector3* out)
     const float sx = std::fmax(-1.0f, std::fmin(1.0f, 2 * (w * x - y * z)));
     *out = Vector3{std::asin(sx), std::atan2(2 * (w * y + x * z), 1 - 2 * (x * x + y * y)), std::atan2(2 * (w * z + x * y), 1 - 2 * (x * x + z * z))};
 }
+inline void ToEulerAxes(Quaternion* q, int32_t axes, Vector3* out)
+{
+    Vector3 all{};
+    ToEuler(q, &all);
+    *out = Vector3{axes & 1 ? all.x : 0, axes & 2 ? all.y : 0, axes & 4 ? all.z : 0};
+}
 inline void Slerp(Quaternion* a, Quaternion* bIn, float t, Quaternion* out)
 {
     t = std::fmax(0.0f, std::fmin(1.0f, t));
@@ -164,6 +170,7 @@ inline void Register()
     auto reg = [](const char* name, auto fn) { sr::RegisterInternalCall(name, reinterpret_cast<const void*>(fn)); };
     reg("SedgeEngine.Quaternion::Internal_FromEulerRad_Injected", &FromEuler);
     reg("SedgeEngine.Quaternion::Internal_ToEulerRad_Injected", &ToEuler);
+    reg("SedgeEngine.Quaternion::Internal_ToEulerRadAxes_Injected", &ToEulerAxes);
     reg("SedgeEngine.Transform::GetPositionAndRotation_Injected", &GetPositionAndRotation);
     reg("SedgeEngine.Quaternion::Slerp_Injected", &Slerp);
     reg("SedgeEngine.Transform::get_position_Injected", &GetPosition);
