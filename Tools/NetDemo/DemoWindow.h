@@ -26,13 +26,15 @@
 
 namespace DemoWindow
 {
-// `tool [-shaders <folder>] [-resources <folder>] [-window] <output folder> [-client PORT]`;
+// `tool [-shaders <folder>] [-resources <folder>] [-window] <output folder> [-client PORT] [-client-after SECONDS]`;
 // `args` is what a second instance of the first is started with (it adds its own -client).
+// -client-after: the first instance starts the second only after that many seconds (a late client).
 struct Options
 {
     std::string shaders = "Data/Shaders", built, out;
     bool windowed = false;
     int clientPort = 0;
+    int clientAfter = 0;
     std::vector<std::string> args;
 };
 
@@ -56,6 +58,8 @@ inline bool Parse(int argc, char** argv, const char* tool, Options& o)
         }
         else if (std::strcmp(argv[i], "-client") == 0 && i + 1 < argc)
             ok = HeadlessTool::ParseCount(argv[++i], 1, 65535, o.clientPort);
+        else if (std::strcmp(argv[i], "-client-after") == 0 && i + 1 < argc)
+            ok = HeadlessTool::ParseCount(argv[++i], 0, 20, o.clientAfter);
         else if (argv[i][0] != '-' && o.out.empty())
         {
             o.out = argv[i];
@@ -66,7 +70,7 @@ inline bool Parse(int argc, char** argv, const char* tool, Options& o)
     }
     if (!ok || o.out.empty())
     {
-        std::fprintf(stderr, "usage: %s [-shaders <folder>] [-resources <folder>] [-window] <output folder> [-client PORT]\n", tool);
+        std::fprintf(stderr, "usage: %s [-shaders <folder>] [-resources <folder>] [-window] <output folder> [-client PORT] [-client-after SECONDS]\n", tool);
         return false;
     }
     std::error_code ignored;

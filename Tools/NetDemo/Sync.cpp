@@ -2,6 +2,7 @@
 // processes on 127.0.0.1, each drawing them in a window of its own.
 //   sedge-netsync [-shaders <folder>] [-resources <folder>] [-window] <output folder>   the host
 //   ... -client PORT                                                                   the client (started by the host)
+//   ... -client-after SECONDS        the host starts the client late, its object resting at the start pose meanwhile
 // The host (a server with its own client) moves the object on a circle of
 // radius 3 at 3 units a second, turning it, and its child on a circle of
 // radius 1 about it; NetworkTransform sends the object's pose, and
@@ -291,7 +292,7 @@ void OnReport(N::NetworkMessage* message)
     g_LastReported = mover;
 }
 
-int RunHost(const std::vector<std::string>& args, const std::string& out)
+int RunHost(const std::vector<std::string>& args, int clientAfter, const std::string& out)
 {
     N::NetworkServer::RegisterHandler(kReport, N::NetworkMessageDelegate::New<&OnReport>());
     N::NetworkServer::RegisterHandler(kShown, N::NetworkMessageDelegate::New<&OnShown>());
@@ -314,17 +315,15 @@ int RunHost(const std::vector<std::string>& args, const std::string& out)
     arm->set_localPosition(ArmAt(0));
     N::NetworkServer::Spawn(mover, MoverAsset());
 
-    std::vector<std::string> clientArgs = args;
-    clientArgs.insert(clientArgs.end(), {"-client", std::to_string(port)});
-    const pid_t child = StartInstance(clientArgs);
     // Still at its start pose until the client shows the object, then moving.
     double start = -1;
     auto move = [&] {
         // A send of the last frame shows in what the synchronisation recorded as sent.
         if (g_Sent.empty() || Distance(g_Sent.back().position, sync->m_LastSentPosition) > 0)
             g_Sent.push_back({Steady(), sync->m_LastSentPosition, g_Sent.empty() ? 1 : g_Sent.back().number + 1});
-        // While the object rests (until the client shows it) its one send ages out and is recorded again.
-        while (!g_Sent.empty() && g_Sent.front().time < Steady() - 2)
+        // A send goes two seconds after the next one replaced it (the client may
+        // show it until then); the newest stays however long the object rests.
+        while (g_Sent.size() > 1 && g_Sent[1].time < Steady() - 2)
             g_Sent.pop_front();
         const double t = start < 0 ? 0 : Now() - start;
         mover->get_transform()->set_position(MoverAt(t));
@@ -342,6 +341,14 @@ int RunHost(const std::vector<std::string>& args, const std::string& out)
         while (!g_Poses.empty() && g_Poses.front().time < Steady() - 2)
             g_Poses.pop_front();
     };
+    const double clientAt = Steady() + clientAfter;
+    Until("the client's start", [&] {
+        move();
+        return Steady() >= clientAt;
+    });
+    std::vector<std::string> clientArgs = args;
+    clientArgs.insert(clientArgs.end(), {"-client", std::to_string(port)});
+    const pid_t child = StartInstance(clientArgs);
     bool ok = Until("the client showing the object", [&] {
         move();
         return g_Shown;
@@ -486,7 +493,7 @@ int main(int argc, char** argv)
     if (o.clientPort != 0)
         RunClient(o.clientPort, o.out);
     else
-        RunHost(o.args, o.out);
+        RunHost(o.args, o.clientAfter, o.out);
     N::NetworkServer::Shutdown();
     N::NetworkClient::ShutdownAll();
     N::NetworkTransport::Shutdown();
