@@ -117,6 +117,9 @@ void Transform_set_hasChanged(ScriptingObjectPtr self, bool value)
     Self(self).SetHasChanged(value);
 }
 
+bool Transform_Internal_ClaimSyncWatch(ScriptingObjectPtr self) { return Self(self).ClaimSyncWatch(); }
+bool Transform_Internal_TakeSyncChanged(ScriptingObjectPtr self) { return Self(self).TakeSyncChanged(); }
+
 ScriptingObjectPtr Transform_FindRelativeTransformWithPath(ScriptingObjectPtr transform, System::String* path, bool isActiveOnly)
 {
     Transform& t = Self(transform);
@@ -157,4 +160,6 @@ void RegisterBindings_SedgeEngine_Transform()
     AddInternalCall("SedgeEngine.Transform::IsChildOf", &Transform_IsChildOf);
     AddInternalCall("SedgeEngine.Transform::get_hasChanged", &Transform_get_hasChanged);
     AddInternalCall("SedgeEngine.Transform::set_hasChanged", &Transform_set_hasChanged);
+    AddInternalCall("SedgeEngine.Transform::Internal_ClaimSyncWatch", &Transform_Internal_ClaimSyncWatch);
+    AddInternalCall("SedgeEngine.Transform::Internal_TakeSyncChanged", &Transform_Internal_TakeSyncChanged);
 }

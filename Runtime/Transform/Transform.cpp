@@ -28,6 +28,9 @@ namespace
 {
 
 TransformChangeSystemHandle s_HasChangedSystem = kInvalidTransformChangeSystemHandle;
+TransformChangeSystemHandle s_SyncSystem = kInvalidTransformChangeSystemHandle;
+
+uint64_t SyncMask() { return s_SyncSystem < kMaxTransformChangeSystems ? uint64_t(1) << s_SyncSystem : 0; }
 
 void SendToGameObject(GameObject* go, const MessageIdentifier& message)
 {
@@ -136,7 +139,10 @@ void Transform::InitializeClass()
     {
         s_HasChangedSystem = d->RegisterSystemForType("gHasChangedDeprecatedSystem", GetTypeStatic(),
             kTransformChangePositionMask | kTransformChangeRotationMask | kTransformChangeScaleMask);
-        d->SetHasChangedSystems(GetHasChangedMask());
+        s_SyncSystem = d->RegisterSystem("networkTransformSync",
+            kTransformChangePositionMask | kTransformChangeRotationMask | kTransformChangeScaleMask);
+        // Read per transform like the script flag, so never queued for collection.
+        d->SetHasChangedSystems(GetHasChangedMask() | SyncMask());
     }
     MessageHandler::Get().SetClassMessageCallback(GetTypeStatic(), kDidAddComponent, OnDidAddComponent,
         Sedge::Component::GetTypeStatic());
@@ -149,9 +155,11 @@ void Transform::CleanupClass()
     if (TransformChangeDispatch* d = GetTransformChangeDispatch())
     {
         d->UnregisterSystem(s_HasChangedSystem);
+        d->UnregisterSystem(s_SyncSystem);
         d->SetHasChangedSystems(0);
     }
     s_HasChangedSystem = kInvalidTransformChangeSystemHandle;
+    s_SyncSystem = kInvalidTransformChangeSystemHandle;
 }
 
 uint64_t Transform::GetHasChangedMask()
@@ -1206,6 +1214,30 @@ void Transform::SetHasChanged(bool value)
     }
     else
         a.hierarchy->systemChanged[a.index] &= ~mask;
+}
+
+bool Transform::ClaimSyncWatch()
+{
+    SEDGE_TRANSFORM_SLOT(a) return false;
+    TransformChangeDispatch* d = GetTransformChangeDispatch();
+    const uint64_t mask = SyncMask();
+    if (d == nullptr || mask == 0 || (a.hierarchy->systemInterested[a.index] & mask) != 0)
+        return false;
+    d->SetTransformInterest(*a.hierarchy, a.index, s_SyncSystem, true);
+    a.hierarchy->systemChanged[a.index] |= mask;
+    a.hierarchy->combinedSystemChanged |= mask;
+    return true;
+}
+
+bool Transform::TakeSyncChanged()
+{
+    SEDGE_TRANSFORM_SLOT(a) return true;
+    uint64_t& changed = a.hierarchy->systemChanged[a.index];
+    const uint64_t mask = SyncMask();
+    // Unwatched, nothing records its changes: it may have moved.
+    const bool was = (a.hierarchy->systemInterested[a.index] & mask) == 0 || (changed & mask) != 0;
+    changed &= ~mask;
+    return was;
 }
 
 #undef SEDGE_TRANSFORM_SLOT

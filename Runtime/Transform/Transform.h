@@ -133,6 +133,13 @@ public:
     void SetHasChanged(bool value);
     static uint64_t GetHasChangedMask();
 
+    // A change watch for one networked-state writer, apart from the script flag (games
+    // own that): set by every move, turn or scale of the transform or its parents,
+    // read per transform and never collected. Claim fails when another writer holds it.
+    bool ClaimSyncWatch();
+    // Whether the transform changed since the last take (or the claim); clears it.
+    bool TakeSyncChanged();
+
     // The serialised local values (live values are in the hierarchy).
     const Vector3f& GetSerializedLocalPosition() const { return m_LocalPosition; }
     const Quaternionf& GetSerializedLocalRotation() const { return m_LocalRotation; }

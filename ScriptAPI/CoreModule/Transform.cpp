@@ -45,6 +45,8 @@ sr::InternalCall<void (*)(Self)> s_SetAsFirstSibling(SEDGE_TRANSFORM_CALL("SetAs
 sr::InternalCall<bool (*)(Self, Self)> s_IsChildOf(SEDGE_TRANSFORM_CALL("IsChildOf", "(SedgeEngine.Transform)"));
 sr::InternalCall<bool (*)(Self)> s_GetHasChanged(SEDGE_TRANSFORM_CALL("get_hasChanged", "()"));
 sr::InternalCall<void (*)(Self, bool)> s_SetHasChanged(SEDGE_TRANSFORM_CALL("set_hasChanged", "(System.Boolean)"));
+sr::InternalCall<bool (*)(Self)> s_ClaimSyncWatch(SEDGE_TRANSFORM_CALL("Internal_ClaimSyncWatch", "()"));
+sr::InternalCall<bool (*)(Self)> s_TakeSyncChanged(SEDGE_TRANSFORM_CALL("Internal_TakeSyncChanged", "()"));
 sr::InternalCall<Self (*)(Self, System::String*, bool)> s_FindRelative(
     SEDGE_TRANSFORM_CALL("FindRelativeTransformWithPath", "(SedgeEngine.Transform,System.String,System.Boolean)"));
 #undef SEDGE_TRANSFORM_CALL
@@ -149,6 +151,8 @@ void Transform::SetAsFirstSibling() { s_SetAsFirstSibling()(this); }
 bool Transform::IsChildOf(Transform* parent) { return s_IsChildOf()(this, parent); }
 bool Transform::get_hasChanged() { return s_GetHasChanged()(this); }
 void Transform::set_hasChanged(bool value) { s_SetHasChanged()(this, value); }
+bool Transform::Internal_ClaimSyncWatch() { return s_ClaimSyncWatch()(this); }
+bool Transform::Internal_TakeSyncChanged() { return s_TakeSyncChanged()(this); }
 
 Transform* Transform::Find(System::String* n)
 {
@@ -230,6 +234,8 @@ void RegisterTransform(sr::Image* image)
         .Method<&T::IsChildOf>("IsChildOf", {"parent"})
         .Method<&T::get_hasChanged>("get_hasChanged")
         .Method<&T::set_hasChanged>("set_hasChanged", {"value"})
+        .Method<&T::Internal_ClaimSyncWatch>("Internal_ClaimSyncWatch", {}, sr::kMethodPrivate)
+        .Method<&T::Internal_TakeSyncChanged>("Internal_TakeSyncChanged", {}, sr::kMethodPrivate)
         .Method<&T::Find>("Find", {"n"})
         .Method<&T::FindRelativeTransformWithPath>("FindRelativeTransformWithPath", {"transform", "path", "isActiveOnly"},
             sr::kMethodPrivate)

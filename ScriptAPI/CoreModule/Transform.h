@@ -74,6 +74,9 @@ struct Transform : Component, System::Collections::IEnumerable
     bool IsChildOf(Transform* parent);
     bool get_hasChanged();
     void set_hasChanged(bool value);
+    // The engine's change watch for networked state (not the games' hasChanged flag).
+    bool Internal_ClaimSyncWatch();
+    bool Internal_TakeSyncChanged();
     // The descendant reached by the path ("a/b", ".." for the parent, a leading '/'
     // from the root; "" is this transform); inactive objects match too.
     Transform* Find(System::String* n);

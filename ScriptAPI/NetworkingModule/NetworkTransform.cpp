@@ -36,6 +36,9 @@ C* FindOn(GameObject* object)
     return object && type ? sr::As<C>(object->GetComponent(type)) : nullptr;
 }
 
+bool SameBits(Vector3 a, Vector3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+bool SameBits(Quaternion a, Quaternion b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
+
 // Which of x, y, z an axes value selects.
 void Selected(Axes axes, bool out[3])
 {
@@ -529,11 +532,26 @@ void NetworkTransform::ServerFixedStep()
     if (!NetworkServer::get_active() || !OwnIdentity().get_IsOnServer() || SendInterval() == 0)
         return;
     Transform* transform = OwnTransform();
-    Vector3 position;
-    Quaternion rotation;
-    transform->GetPositionAndRotation(position, rotation);
-    if (Vector3::Magnitude(position - m_LastSentPosition) < m_MoveThreshold &&
-        Quaternion::Angle(m_LastSentRotation, rotation) < m_MoveThreshold && !HasSpeedChanged())
+    if (transform != m_WatchAsked)
+    {
+        m_WatchAsked = transform;
+        m_Watching = transform->Internal_ClaimSyncWatch();
+        m_PoseStill = false;
+    }
+    const bool changed = !m_Watching || transform->Internal_TakeSyncChanged();
+    if (changed || !m_PoseStill || !SameBits(m_StillFrom, m_LastSentPosition) ||
+        !SameBits(m_StillFromRotation, m_LastSentRotation) || m_StillThreshold != m_MoveThreshold)
+    {
+        Vector3 position;
+        Quaternion rotation;
+        transform->GetPositionAndRotation(position, rotation);
+        m_PoseStill = Vector3::Magnitude(position - m_LastSentPosition) < m_MoveThreshold &&
+            Quaternion::Angle(m_LastSentRotation, rotation) < m_MoveThreshold;
+        m_StillFrom = m_LastSentPosition;
+        m_StillFromRotation = m_LastSentRotation;
+        m_StillThreshold = m_MoveThreshold;
+    }
+    if (m_PoseStill && !HasSpeedChanged())
         return;
     SetDirtyBit(1);
 }

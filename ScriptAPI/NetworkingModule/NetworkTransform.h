@@ -91,6 +91,15 @@ struct NetworkTransform : NetworkBehaviour
     NetworkWriter* m_OwnerWriter = nullptr;
     // The object's transform, fetched once (two engine calls less per step).
     Transform* m_Transform = nullptr;
+    // The server's move check remembers its last answer and what it compared
+    // against; the engine's change watch on the transform (when this writer holds it)
+    // tells whether the transform moved since, so a still object is not read again.
+    Transform* m_WatchAsked = nullptr;
+    bool m_Watching = false;
+    bool m_PoseStill = false;
+    Vector3 m_StillFrom{};
+    Quaternion m_StillFromRotation{0, 0, 0, 1};
+    float m_StillThreshold = 0;
 
     TransformSyncSource get_syncSource() const { return m_SyncSource; }
     void set_syncSource(TransformSyncSource value) { m_SyncSource = value; }

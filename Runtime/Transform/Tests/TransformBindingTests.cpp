@@ -136,6 +136,7 @@ TEST_F(TransformBindingTest, SetParentAndDetachThroughCalls)
     setParent(WrapperOf(child), nullptr, true);
     EXPECT_EQ(nullptr, child->GetParent());
 }
+
 TEST_F(TransformBindingTest, PositionAndRotationInOneCallMatchTheTwoCalls)
 {
     typedef void (*GetBoth)(System::Object*, Vector3f*, Quaternionf*);
@@ -189,5 +190,50 @@ TEST_F(TransformBindingTest, PositionAndRotationInOneCallMatchTheTwoCalls)
         nullReference = e.Is<System::NullReferenceException>();
     }
     EXPECT_TRUE(nullReference);
+}
+
+TEST_F(TransformBindingTest, TheSyncWatchSeesEveryMoveOfItselfOrItsParentsOnce)
+{
+    typedef bool (*Call)(System::Object*);
+    const Call claim = Resolve<Call>("SedgeEngine.Transform::Internal_ClaimSyncWatch()"),
+               take = Resolve<Call>("SedgeEngine.Transform::Internal_TakeSyncChanged()");
+    ASSERT_TRUE(claim != nullptr && take != nullptr);
+    Transform* root = Make("Root");
+    Transform* watched = Make("Watched");
+    Transform* other = Make("Other");
+    ASSERT_TRUE(watched->SetParent(root));
+    System::Object* self = WrapperOf(watched);
+    ASSERT_TRUE(claim(self));
+    EXPECT_FALSE(claim(self)) << "a second writer";
+    EXPECT_TRUE(take(self)) << "a fresh claim";
+    EXPECT_FALSE(take(self)) << "nothing moved";
+
+    struct Case
+    {
+        const char* name;
+        void (*act)(Transform* root, Transform* watched, Transform* other);
+        bool changed;
+    };
+    const Case cases[] = {
+        {"moved", [](Transform*, Transform* w, Transform*) { w->SetPosition(Vector3f(1, 2, 3)); }, true},
+        {"set where it is", [](Transform*, Transform* w, Transform*) { w->SetPosition(w->GetPosition()); }, false},
+        {"turned", [](Transform*, Transform* w, Transform*) { w->SetLocalRotation(EulerToQuaternion(Vector3f(0, 1, 0))); }, true},
+        {"scaled", [](Transform*, Transform* w, Transform*) { w->SetLocalScale(Vector3f(2, 2, 2)); }, true},
+        {"parent moved", [](Transform* r, Transform*, Transform*) { r->SetPosition(Vector3f(0, 5, 0)); }, true},
+        {"parent turned", [](Transform* r, Transform*, Transform*) { r->SetLocalRotation(EulerToQuaternion(Vector3f(0.5f, 0, 0))); }, true},
+        {"parent scaled", [](Transform* r, Transform*, Transform*) { r->SetLocalScale(Vector3f(1, 3, 1)); }, true},
+        {"another object moved", [](Transform*, Transform*, Transform* o) { o->SetPosition(Vector3f(7, 0, 0)); }, false},
+        {"moved to another parent, local values kept", [](Transform*, Transform* w, Transform* o) { w->SetParent(o, Transform::kLocalPositionStays); }, true},
+        {"moved to the root, world values kept, then moved", [](Transform*, Transform* w, Transform*) {
+            w->SetParent(nullptr, Transform::kWorldPositionStays);
+            w->SetPosition(Vector3f(4, 4, 4)); }, true},
+    };
+    for (const Case& c : cases)
+    {
+        c.act(root, watched, other);
+        EXPECT_EQ(c.changed, take(self)) << c.name;
+        EXPECT_FALSE(take(self)) << c.name << ", asked again";
+    }
+    EXPECT_TRUE(take(WrapperOf(other))) << "an unclaimed transform always reads as changed";
 }
 } // namespace

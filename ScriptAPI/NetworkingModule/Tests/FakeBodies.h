@@ -32,6 +32,9 @@ struct Pose
     float angle2D = 0;
     float angularSpeed2D = 0;
     System::Object* parent = nullptr;
+    // The engine's change watch: off unless a test turns it on; changed as it last said.
+    bool watchable = false;
+    bool changed = true;
 };
 
 inline std::map<System::Object*, Pose>& Poses()
@@ -61,6 +64,13 @@ inline void GetPositionAndRotation(System::Object* self, Vector3* position, Quat
 {
     *position = Of(self).position;
     *rotation = Of(self).rotation;
+}
+inline bool ClaimSyncWatch(System::Object* self) { return Of(self).watchable; }
+inline bool TakeSyncChanged(System::Object* self)
+{
+    const bool was = Of(self).changed;
+    Of(self).changed = false;
+    return was;
 }
 inline void GetLocalPosition(System::Object* self, Vector3* out) { *out = Of(self).localPosition; }
 inline void SetLocalPosition(System::Object* self, Vector3* in) { Of(self).localPosition = *in; }
@@ -172,6 +182,8 @@ inline void Register()
     reg("SedgeEngine.Quaternion::Internal_ToEulerRad_Injected", &ToEuler);
     reg("SedgeEngine.Quaternion::Internal_ToEulerRadAxes_Injected", &ToEulerAxes);
     reg("SedgeEngine.Transform::GetPositionAndRotation_Injected", &GetPositionAndRotation);
+    reg("SedgeEngine.Transform::Internal_ClaimSyncWatch", &ClaimSyncWatch);
+    reg("SedgeEngine.Transform::Internal_TakeSyncChanged", &TakeSyncChanged);
     reg("SedgeEngine.Quaternion::Slerp_Injected", &Slerp);
     reg("SedgeEngine.Transform::get_position_Injected", &GetPosition);
     reg("SedgeEngine.Transform::set_position_Injected", &SetPosition);

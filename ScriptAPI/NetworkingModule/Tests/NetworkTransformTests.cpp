@@ -384,6 +384,46 @@ TEST_F(NetworkTransformTest, AServersMoveReachesAClientThroughTheStateUpdate)
     }
 }
 
+// With the engine's change watch held, a still object is not read again, and what
+// is sent stays as without it: a move is sent on the next interval, a still object
+// is not, and a new threshold or a send is compared afresh.
+TEST_F(NetworkTransformTest, TheChangeWatchKeepsWhatIsSentAndWhen)
+{
+    ASSERT_TRUE(NetworkServer::Listen(7777));
+    NetworkTransform* server = Synced(Source::SyncTransform, Axes::AxisY, Encoding::AngleDegrees16);
+    Observed(server);
+    PoseOf(server).watchable = true;
+    struct Step
+    {
+        const char* name;
+        Vector3 position;
+        bool changed; // what the engine's watch says
+        float threshold;
+        bool sent;
+    };
+    const Step steps[] = {
+        {"first check", {0, 0, 0}, true, 0.001f, false},
+        {"still", {0, 0, 0}, false, 0.001f, false},
+        {"moved", {1, 2, 3}, true, 0.001f, true},
+        {"still after the send", {1, 2, 3}, false, 0.001f, false},
+        {"moved less than the threshold", {1.0009f, 2, 3}, true, 0.001f, false},
+        {"still, then the threshold lowered below the move", {1.0009f, 2, 3}, false, 0.0005f, true},
+        {"still again", {1.0009f, 2, 3}, false, 0.0005f, false},
+    };
+    for (const Step& s : steps)
+    {
+        s_Sent.clear();
+        PoseOf(server).position = s.position;
+        PoseOf(server).changed = s.changed;
+        server->set_moveThreshold(s.threshold);
+        server->FixedStep();
+        TestTime() += 1;
+        Frame();
+        ASSERT_EQ(s_Sent.size(), s.sent ? 1u : 0u) << s.name;
+        EXPECT_FALSE(PoseOf(server).changed) << s.name << ": the watch is taken every step";
+    }
+}
+
 // Received 3D bodies: snapped beyond the snap distance, else steered.
 TEST_F(NetworkTransformTest, AReceivedBodyIsSnappedOrSteered)
 {
