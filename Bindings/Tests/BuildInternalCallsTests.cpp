@@ -48,6 +48,19 @@ const std::map<std::string, int> kAddedBeyondTheList = {
     {"SedgeEngine.RemoteSettings", 1},
 };
 
+// Calls added to a listed class's run, by class: transform synchronisation's
+// one-walk read of world position and rotation, its change watch (claim and read)
+// and its Euler angles of chosen axes.
+const std::map<std::string, int> kAddedToListedRuns = {
+    {"SedgeEngine.Quaternion", 1},
+    {"SedgeEngine.Transform", 3},
+};
+int AddedToListedRun(const char* scriptClass)
+{
+    const auto found = kAddedToListedRuns.find(scriptClass);
+    return found == kAddedToListedRuns.end() ? 0 : found->second;
+}
+
 // The internal-call names (without parameter lists) that the script layer's
 // sources bind their call slots to.
 std::set<std::string> NamesUsedByTheScriptLayer()
@@ -92,6 +105,8 @@ TEST_F(BuildInternalCallsTest, RegistrarsAddTheirOwnClassesCallsInTheListsOrder)
         total += list[i].callCount;
     int added = 0;
     for (const auto& [name, calls] : kAddedBeyondTheList)
+        added += calls;
+    for (const auto& [name, calls] : kAddedToListedRuns)
         added += calls;
     EXPECT_EQ(total, 1054 + added);
 
@@ -313,14 +328,15 @@ TEST_F(BuildInternalCallsTest, TheBuildRegistersTheListsRunsInOrderWithTheirCoun
         }
         ASSERT_LT(at, count);
         EXPECT_STREQ(table[at].scriptClass, kRegistrationList[i].scriptClass);
-        EXPECT_EQ(table[at].callCount, kRegistrationList[i].count);
+        const int count = kRegistrationList[i].count + AddedToListedRun(kRegistrationList[i].scriptClass);
+        EXPECT_EQ(table[at].callCount, count);
         const bool built = kNotBuiltYet.count(kRegistrationList[i].scriptClass) == 0;
         EXPECT_EQ(table[at].registrar != nullptr, built);
         // (Two runs of a class meet where the modules between them are not built.)
         if (built && !expected.empty() && expected.back().first == kRegistrationList[i].scriptClass)
-            expected.back().second += kRegistrationList[i].count;
+            expected.back().second += count;
         else if (built)
-            expected.emplace_back(kRegistrationList[i].scriptClass, kRegistrationList[i].count);
+            expected.emplace_back(kRegistrationList[i].scriptClass, count);
     }
 
     g_Seen.clear();
