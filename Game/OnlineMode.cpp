@@ -115,7 +115,16 @@ void GameModeE::ReceivePayload(System::Object* content)
     timedOut = false;
     if (boardPreparation != nullptr)
         boardPreparation(this);
-    // The host moves first, and the guest's screen starts no turn of its own for it.
+    // The host moves first; its codes wait until this device's screen has built
+    // the board (OpenFirstRemoteTurn): a screen still loading would miss them and
+    // the two devices would wait for each other's move.
+    remoteTurnOpen = false;
+}
+
+void GameModeE::OpenFirstRemoteTurn()
+{
+    if (current != player2 || history->get_Count() > 0)
+        return;
     remoteTurnOpen = true;
     DeliverPendingCodes();
 }

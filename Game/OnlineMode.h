@@ -30,7 +30,7 @@ struct GameModeE : GameMode
     // The manager whose opponent this match is against; moves heard by another are not ours.
     OnlineMatchManager* manager;
     // The opponent's codes that arrived before this device opened their turn (its
-    // screen still showing the last move or a pass): handed on, in order, once it has.
+    // screen still loading, or showing the last move or a pass): handed on, in order, once it has.
     IntList* pendingCodes = nullptr;
     // From the start of the remote player's turn to the code that plays or reveals a card.
     bool remoteTurnOpen = false;
@@ -80,6 +80,10 @@ struct GameModeE : GameMode
     bool AcceptsRemoteCode(int32_t code);
     // Hands the waiting codes on while the remote player's turn is open.
     void DeliverPendingCodes();
+    // The screen shows the match (its board is built): a match that opens with the
+    // remote player's turn (the guest's) takes that player's codes from here on.
+    // Later turns open when they begin (NextTurn).
+    void OpenFirstRemoteTurn();
 
     // The running online mode's deal to the recorded opponent.
     static void SendOpeningState();

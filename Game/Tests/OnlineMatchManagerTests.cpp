@@ -327,13 +327,16 @@ TEST_F(OnlineMatchManagerTest, TheOpponentsCodesWaitForTheirTurnToOpenHereAndKee
     EXPECT_EQ(heard, (std::vector<int32_t>{20, 0}));
     EXPECT_EQ(Values(mode->history->moves), (std::vector<int32_t>{2, 2, 0}));
 
-    // A guest's match opens with the host's turn: its first code is heard at once.
+    // A guest's match opens with the host's turn, once its screen has built the
+    // board: the host's first code waits for that.
     mode->Unsubscribe();
     GameModeE* guest = RunningMatch({});
     guest->ReceivePayload(guest->SerializeDeal());
     mode = guest;
     heard.clear();
     sendFromRival(1);
+    EXPECT_TRUE(heard.empty());
+    guest->OpenFirstRemoteTurn();
     GameModeE::s_TurnSignal.Remove(handler);
     EXPECT_EQ(heard, std::vector<int32_t>{1});
 }

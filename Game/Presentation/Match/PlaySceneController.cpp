@@ -441,6 +441,8 @@ void PlaySceneController::BuildBoard()
     // A board that starts finished ends before any move: no turn may start on it.
     if (Running()->CheckGameOver())
         Game::GameEvents::GameOver.Raise();
+    else if (auto* online = sr::As<Game::GameModeE>(Running()))
+        online->OpenFirstRemoteTurn();
 }
 
 GameObject* PlaySceneController::CrownCellObject()

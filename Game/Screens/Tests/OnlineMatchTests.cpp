@@ -47,6 +47,22 @@ protected:
         if (m_Lobby != nullptr)
             m_Lobby->set_enabled(false);
     }
+    // The host selects and plays its first playable card: two codes, the slot twice.
+    int32_t HostPlaysFirstPlayableCard()
+    {
+        Use(alice);
+        Game::GameModeE* host = Mode(alice);
+        int32_t slot = -1;
+        for (int32_t s = 0; s < 5 && slot < 0; ++s)
+            if (host->board->IsPlayable(host->player1, (*host->player1->cards)[s]))
+                slot = s;
+        if (slot < 0)
+            return slot;
+        auto* holder = sr::New<Game::CardHolder>((*host->player1->cards)[slot]);
+        host->SendLocalMove(holder);
+        host->ApplyMove(0, holder, host->player1);
+        return slot;
+    }
     void SetUpScreens()
     {
         m_Challenge = AddTo<ChallengePanel>("Challenge");
@@ -106,19 +122,14 @@ TEST_F(OnlineMatchTest, TheHostsSelectAndPlayReachTheGuestAsTwoCodes)
     std::vector<int32_t> signals;
     auto* handler = System::Action<int32_t>::FromLambda([&](int32_t code) { signals.push_back(code); });
     Game::GameModeE::s_TurnSignal.Add(handler);
+    // The guest's screen has built its board: the host's first turn is open there.
+    Use(bob);
+    Mode(bob)->OpenFirstRemoteTurn();
 
-    Use(alice);
-    Game::GameModeE* host = Mode(alice);
-    int32_t slot = -1;
-    for (int32_t s = 0; s < 5 && slot < 0; ++s)
-        if (host->board->IsPlayable(host->player1, (*host->player1->cards)[s]))
-            slot = s;
+    const int32_t slot = HostPlaysFirstPlayableCard();
     ASSERT_GE(slot, 0);
-    auto* holder = sr::New<Game::CardHolder>((*host->player1->cards)[slot]);
-    host->SendLocalMove(holder);
-    host->ApplyMove(0, holder, host->player1);
     std::vector<int32_t> recorded;
-    for (int32_t code : *host->history->moves)
+    for (int32_t code : *Mode(alice)->history->moves)
         recorded.push_back(code);
     EXPECT_EQ(recorded, (std::vector<int32_t>{slot, slot}));
 
@@ -126,6 +137,39 @@ TEST_F(OnlineMatchTest, TheHostsSelectAndPlayReachTheGuestAsTwoCodes)
     Game::GameModeE::s_TurnSignal.Remove(handler);
     EXPECT_EQ(signals, (std::vector<int32_t>{slot, slot}));
     EXPECT_EQ(Mode(bob)->history->get_Count(), 2);
+}
+
+TEST_F(OnlineMatchTest, TheHostsFirstCodesArrivingWithTheDealWaitForTheGuestsScreen)
+{
+    // A busy guest hears the deal and the host's first select and play in one
+    // delivery, before its play scene has loaded: nothing listens for them yet.
+    SetUpScreens();
+    Use(alice);
+    OnlineMatchManager::ChallengePlayer(sr::Str("Bob"));
+    Deliver(bob);
+    OnlineMatchManager::AnswerChallenge(true, OnlineMatchManager::Instance()->FindPlayer(sr::Str("Alice")));
+    Deliver(alice);
+    ASSERT_NE(Mode(alice), nullptr);
+    const int32_t slot = HostPlaysFirstPlayableCard();
+    ASSERT_GE(slot, 0);
+    Deliver(bob);
+    Game::GameModeE* guest = Mode(bob);
+    ASSERT_NE(guest, nullptr);
+    EXPECT_EQ(guest->history->get_Count(), 0) << "no code is taken before the guest's screen shows the match";
+
+    // The screen comes up (it listens), then builds its board: both codes reach it, in order, once.
+    std::vector<int32_t> signals;
+    auto* handler = System::Action<int32_t>::FromLambda([&](int32_t code) { signals.push_back(code); });
+    Game::GameModeE::s_TurnSignal.Add(handler);
+    Use(bob);
+    guest->OpenFirstRemoteTurn();
+    guest->OpenFirstRemoteTurn();
+    Game::GameModeE::s_TurnSignal.Remove(handler);
+    EXPECT_EQ(signals, (std::vector<int32_t>{slot, slot}));
+    std::vector<int32_t> taken;
+    for (int32_t code : *guest->history->moves)
+        taken.push_back(code);
+    EXPECT_EQ(taken, (std::vector<int32_t>{slot, slot}));
 }
 
 TEST_F(OnlineMatchTest, RemoteCodesMustNameACardTheRemotePlayerMayTap)
@@ -137,6 +181,8 @@ TEST_F(OnlineMatchTest, RemoteCodesMustNameACardTheRemotePlayerMayTap)
     std::vector<int32_t> signals;
     auto* handler = System::Action<int32_t>::FromLambda([&](int32_t code) { signals.push_back(code); });
     Game::GameModeE::s_TurnSignal.Add(handler);
+    // Its screen has built the board: the host's first turn is open.
+    guest->OpenFirstRemoteTurn();
     // An unplayable selected card: play the host's crown into a corner so some card points off the board.
     guest->board->crown = sr::New<Game::BoardCell>(sr::New<Game::BoardCoord>(0, 0));
     int32_t blocked = -1;
@@ -322,6 +368,9 @@ TEST_F(OnlineMatchTest, TheMoversTimeOutEndsTheMatchOnBothSides)
     auto* handler = System::Action<int32_t, Game::PlayerColour, bool>::FromLambda(
         [&](int32_t reason, Game::PlayerColour winner, bool) { decided.push_back({reason, static_cast<int32_t>(winner)}); });
     Game::GameEvents::MatchDecided.Add(handler);
+    // The guest's screen has built its board: the host's first turn is open there.
+    Use(bob);
+    Mode(bob)->OpenFirstRemoteTurn();
     Use(alice);
     Game::GameModeE* host = Mode(alice);
     ASSERT_EQ(host->current, host->player1);
