@@ -140,12 +140,15 @@ void CopyText(char* to, size_t capacity, const char* from)
 
 // Byte-wise atomic copies: async-signal-safe, and a reader racing a writer sees
 // some mix of bytes (which its validation throws away), never undefined behaviour.
+// Release stores and acquire loads instead of fences: a reader that sees any byte
+// of a write also sees the mark the writer set before it, so its check fails; the
+// thread sanitizer follows this, where it cannot follow a fence.
 void AtomicStoreText(char* to, size_t capacity, const char* from)
 {
     size_t i = 0;
     for (; from != nullptr && from[i] != 0 && i + 1 < capacity; ++i)
-        __atomic_store_n(&to[i], from[i], __ATOMIC_RELAXED);
-    __atomic_store_n(&to[i], char(0), __ATOMIC_RELAXED);
+        __atomic_store_n(&to[i], from[i], __ATOMIC_RELEASE);
+    __atomic_store_n(&to[i], char(0), __ATOMIC_RELEASE);
 }
 
 void AtomicLoadText(char* to, size_t capacity, const char* from)
@@ -153,7 +156,7 @@ void AtomicLoadText(char* to, size_t capacity, const char* from)
     size_t i = 0;
     for (; i + 1 < capacity; ++i)
     {
-        const char c = __atomic_load_n(&from[i], __ATOMIC_RELAXED);
+        const char c = __atomic_load_n(&from[i], __ATOMIC_ACQUIRE);
         to[i] = c;
         if (c == 0)
             return;
@@ -166,11 +169,10 @@ bool CopyRingEntry(const RingEntry& e, uint64_t seq, RingCopy& out)
 {
     if (e.state.load(std::memory_order_acquire) != 2 || e.sequence.load(std::memory_order_acquire) != seq)
         return false;
-    out.timestamp = e.timestamp.load(std::memory_order_relaxed);
-    out.frame = e.frame.load(std::memory_order_relaxed);
-    out.type = e.type.load(std::memory_order_relaxed);
+    out.timestamp = e.timestamp.load(std::memory_order_acquire);
+    out.frame = e.frame.load(std::memory_order_acquire);
+    out.type = e.type.load(std::memory_order_acquire);
     AtomicLoadText(out.text, sizeof(out.text), e.text);
-    std::atomic_thread_fence(std::memory_order_acquire);
     // A writer that started in between has changed the state or the sequence.
     return e.state.load(std::memory_order_relaxed) == 2 && e.sequence.load(std::memory_order_relaxed) == seq;
 }
@@ -335,7 +337,6 @@ void WriteEngineSections(Writer& w)
                 AtomicLoadText(m.key, sizeof(m.key), s.metadata[i].key);
                 AtomicLoadText(m.value, sizeof(m.value), s.metadata[i].value);
             }
-            std::atomic_thread_fence(std::memory_order_acquire);
             stable = s.metadataVersion.load(std::memory_order_relaxed) == version;
             if (stable && !present)
                 return;
@@ -828,11 +829,11 @@ void AddCrashLogLine(const char* text, int32_t logType, int32_t frame)
     clock_gettime(CLOCK_REALTIME, &now);
     e.state.store(1, std::memory_order_relaxed);
     e.sequence.store(seq, std::memory_order_relaxed);
-    // Marked before any field changes: a reader that copies past here fails its check.
-    std::atomic_thread_fence(std::memory_order_release);
-    e.timestamp.store(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec / 1000000), std::memory_order_relaxed);
-    e.frame.store(frame, std::memory_order_relaxed);
-    e.type.store(logType, std::memory_order_relaxed);
+    // Marked before any field changes (the fields' release stores keep it first):
+    // a reader that copies past here fails its check.
+    e.timestamp.store(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec / 1000000), std::memory_order_release);
+    e.frame.store(frame, std::memory_order_release);
+    e.type.store(logType, std::memory_order_release);
     AtomicStoreText(e.text, sizeof(e.text), line);
     e.state.store(2, std::memory_order_release);
 }
@@ -852,7 +853,6 @@ bool SetCrashReportMetadata(const char* key, const char* value)
         return false;
     // Odd while entries move: the handler's copies of this moment are thrown away.
     s.metadataVersion.fetch_add(1, std::memory_order_acq_rel);
-    std::atomic_thread_fence(std::memory_order_release);
     if (!replace)
     {
         for (uint32_t i = count; i > at; --i)
