@@ -344,6 +344,11 @@ bool NetworkMigrationManager::PromoteToHost(int32_t port)
 {
     LogNetworkDebug(std::string("Taking over as host") + (m_MatchDescriptor != nullptr ? " for a match" : ""));
     NetworkServer::RegisterHandler(NetworkMessageType::PlayerRejoin, NetworkMessageDelegate::New<&NetworkMigrationManager::HandlePlayerRejoin>(this));
+    // The new host serves with the settings its game connected with: the other
+    // players reconnect with theirs, and a server on the transport's defaults
+    // would turn them away as a mismatch.
+    if (m_Client != nullptr && m_Client->get_topology() != nullptr)
+        NetworkServer::Configure(m_Client->get_topology());
     NetworkClient* local = NetworkServer::TakeOverAsHost(m_Client, port, m_MatchDescriptor, m_PreviousConnectionId, m_Peers);
     if (local == nullptr)
     {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -23,6 +24,8 @@
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
+#include "ScriptAPI/NetworkingModule/NetworkManager.h"
+#include "ScriptAPI/VNETModule/TransportConfiguration.h"
 
 // One engine frame: time, the script update (the package's update driver among it), delayed destroys.
 inline void EngineFrame()
@@ -37,10 +40,62 @@ inline void EngineFrame()
 
 namespace DemoProcess
 {
+// Every wall-time bound of these programs (deadlines, waits, the connections'
+// timeouts) is this many times its figure: a slower build (a sanitizer's) passes
+// `-time-factor N`, and each process passes it on to the instances it starts.
+inline int g_TimeFactor = 1;
+template<class Duration>
+Duration Scaled(Duration bound)
+{
+    return bound * g_TimeFactor;
+}
+
 // The process's name in its lines, its failed checks and the time it gives up.
 inline std::string g_Who = "host";
 inline int g_Failures = 0;
 inline std::chrono::steady_clock::time_point g_Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+// The process gives up `seconds` (scaled) from now.
+inline void SetDeadline(int seconds) { g_Deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(seconds)); }
+
+// `-time-factor N` at argv[i] taken (i moved to N); false when argv[i] is
+// something else. `ok` turns false on a factor outside 1-20.
+inline bool TakeTimeFactor(int argc, char** argv, int& i, bool& ok)
+{
+    if (std::strcmp(argv[i], "-time-factor") != 0 || i + 1 >= argc)
+        return false;
+    char* end = nullptr;
+    const long factor = std::strtol(argv[++i], &end, 10);
+    ok = ok && *end == 0 && factor >= 1 && factor <= 20;
+    g_TimeFactor = ok ? int(factor) : 1;
+    return true;
+}
+// What a started instance is given to keep the factor.
+inline std::vector<std::string> TimeFactorArgs() { return {"-time-factor", std::to_string(g_TimeFactor)}; }
+
+// A connection's timeouts scaled: a process stalled by a slow build is not taken for gone.
+inline void ScaleTimeouts(SedgeEngine::Networking::ConnectionConfig* config)
+{
+    config->set_ConnectTimeout(config->get_ConnectTimeout() * g_TimeFactor);
+    config->set_DisconnectTimeout(config->get_DisconnectTimeout() * g_TimeFactor);
+}
+// The default channels (reliable sequenced, unreliable) with scaled timeouts.
+inline SedgeEngine::Networking::ConnectionConfig* ScaledConnectionConfig()
+{
+    auto* config = sr::New<SedgeEngine::Networking::ConnectionConfig>();
+    config->AddChannel(SedgeEngine::Networking::QosType::ReliableSequenced);
+    config->AddChannel(SedgeEngine::Networking::QosType::Unreliable);
+    ScaleTimeouts(config);
+    return config;
+}
+// A network manager whose connections take the default channels with scaled timeouts.
+inline void UseScaledTimeouts(SedgeEngine::Networking::NetworkManager* manager)
+{
+    manager->set_useCustomConfig(true);
+    manager->get_channelKinds()->Clear();
+    for (SedgeEngine::Networking::QosType kind : {SedgeEngine::Networking::QosType::ReliableSequenced, SedgeEngine::Networking::QosType::Unreliable})
+        manager->get_channelKinds()->Add(int32_t(kind));
+    ScaleTimeouts(manager->get_connectionSettings());
+}
 
 inline void Say(const std::string& line) { std::printf("%s: %s\n", g_Who.c_str(), line.c_str()), std::fflush(stdout); }
 inline void Check(bool ok, const std::string& what)
@@ -80,13 +135,13 @@ inline pid_t StartInstance(const std::vector<std::string>& args)
     return pid;
 }
 
-// `frame` until the process ends (killed two seconds past the deadline); true when it ended with 0.
+// `frame` until the process ends (killed two seconds, scaled, past the deadline); true when it ended with 0.
 inline bool AwaitInstance(pid_t pid, const std::function<void()>& frame)
 {
     int status = -1;
     while (waitpid(pid, &status, WNOHANG) == 0)
     {
-        if (std::chrono::steady_clock::now() > g_Deadline + std::chrono::seconds(2))
+        if (std::chrono::steady_clock::now() > g_Deadline + Scaled(std::chrono::seconds(2)))
         {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);

@@ -23,12 +23,14 @@
 #include "Tools/Common/HeadlessTool.h"
 #include "Tools/Common/HeadlessWindow.h"
 #include "Tools/DataBuilder/DataBuilder.h"
+#include "Tools/NetDemo/DemoProcess.h"
 
 namespace DemoWindow
 {
-// `tool [-shaders <folder>] [-resources <folder>] [-window] <output folder> [-client PORT] [-client-after SECONDS]`;
+// `tool [-shaders <folder>] [-resources <folder>] [-window] [-time-factor N] <output folder> [-client PORT] [-client-after SECONDS]`;
 // `args` is what a second instance of the first is started with (it adds its own -client).
 // -client-after: the first instance starts the second only after that many seconds (a late client).
+// -time-factor: every wall-time bound N times its figure (DemoProcess::g_TimeFactor).
 struct Options
 {
     std::string shaders = "Data/Shaders", built, out;
@@ -60,6 +62,11 @@ inline bool Parse(int argc, char** argv, const char* tool, Options& o)
             ok = HeadlessTool::ParseCount(argv[++i], 1, 65535, o.clientPort);
         else if (std::strcmp(argv[i], "-client-after") == 0 && i + 1 < argc)
             ok = HeadlessTool::ParseCount(argv[++i], 0, 20, o.clientAfter);
+        else if (DemoProcess::TakeTimeFactor(argc, argv, i, ok))
+        {
+            const std::vector<std::string> factor = DemoProcess::TimeFactorArgs();
+            o.args.insert(o.args.end(), factor.begin(), factor.end());
+        }
         else if (argv[i][0] != '-' && o.out.empty())
         {
             o.out = argv[i];
@@ -70,7 +77,7 @@ inline bool Parse(int argc, char** argv, const char* tool, Options& o)
     }
     if (!ok || o.out.empty())
     {
-        std::fprintf(stderr, "usage: %s [-shaders <folder>] [-resources <folder>] [-window] <output folder> [-client PORT] [-client-after SECONDS]\n", tool);
+        std::fprintf(stderr, "usage: %s [-shaders <folder>] [-resources <folder>] [-window] [-time-factor N] <output folder> [-client PORT] [-client-after SECONDS]\n", tool);
         return false;
     }
     std::error_code ignored;

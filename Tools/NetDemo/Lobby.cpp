@@ -213,6 +213,7 @@ DemoLobby* MakeLobby(int port)
     lobby->m_MaxLobbyPlayers = 4;
     lobby->set_serverPort(port);
     lobby->set_serverAddress(sr::Str("127.0.0.1"));
+    UseScaledTimeouts(lobby);
     return lobby;
 }
 
@@ -329,7 +330,7 @@ int RunClient(DemoLobby* lobby, const std::string& out)
     }
     lobby->HaltClient();
     // The transport's own thread sends the disconnect: it gets a moment.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    const auto until = std::chrono::steady_clock::now() + Scaled(std::chrono::milliseconds(300));
     while (std::chrono::steady_clock::now() < until)
         Frame();
     return ok ? 0 : 1;
@@ -364,7 +365,7 @@ int main(int argc, char** argv)
     if (o.clientPort == 0 && !WriteScenes(scenes))
         return 1;
     SetManagerInstance(kRenderSettings, objects.Make<RenderSettings>());
-    g_Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    SetDeadline(40);
     int code = 1;
     if (!LoadLobbyScene(scenes, objects))
         Check(false, "the lobby scene loaded");

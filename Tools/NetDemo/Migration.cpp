@@ -103,6 +103,7 @@ Game MakeGame(int port)
     auto* holder = sr::New<SedgeEngine::GameObject>(sr::Str("network"));
     Game game;
     game.manager = Add<NetworkManager>(holder);
+    UseScaledTimeouts(game.manager);
     Add<NetworkManagerHUD>(holder);
     game.migration = Add<NetworkMigrationManager>(holder);
     Add<PlayersView>(holder);
@@ -139,7 +140,7 @@ int RunHost(int tell, const std::string& out)
         return 1;
     Say("ok: three players");
     // The rosters of the last player's arrival reach both clients.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto until = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(1));
     Until("", [&] { return std::chrono::steady_clock::now() > until; });
     Frame(out + "/host.png");
     Say("ready to be killed");
@@ -229,7 +230,7 @@ int RunClient(int port, const std::string& name, const std::string& out)
             Frame(picture + "rejoined.png");
         manager->HaltClient();
         // The transport's own thread sends the disconnect: it gets a moment.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        const auto until = std::chrono::steady_clock::now() + Scaled(std::chrono::milliseconds(300));
         while (std::chrono::steady_clock::now() < until)
             Frame();
     }
@@ -299,7 +300,6 @@ int RunAll(const DemoWindow::Options& o)
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    g_Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     // The role's arguments, then the drawing programs' own.
     int tell = -1, port = 0;
     std::string name;
@@ -319,6 +319,7 @@ int main(int argc, char** argv)
     DemoWindow::Options o;
     if (!DemoWindow::Parse(int(rest.size()), rest.data(), "sedge-netmigration", o))
         return 2;
+    SetDeadline(40);
     if (tell < 0 && port == 0)
         return RunAll(o);
     g_Who = port != 0 ? "client " + name : "host";

@@ -18,7 +18,8 @@
 // Once hosting, it starts a second instance with -client PORT, whose panel's
 // client button joins the host at 127.0.0.1 and whose ready button gets it a
 // player (client.png); the host serves it until it has stopped.
-//   sedge-netpanels [-shaders <folder> | -resources <folder>] [-window] [-client PORT] <output folder>
+//   sedge-netpanels [-shaders <folder> | -resources <folder>] [-window] [-time-factor N] [-client PORT] <output folder>
+// -time-factor: every wall-time bound N times its figure (a slower build's runs).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -116,7 +117,7 @@ void Frame()
 
 bool FramesUntil(const std::function<bool()>& done, int seconds = 10)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto until = std::chrono::steady_clock::now() + DemoProcess::Scaled(std::chrono::seconds(seconds));
     while (std::chrono::steady_clock::now() < until)
     {
         Frame();
@@ -169,7 +170,7 @@ bool RunSecondInstance(const std::vector<std::string>& args, const std::function
         _exit(127);
     }
     int status = -1;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto until = std::chrono::steady_clock::now() + DemoProcess::Scaled(std::chrono::seconds(60));
     while (waitpid(child, &status, WNOHANG) == 0)
     {
         if (std::chrono::steady_clock::now() > until)
@@ -216,7 +217,7 @@ struct ServiceChild
             _exit(127);
         }
         close(fd);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto until = std::chrono::steady_clock::now() + DemoProcess::Scaled(std::chrono::seconds(20));
         while (pid > 0 && std::chrono::steady_clock::now() < until)
         {
             std::ifstream file(log);
@@ -238,7 +239,7 @@ struct ServiceChild
             return false;
         kill(pid, SIGTERM);
         int status = -1;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto until = std::chrono::steady_clock::now() + DemoProcess::Scaled(std::chrono::seconds(10));
         while (waitpid(pid, &status, WNOHANG) == 0)
         {
             if (std::chrono::steady_clock::now() > until)
@@ -257,7 +258,7 @@ struct ServiceChild
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: sedge-netpanels [-shaders <folder> | -resources <folder>] [-window] [-client PORT] <output folder>\n");
+    std::fprintf(stderr, "usage: sedge-netpanels [-shaders <folder> | -resources <folder>] [-window] [-time-factor N] [-client PORT] <output folder>\n");
     return 2;
 }
 }
@@ -267,7 +268,7 @@ int main(int argc, char** argv)
     // Lines in the order they happen, with a second instance writing to the same output.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string shaders = "Data/Shaders", builtResources, folderOut;
-    bool windowed = false;
+    bool windowed = false, parsed = true;
     int32_t clientPort = 0, servicePort = 0;
     std::string authorityPath;
     for (int i = 1; i < argc; ++i)
@@ -285,12 +286,14 @@ int main(int argc, char** argv)
             servicePort = std::atoi(argv[++i]);
             authorityPath = argv[++i];
         }
+        else if (DemoProcess::TakeTimeFactor(argc, argv, i, parsed))
+            continue;
         else if (argv[i][0] != '-' && folderOut.empty())
             folderOut = argv[i];
         else
             return Usage();
     }
-    if (folderOut.empty())
+    if (folderOut.empty() || !parsed)
         return Usage();
     {
         std::error_code ignored;
@@ -304,6 +307,8 @@ int main(int argc, char** argv)
             args.insert(args.end(), {"-resources", builtResources});
         if (windowed)
             args.push_back("-window");
+        const std::vector<std::string> factor = DemoProcess::TimeFactorArgs();
+        args.insert(args.end(), factor.begin(), factor.end());
         args.push_back(folderOut);
         return args;
     };
@@ -350,6 +355,7 @@ int main(int argc, char** argv)
         SedgeSetWebRequestTrustAnchors(std::string(std::istreambuf_iterator<char>(authority), std::istreambuf_iterator<char>()));
         auto* holder = sr::New<S::GameObject>(sr::Str("network"));
         auto* manager = Add<N::NetworkManager>(holder);
+        DemoProcess::UseScaledTimeouts(manager);
         Add<N::NetworkManagerHUD>(holder);
         manager->AttachMigration(Add<N::NetworkMigrationManager>(holder));
         manager->set_playerTemplate(tank);
@@ -382,6 +388,7 @@ int main(int argc, char** argv)
         // The second instance: its control panel's client button to the host at 127.0.0.1.
         auto* holder = sr::New<S::GameObject>(sr::Str("network"));
         auto* manager = Add<N::NetworkManager>(holder);
+        DemoProcess::UseScaledTimeouts(manager);
         Add<N::NetworkManagerHUD>(holder);
         // The same game as the host's: with host migration, so the host's rosters are heard.
         manager->AttachMigration(Add<N::NetworkMigrationManager>(holder));
@@ -419,6 +426,7 @@ int main(int argc, char** argv)
         std::printf("failed: the components were not added\n");
         return 1;
     }
+    DemoProcess::UseScaledTimeouts(manager);
     manager->set_serverPort(port);
     manager->set_serverAddress(sr::Str("127.0.0.1"));
     manager->set_addPlayerOnConnect(false);
@@ -511,7 +519,7 @@ int main(int argc, char** argv)
             FramesUntil([&] { return !N::NetworkServer::get_active(); }, 3);
             std::printf("match stop button: server active %s\n", YesNo(N::NetworkServer::get_active()));
             // The drop request's answer.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            const auto until = std::chrono::steady_clock::now() + DemoProcess::Scaled(std::chrono::milliseconds(500));
             FramesUntil([&] { return std::chrono::steady_clock::now() > until; }, 2);
             const bool relayEnded = relay.Stop(), serviceEnded = service.Stop();
             std::printf("our services stopped: relay %s, matchmaker %s\n", relayEnded ? "ended well" : "failed", serviceEnded ? "ended well" : "failed");

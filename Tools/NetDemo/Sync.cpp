@@ -297,6 +297,7 @@ int RunHost(const std::vector<std::string>& args, int clientAfter, const std::st
     N::NetworkServer::RegisterHandler(kReport, N::NetworkMessageDelegate::New<&OnReport>());
     N::NetworkServer::RegisterHandler(kShown, N::NetworkMessageDelegate::New<&OnShown>());
     const int port = FreeUdpPort();
+    N::NetworkServer::Configure(ScaledConnectionConfig(), 8);
     if (!N::NetworkServer::Listen(sr::Str("127.0.0.1"), port))
     {
         Check(false, "listening on 127.0.0.1:" + std::to_string(port));
@@ -407,6 +408,7 @@ int RunClient(int port, const std::string& out)
     auto* client = sr::New<N::NetworkClient>();
     client->RegisterHandler(N::NetworkMessageType::Connected, N::NetworkMessageDelegate::New<&OnConnected>());
     client->RegisterHandler(kDone, N::NetworkMessageDelegate::New<&OnDone>());
+    client->Configure(ScaledConnectionConfig(), 8);
     client->Connect(sr::Str("127.0.0.1"), port);
     // Reports start one send interval after the object and its child were first heard of.
     auto heard = [] {
@@ -455,7 +457,7 @@ int RunClient(int port, const std::string& out)
     });
     Check(ok && pictured, "the client showed the host's object until the host was done");
     client->Disconnect();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(Scaled(std::chrono::milliseconds(200)));
     client->Shutdown();
     return 0;
 }
@@ -488,7 +490,7 @@ int main(int argc, char** argv)
 
     HeadlessTool::MakeScreenCamera(objects, kHeight, ColorRGBAf(0.16f, 0.2f, 0.26f, 1.0f));
     SyncView::s_Title = g_Who;
-    g_Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    SetDeadline(30);
 
     if (o.clientPort != 0)
         RunClient(o.clientPort, o.out);

@@ -2,6 +2,7 @@
 //   sedge-netdemo                      the host: a server with its own client;
 //                                      starts the two clients and waits for them
 //   sedge-netdemo --client PORT NAME   one client (started by the host)
+//   -time-factor N first: every wall-time bound N times its figure (a slower build's runs)
 // Each of the three asks for a player. The server gives every player a score
 // (a dirty value) and a list of marks (a synchronised list); each client checks
 // that all three players reach it with both, sends a command on its own player
@@ -268,8 +269,8 @@ Child StartClient(const char* self, int port, const char* name)
     child.pid = fork();
     if (child.pid == 0)
     {
-        const std::string p = std::to_string(port);
-        execl(self, self, "--client", p.c_str(), name, static_cast<char*>(nullptr));
+        const std::string p = std::to_string(port), factor = std::to_string(g_TimeFactor);
+        execl(self, self, "-time-factor", factor.c_str(), "--client", p.c_str(), name, static_cast<char*>(nullptr));
         _exit(127);
     }
     return child;
@@ -325,6 +326,7 @@ int RunHost(const char* self)
              {NetworkMessageType::PlayerJoin, NetworkMessageDelegate::New<&OnHostPlayerJoin>()},
              {kSmall, NetworkMessageDelegate::New<&OnHostSmall>()}, {kLarge, NetworkMessageDelegate::New<&OnHostLarge>()}})
         NetworkServer::RegisterHandler(type, handler);
+    NetworkServer::Configure(ScaledConnectionConfig(), 8);
     if (!NetworkServer::Listen(sr::Str("127.0.0.1"), port))
     {
         Check(false, "listening on 127.0.0.1:" + std::to_string(port));
@@ -375,7 +377,7 @@ int RunHost(const char* self)
     {
         while (child.pid > 0 && waitpid(child.pid, &child.status, WNOHANG) == 0)
         {
-            if (std::chrono::steady_clock::now() > g_Deadline + std::chrono::seconds(2))
+            if (std::chrono::steady_clock::now() > g_Deadline + Scaled(std::chrono::seconds(2)))
             {
                 kill(child.pid, SIGKILL);
                 waitpid(child.pid, &child.status, 0);
@@ -415,6 +417,7 @@ int RunClient(int port, const std::string& name)
     client->RegisterHandler(kSmallDone, NetworkMessageDelegate::New<&OnClientSmallDone>());
     client->RegisterHandler(kLargeDone, NetworkMessageDelegate::New<&OnClientLargeDone>());
     client->RegisterHandler(kLeave, NetworkMessageDelegate::New<&OnClientLeave>());
+    client->Configure(ScaledConnectionConfig(), 8);
     client->Connect(sr::Str("127.0.0.1"), port);
     bool ok = FramesUntil("three players with score and marks", [] { return PlayersCarryTheirState(3); });
     if (ok)
@@ -474,7 +477,7 @@ int RunClient(int port, const std::string& name)
         ok = FramesUntil("the host's word to leave", [] { return g_Leave; });
     client->Disconnect();
     // The transport's own thread sends the disconnect: it gets a moment before the host goes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(Scaled(std::chrono::milliseconds(200)));
     client->Shutdown();
     NetworkTransport::Shutdown();
     return ok && g_Failures == 0 ? 0 : 1;
@@ -484,15 +487,21 @@ int RunClient(int port, const std::string& name)
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    int first = 1;
+    bool parsed = true;
+    if (argc > 2 && TakeTimeFactor(argc, argv, first, parsed))
+        ++first;
+    SetDeadline(20);
     if (!StartEngine())
         return 1;
     int code = 2;
-    if (argc == 4 && std::strcmp(argv[1], "--client") == 0)
-        code = RunClient(std::atoi(argv[2]), argv[3]);
-    else if (argc == 1)
+    const int rest = argc - first;
+    if (parsed && rest == 3 && std::strcmp(argv[first], "--client") == 0)
+        code = RunClient(std::atoi(argv[first + 1]), argv[first + 2]);
+    else if (parsed && rest == 0)
         code = RunHost("/proc/self/exe");
     else
-        std::printf("usage: sedge-netdemo [--client PORT NAME]\n");
+        std::printf("usage: sedge-netdemo [-time-factor N] [--client PORT NAME]\n");
     // What script objects hold natively (the transport's topologies) goes back, then the engine's clean-ups.
     FinalizeAllManagedObjectsAtExit();
     CallRuntimeCleanups();

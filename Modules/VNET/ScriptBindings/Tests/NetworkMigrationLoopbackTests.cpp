@@ -34,6 +34,8 @@ protected:
     }
     static inline SE::GameObject* s_Holder = nullptr;
     static inline SE::GameObject* s_Template = nullptr;
+    // A manager with host migration serving on a free loopback port, its players made from a template with this asset id.
+    static N::NetworkManager* MakeGame(const char* asset, N::NetworkMigrationManager*& migration);
 };
 
 template<class T>
@@ -41,20 +43,27 @@ T* Add(SE::GameObject* go)
 {
     return sr::As<T>(go->AddComponent(sr::TypeObjectOf(sr::ClassOf<T>())));
 }
-}
 
-TEST_F(NetworkMigrationLoopbackTest, AClientThatLosesItsServerTakesOverWithItsOwnPlayer)
+N::NetworkManager* NetworkMigrationLoopbackTest::MakeGame(const char* asset, N::NetworkMigrationManager*& migration)
 {
     s_Template = sr::New<SE::GameObject>(sr::Str("tank"));
-    Add<N::NetworkIdentity>(s_Template)->SetRuntimeAssetId(N::NetworkAssetId::FromHex(sr::Str("7b")));
+    Add<N::NetworkIdentity>(s_Template)->SetRuntimeAssetId(N::NetworkAssetId::FromHex(sr::Str(asset)));
     s_Holder = sr::New<SE::GameObject>(sr::Str("manager"));
     auto* manager = Add<N::NetworkManager>(s_Holder);
-    auto* migration = Add<N::NetworkMigrationManager>(s_Holder);
-    ASSERT_NE(migration, nullptr);
+    migration = Add<N::NetworkMigrationManager>(s_Holder);
     manager->AttachMigration(migration);
     manager->set_serverPort(FreeUdpPort());
     manager->set_serverAddress(sr::Str("127.0.0.1"));
     manager->set_playerTemplate(s_Template);
+    return manager;
+}
+}
+
+TEST_F(NetworkMigrationLoopbackTest, AClientThatLosesItsServerTakesOverWithItsOwnPlayer)
+{
+    N::NetworkMigrationManager* migration = nullptr;
+    N::NetworkManager* manager = MakeGame("7b", migration);
+    ASSERT_NE(migration, nullptr);
     ASSERT_TRUE(manager->LaunchServer());
     N::NetworkClient* client = manager->LaunchClient();
     ASSERT_NE(client, nullptr);
@@ -97,5 +106,37 @@ TEST_F(NetworkMigrationLoopbackTest, AClientThatLosesItsServerTakesOverWithItsOw
     // The new host tells its own client of the new roster: this side, the host.
     ASSERT_TRUE(FramesUntil([&] { return migration->get_peers() != nullptr && migration->get_previousConnectionId() == 0; }));
     EXPECT_EQ(log.messages, std::vector<std::string>{});
+    manager->HaltHost();
+}
+
+// A game whose connections take settings of its own: the client that takes
+// over serves with them, so another player reconnecting with the same
+// settings is let in (with the transport's defaults it was turned away as a
+// mismatch of configurations).
+TEST_F(NetworkMigrationLoopbackTest, TheNewHostServesWithTheConnectionSettingsOfItsGame)
+{
+    N::NetworkMigrationManager* migration = nullptr;
+    N::NetworkManager* manager = MakeGame("7c", migration);
+    ASSERT_NE(migration, nullptr);
+    manager->set_useCustomConfig(true);
+    for (N::QosType kind : {N::QosType::ReliableSequenced, N::QosType::Unreliable})
+        manager->get_channelKinds()->Add(int32_t(kind));
+    N::ConnectionConfig* settings = manager->get_connectionSettings();
+    settings->set_DisconnectTimeout(settings->get_DisconnectTimeout() + 500);
+    ASSERT_TRUE(manager->LaunchServer());
+    ASSERT_NE(manager->LaunchClient(), nullptr);
+    ASSERT_TRUE(FramesUntil([&] { return migration->get_peers() != nullptr && migration->get_previousConnectionId() > 0; }));
+    N::NetworkServer::Shutdown();
+    ASSERT_TRUE(FramesUntil([&] { return migration->get_hostLost(); }, 8));
+    const int32_t newPort = FreeUdpPort();
+    ASSERT_TRUE(migration->PromoteToHost(newPort));
+    TestLogCapture log;
+    auto* other = sr::New<N::NetworkClient>();
+    other->Configure(settings, 1);
+    other->Connect(sr::Str("127.0.0.1"), newPort);
+    EXPECT_TRUE(FramesUntil([&] { return other->get_IsConnected(); }));
+    EXPECT_EQ(log.messages, std::vector<std::string>{});
+    other->Disconnect();
+    other->Shutdown();
     manager->HaltHost();
 }
