@@ -9,15 +9,23 @@
 // NetworkTransformChild the child's, 20 times a second. The object's animator
 // has a float "Speed" the host sets every frame (sent by NetworkAnimator as an
 // auto-sent parameter) and two states, Idle and Wave, whose triggers the host
-// fires through NetworkAnimator by turns every second. The client shows what
-// it received (the child smoothed towards it) and reports it to the host at
-// every send interval with the time it read it (both processes read the same
-// clock); the host checks each report against what it sent and set: the
-// object within the move threshold of a pose it sent, no older than the one
-// reported before, and which the host's object left at most ten send
-// intervals before; the smoothed child (its place on the object) within its
-// travel in one send interval of a host pose of the last ten intervals; the animator's state and Speed the host's of that
-// time. The host moves the object only once the client shows it. Each
+// fires through NetworkAnimator by turns every second. The host numbers the
+// sends of both synchronisations and tells the client, after each, the
+// numbers sent so far, on the states' own channel, so the word of a send
+// never arrives before the send. The client shows what it received (the
+// child smoothed towards it: at every fixed step the client checks the child
+// went the blend's share of the way to the pose it received) and reports it
+// to the host at every send interval with the numbers it had heard of. The
+// host checks each report against what it sent and set, judged by what the
+// client had received rather than by either clock, so a loaded machine's
+// slow frames cannot fail it: the object at a pose the host sent (within the
+// move threshold), the newest the client had heard of or newer, and no older
+// than the one reported before; the child's received pose likewise; the
+// animator's state and Speed among the host's since ten sends before the
+// newest the client had heard of. The host checks its own side on its own
+// clock: every send carries the pose of its frame, and one follows the last
+// within two send intervals and its longest frame while the object moves.
+// The host moves the object only once the client shows it. Each
 // process writes its window's picture (host.png, client.png; the host's when
 // the client's report of its own arrives) and gives up 30 seconds after its
 // engine started. The host writes the built-in resources once, into the
@@ -78,12 +86,12 @@ constexpr int32_t kHeight = 480;
 constexpr const char* kAssembly = "SedgeNetSync.dll";
 constexpr float kInterval = 0.05f;
 constexpr float kMoveThreshold = 0.001f;
-// The child's travel in one send interval (it moves 2 units a second).
-constexpr float kChildTolerance = 0.1f;
-// How old what the client shows may be: ten send intervals, so slow frames
-// of a loaded machine pass while a stalled synchronisation does not.
-constexpr double kFresh = 10 * kInterval;
-constexpr int16_t kReport = 70, kDone = 71, kShown = 72;
+// The child's smoothing: the share of the way to its received pose at each fixed step.
+constexpr float kChildBlend = 0.5f;
+// How old the animator's values the client shows may be, in the object's sends
+// before the newest the client had heard of.
+constexpr int kFreshSends = 10;
+constexpr int16_t kReport = 70, kDone = 71, kShown = 72, kSent = 73;
 constexpr int kReportsWanted = 60;
 constexpr int kPictureReport = 30;
 
@@ -154,6 +162,7 @@ S::GameObject* MakeMover()
     childSync->set_sendInterval(kInterval);
     childSync->set_rotationAxes(N::SyncedRotationAxes::AxisZ);
     childSync->set_moveThreshold(kMoveThreshold);
+    childSync->set_movementBlend(kChildBlend);
     childSync->set_child(arm->get_transform());
     auto* animator = Add<S::Animator>(go);
     NativeOrNull<::Animator>(animator)->SetRuntimeAnimatorController(g_Controller);
@@ -176,6 +185,40 @@ float Distance(S::Vector3 a, S::Vector3 b) { return std::sqrt((a.x - b.x) * (a.x
 
 GfxDevice* g_Device = nullptr;
 
+// The client's check of the child's smoothing around each fixed step: from
+// where it was, the blend's share of the way to the pose it had received.
+struct SmoothingProbe
+{
+    static inline N::NetworkTransformChild* s_Sync = nullptr;
+    static inline int s_Steps = 0, s_Off = 0;
+    static inline float s_Worst = 0;
+    S::Vector3 from{}, target{};
+    bool moving = false;
+
+    static SmoothingProbe Before()
+    {
+        SmoothingProbe probe;
+        if (s_Sync != nullptr && S::Object::op_Implicit(s_Sync) && s_Sync->get_child() != nullptr)
+        {
+            probe.from = s_Sync->get_child()->get_localPosition();
+            probe.target = s_Sync->get_targetPosition();
+            probe.moving = s_Sync->get_lastReceiveTime() > 0;
+        }
+        return probe;
+    }
+    void After() const
+    {
+        if (!moving || !S::Object::op_Implicit(s_Sync) || s_Sync->get_child() == nullptr)
+            return;
+        const S::Vector3 expected = S::Vector3::Lerp(from, target, kChildBlend);
+        const float off = Distance(s_Sync->get_child()->get_localPosition(), expected);
+        ++s_Steps;
+        s_Worst = std::max(s_Worst, off);
+        if (off > 1e-5f && s_Off++ == 0)
+            Check(false, "the child's fixed step went " + std::to_string(off) + " off the blend's share of the way to its received pose");
+    }
+};
+
 // One engine frame with the fixed steps due, then the window's picture (written to `png` when given).
 void Frame(const std::string& png = {})
 {
@@ -183,7 +226,11 @@ void Frame(const std::string& png = {})
     {
         time->UpdateFrameTime();
         while (time->TakeFixedStep())
+        {
+            const SmoothingProbe probe = SmoothingProbe::Before();
             GetFixedBehaviourManager().Update();
+            probe.After();
+        }
     }
     GetBehaviourManager().Update();
     UpdateAnimators(S::Time::get_deltaTime());
@@ -202,10 +249,10 @@ double Steady() { return std::chrono::duration<double>(std::chrono::steady_clock
 
 // ---- host
 
+// The animator's values of each host frame, with the number of the object's sends made by then.
 struct Pose
 {
-    double time;
-    S::Vector3 mover, arm;
+    int sends;
     int32_t state;
     float speed;
 };
@@ -216,18 +263,51 @@ bool g_WaveReported = false, g_IdleReported = false;
 std::set<float> g_SpeedsReported;
 bool g_PictureDue = false;
 void OnShown(N::NetworkMessage*) { g_Shown = true; }
-double g_WorstAge = 0;
-// The poses the object's synchronisation sent, numbered.
+// The poses a synchronisation sent, numbered from 1; the newest kept however
+// long the object rests, and the last hundred (five seconds of sends) before it.
 struct Sent
 {
-    double time;
     S::Vector3 position;
     int number;
 };
-std::deque<Sent> g_Sent;
-int g_LastShown = 0;
-std::set<int> g_SendsShown;
-float g_WorstArm = 0;
+struct Sends
+{
+    std::deque<Sent> sent;
+    int lastShown = 0;
+    std::set<int> shown;
+
+    int Newest() const { return sent.empty() ? 0 : sent.back().number; }
+    // A send noticed in what the synchronisation recorded as sent (a new pose): true when it is one.
+    bool Notice(S::Vector3 position)
+    {
+        if (!sent.empty() && Distance(sent.back().position, position) == 0)
+            return false;
+        sent.push_back({position, Newest() + 1});
+        while (sent.size() > 100)
+            sent.pop_front();
+        return true;
+    }
+    // The client shows `position` having heard of `heard` sends: it is the newest
+    // send at that pose, no older than the one heard of nor the one shown before.
+    void Judge(const std::string& which, const char* what, S::Vector3 position, int heard)
+    {
+        const Sent* match = nullptr;
+        for (const Sent& one : sent)
+            if (Distance(one.position, position) <= kMoveThreshold)
+                match = &one;
+        if (match == nullptr)
+        {
+            Check(false, which + what + " is at no pose the host sent");
+            return;
+        }
+        if (match->number < heard || match->number < lastShown)
+            Check(false, which + what + " shows send " + std::to_string(match->number) + " after the word of send " + std::to_string(heard) +
+                             " and send " + std::to_string(lastShown) + " shown before");
+        lastShown = match->number;
+        shown.insert(match->number);
+    }
+};
+Sends g_Sent, g_ChildSent;
 S::Vector3 g_FirstReported{}, g_LastReported{};
 
 void OnReport(N::NetworkMessage* message)
@@ -235,53 +315,24 @@ void OnReport(N::NetworkMessage* message)
     // The object rests after the reports wanted; later ones are not checked.
     if (g_Reports >= kReportsWanted)
         return;
-    const double at = message->m_Reader->ReadDouble();
-    S::Vector3 mover, arm;
-    for (float* f : {&mover.x, &mover.y, &mover.z, &arm.x, &arm.y, &arm.z})
-        *f = message->m_Reader->ReadSingle();
-    const int32_t state = message->m_Reader->ReadInt32();
-    const float speed = message->m_Reader->ReadSingle();
+    N::NetworkReader* reader = message->m_Reader;
+    S::Vector3 mover, target;
+    for (float* f : {&mover.x, &mover.y, &mover.z, &target.x, &target.y, &target.z})
+        *f = reader->ReadSingle();
+    const int32_t state = reader->ReadInt32();
+    const float speed = reader->ReadSingle();
+    const int heard = reader->ReadInt32(), heardChild = reader->ReadInt32();
     const std::string which = "report " + std::to_string(g_Reports) + ": ";
-    // The newest pose the host sent that the client's object shows.
-    const Sent* shown = nullptr;
-    for (const Sent& sent : g_Sent)
-        if (Distance(sent.position, mover) <= kMoveThreshold)
-            shown = &sent;
-    if (shown == nullptr)
-        Check(false, which + "the object is at no pose the host sent");
-    else
-    {
-        // How long before the report the host's object left the pose shown (0 while it is still there).
-        double leftAt = at;
-        for (auto pose = g_Poses.rbegin(); pose != g_Poses.rend(); ++pose)
-        {
-            if (pose->time > at)
-                continue;
-            if (Distance(pose->mover, mover) <= kMoveThreshold)
-                break;
-            leftAt = pose->time;
-        }
-        const double age = at - leftAt;
-        g_WorstAge = std::max(g_WorstAge, age);
-        if (age > kFresh || shown->number < g_LastShown)
-            Check(false, which + "the object shows send " + std::to_string(shown->number) + ", a pose the host left " + std::to_string(age) +
-                             " s before, after send " + std::to_string(g_LastShown));
-        g_LastShown = shown->number;
-        g_SendsShown.insert(shown->number);
-    }
-    // The smoothed child near one of the host's fresh poses; the animator's values among them.
-    float bestArm = 1e9f;
+    g_Sent.Judge(which, "the object", mover, heard);
+    g_ChildSent.Judge(which, "the child's received pose", target, heardChild);
+    // The animator's values among the host's since ten sends before the newest heard of.
     bool stateSeen = false, speedSeen = false;
     for (const Pose& pose : g_Poses)
-        if (at - pose.time <= kFresh)
+        if (pose.sends >= heard - kFreshSends)
         {
-            bestArm = std::min(bestArm, Distance(pose.arm, arm));
             stateSeen = stateSeen || pose.state == state;
             speedSeen = speedSeen || pose.speed == speed;
         }
-    g_WorstArm = std::max(g_WorstArm, bestArm);
-    if (bestArm > kChildTolerance)
-        Check(false, which + "the child is off by " + std::to_string(bestArm));
     if (!stateSeen || !speedSeen)
         Check(false, which + "animator state " + std::to_string(state) + " or Speed " + std::to_string(speed) + " is not the host's");
     (state == StateHash("Wave") ? g_WaveReported : g_IdleReported) = true;
@@ -311,6 +362,8 @@ int RunHost(const std::vector<std::string>& args, int clientAfter, const std::st
     auto* animator = sr::As<S::Animator>(mover->GetComponent(sr::TypeObjectOf(sr::ClassOf<S::Animator>())));
     auto* animatorSync = sr::As<N::NetworkAnimator>(mover->GetComponent(sr::TypeObjectOf(sr::ClassOf<N::NetworkAnimator>())));
     auto* sync = sr::As<N::NetworkTransform>(mover->GetComponent(sr::TypeObjectOf(sr::ClassOf<N::NetworkTransform>())));
+    auto* childSync = sr::As<N::NetworkTransformChild>(mover->GetComponent(sr::TypeObjectOf(sr::ClassOf<N::NetworkTransformChild>())));
+    auto* writer = sr::New<N::NetworkWriter>();
     int32_t lastBeat = 0;
     mover->get_transform()->set_position(MoverAt(0));
     arm->set_localPosition(ArmAt(0));
@@ -318,14 +371,41 @@ int RunHost(const std::vector<std::string>& args, int clientAfter, const std::st
 
     // Still at its start pose until the client shows the object, then moving.
     double start = -1;
+    // The pose set for the frame just run, when the last send went and the longest frame since (the host's clock).
+    S::Vector3 setMover = MoverAt(0), setArm = ArmAt(0);
+    double lastSendAt = -1;
+    float longestFrame = 0;
+    bool sendsLate = false;
     auto move = [&] {
-        // A send of the last frame shows in what the synchronisation recorded as sent.
-        if (g_Sent.empty() || Distance(g_Sent.back().position, sync->m_LastSentPosition) > 0)
-            g_Sent.push_back({Steady(), sync->m_LastSentPosition, g_Sent.empty() ? 1 : g_Sent.back().number + 1});
-        // A send goes two seconds after the next one replaced it (the client may
-        // show it until then); the newest stays however long the object rests.
-        while (g_Sent.size() > 1 && g_Sent[1].time < Steady() - 2)
-            g_Sent.pop_front();
+        // A send of the last frame shows in what the synchronisation recorded as sent: the pose of that frame.
+        const bool sent = g_Sent.Notice(sync->m_LastSentPosition);
+        const bool childSent = g_ChildSent.Notice(childSync->m_LastSentPosition);
+        if ((sent && Distance(sync->m_LastSentPosition, setMover) > kMoveThreshold) ||
+            (childSent && Distance(childSync->m_LastSentPosition, setArm) > kMoveThreshold))
+            Check(false, "send " + std::to_string(g_Sent.Newest()) + " is not the pose of its frame");
+        // While the object moves a send is due every interval; under load at most a frame later.
+        longestFrame = std::max(longestFrame, S::Time::get_deltaTime());
+        if (sent || lastSendAt < 0)
+        {
+            lastSendAt = start < 0 ? -1 : Now();
+            longestFrame = 0;
+        }
+        else if (!sendsLate && Now() - lastSendAt > 2 * kInterval + longestFrame)
+        {
+            sendsLate = true;
+            Check(false, "no send in " + std::to_string(Now() - lastSendAt) + " s of the moving object (the longest frame " + std::to_string(longestFrame) + " s)");
+        }
+        // The client hears the numbers sent so far after the sends, on their channel.
+        if (sent || childSent)
+            for (auto* connection : *N::NetworkServer::get_connections())
+                if (connection != nullptr && connection != own->get_connection())
+                {
+                    writer->BeginMessage(kSent);
+                    writer->WriteInt32(g_Sent.Newest());
+                    writer->WriteInt32(g_ChildSent.Newest());
+                    writer->EndMessage();
+                    connection->SendWriter(writer, sync->NetworkChannel());
+                }
         const double t = start < 0 ? 0 : Now() - start;
         mover->get_transform()->set_position(MoverAt(t));
         mover->get_transform()->set_localEulerAngles(S::Vector3{0, 0, float(t * 40)});
@@ -337,9 +417,10 @@ int RunHost(const std::vector<std::string>& args, int clientAfter, const std::st
             lastBeat = int32_t(t);
             animatorSync->FireTrigger(sr::Str(lastBeat % 2 ? "Wave" : "Idle"));
         }
-        g_Poses.push_back({Steady(), MoverAt(t), ArmAt(t), animator->GetCurrentAnimatorStateInfo(0).get_fullPathHash(),
-            animator->GetFloat(sr::Str("Speed"))});
-        while (!g_Poses.empty() && g_Poses.front().time < Steady() - 2)
+        setMover = MoverAt(t);
+        setArm = ArmAt(t);
+        g_Poses.push_back({g_Sent.Newest(), animator->GetCurrentAnimatorStateInfo(0).get_fullPathHash(), animator->GetFloat(sr::Str("Speed"))});
+        while (g_Poses.size() > 1 && g_Poses[1].sends < g_Sent.Newest() - 2 * kFreshSends)
             g_Poses.pop_front();
     };
     const double clientAt = Steady() + clientAfter;
@@ -370,10 +451,9 @@ int RunHost(const std::vector<std::string>& args, int clientAfter, const std::st
         Check(pictured, "the host's picture");
         Check(Distance(g_FirstReported, g_LastReported) > 1, "the client's object moved");
         Check(g_IdleReported && g_WaveReported && g_SpeedsReported.size() > 10, "the client's animator went through both states and many speeds");
-        char line[200];
-        std::snprintf(line, sizeof line, "%d reports, one every send interval: the object showed %d of the host's sends (%.1f a second), in order, each left by the host at most %.3f s before (limit %.2f), the child within %.4f (limit %.2f)",
-            g_Reports, int(g_SendsShown.size()), (g_Sent.back().number - g_Sent.front().number) / std::max(1e-3, g_Sent.back().time - g_Sent.front().time),
-            g_WorstAge, kFresh, g_WorstArm, kChildTolerance);
+        char line[240];
+        std::snprintf(line, sizeof line, "%d reports, one every send interval: the object showed %d of the host's %d sends, the child received %d of %d, in order, each the newest heard of or newer",
+            g_Reports, int(g_Sent.shown.size()), g_Sent.Newest(), int(g_ChildSent.shown.size()), g_ChildSent.Newest());
         Say(line);
     }
     // The object rests for a few send intervals, so nothing is left to send when the client goes.
@@ -389,8 +469,15 @@ int RunHost(const std::vector<std::string>& args, int clientAfter, const std::st
 // ---- client
 
 bool g_Done = false;
+// The numbers of the object's and the child's sends the host had made, as the client last heard them.
+int g_Heard = 0, g_HeardChild = 0;
 void OnConnected(N::NetworkMessage* message) { N::ClientSpawnRegistry::SendReady(message->m_Connection); }
 void OnDone(N::NetworkMessage*) { g_Done = true; }
+void OnSent(N::NetworkMessage* message)
+{
+    g_Heard = std::max(g_Heard, message->m_Reader->ReadInt32());
+    g_HeardChild = std::max(g_HeardChild, message->m_Reader->ReadInt32());
+}
 
 N::NetworkTransform* ShownMover()
 {
@@ -408,6 +495,7 @@ int RunClient(int port, const std::string& out)
     auto* client = sr::New<N::NetworkClient>();
     client->RegisterHandler(N::NetworkMessageType::Connected, N::NetworkMessageDelegate::New<&OnConnected>());
     client->RegisterHandler(kDone, N::NetworkMessageDelegate::New<&OnDone>());
+    client->RegisterHandler(kSent, N::NetworkMessageDelegate::New<&OnSent>());
     client->Configure(ScaledConnectionConfig(), 8);
     client->Connect(sr::Str("127.0.0.1"), port);
     // Reports start one send interval after the object and its child were first heard of.
@@ -423,7 +511,11 @@ int RunClient(int port, const std::string& out)
     ok = ok && client->Send(kShown, sr::New<N::NumberMessage>(0));
     ok = ok && Until("the host's first moves", heard);
     if (ok)
+    {
         Say("ok: the host's object arrived and moves");
+        SmoothingProbe::s_Sync = sr::As<N::NetworkTransformChild>(
+            ShownMover()->get_gameObject()->GetComponent(sr::TypeObjectOf(sr::ClassOf<N::NetworkTransformChild>())));
+    }
     double nextReport = Now() + 3 * kInterval;
     int reports = 0;
     bool pictured = false;
@@ -436,14 +528,15 @@ int RunClient(int port, const std::string& out)
         {
             nextReport += kInterval;
             const S::Vector3 mover = sync->get_transform()->get_position();
-            const S::Vector3 arm = sync->get_transform()->GetChild(0)->get_localPosition();
+            const S::Vector3 target = SmoothingProbe::s_Sync->get_targetPosition();
             writer->BeginMessage(kReport);
-            writer->WriteDouble(Steady());
-            for (float f : {mover.x, mover.y, mover.z, arm.x, arm.y, arm.z})
+            for (float f : {mover.x, mover.y, mover.z, target.x, target.y, target.z})
                 writer->WriteSingle(f);
             auto* animator = sr::As<S::Animator>(sync->get_gameObject()->GetComponent(sr::TypeObjectOf(sr::ClassOf<S::Animator>())));
             writer->WriteInt32(animator->GetCurrentAnimatorStateInfo(0).get_fullPathHash());
             writer->WriteSingle(animator->GetFloat(sr::Str("Speed")));
+            writer->WriteInt32(g_Heard);
+            writer->WriteInt32(g_HeardChild);
             writer->EndMessage();
             client->SendWriter(writer, 0);
             // The host pictures its window when this report reaches it.
@@ -456,6 +549,10 @@ int RunClient(int port, const std::string& out)
         return g_Done;
     });
     Check(ok && pictured, "the client showed the host's object until the host was done");
+    Check(SmoothingProbe::s_Steps > 0 && SmoothingProbe::s_Off == 0,
+        "the child went the blend's share of the way to its received pose at each of " + std::to_string(SmoothingProbe::s_Steps) +
+            " fixed steps (at most " + std::to_string(SmoothingProbe::s_Worst) + " off)");
+    SmoothingProbe::s_Sync = nullptr;
     client->Disconnect();
     std::this_thread::sleep_for(Scaled(std::chrono::milliseconds(200)));
     client->Shutdown();
