@@ -3,9 +3,10 @@
 // transforms at the same rate, in one run. Ours per frame: each object's
 // change detection (its fixed step) and the server's state update pass as its
 // frame update runs it (the clock read once, then each identity's dirty check,
-// the component's payload, the frame to the one ready observer); the raw
+// the component's payload, the frame to the object's observers); the raw
 // baseline per frame: on a send frame, each transform's position and rotation
-// (7 floats) and object id in a frame of their own to the same observer.
+// (7 floats) and object id in a frame of their own, delivered as ours is (the
+// server's send of a frame to the object's observers, the same one observer).
 // Moving the objects is the game's work and is not timed.
 // Ratios: CPU per frame ours / raw (goal: at most 1.5) and bytes per second
 // (goal: fewer than raw).
@@ -190,8 +191,7 @@ void Raw(benchmark::State& state, int stride)
             writer->WriteSingle(q.z);
             writer->WriteSingle(q.w);
             writer->EndMessage();
-            const N::NetworkBuffer::Segment written = writer->WrittenSegment();
-            setup.observer->SendBytes(written.array, written.count, 1);
+            N::NetworkServer::BroadcastFrameToObservers((*setup.identities)[i], writer, 1);
         }
     }
     Report(state, setup, before, frame);

@@ -132,10 +132,14 @@ void Quaternion_Internal_ToEulerRad_Injected(const Quaternionf* q, Vector3f* ret
     *ret = QuaternionToEuler(NormalizeSafe(*q), RotationOrderZXY);
 }
 
-// The angles of the axes set in axes (bit 0 x, 1 y, 2 z) only, the others 0.
+// The angles of the axes set in axes (bit 0 x, 1 y, 2 z) only, the others 0; with
+// bit 3 their estimates (within kEulerAxesEstimateError radians).
 void Quaternion_Internal_ToEulerRadAxes_Injected(const Quaternionf* q, int32_t axes, Vector3f* ret)
 {
-    *ret = QuaternionToEulerAxes(NormalizeSafe(*q), RotationOrderZXY, uint32_t(axes) & 7u);
+    if ((uint32_t(axes) & 8u) != 0)
+        *ret = QuaternionToEulerAxesEstimate(*q, RotationOrderZXY, uint32_t(axes) & 7u);
+    else
+        *ret = QuaternionToEulerAxes(NormalizeSafe(*q), RotationOrderZXY, uint32_t(axes) & 7u);
 }
 
 void Quaternion_AngleAxis_Injected(float angle, const Vector3f* axis, Quaternionf* ret)

@@ -56,7 +56,7 @@ struct OrderTerms
     float gimbalN, gimbalD;
 };
 
-OrderTerms ComputeOrderTerms(const QuatTerms& t, int order)
+inline __attribute__((always_inline)) OrderTerms ComputeOrderTerms(const QuatTerms& t, int order)
 {
     OrderTerms o{};
     switch (order)
@@ -117,7 +117,7 @@ OrderTerms ComputeOrderTerms(const QuatTerms& t, int order)
 
 namespace
 {
-inline Vector3f ToEuler(const Quaternionf& q, RotationOrder order, uint32_t wanted)
+inline __attribute__((always_inline)) Vector3f ToEuler(const Quaternionf& q, RotationOrder order, uint32_t wanted)
 {
     if ((uint32_t)order >= (uint32_t)kRotationOrderCount)
         return Vector3f::zero;
@@ -149,7 +149,99 @@ Vector3f QuaternionToEuler(const Quaternionf& q, RotationOrder order)
 
 Vector3f QuaternionToEulerAxes(const Quaternionf& q, RotationOrder order, uint32_t axes)
 {
-    return ToEuler(q, order, axes);
+    // One body per order (the same operations): only the wanted angles' terms are computed.
+    switch (order)
+    {
+        case RotationOrderXYZ: return ToEuler(q, RotationOrderXYZ, axes);
+        case RotationOrderXZY: return ToEuler(q, RotationOrderXZY, axes);
+        case RotationOrderYZX: return ToEuler(q, RotationOrderYZX, axes);
+        case RotationOrderYXZ: return ToEuler(q, RotationOrderYXZ, axes);
+        case RotationOrderZXY: return ToEuler(q, RotationOrderZXY, axes);
+        case RotationOrderZYX: return ToEuler(q, RotationOrderZYX, axes);
+        default: return Vector3f::zero;
+    }
+}
+
+namespace
+{
+// Odd minimax polynomial of atan on [-1, 1] (error below 1e-6).
+inline float AtanPoly(float v)
+{
+    float v2 = v * v;
+    float p = 0.007862508f;
+    p = p * v2 - 0.037013143f;
+    p = p * v2 + 0.08387136f;
+    p = p * v2 - 0.13487266f;
+    p = p * v2 + 0.19881524f;
+    p = p * v2 - 0.3332646f;
+    p = p * v2 + 0.99999946f;
+    return v * p;
+}
+
+// The same polynomial in pairs of terms (Estrin's scheme), so its products overlap
+// instead of waiting for one another.
+inline float AtanPolyPaired(float v)
+{
+    const float u = v * v, u2 = u * u, u4 = u2 * u2;
+    const float low = (0.99999946f - 0.3332646f * u) + u2 * (0.19881524f - 0.13487266f * u);
+    const float high = (0.08387136f - 0.037013143f * u) + u2 * 0.007862508f;
+    return v * (low + u4 * high);
+}
+
+// Within 2e-6 of atan2 (the polynomial's error and the quotient's and reflections'
+// rounding); both terms zero or one not finite go to atan2 itself for its signed cases.
+inline float Atan2Estimate(float y, float x)
+{
+    const float ay = std::fabs(y), ax = std::fabs(x);
+    if (!(ay + ax > 0.0f) || !std::isfinite(ay + ax))
+        return std::atan2(y, x);
+    float a = ay > ax ? kHalfPI - AtanPolyPaired(ax / ay) : AtanPolyPaired(ay / ax);
+    if (std::signbit(x))
+        a = kPI - a;
+    return std::signbit(y) ? -a : a;
+}
+
+// One body per order, so that only the terms of the wanted angles are computed.
+template<int Order>
+Vector3f EstimateEuler(const Quaternionf& q, uint32_t wanted)
+{
+    // Every arc tangent's two terms are of one degree in q, so its length drops out;
+    // the sine term is divided by the squared length.
+    const float length2 = SqrMagnitude(q);
+    const QuatTerms t(q);
+    const OrderTerms o = ComputeOrderTerms(t, Order);
+    // Next to the poles the angles' sensitivity to rounding outgrows the bound (and
+    // the gimbal choice must be the exact one's): the exact conversion decides there.
+    if (!(length2 > 1e-6f && length2 < 1e6f) || !(std::fabs(o.s) < 0.4975f * length2))
+        return ToEuler(NormalizeSafe(q), RotationOrder(Order), wanted);
+    constexpr Axes axes = kAxes[Order];
+    Vector3f e(0.0f, 0.0f, 0.0f);
+    if (wanted & (1u << axes.middle))
+    {
+        // asin as the arc tangent of the sine over its cosine.
+        const double sine = 2.0 * double(o.s) / double(length2);
+        e[axes.middle] = Atan2Estimate(float(sine), float(std::sqrt(1.0 - sine * sine))) * o.asinSign;
+    }
+    if (wanted & (1u << axes.first))
+        e[axes.first] = Atan2Estimate(o.atanY[axes.first], o.atanX[axes.first]);
+    if (wanted & (1u << axes.last))
+        e[axes.last] = Atan2Estimate(o.atanY[axes.last], o.atanX[axes.last]);
+    return e;
+}
+}
+
+Vector3f QuaternionToEulerAxesEstimate(const Quaternionf& q, RotationOrder order, uint32_t wanted)
+{
+    switch (order)
+    {
+        case RotationOrderXYZ: return EstimateEuler<RotationOrderXYZ>(q, wanted);
+        case RotationOrderXZY: return EstimateEuler<RotationOrderXZY>(q, wanted);
+        case RotationOrderYZX: return EstimateEuler<RotationOrderYZX>(q, wanted);
+        case RotationOrderYXZ: return EstimateEuler<RotationOrderYXZ>(q, wanted);
+        case RotationOrderZXY: return EstimateEuler<RotationOrderZXY>(q, wanted);
+        case RotationOrderZYX: return EstimateEuler<RotationOrderZYX>(q, wanted);
+        default: return Vector3f::zero;
+    }
 }
 
 namespace
@@ -174,20 +266,6 @@ inline float RsqrtEst(float v)
     r = r * (1.5f - 0.5f * v * r * r);
     r = r * (1.5f - 0.5f * v * r * r);
     return r;
-}
-
-// Odd minimax polynomial of atan on [-1, 1].
-inline float AtanPoly(float v)
-{
-    float v2 = v * v;
-    float p = 0.007862508f;
-    p = p * v2 - 0.037013143f;
-    p = p * v2 + 0.08387136f;
-    p = p * v2 - 0.13487266f;
-    p = p * v2 + 0.19881524f;
-    p = p * v2 - 0.3332646f;
-    p = p * v2 + 0.99999946f;
-    return v * p;
 }
 
 inline float AtanEst(float v)

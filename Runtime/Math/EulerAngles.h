@@ -28,6 +28,13 @@ Vector3f QuaternionToEuler(const Quaternionf& q, RotationOrder order = kDefaultR
 // QuaternionToEuler gives it, the others 0: callers needing one or two angles skip
 // the arc sine or arc tangents of the rest.
 Vector3f QuaternionToEulerAxes(const Quaternionf& q, RotationOrder order, uint32_t axes);
+// Estimates of those angles for q of any nonzero length (no normalisation) with a
+// polynomial arc tangent: each within kEulerAxesEstimateError radians of
+// QuaternionToEulerAxes(NormalizeSafe(q)), a half turn as +pi or -pi. A degenerate
+// or not finite q, or one within about 6 degrees of the gimbal case, takes the exact
+// conversion. For callers that keep whole degrees only.
+constexpr float kEulerAxesEstimateError = 2e-5f;
+Vector3f QuaternionToEulerAxesEstimate(const Quaternionf& q, RotationOrder order, uint32_t axes);
 // Four-lane form (q as x, y, z, w lanes; result x, y, z and a meaningless fourth
 // lane) with estimated reciprocals and a polynomial arc tangent. In the gimbal case
 // the last-applied axis gets 0 and the first-applied one takes the rotation.

@@ -48,18 +48,11 @@ void Selected(Axes axes, bool out[3])
     out[2] = a == 3 || a == 5 || a == 6 || a == 7;
 }
 
-// Degrees in 0-360 of the selected axes only, as get_eulerAngles gives them (the engine
-// skips the arc sine or tangents of the axes left out).
+// Radians of the selected axes only (the engine skips the arc sine or tangents of the
+// axes left out); mask bit 3 asks for estimates within 2e-5 radians instead.
 sr::InternalCall<void (*)(Quaternion*, int32_t, Vector3*)> s_EulerRadAxes(
     "SedgeEngine.Quaternion::Internal_ToEulerRadAxes_Injected(SedgeEngine.Quaternion&,System.Int32,SedgeEngine.Vector3&)");
-Vector3 SelectedEulerAngles(Quaternion rotation, Axes axes)
-{
-    bool pick[3];
-    Selected(axes, pick);
-    Vector3 rad{};
-    s_EulerRadAxes()(&rotation, (pick[0] ? 1 : 0) | (pick[1] ? 2 : 0) | (pick[2] ? 4 : 0), &rad);
-    return Quaternion::Internal_MakePositive(rad * Mathf::Rad2Deg);
-}
+constexpr int32_t kEstimated = 8;
 
 void WriteSelected(NetworkWriter* writer, Vector3 v, Axes axes, AngleEncoding encoding)
 {
@@ -110,7 +103,19 @@ void NetworkTransform::WriteRotation3D(NetworkWriter* writer, Quaternion rotatio
 {
     if (axes == Axes::AxesNone)
         return;
-    WriteSelected(writer, SelectedEulerAngles(rotation, axes), axes, encoding);
+    bool pick[3];
+    Selected(axes, pick);
+    // Whole degrees towards zero carry an angle only to within a degree: for them the
+    // engine's estimates (off by at most 0.0012 degrees) do, and skip its arc tangents.
+    const bool whole = encoding == AngleEncoding::AngleDegrees16 || encoding == AngleEncoding::AngleDegrees16Alt;
+    Vector3 rad{};
+    s_EulerRadAxes()(&rotation, (pick[0] ? 1 : 0) | (pick[1] ? 2 : 0) | (pick[2] ? 4 : 0) | (whole ? kEstimated : 0), &rad);
+    // Degrees in 0-360, as get_eulerAngles gives them.
+    const Vector3 degrees = Quaternion::Internal_MakePositive(rad * Mathf::Rad2Deg);
+    const float values[3] = {degrees.x, degrees.y, degrees.z};
+    for (int i = 0; i < 3; ++i)
+        if (pick[i])
+            WriteAngle(writer, values[i], encoding);
 }
 
 Quaternion NetworkTransform::ReadRotation3D(NetworkReader* reader, SyncedRotationAxes axes, AngleEncoding encoding)
@@ -206,10 +211,14 @@ void NetworkTransform::RequireSyncedComponent()
 
 void NetworkTransform::WritePayload(NetworkWriter* writer)
 {
-    RequireSyncedComponent();
+    // A plain transform needs no component and relays nothing (the fields below are
+    // read only for the other sources).
+    const bool plain = m_SyncSource == Source::SyncTransform;
+    if (!plain)
+        RequireSyncedComponent();
     Transform* transform = OwnTransform();
     // A server that heard from the owner relays the owner's values.
-    const bool relay = OwnIdentity().get_IsOnServer() && m_LastReceiveTime != 0;
+    const bool relay = !plain && OwnIdentity().get_IsOnServer() && m_LastReceiveTime != 0;
     const bool rotation = m_RotationAxes != Axes::AxesNone;
     switch (m_SyncSource)
     {
@@ -505,7 +514,9 @@ void NetworkTransform::ReadControllerState(NetworkReader* reader, bool initial)
 void NetworkTransform::FixedStep()
 {
     NetworkIdentity& identity = OwnIdentity();
-    if (identity.get_IsOnServer())
+    // The server's check is skipped while an update is marked and not yet sent: it
+    // would return at once.
+    if (m_DirtyBits == 0 && identity.m_OnServer && NetworkServerState::s_Active)
         ServerFixedStep();
     if (identity.m_OnClient)
         ClientFixedStep();
@@ -551,7 +562,8 @@ void NetworkTransform::ServerFixedStep()
         m_StillFromRotation = m_LastSentRotation;
         m_StillThreshold = m_MoveThreshold;
     }
-    if (m_PoseStill && !HasSpeedChanged())
+    // A transform has no speed to compare.
+    if (m_PoseStill && (m_SyncSource == Source::SyncTransform || !HasSpeedChanged()))
         return;
     SetDirtyBit(1);
 }

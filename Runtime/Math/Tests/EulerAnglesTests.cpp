@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "Runtime/Math/EulerAngles.h"
 
@@ -152,4 +156,54 @@ TEST(MathEuler, SelectedAxesAreBitForBitTheFullConversion)
             }
         }
     EXPECT_EQ(Vector3f(0, 0, 0), QuaternionToEulerAxes(Quaternionf(0.5f, 0.5f, 0.5f, 0.5f), (RotationOrder)7, 7));
+}
+
+TEST(MathEuler, EstimatesStayWithinTheirBoundOfTheExactAngles)
+{
+    // Random rotations at lengths from 0.5 to 2, then poles, half turns and
+    // near-pole turns of every order's axes; a quarter of the bound is kept as margin.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<Quaternionf> rotations;
+    const float lengths[] = {1.0f, 0.5f, 2.0f, 1.0001f};
+    for (int i = 0; i < 20000; ++i)
+        rotations.push_back(NormalizeSafe(Quaternionf(unit(random), unit(random), unit(random), unit(random))) * lengths[i % 4]);
+    for (float middle : {kHalfPI, -kHalfPI, 1.5703f, -1.5703f, 1.4663f, 1.4664f, 0.0f, kPI})
+        for (float other : {0.0f, 0.7f, -2.0f, kPI, -kPI})
+            for (int o = 0; o < kRotationOrderCount; ++o)
+            {
+                rotations.push_back(EulerToQuaternion(Vector3f(middle, other, -other * 0.5f), (RotationOrder)o));
+                rotations.push_back(EulerToQuaternion(Vector3f(other, middle, 0.25f), (RotationOrder)o));
+                rotations.push_back(EulerToQuaternion(Vector3f(-0.0f, other, middle), (RotationOrder)o));
+            }
+    for (const Quaternionf& q : {Quaternionf(0, 0, 0, 1), Quaternionf(-0.0f, 1, -0.0f, 0), Quaternionf(0, 0, -1, 0.0f), Quaternionf(0, 0, 0, -3)})
+        rotations.push_back(q);
+    float worst = 0;
+    for (int o = 0; o < kRotationOrderCount; ++o)
+        for (const Quaternionf& q : rotations)
+            for (uint32_t axes : {1u, 2u, 4u, 7u})
+            {
+                const Vector3f exact = QuaternionToEulerAxes(NormalizeSafe(q), (RotationOrder)o, axes);
+                const Vector3f estimate = QuaternionToEulerAxesEstimate(q, (RotationOrder)o, axes);
+                for (int i = 0; i < 3; ++i)
+                {
+                    if (!((axes >> i) & 1))
+                    {
+                        EXPECT_EQ(0.0f, estimate[i]);
+                    }
+                    // A half turn may come out as +180 or -180 degrees: the same angle.
+                    const float apart = std::fabs(estimate[i] - exact[i]);
+                    worst = std::max(worst, std::min(apart, std::fabs(apart - kTwoPI)));
+                }
+            }
+    EXPECT_LT(worst, kEulerAxesEstimateError * 0.25f);
+    // Degenerate, not finite or out of range: the exact conversion's result, bit for bit.
+    for (const Quaternionf& q : {Quaternionf(NAN, 0, 0, 1), Quaternionf(INFINITY, 0, 0, 1), Quaternionf(0, -INFINITY, 0, NAN),
+             Quaternionf(0, 0, 0, 0), Quaternionf(1e-7f, 0, 0, 0)})
+    {
+        const Vector3f exact = QuaternionToEulerAxes(NormalizeSafe(q), RotationOrderZXY, 7);
+        const Vector3f estimate = QuaternionToEulerAxesEstimate(q, RotationOrderZXY, 7);
+        EXPECT_EQ(0, std::memcmp(&exact, &estimate, sizeof exact)) << q.x << " " << q.y << " " << q.z << " " << q.w;
+    }
+    EXPECT_EQ(Vector3f(0, 0, 0), QuaternionToEulerAxesEstimate(Quaternionf(0.5f, 0.5f, 0.5f, 0.5f), (RotationOrder)7, 7));
 }

@@ -139,11 +139,25 @@ inline void ToEuler(Quaternion* q, Vector3* out)
     const float sx = std::fmax(-1.0f, std::fmin(1.0f, 2 * (w * x - y * z)));
     *out = Vector3{std::asin(sx), std::atan2(2 * (w * y + x * z), 1 - 2 * (x * x + y * y)), std::atan2(2 * (w * z + x * y), 1 - 2 * (x * x + z * z))};
 }
+// The angle conversions asked for: estimates (mask bit 3) come out `offset` radians
+// off the exact angles; `exact` counts the exact ones.
+struct Conversions
+{
+    float offset = 0;
+    int exact = 0;
+};
+inline Conversions& EulerConversions()
+{
+    static Conversions conversions;
+    return conversions;
+}
 inline void ToEulerAxes(Quaternion* q, int32_t axes, Vector3* out)
 {
     Vector3 all{};
     ToEuler(q, &all);
-    *out = Vector3{axes & 1 ? all.x : 0, axes & 2 ? all.y : 0, axes & 4 ? all.z : 0};
+    const float off = axes & 8 ? EulerConversions().offset : 0.0f;
+    EulerConversions().exact += axes & 8 ? 0 : 1;
+    *out = Vector3{axes & 1 ? all.x + off : 0, axes & 2 ? all.y + off : 0, axes & 4 ? all.z + off : 0};
 }
 inline void Slerp(Quaternion* a, Quaternion* bIn, float t, Quaternion* out)
 {
@@ -224,6 +238,7 @@ inline void Clear()
     Moves().clear();
     FixedStep() = 0.02f;
     ControllerTransform() = nullptr;
+    EulerConversions() = Conversions{};
 }
 
 // Whether the transform calls reach these fakes (a call slot keeps the

@@ -296,6 +296,39 @@ TEST_F(NetworkTransformTest, SixteenBitAnglesAreTruncatedTowardsZero)
     EXPECT_EQ(untouched->ReadByte(), 1);
 }
 
+TEST_F(NetworkTransformTest, WholeDegreesComeFromTheEnginesEstimatesAndFloatsFromItsExactAngles)
+{
+    // The fake engine's estimate is off by `offset` radians: whole degrees show it, floats never.
+    struct Case
+    {
+        const char* name;
+        Vector3 euler;
+        Axes axes;
+        Encoding encoding;
+        float offset;
+        std::string bytes;
+        int exact;
+    };
+    const Case cases[] = {
+        {"46 degrees, the estimate a little low", {0, 46, 0}, Axes::AxisY, Encoding::AngleDegrees16, -2e-5f, "2D 00", 0},
+        {"46 degrees, the estimate a little high", {0, 46, 0}, Axes::AxisY, Encoding::AngleDegrees16, 2e-5f, "2E 00", 0},
+        {"the second encoding too", {0, 46, 0}, Axes::AxisY, Encoding::AngleDegrees16Alt, 2e-5f, "2E 00", 0},
+        {"three axes, wrapped to 0-360", {10.5f, 200, -30}, Axes::AxesXYZ, Encoding::AngleDegrees16, 1e-5f, "0A 00 C8 00 4A 01", 0},
+        {"a small negative estimate is 0", {0, 0, 0}, Axes::AxisY, Encoding::AngleDegrees16, -2e-5f, "00 00", 0},
+        {"floats are the exact angles", {0, 90, 0}, Axes::AxisY, Encoding::AngleFloat, 2e-5f, "00 00 B4 42", 1},
+        {"floats of two axes, one exact conversion", {0, 90, 0}, Axes::AxesXY, Encoding::AngleFloat, 2e-5f, "00 00 00 00 00 00 B4 42", 1},
+    };
+    for (const Case& c : cases)
+    {
+        Bodies::EulerConversions() = Bodies::Conversions{c.offset, 0};
+        auto* writer = sr::New<NetworkWriter>();
+        NetworkTransform::WriteRotation3D(writer, Quaternion::Euler(c.euler), c.axes, c.encoding);
+        EXPECT_EQ(Hex(Written(writer)), c.bytes) << c.name;
+        EXPECT_EQ(Bodies::EulerConversions().exact, c.exact) << c.name;
+    }
+    Bodies::EulerConversions() = Bodies::Conversions{};
+}
+
 TEST_F(NetworkTransformTest, ValidationCorrectsOnlyWhatIsOutOfRange)
 {
     NetworkTransform* sync = Synced(Source::SyncTransform);
