@@ -7,13 +7,15 @@
 # press and release through the player's real input path.
 # With "first", a first start instead: fresh preferences, so the intro leads to
 # the tutorial's table, which the driver plays to its end and its result's menu
-# button, its crown's world matrix finite and bounded in every frame of the
-# table; the menu it unlocks must then start level 0.
+# button, every object's world matrix finite and bounded in every frame of the
+# table and no transform write refused; the menu it unlocks must then start
+# level 0.
 # With "items=LIST" the driver plays LIST instead (the player's -autoplay
 # syntax: 0-2 a computer level, duel, guided, stageN), each to its result and on.
 # With "checked" the screen checks of the driver must have passed after the
-# moves and at every result, and none failed, and the crown's world matrix must
-# have stayed finite and bounded in every frame of the matches; the driver
+# moves and at every result, and none failed, and every object's world matrix
+# must have stayed finite and bounded in every frame of the matches, with no
+# transform write refused; the driver
 # presses cards as a person does (the first one drawn as playable, else an
 # empty draw slot), and no press on a card drawn as playable may pass the turn
 # without a move.
@@ -109,9 +111,9 @@ grep -q "Player log:" "$log" && fail "error or warning lines"
 if [ "$first" -eq 1 ]; then
   grep -q "Autoplay: the tutorial played to its end (completion 2, menu unlocked 1), now in MainMenu" "$log" ||
     fail "the tutorial did not end on its result, unlock the menu and reach the main menu"
-  grep "Crown watch in the tutorial table:" "$log"
-  grep -q "Crown watch in the tutorial table: [1-9][0-9]* frames, every world matrix of the crown finite and bounded" "$log" ||
-    fail "the tutorial table's crown was not watched, or left the finite and bounded"
+  grep "Scene watch in the tutorial table:" "$log"
+  grep -q "Scene watch in the tutorial table: [1-9][0-9]* frames of up to [1-9][0-9]* objects, every world matrix finite and bounded (.*); 0 transform writes refused" "$log" ||
+    fail "the tutorial table's objects were not watched, or one left the finite and bounded"
 fi
 for item in ${levels//,/ }; do
   scene=MainMenu
@@ -134,9 +136,9 @@ if [ "$checked" -eq 1 ]; then
   [ "$results" -ge "$items" ] || fail "only $results of $items results were seen with their scores"
   grep -q "Screen checks: [0-9]* passed, 0 failed" "$log" || fail "a screen check failed"
   grep -q "; 0 turns passed on a press of a card drawn as playable" "$log" || fail "a press on a card drawn as playable passed the turn"
-  grep "Crown watch:" "$log"
-  grep -q "Crown watch: [1-9][0-9]* frames, every world matrix of the crown finite and bounded" "$log" ||
-    fail "the crown's transform was not watched, or left the finite and bounded"
+  grep "Scene watch:" "$log"
+  grep -q "Scene watch: [1-9][0-9]* frames of up to [1-9][0-9]* objects, every world matrix finite and bounded (.*); 0 transform writes refused" "$log" ||
+    fail "the matches' objects were not watched, or one left the finite and bounded"
 fi
 if [ "$validated" -eq 1 ]; then
   grep "GL validation" "$log" | head -n 20

@@ -7,15 +7,16 @@
 #include "Game/GameMode.h"
 #include "Game/OnlineMode.h"
 #include "Game/Presentation/Match/BoardAnimations.h"
-#include "Game/Presentation/Match/CrownWatch.h"
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/Match/OnlineTurnClock.h"
 #include "Game/Presentation/Match/PlaySceneCheck.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Presentation/Match/ResultPanels.h"
+#include "Game/Presentation/Match/SceneWatch.h"
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Presentation/StageMap/StageMapController.h"
 #include "Game/Presentation/Table/TableController.h"
+#include "Game/Presentation/TransformWrite.h"
 #include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MainMenu.h"
 #include "Game/Screens/MatchPanels.h"
@@ -876,7 +877,8 @@ void AutoPlay::Start(const std::vector<AutoPlayItem>& items)
     s.active = true;
     s.items = items;
     PlaySceneCheck::Reset();
-    CrownWatch::Reset();
+    SceneWatch::Reset();
+    TransformWrite::ResetRefusals();
     for (const AutoPlayItem& item : items)
         if (item.text == "tie" && (item.kind == AutoPlayItem::Kind::OnlineChallenge || item.kind == AutoPlayItem::Kind::OnlineAccept))
             Game::GameModeE::boardPreparation = &PrepareLevelEnd;
@@ -918,9 +920,7 @@ bool AutoPlay::NextPress(double now, float& x, float& y, std::string& what)
             Game::LogInfo("Autoplay: the tutorial played to its end (completion " + std::to_string(Game::GameModeF::GetStoredInt()) +
                           ", menu unlocked " + std::to_string(Game::GameModeF::GetMenuUnlocked()) + "), now in " + scene);
             // The tutorial comes first, so every frame watched so far was the table's.
-            if (CrownWatch::Faults() == 0)
-                Game::LogInfo("Crown watch in the tutorial table: " + std::to_string(CrownWatch::FramesWatched()) +
-                              " frames, every world matrix of the crown finite and bounded");
+            Game::LogInfo("Scene watch in the tutorial table: " + SceneWatch::Summary());
             s.tutorialResultPressed = false;
         }
         s.scene = scene;
@@ -945,9 +945,7 @@ bool AutoPlay::NextPress(double now, float& x, float& y, std::string& what)
             Game::LogInfo("Screen checks: " + std::to_string(PlaySceneCheck::Passed()) + " passed, " +
                           std::to_string(PlaySceneCheck::Failed()) + " failed; " + std::to_string(s.turnsPassedOnPlayable) +
                           " turns passed on a press of a card drawn as playable");
-            if (CrownWatch::Faults() == 0)
-                Game::LogInfo("Crown watch: " + std::to_string(CrownWatch::FramesWatched()) +
-                              " frames, every world matrix of the crown finite and bounded");
+            Game::LogInfo("Scene watch: " + SceneWatch::Summary());
             Game::LogInfo("Autoplay: every item played, now in " + scene);
         }
         return false;
@@ -956,16 +954,14 @@ bool AutoPlay::NextPress(double now, float& x, float& y, std::string& what)
         try
         {
             PlaySceneCheck::Poll(now);
-            if (auto* play = S::Typed::FindObjectOfType<PlaySceneController>(); Alive(play))
-                CrownWatch::Frame(play->crown);
+            SceneWatch::Frame();
         }
         catch (const sr::ScriptException& exception)
         {
             Game::LogError("Screen check: " + sr::ExceptionMessage(exception.Object()));
         }
     else if (scene == sr::ToUtf8(SceneNames::Get(SceneNames::kTable)))
-        if (auto* table = S::Typed::FindObjectOfType<TableController>(); Alive(table))
-            CrownWatch::Frame(table->crownView);
+        SceneWatch::Frame();
     if (now - s.lastPress < kPressGap)
         return false;
     bool press = false;

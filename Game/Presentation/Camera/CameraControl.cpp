@@ -1,4 +1,5 @@
 #include "Game/Presentation/Camera/CameraControl.h"
+#include "Game/Presentation/TransformWrite.h"
 
 #include <algorithm>
 
@@ -11,6 +12,8 @@
 #include "ScriptAPI/CoreModule/Time.h"
 #include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/InputLegacyModule/Input.h"
+
+using Presentation::TransformWrite;
 
 using SedgeEngine::Vector3;
 
@@ -34,7 +37,7 @@ void CameraPanner::Update()
     // converting both ends and subtracting drops the offset.
     const Vector3 delta = camera->ScreenToViewportPoint(pointer - lastPointer) - camera->ScreenToViewportPoint(Vector3{});
     SedgeEngine::Transform* transform = camera->get_transform();
-    transform->Translate(DragTranslation(transform->get_position(), delta), SedgeEngine::Space::World);
+    TransformWrite::TranslateWorld(transform, DragTranslation(transform->get_position(), delta));
     lastPointer = pointer;
 }
 
@@ -96,7 +99,7 @@ bool CameraGlideRoutine::MoveNext()
         elapsed = 1.0f;
     else
         elapsed += SedgeEngine::Time::get_deltaTime() * (SedgeEngine::Time::get_timeScale() / duration);
-    panner->get_transform()->set_position(Vector3::Lerp(start, target, std::min(elapsed, 1.0f)));
+    TransformWrite::Position(panner->get_transform(), Vector3::Lerp(start, target, std::min(elapsed, 1.0f)));
     return true;
 }
 
@@ -112,7 +115,7 @@ void CameraFitter::Start()
     const int32_t width = SedgeEngine::Screen::get_width();
     const int32_t height = SedgeEngine::Screen::get_height();
     if (IsTallScreen(width, height))
-        camera->get_transform()->Translate(Vector3{0.0f, kTallScreenLift, 0.0f}, SedgeEngine::Space::World);
+        TransformWrite::TranslateWorld(camera->get_transform(), Vector3{0.0f, kTallScreenLift, 0.0f});
     SedgeEngine::Renderer* renderer = sr::Ref<SedgeEngine::Renderer>(SedgeEngine::Typed::GetComponent<SedgeEngine::Renderer>(sr::Ref<SedgeEngine::GameObject>(fitTarget)));
     const Vector3 size = renderer->get_bounds().get_size();
     camera->set_orthographicSize(OrthographicSizeFor(size.x, size.y, width, height));

@@ -1,6 +1,7 @@
 #include "Game/Presentation/Effects/ScreenEffects.h"
 
 #include "Game/Presentation/PresentationConstants.h"
+#include "Game/Presentation/TransformWrite.h"
 #include "ScriptAPI/CoreModule/Graphics.h"
 #include "ScriptAPI/CoreModule/Material.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
@@ -72,7 +73,7 @@ void Spinner::Start()
 
 void Spinner::Update()
 {
-    sr::Ref<SedgeEngine::RectTransform>(rect)->Rotate(SedgeEngine::Vector3{0.0f, 0.0f, speed * SedgeEngine::Time::get_deltaTime()});
+    Presentation::TransformWrite::Rotate(&*sr::Ref<SedgeEngine::RectTransform>(rect), SedgeEngine::Vector3{0.0f, 0.0f, speed * SedgeEngine::Time::get_deltaTime()});
 }
 
 void RegisterScreenEffects(sr::Image* image)

@@ -8,6 +8,7 @@
 #include "Game/GameMode.h"
 #include "Game/Presentation/Match/CardHolder.h"
 #include "Game/Presentation/PresentationConstants.h"
+#include "Game/Presentation/TransformWrite.h"
 #include "Game/Stores.h"
 #include "Packages/Tween/LeanTween.h"
 #include "Platform/ScriptRuntime/Exception.h"
@@ -18,6 +19,8 @@
 #include "ScriptAPI/CoreModule/Sprite.h"
 #include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
+
+using Presentation::TransformWrite;
 
 using SedgeEngine::GameObject;
 using SedgeEngine::Object;
@@ -43,16 +46,16 @@ int32_t CurrentColour()
 
 void SlideOut(GameObject* label, float y, float delay)
 {
-    label->get_transform()->set_localScale(Vector3{});
-    LeanTween::moveY(label, y, 0.3f)->setDelay(delay);
-    LeanTween::scale(label, kOne, 0.5f)->setDelay(delay + 0.1f)->setEase(32);
+    TransformWrite::LocalScale(label->get_transform(), Vector3{});
+    TransformWrite::MoveY(label, y, 0.3f)->setDelay(delay);
+    TransformWrite::Scale(label, kOne, 0.5f)->setDelay(delay + 0.1f)->setEase(32);
 }
 }
 
 void PieceAnimator::MoveCrown(GameObject* crown, float x, float y, float z)
 {
-    LeanTween::move(crown, Vector3{x, y, z}, 0.45f)->setOnComplete(System::Action<>::FromLambda([] { CrownMoved.Raise(); }));
-    LeanTween::rotate(crown, Vector3{180.0f, 0.0f, 10.0f}, 0.45f);
+    TransformWrite::Move(crown, Vector3{x, y, z}, 0.45f)->setOnComplete(System::Action<>::FromLambda([] { CrownMoved.Raise(); }));
+    TransformWrite::RotateTo(crown, Vector3{180.0f, 0.0f, 10.0f}, 0.45f);
     PopScale(crown, crownPopScale.x, crownPopScale.y, crownPopScale.z, 0.45f, 0.0f);
 }
 
@@ -61,9 +64,9 @@ void PieceAnimator::PopScale(GameObject* target, float sx, float sy, float sz, f
     popTime = time;
     // The way back reads the shared pop time when it starts, so a newer pop sets its pace.
     auto* back = System::Action<System::Object*>::FromLambda([](System::Object* arg) {
-        LeanTween::scale(static_cast<GameObject*>(arg), kOne, popTime / 2.0f);
+        TransformWrite::Scale(static_cast<GameObject*>(arg), kOne, popTime / 2.0f);
     });
-    LeanTween::scale(target, Vector3{sx, sy, sz}, time / 2.0f)->setDelay(delay)->setOnComplete(back, target);
+    TransformWrite::Scale(target, Vector3{sx, sy, sz}, time / 2.0f)->setDelay(delay)->setOnComplete(back, target);
 }
 
 void PieceAnimator::PopWithLabels(GameObject* target, GameObject* above, GameObject* below, GameObject* soundObject, float sx, float sy,
@@ -90,8 +93,8 @@ void PieceAnimator::FlyToken(GameObject* token, float x, float y, float z)
     path += Presentation::kTokenSpriteName;
     if (auto* renderer = SedgeEngine::Typed::GetComponent<SedgeEngine::SpriteRenderer>(token))
         renderer->set_sprite(SedgeEngine::Resources::Load<SedgeEngine::Sprite>(sr::Str(path.c_str())));
-    LeanTween::move(token, Vector3{x, y, z}, 0.8f);
-    LeanTween::scale(token, tokenFlightScale, 0.8f)->setDestroyOnComplete(true)->setOnComplete(System::Action<>::FromLambda([] {
+    TransformWrite::Move(token, Vector3{x, y, z}, 0.8f);
+    TransformWrite::Scale(token, tokenFlightScale, 0.8f)->setDestroyOnComplete(true)->setOnComplete(System::Action<>::FromLambda([] {
         TokenLanded.Raise();
     }));
 }
@@ -102,8 +105,8 @@ void PieceAnimator::Pulse(GameObject* cardObject)
     // The loop ends at the first turn that finds the highlight cleared (or the card gone).
     if (!Object::op_Implicit(holder) || holder->card == nullptr || !holder->card->highlighted)
         return;
-    LeanTween::scale(cardObject, pulseScale, 0.6f);
-    LeanTween::scale(cardObject, kOne, 0.6f)
+    TransformWrite::Scale(cardObject, pulseScale, 0.6f);
+    TransformWrite::Scale(cardObject, kOne, 0.6f)
         ->setDelay(0.6f)
         ->setOnComplete(System::Action<System::Object*>::FromLambda([](System::Object* arg) { Pulse(static_cast<GameObject*>(arg)); }),
                         cardObject);
@@ -111,8 +114,8 @@ void PieceAnimator::Pulse(GameObject* cardObject)
 
 void PieceAnimator::PulseOnce(GameObject* target)
 {
-    LeanTween::scale(target, pulseScale, 0.6f);
-    LeanTween::scale(target, kOne, 0.6f)->setDelay(0.6f);
+    TransformWrite::Scale(target, pulseScale, 0.6f);
+    TransformWrite::Scale(target, kOne, 0.6f)->setDelay(0.6f);
 }
 
 SedgeEngine::Coroutine* PieceAnimator::StartScoreCount(SedgeEngine::MonoBehaviour* host, SedgeEngine::TextMesh* display, int32_t target,
@@ -125,14 +128,14 @@ void PieceAnimator::SetScoreBars(GameObject* barA, GameObject* barB, int32_t sco
 {
     if (scoreA == 0 && scoreB == 0)
         return;
-    LeanTween::scaleX(barA, ScoreBarWidth(scoreA, scoreB), 0.8f);
-    LeanTween::scaleX(barB, ScoreBarWidth(scoreB, scoreA), 0.8f);
+    TransformWrite::ScaleX(barA, ScoreBarWidth(scoreA, scoreB), 0.8f);
+    TransformWrite::ScaleX(barB, ScoreBarWidth(scoreB, scoreA), 0.8f);
 }
 
 void PieceAnimator::FloatScoreDelta(GameObject* floater, SedgeEngine::TextMesh* display, int32_t newScore, GameObject* anchor)
 {
     const int32_t old = ParseScore(sr::Ref<SedgeEngine::TextMesh>(display)->get_text());
-    floater->get_transform()->set_position(PositionOf(anchor));
+    TransformWrite::Position(floater->get_transform(), PositionOf(anchor));
     const int32_t delta = newScore - old;
     if (delta == 0)
         return;
@@ -141,7 +144,7 @@ void PieceAnimator::FloatScoreDelta(GameObject* floater, SedgeEngine::TextMesh* 
     LeanTween::alpha(floater, 1.0f, 0.1f);
     if (auto* text = SedgeEngine::Typed::GetComponent<SedgeEngine::TextMesh>(floater))
         text->set_text(sr::Str(label.c_str()));
-    LeanTween::move(floater, display->get_transform()->get_position(), 0.6f)
+    TransformWrite::Move(floater, display->get_transform()->get_position(), 0.6f)
         ->setEase(3)
         ->setOnComplete(System::Action<>::FromLambda([] { ScoreFloatDone.Raise(); }));
     LeanTween::alpha(floater, 0.0f, 1.0f)->setDelay(0.1f);
@@ -152,7 +155,7 @@ void PieceAnimator::FitScore(SedgeEngine::TextMesh* display)
     // The score ring holds two digits at the text's own size; more shrink to fit it.
     const std::string shown = display->get_text() != nullptr ? sr::ToUtf8(display->get_text()) : std::string();
     const float scale = shown.size() <= 2 ? 1.0f : shown.size() == 3 ? 0.72f : 0.56f;
-    display->get_transform()->set_localScale(SedgeEngine::Vector3{scale, scale, 1.0f});
+    TransformWrite::LocalScale(display->get_transform(), SedgeEngine::Vector3{scale, scale, 1.0f});
 }
 
 int32_t PieceAnimator::ParseScore(System::String* text)

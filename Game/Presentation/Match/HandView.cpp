@@ -7,6 +7,7 @@
 #include "Game/Presentation/Match/BoardAnimations.h"
 #include "Game/Presentation/Match/RunningMatch.h"
 #include "Game/Presentation/PresentationConstants.h"
+#include "Game/Presentation/TransformWrite.h"
 #include "Game/Screens/TapRelay.h"
 #include "Packages/Tween/LeanTween.h"
 #include "Platform/ScriptRuntime/Runtime.h"
@@ -17,6 +18,8 @@
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Sprite.h"
 #include "ScriptAPI/CoreModule/Transform.h"
+
+using Presentation::TransformWrite;
 
 using Game::Card;
 using Game::CardState;
@@ -196,8 +199,8 @@ void HandView::DealCard(PlayerHand* player, Card* card, int32_t state, CardObjec
     auto* go = sr::Cast<GameObject>(Object::Instantiate(prefab, sr::Ref<GameObject>(anchor)->get_transform()->get_position(), rotation));
     sr::Ref<SpriteRenderer>(SedgeEngine::Typed::GetComponent<SpriteRenderer>(go))
         ->set_sprite(LoadAt<SedgeEngine::Sprite>(std::string(Presentation::kCardFacePrefix) + colour + Presentation::kCardFaceName));
-    go->get_transform()->set_localScale(Vector3{});
-    LeanTween::scale(go, Vector3{1.0f, 1.0f, 1.0f}, 0.8f)->setDelay(0.5f)->setEase(32);
+    TransformWrite::LocalScale(go->get_transform(), Vector3{});
+    TransformWrite::Scale(go, Vector3{1.0f, 1.0f, 1.0f}, 0.8f)->setDelay(0.5f)->setEase(32);
 
     CallAnimator(go, "set_runtimeAnimatorController",
                  SedgeEngine::Resources::Load(

@@ -5,11 +5,14 @@
 #include "Game/GameMode.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Presentation/Match/RunningMatch.h"
+#include "Game/Presentation/TransformWrite.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Renderer.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
+
+using Presentation::TransformWrite;
 
 using SedgeEngine::GameObject;
 using SedgeEngine::Transform;
@@ -37,7 +40,7 @@ void ResetSide(GameObject* side, float y)
 {
     Transform* hand = Part(side, 3);
     SedgeEngine::Vector3 at = hand->get_localPosition();
-    hand->set_localPosition(SedgeEngine::Vector3{at.x, y, 0.0f});
+    TransformWrite::LocalPosition(hand, SedgeEngine::Vector3{at.x, y, 0.0f});
     Part(side, 4)->get_gameObject()->SetActive(false);
 }
 }

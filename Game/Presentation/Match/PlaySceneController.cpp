@@ -14,6 +14,7 @@
 #include "Game/Presentation/Match/OnlineTurnClock.h"
 #include "Game/Presentation/Match/BoardAnimations.h"
 #include "Game/Presentation/PresentationConstants.h"
+#include "Game/Presentation/TransformWrite.h"
 #include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/TapRelay.h"
@@ -35,6 +36,8 @@
 #include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/InputLegacyModule/Input.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
+
+using Presentation::TransformWrite;
 
 using SedgeEngine::GameObject;
 using SedgeEngine::Vector3;
@@ -142,7 +145,7 @@ void SetZRotation(S::Component* c, float z)
         return;
     S::Transform* t = c->get_transform();
     Vector3 e = t->get_eulerAngles();
-    t->set_eulerAngles(Vector3{e.x, e.y, z});
+    TransformWrite::EulerAngles(t, Vector3{e.x, e.y, z});
 }
 
 S::Sprite* LoadSprite(const char* path)
@@ -318,7 +321,7 @@ void PlaySceneController::PlaceBadges()
                 ->setOnUpdate(System::Action<float>::FromLambda(
                     [badge](float v) {
                         S::Transform* t = TransformOf(badge);
-                        t->set_position(Vector3{t->get_position().x, v, 0});
+                        TransformWrite::Position(t, Vector3{t->get_position().x, v, 0});
                     },
                     badge))
                 ->setOnComplete(System::Action<>::New<&PlaySceneController::SlideBadgesIn>(this));
@@ -328,25 +331,25 @@ void PlaySceneController::PlaceBadges()
         return;
     }
     for (GameObject* badge : {badgeOne, badgeTwo})
-        LeanTween::scale(badge, Vector3{1.2f, 1.2f, 1}, 1.2f)->setOnComplete(System::Action<>::New<&PlaySceneController::SettleBadges>(this));
+        TransformWrite::Scale(badge, Vector3{1.2f, 1.2f, 1}, 1.2f)->setOnComplete(System::Action<>::New<&PlaySceneController::SettleBadges>(this));
     const Vector3 spotOne = TransformOf(badgeSpotOne)->get_position();
     const Vector3 spotTwo = TransformOf(badgeSpotTwo)->get_position();
-    TransformOf(badgeOne)->set_position(Vector3{spotOne.x - 1.1f, spotOne.y, 0});
-    TransformOf(badgeTwo)->set_position(Vector3{spotTwo.x - 1.1f, spotTwo.y, 0});
+    TransformWrite::Position(TransformOf(badgeOne), Vector3{spotOne.x - 1.1f, spotOne.y, 0});
+    TransformWrite::Position(TransformOf(badgeTwo), Vector3{spotTwo.x - 1.1f, spotTwo.y, 0});
 }
 
 void PlaySceneController::SlideBadgesIn()
 {
     for (GameObject* badge : {badgeOne, badgeTwo})
-        LeanTween::scale(badge, Vector3{1.2f, 1.2f, 1}, 1.2f)->setOnComplete(System::Action<>::New<&PlaySceneController::SettleBadges>(this));
-    LeanTween::moveLocalX(badgeOne, TransformOf(badgeSpotOne)->get_position().x - 1.1f, 1.5f)->setEase(kBackInOut)->setDelay(1.2f);
-    LeanTween::moveLocalX(badgeTwo, TransformOf(badgeSpotTwo)->get_position().x - 1.1f, 1.5f)->setEase(kBackInOut)->setDelay(1.2f);
+        TransformWrite::Scale(badge, Vector3{1.2f, 1.2f, 1}, 1.2f)->setOnComplete(System::Action<>::New<&PlaySceneController::SettleBadges>(this));
+    TransformWrite::MoveLocalX(badgeOne, TransformOf(badgeSpotOne)->get_position().x - 1.1f, 1.5f)->setEase(kBackInOut)->setDelay(1.2f);
+    TransformWrite::MoveLocalX(badgeTwo, TransformOf(badgeSpotTwo)->get_position().x - 1.1f, 1.5f)->setEase(kBackInOut)->setDelay(1.2f);
 }
 
 void PlaySceneController::SettleBadges()
 {
-    LeanTween::scale(badgeOne, Vector3{1, 1, 1}, 1.2f);
-    LeanTween::scale(badgeTwo, Vector3{1, 1, 1}, 1.2f);
+    TransformWrite::Scale(badgeOne, Vector3{1, 1, 1}, 1.2f);
+    TransformWrite::Scale(badgeTwo, Vector3{1, 1, 1}, 1.2f);
 }
 
 void PlaySceneController::SetBadgeColours()
@@ -377,8 +380,8 @@ void PlaySceneController::SetBadgeColours()
     if (Exists(nameOne) && Exists(nameTwo))
     {
         const Vector3 a = nameOne->get_transform()->get_localPosition();
-        nameOne->get_transform()->set_localPosition(nameTwo->get_transform()->get_localPosition());
-        nameTwo->get_transform()->set_localPosition(a);
+        TransformWrite::LocalPosition(nameOne->get_transform(), nameTwo->get_transform()->get_localPosition());
+        TransformWrite::LocalPosition(nameTwo->get_transform(), a);
     }
     // The names on the traded plates take the plates' text colours.
     auto tint = [](S::TextMesh* name, const float (&rgb)[3]) {
@@ -436,7 +439,7 @@ void PlaySceneController::BuildBoard()
     HandView::RefreshHand(PlayerOne(), cardsOne);
     HandView::RefreshHand(PlayerTwo(), cardsTwo);
     const Vector3 at = TransformOf(CrownCellObject())->get_position();
-    TransformOf(crown)->set_position(at);
+    TransformWrite::Position(TransformOf(crown), at);
     SetPlayerLabels();
     // A board that starts finished ends before any move: no turn may start on it.
     if (Running()->CheckGameOver())
@@ -547,15 +550,15 @@ void PlaySceneController::PlaceHeroToken(int32_t colour, int32_t slot)
     const bool one = colour == static_cast<int32_t>(PlayerOne()->colour);
     ObjectRow* anchors = sr::Ref<ObjectRow>(one ? heroAnchorsOne : heroAnchorsTwo);
     S::Transform* t = token->get_transform();
-    t->set_position(TransformOf((*anchors)[slot])->get_position());
+    TransformWrite::Position(t, TransformOf((*anchors)[slot])->get_position());
     if (auto* renderer = S::Typed::GetComponent<S::Renderer>(token))
         renderer->set_material(S::Resources::Load(sr::Str(Presentation::kHeroTokenMaterial)));
     const int32_t tilt = one ? random->Next(-10, 10) : random->Next(170, 190);
-    t->set_eulerAngles(Vector3{0, 0, static_cast<float>(tilt)});
+    TransformWrite::EulerAngles(t, Vector3{0, 0, static_cast<float>(tilt)});
     Vector3 p = t->get_position();
     p.y += 0.5f * static_cast<float>(random->Next(-1, 1));
     p.z = 0;
-    t->set_position(p);
+    TransformWrite::Position(t, p);
     (*sr::Ref<ObjectRow>(one ? heroTokensOne : heroTokensTwo))[slot] = token;
 }
 
@@ -572,10 +575,10 @@ void PlaySceneController::PulseTokensLeft()
     if (Running()->tokensLeft <= 0 || !Exists(tokensLeftText))
         return;
     GameObject* text = tokensLeftText->get_gameObject();
-    LeanTween::scale(text, Vector3{1.7f, 1.7f, 1}, 0.5f);
+    TransformWrite::Scale(text, Vector3{1.7f, 1.7f, 1}, 0.5f);
     LeanTween::alpha(text, 0.0f, 0.3f)->setDelay(0.5f);
     LeanTween::alpha(text, 1.0f, 0.3f)->setDelay(0.8f);
-    LeanTween::scale(text, Vector3{1, 1, 1}, 0.5f)->setDelay(1.1f);
+    TransformWrite::Scale(text, Vector3{1, 1, 1}, 0.5f)->setDelay(1.1f);
 }
 
 void PlaySceneController::ShowScores()
@@ -589,7 +592,7 @@ void PlaySceneController::ShowScores()
 void PlaySceneController::FloatScores()
 {
     if (ModeCode() == Game::kModeTwoPlayers && Exists(scoreFloatTwo))
-        scoreFloatTwo->get_transform()->set_eulerAngles(Vector3{0, 0, 180});
+        TransformWrite::EulerAngles(scoreFloatTwo->get_transform(), Vector3{0, 0, 180});
     Game::ScorePair* scores = Game::ScorePair::Compute(Running()->board);
     // From the token just laid, on the crown's new cell.
     GameObject* from = CrownCellObject();
@@ -631,7 +634,7 @@ void PlaySceneController::CreateCellToken(char16_t rowLetter, int32_t column, in
 
     S::Transform* anchor = (*sr::Ref<sr::Array<S::Transform*>>(cellAnchors))[column + 9 * row];
     const Vector3 at = sr::Ref<S::Transform>(anchor)->get_position();
-    token->get_transform()->set_position(Vector3{at.x, at.y, at.z - 5});
+    TransformWrite::Position(token->get_transform(), Vector3{at.x, at.y, at.z - 5});
 
     // A cell's collider (a unit box, as the cell) meets the pointer forwarder's ray.
     S::Typed::AddComponent<S::BoxCollider>(token);
@@ -661,7 +664,7 @@ void PlaySceneController::OrientBoard()
     if (!Exists(picture))
         return;
     const bool upright = sr::ToUtf8(Running()->ModeKey()) == Presentation::kUprightOrientation;
-    picture->get_transform()->set_eulerAngles(Vector3{0, 0, upright ? 0.0f : 90.0f});
+    TransformWrite::EulerAngles(picture->get_transform(), Vector3{0, 0, upright ? 0.0f : 90.0f});
 }
 
 void PlaySceneController::OrientScoreText()
@@ -680,8 +683,8 @@ void PlaySceneController::OrientTokensText()
         const Vector3 at = caption->get_position();
         const float turn = (angle - caption->get_eulerAngles().z) * std::numbers::pi_v<float> / 180.0f;
         const float dx = at.x - centre.x, dy = at.y - centre.y;
-        caption->set_position(Vector3{centre.x + dx * std::cos(turn) - dy * std::sin(turn),
-                                      centre.y + dx * std::sin(turn) + dy * std::cos(turn), at.z});
+        TransformWrite::Position(caption, Vector3{centre.x + dx * std::cos(turn) - dy * std::sin(turn),
+                                                  centre.y + dx * std::sin(turn) + dy * std::cos(turn), at.z});
     }
     SetZRotation(tokensLeftText, angle);
     SetZRotation(tokensLeftCaption, angle);

@@ -11,6 +11,7 @@
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Presentation/PresentationConstants.h"
+#include "Game/Presentation/TransformWrite.h"
 #include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/OnlineScreens.h"
@@ -25,6 +26,8 @@
 #include "ScriptAPI/CoreModule/Sprite.h"
 #include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
+
+using Presentation::TransformWrite;
 
 using SedgeEngine::GameObject;
 using SedgeEngine::Vector3;
@@ -162,10 +165,10 @@ void PlaySceneController::PulseCards(ObjectRow* row, bool withCues)
     {
         if (!Exists(card))
             continue;
-        LTDescr* first = LeanTween::scale(card, Vector3{1.05f, 1.05f, 1.1f}, 0.6f)->setDelay(1.5f);
-        LeanTween::scale(card, Vector3{0.9f, 0.9f, 0.8f}, 0.6f)->setDelay(2.1f);
-        LTDescr* third = LeanTween::scale(card, Vector3{1.05f, 1.05f, 1.05f}, 0.6f)->setDelay(2.7f);
-        LeanTween::scale(card, Vector3{1, 1, 1}, 0.6f)->setDelay(3.3f);
+        LTDescr* first = TransformWrite::Scale(card, Vector3{1.05f, 1.05f, 1.1f}, 0.6f)->setDelay(1.5f);
+        TransformWrite::Scale(card, Vector3{0.9f, 0.9f, 0.8f}, 0.6f)->setDelay(2.1f);
+        LTDescr* third = TransformWrite::Scale(card, Vector3{1.05f, 1.05f, 1.05f}, 0.6f)->setDelay(2.7f);
+        TransformWrite::Scale(card, Vector3{1, 1, 1}, 0.6f)->setDelay(3.3f);
         if (withCues)
             for (LTDescr* tween : {first, third})
                 tween->setOnComplete(System::Action<>::New<&PlaySceneController::CardPulseCue>(this));
@@ -187,14 +190,14 @@ void PlaySceneController::PulseCounter()
     GameObject* text = sr::Ref<S::TextMesh>(tokensLeftText)->get_gameObject();
     tokensLeftText->set_color(S::Color{1, 0.2f, 0.2f, 1});
     auto cue = [this](LTDescr* tween) { tween->setOnComplete(System::Action<>::New<&PlaySceneController::CounterPulseCue>(this)); };
-    cue(LeanTween::scale(text, Vector3{1.7f, 1.7f, 1.5f}, 0.3f)->setDelay(1.5f));
+    cue(TransformWrite::Scale(text, Vector3{1.7f, 1.7f, 1.5f}, 0.3f)->setDelay(1.5f));
     LeanTween::alpha(text, 0.0f, 0.3f)->setDelay(1.8f);
     LeanTween::alpha(text, 1.0f, 0.3f)->setDelay(2.1f);
-    LeanTween::scale(text, Vector3{1, 1, 1.2f}, 0.3f)->setDelay(2.4f);
-    cue(LeanTween::scale(text, Vector3{1.7f, 1.7f, 1.5f}, 0.3f)->setDelay(2.7f));
+    TransformWrite::Scale(text, Vector3{1, 1, 1.2f}, 0.3f)->setDelay(2.4f);
+    cue(TransformWrite::Scale(text, Vector3{1.7f, 1.7f, 1.5f}, 0.3f)->setDelay(2.7f));
     LeanTween::alpha(text, 0.0f, 0.3f)->setDelay(3.0f);
     LeanTween::alpha(text, 1.0f, 0.3f)->setDelay(3.3f);
-    LeanTween::scale(text, Vector3{1, 1, 1}, 0.3f)->setDelay(3.6f);
+    TransformWrite::Scale(text, Vector3{1, 1, 1}, 0.3f)->setDelay(3.6f);
 }
 
 void PlaySceneController::PlayEndAnimation()

@@ -13,6 +13,7 @@
 #include "Game/OnlineMode.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Presentation/PresentationConstants.h"
+#include "Game/Presentation/TransformWrite.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/Stores.h"
@@ -26,6 +27,8 @@
 #include "ScriptAPI/CoreModule/Sprite.h"
 #include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
+
+using Presentation::TransformWrite;
 
 using SedgeEngine::GameObject;
 using SedgeEngine::Vector3;
@@ -78,7 +81,7 @@ void PlaceMarker(GameObject* marker, const char* spritePath, GameObject* cell)
         sprite->set_color(S::Color{1, 1, 1, 1});
         sprite->set_sortingOrder(5);
     }
-    marker->get_transform()->set_position(PositionOf(cell));
+    TransformWrite::Position(marker->get_transform(), PositionOf(cell));
 }
 
 }
@@ -89,7 +92,7 @@ SR_ITERATOR_METHOD sr::Iterator HeroStrikeRoutine(Vector3 position, GameObject* 
 {
     auto* prefab = S::Resources::Load<GameObject>(sr::Str(Presentation::kHeroStrikePrefab));
     if (Exists(prefab))
-        prefab->get_transform()->set_position(position);
+        TransformWrite::Position(prefab->get_transform(), position);
     if (Exists(marker))
         LeanTween::alpha(marker, 0.0f, 1.0f);
     co_yield sr::New<S::WaitForSeconds>(1.0f);
@@ -167,7 +170,7 @@ void PlaySceneController::ToggleBadge(GameObject* badge)
     {
         for (auto [plate, plateSpot] : {std::pair{badgeOne, badgeSpotOne}, std::pair{badgeTwo, badgeSpotTwo}})
         {
-            LeanTween::moveLocalX(plate, PositionOf(plateSpot).x - 1.1f, 1.5f)->setEase(kBackInOut);
+            TransformWrite::MoveLocalX(plate, PositionOf(plateSpot).x - 1.1f, 1.5f)->setEase(kBackInOut);
             if (auto* t = S::Typed::GetComponent<NamePlateToggle>(sr::Ref<GameObject>(plate)))
                 t->open = false;
         }
@@ -175,7 +178,7 @@ void PlaySceneController::ToggleBadge(GameObject* badge)
         target = LeftmostPlaceInView(badge, -6.5f);
         open = true;
     }
-    LeanTween::moveLocalX(badge, target, 1.5f)->setEase(kBackInOut);
+    TransformWrite::MoveLocalX(badge, target, 1.5f)->setEase(kBackInOut);
     toggle->open = open;
     SetCellsTouchable(!open);
 }
@@ -286,7 +289,7 @@ void PlaySceneController::ArmHeroTokens()
             return;
         if (!(savedHeroRotation == Vector3{0, 0, -1}) && isCurrent)
         {
-            token->get_transform()->set_eulerAngles(savedHeroRotation);
+            TransformWrite::EulerAngles(token->get_transform(), savedHeroRotation);
             savedHeroRotation = Vector3{0, 0, -1};
         }
         HandView::ArmHeroIndicator(token);
@@ -308,7 +311,7 @@ void PlaySceneController::AimHeroToken(GameObject* target)
     const Vector3 from = t->get_position();
     const Vector3 to = PositionOf(target);
     const float angle = Game::GameUtilities::AngleBetween(from.x, from.y, to.x, to.y, one);
-    t->set_eulerAngles(Vector3{0, 0, one ? angle - 80.0f : 195.0f - angle});
+    TransformWrite::EulerAngles(t, Vector3{0, 0, one ? angle - 80.0f : 195.0f - angle});
 }
 
 void PlaySceneController::PlayCard(GameObject* card)
@@ -568,9 +571,9 @@ void PlaySceneController::StartTurnPulse()
     GameObject* frame = one ? turnFrameOne : turnFrameTwo;
     GameObject* mark = one ? turnMarkOne : turnMarkTwo;
     if (Exists(frame))
-        LeanTween::scale(frame, Vector3{1, 1, 1}, 0.7f);
+        TransformWrite::Scale(frame, Vector3{1, 1, 1}, 0.7f);
     if (Exists(mark))
-        LeanTween::scale(mark, Vector3{1.05f, 1.05f, 1}, 0.7f)->setOnComplete(System::Action<>::New<&PlaySceneController::EndTurnPulse>(this));
+        TransformWrite::Scale(mark, Vector3{1.05f, 1.05f, 1}, 0.7f)->setOnComplete(System::Action<>::New<&PlaySceneController::EndTurnPulse>(this));
 }
 
 void PlaySceneController::EndTurnPulse()
@@ -579,9 +582,9 @@ void PlaySceneController::EndTurnPulse()
     GameObject* frame = one ? turnFrameOne : turnFrameTwo;
     GameObject* mark = one ? turnMarkOne : turnMarkTwo;
     if (Exists(frame))
-        LeanTween::scale(frame, Vector3{1.05f, 1.05f, 1}, 0.7f);
+        TransformWrite::Scale(frame, Vector3{1.05f, 1.05f, 1}, 0.7f);
     if (Exists(mark))
-        LeanTween::scale(mark, Vector3{1, 1, 1}, 0.7f)->setOnComplete(System::Action<>::New<&PlaySceneController::StartTurnPulse>(this));
+        TransformWrite::Scale(mark, Vector3{1, 1, 1}, 0.7f)->setOnComplete(System::Action<>::New<&PlaySceneController::StartTurnPulse>(this));
 }
 
 void PlaySceneController::StartHeroStrike(Vector3 position)

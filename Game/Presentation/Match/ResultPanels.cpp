@@ -3,6 +3,7 @@
 #include "Game/GameMode.h"
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Presentation/ScreenLinks.h"
+#include "Game/Presentation/TransformWrite.h"
 #include "Game/Services/LocalizationManager.h"
 #include "Game/SetupModes.h"
 #include "Game/Stores.h"
@@ -46,30 +47,7 @@ void WriteAlpha(System::Object* g, Vector3 v)
     graphic->set_tint(c);
 }
 
-// Read as -180..180, so a tween back from a negative angle takes the short way.
-Vector3 ReadZ(System::Object* t)
-{
-    float z = static_cast<SedgeEngine::Transform*>(t)->get_localEulerAngles().z;
-    if (z > 180.0f)
-        z -= 360.0f;
-    return Vector3{0.0f, 0.0f, z};
-}
-
-void WriteZ(System::Object* t, Vector3 v)
-{
-    auto* transform = static_cast<SedgeEngine::Transform*>(t);
-    Vector3 euler = transform->get_localEulerAngles();
-    euler.z = v.z;
-    transform->set_localEulerAngles(euler);
-}
-
-System::Object* TransformOf(LTDescr* tween)
-{
-    return static_cast<GameObject*>(tween->target)->get_transform();
-}
-
 const TweenChannel kGraphicAlpha{nullptr, ReadAlpha, WriteAlpha, Alive, 1};
-const TweenChannel kRotationZ{TransformOf, ReadZ, WriteZ, Alive, 4};
 
 void PlayJingle(SedgeEngine::Component* jingle)
 {
@@ -106,7 +84,7 @@ LTDescr* ResultPanelTweens::FadeGraphic(Graphic* graphic, float to, float second
 
 LTDescr* ResultPanelTweens::RotateZ(GameObject* target, float to, float seconds)
 {
-    return LeanTween::custom(&*sr::Ref<GameObject>(target), &kRotationZ, Vector3{0.0f, 0.0f, to}, seconds);
+    return Presentation::TransformWrite::RotateLocalZ(&*sr::Ref<GameObject>(target), to, seconds);
 }
 
 void DrawResultPanel::Start()

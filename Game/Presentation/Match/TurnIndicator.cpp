@@ -3,6 +3,7 @@
 #include "Game/GameMode.h"
 #include "Game/Presentation/Match/OpeningLight.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
+#include "Game/Presentation/TransformWrite.h"
 #include "Packages/Tween/LeanTween.h"
 #include "Platform/ScriptRuntime/Exception.h"
 #include "Platform/ScriptRuntime/Iterator.h"
@@ -11,6 +12,8 @@
 #include "ScriptAPI/CoreModule/Sprite.h"
 #include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
+
+using Presentation::TransformWrite;
 
 using SedgeEngine::Color;
 using SedgeEngine::GameObject;
@@ -97,20 +100,20 @@ void TurnIndicator::HighlightCurrent()
 void TurnIndicator::Highlight(GameObject* marker)
 {
     SetLook(marker, Color{1.0f, 1.0f, 1.0f, 1.0f}, Color{1.0f, 1.0f, 1.0f, 1.0f});
-    LeanTween::scale(Child(marker, 2)->get_gameObject(), kGrown, kHighlightSeconds);
-    LeanTween::scale(Child(marker, 1)->get_gameObject(), kGrown, kHighlightSeconds)
+    TransformWrite::Scale(Child(marker, 2)->get_gameObject(), kGrown, kHighlightSeconds);
+    TransformWrite::Scale(Child(marker, 1)->get_gameObject(), kGrown, kHighlightSeconds)
         ->setOnComplete(System::Action<>::New<&TurnIndicator::StartNextTurn>(this));
     if (HasFifthChild(marker))
-        LeanTween::scale(Child(marker, 4)->get_gameObject(), kGrown, kHighlightSeconds);
+        TransformWrite::Scale(Child(marker, 4)->get_gameObject(), kGrown, kHighlightSeconds);
 }
 
 void TurnIndicator::Dim(GameObject* marker)
 {
     SetLook(marker, Color{1.0f, 1.0f, 1.0f, 0.2f}, Color{1.0f, 1.0f, 1.0f, 0.0f});
-    LeanTween::scale(Child(marker, 2)->get_gameObject(), kShrunk, kHighlightSeconds);
-    LeanTween::scale(Child(marker, 1)->get_gameObject(), kShrunk, kHighlightSeconds);
+    TransformWrite::Scale(Child(marker, 2)->get_gameObject(), kShrunk, kHighlightSeconds);
+    TransformWrite::Scale(Child(marker, 1)->get_gameObject(), kShrunk, kHighlightSeconds);
     if (HasFifthChild(marker))
-        LeanTween::scale(Child(marker, 4)->get_gameObject(), kShrunk, kHighlightSeconds);
+        TransformWrite::Scale(Child(marker, 4)->get_gameObject(), kShrunk, kHighlightSeconds);
 }
 
 void TurnIndicator::StartNextTurn()

@@ -12,6 +12,7 @@
 #include "Game/Presentation/Match/BoardAnimations.h"
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Presentation/ScreenLinks.h"
+#include "Game/Presentation/TransformWrite.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/SetupModes.h"
 #include "Game/TutorialMode.h"
@@ -33,6 +34,8 @@
 #include "ScriptAPI/PhysicsModule/Physics.h"
 #include "ScriptAPI/InputLegacyModule/Input.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
+
+using Presentation::TransformWrite;
 
 using SedgeEngine::Color;
 using SedgeEngine::GameObject;
@@ -313,7 +316,7 @@ void StageMapController::MakeLabel(int32_t index, bool locked)
     const float preferred = text->get_widthPreferred();
     const SedgeEngine::Vector2 size = rect->get_sizeDelta();
     if (preferred > 0.0f && preferred + kLabelPadding < size.x)
-        rect->set_sizeDelta(SedgeEngine::Vector2{preferred + kLabelPadding, size.y});
+        TransformWrite::SizeDelta(rect, SedgeEngine::Vector2{preferred + kLabelPadding, size.y});
     // A locked node's label is dimmed with its picture.
     if (locked)
     {
@@ -348,9 +351,8 @@ void StageMapController::PlaceLabels()
             const float parentWidth = label->GetParentSize().x;
             const float half = parentWidth > 0.0f ? std::min(0.5f, label->get_sizeDelta().x / 2.0f / parentWidth) : 0.0f;
             const float x = std::clamp(view.x, half, 1.0f - half);
-            label->set_anchorMin(SedgeEngine::Vector2{x, view.y});
-            label->set_anchorMax(SedgeEngine::Vector2{x, view.y});
-            label->set_anchoredPosition(SedgeEngine::Vector2{0.0f, 0.0f});
+            TransformWrite::Anchors(label, SedgeEngine::Vector2{x, view.y}, SedgeEngine::Vector2{x, view.y});
+            TransformWrite::AnchoredPosition(label, Vector3{0.0f, 0.0f, label->get_anchoredPosition3D().z});
         }
         if (label->get_gameObject()->get_activeSelf() != shown)
             label->get_gameObject()->SetActive(shown);
@@ -441,7 +443,7 @@ void StageMapController::RunIntro(int32_t introStep, bool won)
 void StageMapController::UnlockAnimation(int32_t arrayIndex, bool special, System::Action<>* then)
 {
     GameObject* node = (*nodes)[arrayIndex];
-    LeanTween::scale(node, Vector3{}, 0.7f)
+    TransformWrite::Scale(node, Vector3{}, 0.7f)
         ->setEase(26)
         ->setDelay(1.5f)
         ->setOnComplete(System::Action<>::FromLambda([node, special, then] {
@@ -455,7 +457,7 @@ void StageMapController::UnlockAnimation(int32_t arrayIndex, bool special, Syste
                 auto* made = sr::Cast<GameObject>(Object::Instantiate(art, PositionOf(node), SedgeEngine::Quaternion::get_identity()));
                 made->get_transform()->SetParent(node->get_transform(), true);
             }
-            LeanTween::scale(node, Vector3{1.0f, 1.0f, 1.0f}, 0.7f)->setEase(27)->setOnComplete(then);
+            TransformWrite::Scale(node, Vector3{1.0f, 1.0f, 1.0f}, 0.7f)->setEase(27)->setOnComplete(then);
         }));
 }
 
@@ -478,7 +480,7 @@ void StageMapController::JumpToNode(GameObject* node)
 {
     focusedNode = node;
     const Vector3 at = PositionOf(node);
-    MainCamera()->get_transform()->set_position(Vector3{at.x, at.y, kCameraZ});
+    TransformWrite::Position(MainCamera()->get_transform(), Vector3{at.x, at.y, kCameraZ});
 }
 
 void StageMapController::StartFocusPulse(float delay)
@@ -490,7 +492,7 @@ void StageMapController::PulseUp()
 {
     if (!Object::op_Implicit(pulsingNode) || !pulseOn)
         return;
-    LeanTween::scale(pulsingNode, Vector3{1.2f, 1.2f, 1.0f}, 0.5f)
+    TransformWrite::Scale(pulsingNode, Vector3{1.2f, 1.2f, 1.0f}, 0.5f)
         ->setEase(3)
         ->setOnComplete(System::Action<>::New<&StageMapController::PulseDown>(this));
 }
@@ -499,7 +501,7 @@ void StageMapController::PulseDown()
 {
     if (!Object::op_Implicit(pulsingNode))
         return;
-    LeanTween::scale(pulsingNode, Vector3{1.0f, 1.0f, 1.0f}, 0.5f)
+    TransformWrite::Scale(pulsingNode, Vector3{1.0f, 1.0f, 1.0f}, 0.5f)
         ->setEase(2)
         ->setOnComplete(System::Action<>::New<&StageMapController::PulseUp>(this));
 }
@@ -579,13 +581,13 @@ void StageMapController::PlaceClearOfNodes(GameObject* panel, float lift)
     }
     // Measured at full size, the parts back on the panel's middle line where the scene puts them.
     const Vector3 scale = t->get_localScale();
-    t->set_localScale(Vector3{1.0f, 1.0f, 1.0f});
+    TransformWrite::LocalScale(t, Vector3{1.0f, 1.0f, 1.0f});
     const int32_t count = t->get_childCount();
     for (int32_t i = 0; i < count; ++i)
     {
         SedgeEngine::Transform* part = t->GetChild(i);
         const Vector3 local = part->get_localPosition();
-        part->set_localPosition(Vector3{0.0f, local.y, local.z});
+        TransformWrite::LocalPosition(part, Vector3{0.0f, local.y, local.z});
     }
     // Each part's boxes where the panel will stand: its pictures and texts
     // (a renderer with nothing to draw has an empty box) and its tap box.
@@ -613,7 +615,7 @@ void StageMapController::PlaceClearOfNodes(GameObject* panel, float lift)
             boxes[i].push_back({x - hw, y - hh, x + hw, y + hh});
         }
     }
-    t->set_localScale(scale);
+    TransformWrite::LocalScale(t, scale);
     // Parts at one height (a picture and the control over it) move as one;
     // each height finds its own place, so a wide line need not drag the rest along.
     std::vector<bool> placed(static_cast<size_t>(count), false);
@@ -636,7 +638,7 @@ void StageMapController::PlaceClearOfNodes(GameObject* panel, float lift)
         {
             SedgeEngine::Transform* part = t->GetChild(j);
             const Vector3 local = part->get_localPosition();
-            part->set_localPosition(Vector3{shift, local.y, local.z});
+            TransformWrite::LocalPosition(part, Vector3{shift, local.y, local.z});
         }
     }
 }
@@ -648,7 +650,7 @@ void StageMapController::ShowSpecialInfo(GameObject* node)
     sr::Ref<StageNodeRef>(SedgeEngine::Typed::GetComponent<StageNodeRef>(infoPanel))->entry =
         sr::Ref<StageNodeRef>(SedgeEngine::Typed::GetComponent<StageNodeRef>(node))->entry;
     const Vector3 at = PositionOf(AnchorOf(node));
-    infoPanel->get_transform()->set_position(Vector3{at.x + 0.16f, at.y, 0.0f});
+    TransformWrite::Position(infoPanel->get_transform(), Vector3{at.x + 0.16f, at.y, 0.0f});
     auto* title = SedgeEngine::Typed::GetComponentInChildren<SedgeEngine::TextMesh>(infoPanel, true);
     System::String* name = SpecialTitle(stage);
     sr::Ref<SedgeEngine::TextMesh>(title)->set_text(name);
@@ -665,7 +667,7 @@ void StageMapController::ShowStageInfo(GameObject* node)
     Game::LevelProgress* entry = sr::Ref<StageNodeRef>(SedgeEngine::Typed::GetComponent<StageNodeRef>(node))->entry;
     sr::Ref<StageNodeRef>(SedgeEngine::Typed::GetComponent<StageNodeRef>(infoPanel))->entry = entry;
     const Vector3 at = PositionOf(AnchorOf(node));
-    infoPanel->get_transform()->set_position(Vector3{at.x + 0.16f, at.y, 0.0f});
+    TransformWrite::Position(infoPanel->get_transform(), Vector3{at.x + 0.16f, at.y, 0.0f});
     auto* title = SedgeEngine::Typed::GetComponentInChildren<SedgeEngine::TextMesh>(infoPanel, true);
     Game::BoardSetup* setup = Game::SetupSheet::Parse(Game::SetupSheet::GetRow(stages, stage + 1));
     System::String* name = Presentation::ScreenLinks::StageTitle(sr::Ref<Game::BoardSetup>(setup)->sceneObjectName, setup->title);
@@ -674,7 +676,7 @@ void StageMapController::ShowStageInfo(GameObject* node)
     SetSorting(infoPanel->get_transform()->GetChild(1), 2);
 
     SetActive(detailPanel, true);
-    detailPanel->get_transform()->set_position(Vector3{at.x + 0.306f, at.y, 0.0f});
+    TransformWrite::Position(detailPanel->get_transform(), Vector3{at.x + 0.306f, at.y, 0.0f});
     SetSorting(detailPanel->get_transform()->GetChild(1), 21);
     // The figure goes where the translation has "{0}"; any other brace is shown
     // as written, never read as a format item.
@@ -778,16 +780,16 @@ void StageMapController::PlayStage(int32_t index)
     SetArtColour(chosen, Color{1.0f, 1.0f, 1.0f, 0.0f});
     for (GameObject* node : *sr::Ref<NodeArray>(nodes))
         if (node != chosen && Object::op_Implicit(node))
-            LeanTween::scale(node, Vector3{}, 0.4f)->setEase(26);
+            TransformWrite::Scale(node, Vector3{}, 0.4f)->setEase(26);
     const Vector3 at = PositionOf(chosen);
     Panner()->GlideTo(at.x, at.y, kCameraZ, 0.4f, 0.5f);
-    LeanTween::scale(chosen, Vector3{}, 0.5f)->setEase(26)->setOnComplete(System::Action<>::FromLambda([this, index] {
+    TransformWrite::Scale(chosen, Vector3{}, 0.5f)->setEase(26)->setOnComplete(System::Action<>::FromLambda([this, index] {
         if (options == nullptr || options->effectsOn)
             PlaySound(startSound);
-        LeanTween::moveY(infoPanel, PositionOf(infoPanel).y + 35.0f, 0.6f);
-        LeanTween::moveY(detailPanel, PositionOf(detailPanel).y - 35.0f, 0.6f);
-        LeanTween::scale(infoPanel, Vector3{1.5f, 1.5f, 1.0f}, 0.6f);
-        LeanTween::scale(detailPanel, Vector3{1.5f, 1.5f, 1.0f}, 0.6f);
+        TransformWrite::MoveY(infoPanel, PositionOf(infoPanel).y + 35.0f, 0.6f);
+        TransformWrite::MoveY(detailPanel, PositionOf(detailPanel).y - 35.0f, 0.6f);
+        TransformWrite::Scale(infoPanel, Vector3{1.5f, 1.5f, 1.0f}, 0.6f);
+        TransformWrite::Scale(detailPanel, Vector3{1.5f, 1.5f, 1.0f}, 0.6f);
         EnterStage(index);
     }));
 }

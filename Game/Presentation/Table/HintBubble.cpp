@@ -6,6 +6,7 @@
 
 #include "Game/EngineServices.h"
 #include "Game/Presentation/Table/TableController.h"
+#include "Game/Presentation/TransformWrite.h"
 #include "Game/Services/CsvPanels.h"
 #include "Game/Services/CsvTable.h"
 #include "Packages/UI/Core/Image.h"
@@ -18,6 +19,8 @@
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Sprite.h"
 #include "ScriptAPI/CoreModule/Transform.h"
+
+using Presentation::TransformWrite;
 
 using SedgeEngine::Vector3;
 
@@ -209,7 +212,7 @@ void HintBubble::ShowStep(int32_t number)
     bubble->get_gameObject()->SetActive(true);
     const int32_t n = NextPlace();
     auto* frame = S::Typed::GetComponent<S::RectTransform>(BubbleChild(bubble));
-    sr::Ref<S::RectTransform>(frame)->set_anchoredPosition3D(PlaceClearOfPlay((*places)[n]));
+    TransformWrite::AnchoredPosition(&*sr::Ref<S::RectTransform>(frame), PlaceClearOfPlay((*places)[n]));
     shownCount = std::min(shownCount + 1, Presentation::kBubblePlaces);
     const char* spritePath = Presentation::kBubbleSpriteWide;
     if (System::String::Equals((*kinds)[n], kindWordB))
@@ -219,8 +222,7 @@ void HintBubble::ShowStep(int32_t number)
         S::RectTransform* rect = &*sr::Ref<S::RectTransform>(S::Typed::GetComponent<S::RectTransform>(BubbleChild(bubble)->GetChild(0)));
         const S::Vector2 low = rect->get_offsetMin();
         const S::Vector2 high = rect->get_offsetMax();
-        rect->set_offsetMin(S::Vector2{Presentation::kLongHintMargin, low.y});
-        rect->set_offsetMax(S::Vector2{-Presentation::kLongHintMargin, high.y});
+        TransformWrite::Offsets(rect, S::Vector2{Presentation::kLongHintMargin, low.y}, S::Vector2{-Presentation::kLongHintMargin, high.y});
     }
     S::UI::Image* image = &*sr::Ref<S::UI::Image>(S::Typed::GetComponent<S::UI::Image>(BubbleChild(bubble)));
     image->set_sprite(S::Resources::Load<S::Sprite>(sr::Str(spritePath)));

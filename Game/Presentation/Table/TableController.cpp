@@ -17,6 +17,7 @@
 #include "Game/Presentation/ScreenLinks.h"
 #include "Game/Presentation/Table/HintBubble.h"
 #include "Game/Presentation/Table/TableSupport.h"
+#include "Game/Presentation/TransformWrite.h"
 #include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/TapRelay.h"
@@ -40,6 +41,8 @@
 #include "ScriptAPI/PhysicsModule/Physics.h"
 #include "ScriptAPI/InputLegacyModule/Input.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
+
+using Presentation::TransformWrite;
 
 using SedgeEngine::GameObject;
 using SedgeEngine::Vector3;
@@ -83,7 +86,7 @@ void SetZAngle(GameObject* go, float z)
 {
     S::Transform* t = TransformOf(go);
     const Vector3 e = t->get_eulerAngles();
-    t->set_eulerAngles(Vector3{e.x, e.y, z});
+    TransformWrite::EulerAngles(t, Vector3{e.x, e.y, z});
 }
 
 void Hide(GameObject* go)
@@ -305,7 +308,7 @@ void TableController::SetUpPieces()
     PulseCurrentPanel();
     HandView::RefreshHand(PlayerOne(), p1CardViews);
     Game::BoardCoord* crown = sr::Ref<Game::BoardCell>(sr::Ref<Game::Board>(Running()->board)->crown)->coord;
-    TransformOf(crownView)->set_position(TransformOf(CellViewAt(crown))->get_position());
+    TransformWrite::Position(TransformOf(crownView), TransformOf(CellViewAt(crown))->get_position());
     HandView::LockAll(p1CardViews, p2CardViews);
     ShowPlayerNames();
     // The turn indicator lights the first mover and starts the first turn.
@@ -356,7 +359,7 @@ void TableController::CreateCellView(char16_t rowLetter, int32_t column, int32_t
     sprite->set_sprite(LoadAt<S::Sprite>(path));
     S::Transform* anchor = (*sr::Ref<sr::Array<S::Transform*>>(cellAnchors))[column + 9 * row];
     const Vector3 at = sr::Ref<S::Transform>(anchor)->get_position();
-    view->get_transform()->set_position(Vector3{at.x, at.y, at.z - 5});
+    TransformWrite::Position(view->get_transform(), Vector3{at.x, at.y, at.z - 5});
     // The touch's ray finds the cell by its collider (a unit box, as the cell); its relay passes the touch on.
     S::Typed::AddComponent<S::BoxCollider>(view);
     S::Typed::AddComponent<TapRelay>(view);
@@ -401,8 +404,8 @@ void TableController::CreateEmptySlotView(Game::PlayerHand* hand, int32_t state,
     auto* view = sr::Cast<GameObject>(S::Object::Instantiate(prefab, TransformOf(anchor)->get_position(), rotation));
     sr::Ref<S::SpriteRenderer>(S::Typed::GetComponent<S::SpriteRenderer>(view))
         ->set_sprite(LoadAt<S::Sprite>(std::string(Presentation::kEmptySlotPrefix) + colour + Presentation::kEmptySlotName));
-    view->get_transform()->set_localScale(Vector3{});
-    LeanTween::scale(view, Vector3{1, 1, 1}, 0.8f)->setDelay(0.5f)->setEase(LeanTweenEase::easeSpring);
+    TransformWrite::LocalScale(view->get_transform(), Vector3{});
+    TransformWrite::Scale(view, Vector3{1, 1, 1}, 0.8f)->setDelay(0.5f)->setEase(LeanTweenEase::easeSpring);
     S::Typed::AddComponent<CardArrivalNotifier>(view);
     auto* card = sr::New<Game::Card>();
     card->state = Game::CardState::Hidden;
@@ -459,15 +462,15 @@ void TableController::CreateHeroToken(int32_t colour, int32_t index)
     const bool one = colour == static_cast<int32_t>(PlayerOne()->colour);
     ObjectRow* anchors = sr::Ref<ObjectRow>(one ? p1HeroAnchors : p2HeroAnchors);
     S::Transform* t = sr::Ref<GameObject>(token)->get_transform();
-    t->set_position(TransformOf((*anchors)[index])->get_position());
+    TransformWrite::Position(t, TransformOf((*anchors)[index])->get_position());
     if (auto* renderer = S::Typed::GetComponent<S::Renderer>(token))
         renderer->set_material(S::Resources::Load(sr::Str(Presentation::kHeroTokenMaterial)));
     const int32_t tilt = one ? tokenRandom->Next(-10, 10) : tokenRandom->Next(170, 190);
-    t->set_eulerAngles(Vector3{0, 0, static_cast<float>(tilt)});
+    TransformWrite::EulerAngles(t, Vector3{0, 0, static_cast<float>(tilt)});
     Vector3 p = t->get_position();
     p.y += 0.5f * static_cast<float>(tokenRandom->Next(-1, 1));
     p.z = 0;
-    t->set_position(p);
+    TransformWrite::Position(t, p);
     (*sr::Ref<ObjectRow>(one ? p1HeroViews : p2HeroViews))[index] = token;
 }
 
@@ -483,10 +486,10 @@ void TableController::PulseTokensLeft()
 {
     if (Running()->tokensLeft <= 0)
         return;
-    LeanTween::scale(tokensLeftText, Vector3{1.7f, 1.7f, 1}, 0.5f);
+    TransformWrite::Scale(tokensLeftText, Vector3{1.7f, 1.7f, 1}, 0.5f);
     LeanTween::alpha(tokensLeftText, 0.0f, 0.3f)->setDelay(0.5f);
     LeanTween::alpha(tokensLeftText, 1.0f, 0.3f)->setDelay(0.8f);
-    LeanTween::scale(tokensLeftText, Vector3{1, 1, 1}, 0.5f)->setDelay(1.1f);
+    TransformWrite::Scale(tokensLeftText, Vector3{1, 1, 1}, 0.5f)->setDelay(1.1f);
 }
 
 void TableController::ShowScores()
@@ -501,7 +504,7 @@ void TableController::ShowScores()
 void TableController::ShowScoreEffects()
 {
     if (sr::Is<Game::GameModeD>(Running()))
-        TransformOf(p2ScoreFx)->set_eulerAngles(Vector3{0, 0, 180});
+        TransformWrite::EulerAngles(TransformOf(p2ScoreFx), Vector3{0, 0, 180});
     Game::ScorePair* scores = Game::ScorePair::Compute(Running()->board);
     auto text = [](GameObject* go) { return S::Typed::GetComponent<S::TextMesh>(sr::Ref<GameObject>(go)); };
     PieceAnimator::FloatScoreDelta(p1ScoreFx, text(p1ScoreText), scores->scoreA, crownView);
@@ -528,16 +531,16 @@ void TableController::CheckStartingPlayer()
 void TableController::PulseCurrentPanel()
 {
     const bool one = CurrentIsPlayerOne();
-    LeanTween::scale(one ? p1PulseB : p2PulseB, Vector3{1, 1, 1}, 0.7f);
-    LeanTween::scale(one ? p1PulseA : p2PulseA, Vector3{1.05f, 1.05f, 1}, 0.7f)
+    TransformWrite::Scale(one ? p1PulseB : p2PulseB, Vector3{1, 1, 1}, 0.7f);
+    TransformWrite::Scale(one ? p1PulseA : p2PulseA, Vector3{1.05f, 1.05f, 1}, 0.7f)
         ->setOnComplete(System::Action<>::New<&TableController::PulseOtherPanel>(this));
 }
 
 void TableController::PulseOtherPanel()
 {
     const bool one = CurrentIsPlayerOne();
-    LeanTween::scale(one ? p1PulseB : p2PulseB, Vector3{1.05f, 1.05f, 1}, 0.7f);
-    LeanTween::scale(one ? p1PulseA : p2PulseA, Vector3{1, 1, 1}, 0.7f)
+    TransformWrite::Scale(one ? p1PulseB : p2PulseB, Vector3{1.05f, 1.05f, 1}, 0.7f);
+    TransformWrite::Scale(one ? p1PulseA : p2PulseA, Vector3{1, 1, 1}, 0.7f)
         ->setOnComplete(System::Action<>::New<&TableController::PulseCurrentPanel>(this));
 }
 
@@ -550,7 +553,7 @@ void TableController::TurnMarkersToMode()
 void TableController::SetLayoutFrame()
 {
     const bool upright = sr::ToUtf8(Running()->ModeKey()) == Presentation::kUprightOrientation;
-    TransformOf(ChildOf(layoutFrame, 0))->set_eulerAngles(Vector3{0, 0, upright ? 0.0f : 90.0f});
+    TransformWrite::EulerAngles(TransformOf(ChildOf(layoutFrame, 0)), Vector3{0, 0, upright ? 0.0f : 90.0f});
 }
 
 void TableController::SetScoreTextAngle()
@@ -589,7 +592,7 @@ void TableController::PanelsEnter()
                         if (!Exists(panel))
                             return;
                         S::Transform* t = panel->get_transform();
-                        t->set_position(Vector3{t->get_position().x, v, 0});
+                        TransformWrite::Position(t, Vector3{t->get_position().x, v, 0});
                     },
                     panel))
                 ->setOnComplete(System::Action<>::New<&TableController::PanelsGrow>(this));
@@ -599,11 +602,11 @@ void TableController::PanelsEnter()
         return;
     }
     for (GameObject* panel : {p1Panel, p2Panel})
-        LeanTween::scale(panel, Vector3{1.2f, 1.2f, 1}, 1.2f)->setOnComplete(System::Action<>::New<&TableController::PanelsShrink>(this));
+        TransformWrite::Scale(panel, Vector3{1.2f, 1.2f, 1}, 1.2f)->setOnComplete(System::Action<>::New<&TableController::PanelsShrink>(this));
     for (auto [panel, target] : {std::pair{p1Panel, p1PanelTarget}, std::pair{p2Panel, p2PanelTarget}})
     {
         const Vector3 at = TransformOf(target)->get_position();
-        TransformOf(panel)->set_position(Vector3{at.x - kPanelOffset, at.y, 0});
+        TransformWrite::Position(TransformOf(panel), Vector3{at.x - kPanelOffset, at.y, 0});
     }
 }
 
@@ -611,8 +614,8 @@ void TableController::PanelsGrow()
 {
     for (auto [panel, target] : {std::pair{p1Panel, p1PanelTarget}, std::pair{p2Panel, p2PanelTarget}})
     {
-        LeanTween::scale(panel, Vector3{1.2f, 1.2f, 1}, 1.2f)->setOnComplete(System::Action<>::New<&TableController::PanelsShrink>(this));
-        LeanTween::moveLocalX(panel, TransformOf(target)->get_position().x - kPanelOffset, 1.5f)
+        TransformWrite::Scale(panel, Vector3{1.2f, 1.2f, 1}, 1.2f)->setOnComplete(System::Action<>::New<&TableController::PanelsShrink>(this));
+        TransformWrite::MoveLocalX(panel, TransformOf(target)->get_position().x - kPanelOffset, 1.5f)
             ->setEase(LeanTweenEase::easeInOutBack)
             ->setDelay(1.2f);
     }
@@ -620,8 +623,8 @@ void TableController::PanelsGrow()
 
 void TableController::PanelsShrink()
 {
-    LeanTween::scale(p1Panel, Vector3{1, 1, 1}, 1.2f);
-    LeanTween::scale(p2Panel, Vector3{1, 1, 1}, 1.2f);
+    TransformWrite::Scale(p1Panel, Vector3{1, 1, 1}, 1.2f);
+    TransformWrite::Scale(p2Panel, Vector3{1, 1, 1}, 1.2f);
 }
 
 void RegisterTable(sr::Image* image)

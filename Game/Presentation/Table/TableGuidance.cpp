@@ -10,6 +10,7 @@
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/Table/TableController.h"
 #include "Game/Presentation/Table/TableSupport.h"
+#include "Game/Presentation/TransformWrite.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/Services/CsvPanels.h"
 #include "Game/Services/CsvTable.h"
@@ -23,6 +24,8 @@
 #include "ScriptAPI/CoreModule/Sprite.h"
 #include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
+
+using Presentation::TransformWrite;
 
 using SedgeEngine::GameObject;
 using SedgeEngine::Vector3;
@@ -77,11 +80,11 @@ GameObject* TableController::ScriptedCardView()
 void TableController::PointAt(GameObject* view, bool pulse)
 {
     S::Transform* t = sr::Ref<GameObject>(pointer)->get_transform();
-    t->set_position(sr::Ref<GameObject>(view)->get_transform()->get_position());
+    TransformWrite::Position(t, sr::Ref<GameObject>(view)->get_transform()->get_position());
     const Vector3 at = t->get_position();
-    t->set_position(Vector3{at.x, at.y - 1.9f, -2.0f});
+    TransformWrite::Position(t, Vector3{at.x, at.y - 1.9f, -2.0f});
     if (pulse)
-        LeanTween::scale(pointer, Vector3{0.9f, 0.9f, 0.9f}, 0.8f)->setEase(LeanTweenEase::easeOutElastic);
+        TransformWrite::Scale(pointer, Vector3{0.9f, 0.9f, 0.9f}, 0.8f)->setEase(LeanTweenEase::easeOutElastic);
 }
 
 void TableController::UnlockGuidedCard()
@@ -129,7 +132,7 @@ void TableController::ShowGuidanceStep()
         {
             PointAt(view, false);
             S::Transform* t = pointer->get_transform();
-            t->set_position(Vector3{t->get_position().x, -10.26f, -2.0f});
+            TransformWrite::Position(t, Vector3{t->get_position().x, -10.26f, -2.0f});
         }
         return;
     }
@@ -223,8 +226,8 @@ void TableController::PulseCard(GameObject* view)
 {
     if (cardTouched || !Exists(view))
         return;
-    LeanTween::scale(view, Vector3{1.06f, 1.06f, 1}, 0.6f);
-    LeanTween::scale(view, Vector3{1, 1, 1}, 0.6f)
+    TransformWrite::Scale(view, Vector3{1.06f, 1.06f, 1}, 0.6f);
+    TransformWrite::Scale(view, Vector3{1, 1, 1}, 0.6f)
         ->setDelay(0.6f)
         ->setOnComplete(System::Action<System::Object*>::FromLambda([this](System::Object* v) { PulseCard(static_cast<GameObject*>(v)); }, this),
                         view);
@@ -257,8 +260,8 @@ void TableController::PulseEmptySlots()
     for (GameObject* view : *sr::Ref<ObjectRow>(p1CardViews))
         if (Exists(view) && HandView::CardOf(view)->state == Game::CardState::Hidden)
         {
-            LeanTween::scale(view, Vector3{0.9f, 0.9f, 0.8f}, 1.0f);
-            LeanTween::scale(view, Vector3{1, 1, 1}, 1.0f)->setDelay(1.0f);
+            TransformWrite::Scale(view, Vector3{0.9f, 0.9f, 0.8f}, 1.0f);
+            TransformWrite::Scale(view, Vector3{1, 1, 1}, 1.0f)->setDelay(1.0f);
         }
 }
 

@@ -16,6 +16,7 @@
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Presentation/Table/TableController.h"
 #include "Game/Presentation/Table/TableSupport.h"
+#include "Game/Presentation/TransformWrite.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/Services/CsvPanels.h"
 #include "Game/Stores.h"
@@ -34,6 +35,8 @@
 #include "ScriptAPI/CoreModule/Time.h"
 #include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
+
+using Presentation::TransformWrite;
 
 using SedgeEngine::GameObject;
 using SedgeEngine::Vector3;
@@ -115,7 +118,7 @@ void TableController::OnObjectTouched(GameObject* obj)
             return;
         if (Exists(hintPanel))
             hintPanel->SetActive(false);
-        sr::Ref<GameObject>(pointer)->get_transform()->set_localScale(Vector3{0, 0, 0});
+        TransformWrite::LocalScale(sr::Ref<GameObject>(pointer)->get_transform(), Vector3{0, 0, 0});
         OnCardTouched(obj);
     }
     if (IsCell(obj) && !Running()->CheckGameOver())
@@ -160,14 +163,14 @@ void TableController::TogglePanel(GameObject* panel)
             auto* other = S::Typed::GetComponent<NamePlateToggle>(sr::Ref<GameObject>(plate));
             if (!Exists(other) || !other->open)
                 continue;
-            LeanTween::moveLocalX(plate, PositionOf(plateTarget).x - 1.1f, 1.5f)->setEase(LeanTweenEase::easeInOutBack);
+            TransformWrite::MoveLocalX(plate, PositionOf(plateTarget).x - 1.1f, 1.5f)->setEase(LeanTweenEase::easeInOutBack);
             other->open = false;
             SetCellsBlocked(false);
         }
         target = LeftmostPlaceInView(panel, -6.5f);
         open = true;
     }
-    LeanTween::moveLocalX(panel, target, 1.5f)->setEase(LeanTweenEase::easeInOutBack);
+    TransformWrite::MoveLocalX(panel, target, 1.5f)->setEase(LeanTweenEase::easeInOutBack);
     toggle->open = open;
     SetCellsBlocked(open);
 }
@@ -193,7 +196,7 @@ void TableController::OnCardTouched(GameObject* view)
             sound->Play(3);
             HandView::LockAll(p1CardViews, p2CardViews);
             PlayCard(view);
-            sr::Ref<GameObject>(pointer)->get_transform()->set_localScale(Vector3{0, 0, 0});
+            TransformWrite::LocalScale(sr::Ref<GameObject>(pointer)->get_transform(), Vector3{0, 0, 0});
             return;
         case Game::CardState::InHand:
             cardTouched = true;
@@ -278,7 +281,7 @@ void TableController::PreviewTarget(GameObject* view)
             sprite->set_color(S::Color{1, 1, 1, 1});
             sprite->set_sortingOrder(5);
         }
-        marker->get_transform()->set_position(PositionOf(cell));
+        TransformWrite::Position(marker->get_transform(), PositionOf(cell));
     };
     if (HandView::IsCellOccupied(coord))
     {
@@ -319,7 +322,7 @@ void TableController::TurnHeroToward(GameObject* target, ObjectRow* heroes1, Obj
     const Vector3 from = t->get_position();
     const Vector3 to = PositionOf(target);
     const float a = Game::GameUtilities::AngleBetween(from.x, from.y, to.x, to.y, one);
-    t->set_eulerAngles(Vector3{0, 0, one ? a - 80.0f : 195.0f - a});
+    TransformWrite::EulerAngles(t, Vector3{0, 0, one ? a - 80.0f : 195.0f - a});
 }
 
 void TableController::PlayCard(GameObject* view)
@@ -512,7 +515,7 @@ void TableController::OnTurnStart()
         ShowGuidanceStep();
     }
     else
-        sr::Ref<GameObject>(pointer)->get_transform()->set_localScale(Vector3{0, 0, 0});
+        TransformWrite::LocalScale(sr::Ref<GameObject>(pointer)->get_transform(), Vector3{0, 0, 0});
     HandView::RefreshHand(PlayerOne(), p1CardViews);
     HandView::RefreshHand(PlayerTwo(), p2CardViews);
 }

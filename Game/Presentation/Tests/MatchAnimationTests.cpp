@@ -3,6 +3,8 @@
 // highlight, score counts, score bars and the floating delta.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,8 @@
 #include "Game/Presentation/Match/CardHolder.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/BoardAnimations.h"
+#include "Game/Presentation/TransformWrite.h"
+#include "Game/EngineServices.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Packages/Tween/LeanTween.h"
 #include "Runtime/BaseClasses/GameManager.h"
@@ -119,6 +123,67 @@ TEST_F(MatchAnimationTest, CrownMovesWithAPopAndReportsOnArrival)
     EXPECT_EQ(ScaleOf(crown), Vector3f(1, 1, 1));
     EXPECT_EQ(LeanTween::tweensRunning(), 0);
     EXPECT_EQ(g_Events.size(), 1u);
+}
+
+// A crown sent to a value that is not finite or lies past its bounds, or popped
+// over a time that is not finite, stays at its last good value; the first refusal
+// is one error line naming the object and the value, and the move still reports
+// its arrival, so the match goes on.
+TEST_F(MatchAnimationTest, AWriteNotFiniteOrPastItsBoundsKeepsTheLastGoodValueAndIsReportedOnce)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    using Go = S::GameObject*;
+    struct Case
+    {
+        const char* what;
+        std::function<void(Go)> animate;
+        Vector3f position;
+        Vector3f scale;
+        const char* error;
+        uint64_t refusals; // of the two calls; a refused pop's way back is refused again
+    };
+    const Case cases[] = {
+        {"normal", [](Go c) { PieceAnimator::MoveCrown(c, 3.0f, -2.0f, 0.0f); }, Vector3f(3, -2, 0), Vector3f(1, 1, 1), "", 0},
+        {"NaN", [nan](Go c) { PieceAnimator::MoveCrown(c, nan, -2.0f, 0.0f); }, Vector3f(1, 1, 0), Vector3f(1, 1, 1),
+         "Transform write refused: Crown's position (nan, -2, 0): x is not finite; its last good value kept", 2},
+        {"infinite", [inf](Go c) { PieceAnimator::MoveCrown(c, 3.0f, -inf, 0.0f); }, Vector3f(1, 1, 0), Vector3f(1, 1, 1),
+         "Transform write refused: Crown's position (3, -inf, 0): y is not finite; its last good value kept", 2},
+        {"huge", [](Go c) { PieceAnimator::MoveCrown(c, 3.0f, 5000.0f, 0.0f); }, Vector3f(1, 1, 0), Vector3f(1, 1, 1),
+         "Transform write refused: Crown's position (3, 5000, 0): y lies past the table's reach (1000); its last good value kept", 2},
+        {"NaN time", [nan](Go c) { PieceAnimator::PopScale(c, 2.0f, 2.0f, 1.0f, nan, 0.0f); }, Vector3f(1, 1, 0), Vector3f(1, 1, 1),
+         "Transform write refused: Crown's scale tween's time nan: it is not finite; its last good value kept", 4},
+        {"huge scale", [](Go c) { PieceAnimator::PopScale(c, 1000.0f, 2.0f, 1.0f, 0.45f, 0.0f); }, Vector3f(1, 1, 0), Vector3f(1, 1, 1),
+         "Transform write refused: Crown's scale (1000, 2, 1): x lies past the largest scale (128); its last good value kept", 2},
+    };
+    Game::HeadlessServices services;
+    services.printErrors = false;
+    Game::SetEngineServices(&services);
+    for (const Case& c : cases)
+    {
+        services.errors.clear();
+        g_Events.clear();
+        Presentation::TransformWrite::ResetRefusals();
+        GameObject* crown = Make();
+        crown->SetName("Crown");
+        crown->QueryComponent<Transform>()->SetPosition(Vector3f(1, 1, 0));
+        c.animate(Wrap(crown));
+        // A second refusal is counted, not reported again.
+        c.animate(Wrap(crown));
+        Frames(40);
+        EXPECT_EQ(PositionOf(crown), c.position) << c.what;
+        EXPECT_EQ(ScaleOf(crown), c.scale) << c.what;
+        EXPECT_EQ(LeanTween::tweensRunning(), 0) << c.what;
+        const std::vector<std::string> errors = *c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{};
+        EXPECT_EQ(services.errors, errors) << c.what;
+        EXPECT_EQ(Presentation::TransformWrite::Refusals(), c.refusals) << c.what;
+        if (std::string(c.what) != "NaN time" && std::string(c.what) != "huge scale")
+        {
+            EXPECT_EQ(g_Events, (std::vector<std::string>{"crown moved", "crown moved"})) << c.what;
+        }
+    }
+    Game::SetEngineServices(nullptr);
+    Presentation::TransformWrite::ResetRefusals();
 }
 
 TEST_F(MatchAnimationTest, TokenFlightShrinksLandsAndIsDestroyed)
