@@ -190,7 +190,7 @@ inline float AtanPolyPaired(float v)
 
 // Within 2e-6 of atan2 (the polynomial's error and the quotient's and reflections'
 // rounding); both terms zero or one not finite go to atan2 itself for its signed cases.
-inline float Atan2Estimate(float y, float x)
+inline __attribute__((always_inline)) float Atan2Estimate(float y, float x)
 {
     const float ay = std::fabs(y), ax = std::fabs(x);
     if (!(ay + ax > 0.0f) || !std::isfinite(ay + ax))

@@ -54,6 +54,20 @@ sr::InternalCall<void (*)(Quaternion*, int32_t, Vector3*)> s_EulerRadAxes(
     "SedgeEngine.Quaternion::Internal_ToEulerRadAxes_Injected(SedgeEngine.Quaternion&,System.Int32,SedgeEngine.Vector3&)");
 constexpr int32_t kEstimated = 8;
 
+// Bits 0-2 (x, y, z) of each axes value, as Selected gives them.
+int32_t AxesMask(Axes axes)
+{
+    constexpr int32_t kMasks[8] = {0, 1, 2, 4, 3, 5, 6, 7};
+    return uint32_t(axes) < 8 ? kMasks[int32_t(axes)] : 0;
+}
+
+// A 16-bit angle: its whole degrees towards zero (the conversion truncates); out-of-range
+// angles keep their low 16 bits, not the conversion's undefined value.
+int16_t WholeDegrees(float angle)
+{
+    return int16_t(uint16_t(std::isfinite(angle) && std::fabs(angle) < 9.2e18f ? int64_t(angle) : 0));
+}
+
 void WriteSelected(NetworkWriter* writer, Vector3 v, Axes axes, AngleEncoding encoding)
 {
     bool pick[3];
@@ -86,8 +100,7 @@ void NetworkTransform::WriteAngle(NetworkWriter* writer, float angle, AngleEncod
     if (encoding == AngleEncoding::AngleFloat)
         writer->WriteSingle(angle);
     else if (encoding == AngleEncoding::AngleDegrees16 || encoding == AngleEncoding::AngleDegrees16Alt)
-        // Out-of-range angles keep their low 16 bits, not the conversion's undefined value.
-        writer->WriteInt16(int16_t(uint16_t(int64_t(std::isfinite(angle) && std::fabs(angle) < 9.2e18f ? std::trunc(angle) : 0))));
+        writer->WriteInt16(WholeDegrees(angle));
 }
 
 float NetworkTransform::ReadAngle(NetworkReader* reader, AngleEncoding encoding)
@@ -103,19 +116,23 @@ void NetworkTransform::WriteRotation3D(NetworkWriter* writer, Quaternion rotatio
 {
     if (axes == Axes::AxesNone)
         return;
-    bool pick[3];
-    Selected(axes, pick);
+    const int32_t mask = AxesMask(axes);
     // Whole degrees towards zero carry an angle only to within a degree: for them the
     // engine's estimates (off by at most 0.0012 degrees) do, and skip its arc tangents.
     const bool whole = encoding == AngleEncoding::AngleDegrees16 || encoding == AngleEncoding::AngleDegrees16Alt;
     Vector3 rad{};
-    s_EulerRadAxes()(&rotation, (pick[0] ? 1 : 0) | (pick[1] ? 2 : 0) | (pick[2] ? 4 : 0) | (whole ? kEstimated : 0), &rad);
+    s_EulerRadAxes()(&rotation, mask | (whole ? kEstimated : 0), &rad);
     // Degrees in 0-360, as get_eulerAngles gives them.
     const Vector3 degrees = Quaternion::Internal_MakePositive(rad * Mathf::Rad2Deg);
     const float values[3] = {degrees.x, degrees.y, degrees.z};
     for (int i = 0; i < 3; ++i)
-        if (pick[i])
-            WriteAngle(writer, values[i], encoding);
+        if (mask & (1 << i))
+        {
+            if (whole)
+                writer->WriteInt16(WholeDegrees(values[i]));
+            else
+                WriteAngle(writer, values[i], encoding);
+        }
 }
 
 Quaternion NetworkTransform::ReadRotation3D(NetworkReader* reader, SyncedRotationAxes axes, AngleEncoding encoding)
@@ -142,7 +159,7 @@ Vector3 NetworkTransform::ReadVelocity2D(NetworkReader* reader) { return Wide(re
 
 // --- settings and set-up ---
 
-Transform* NetworkTransform::OwnTransform()
+inline Transform* NetworkTransform::OwnTransform()
 {
     // The engine's null test, inline: a wrapper whose native object is gone is fetched again.
     if (m_Transform == nullptr || m_Transform->m_CachedPtr == nullptr)
@@ -514,10 +531,10 @@ void NetworkTransform::ReadControllerState(NetworkReader* reader, bool initial)
 void NetworkTransform::FixedStep()
 {
     NetworkIdentity& identity = OwnIdentity();
-    // The server's check is skipped while an update is marked and not yet sent: it
-    // would return at once.
-    if (m_DirtyBits == 0 && identity.m_OnServer && NetworkServerState::s_Active)
-        ServerFixedStep();
+    // ServerFixedStep's conditions (on the server, the server active, nothing marked
+    // and unsent, an interval), tested here once.
+    if (m_DirtyBits == 0 && identity.m_OnServer && NetworkServerState::s_Active && SendInterval() != 0)
+        CheckMovedSinceSend();
     if (identity.m_OnClient)
         ClientFixedStep();
 }
@@ -538,10 +555,14 @@ bool NetworkTransform::HasSpeedChanged()
 
 void NetworkTransform::ServerFixedStep()
 {
-    if (m_DirtyBits != 0)
+    // (On the server: the identity's flag with the server active.)
+    if (m_DirtyBits != 0 || !NetworkServer::get_active() || !OwnIdentity().m_OnServer || SendInterval() == 0)
         return;
-    if (!NetworkServer::get_active() || !OwnIdentity().get_IsOnServer() || SendInterval() == 0)
-        return;
+    CheckMovedSinceSend();
+}
+
+inline void NetworkTransform::CheckMovedSinceSend()
+{
     Transform* transform = OwnTransform();
     if (transform != m_WatchAsked)
     {

@@ -154,6 +154,9 @@ struct NetworkTransform : NetworkBehaviour
     void WritePayload(NetworkWriter* writer);
     void RequireSyncedComponent();
     void ServerFixedStep();
+    // The server's check once its conditions hold: marks the update dirty when the
+    // object moved, turned or changed speed beyond the thresholds since it was sent.
+    inline void CheckMovedSinceSend();
     bool HasSpeedChanged();
     void ClientFixedStep();
     void SmoothBody3D();
@@ -194,7 +197,8 @@ struct NetworkTransform : NetworkBehaviour
     static float ReadAngularVelocity2D(NetworkReader* reader, AngleEncoding encoding) { return ReadAngle(reader, encoding); }
 
 private:
-    Transform* OwnTransform();
+    // Inline: every fixed step of the server asks for it.
+    inline Transform* OwnTransform();
     // The object's identity; a live cached one is taken with an inline null
     // test (every fixed step asks for it, some steps twice).
     inline NetworkIdentity& OwnIdentity();
