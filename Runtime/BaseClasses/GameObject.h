@@ -126,6 +126,9 @@ public:
     bool IsActivating() const { return (m_ActivationState & kActivationInProgressMask) != 0; }
     // Loaded objects are woken with their active state still to be computed.
     void MarkActiveStateUnknown() { m_ActiveCache = 0xFF; }
+    // A clone's answer, known from its parent's while a tree is copied parent
+    // before child: its first IsActiveInHierarchy needs no walk up the parents.
+    void SetActiveInHierarchyKnown(bool active) { m_ActiveCache = active ? 1 : 0; }
     bool IsDestroying() const { return (m_ActivationState & kDestroyingGameObject) != 0; }
 
     uint32_t GetLayer() const { return m_Layer; }

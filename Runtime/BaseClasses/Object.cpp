@@ -57,7 +57,7 @@ ObjectSet& ClassSet(RuntimeTypeIndex index)
 }
 
 // Friends of Object: they keep its list position.
-void AddToClassList(ObjectSet& list, Object* object)
+inline void AddToClassList(ObjectSet& list, Object* object)
 {
     const uint32_t at = object->m_ClassListIndex;
     if (at < list.size() && list[at] == object)

@@ -335,6 +335,9 @@ bool CloneLiveHierarchy(Transform& root, ClonePairs& pairs)
     ids.Reserve(expected - pairs.size());
     pairs.reserve(expected);
     classes.ReserveMemory();
+    // Each clone's active state in the hierarchy (0, 1, unknown 0xFF), parent
+    // slots coming before their children.
+    ScratchArray<uint8_t, 250> activeOf(n);
     s = int32_t(source.index);
     for (uint32_t slot = 0; slot < n; ++slot, s = from.nextIndices[s])
     {
@@ -350,6 +353,21 @@ bool CloneLiveHierarchy(Transform& root, ClonePairs& pairs)
         GameObject* go = gameObjects[slot];
         GameObject* clone = go != nullptr ? CloneGameObjectAlone(*go, pairs, &ids) : nullptr;
         copy->transforms[slot] = clone != nullptr ? clone->QueryTransform() : nullptr;
+        // The clone's root is a root; a slot whose parent slot has no clone
+        // (or no answer) is left to be worked out when asked.
+        uint8_t active = 0xFF;
+        if (copy->transforms[slot] != nullptr)
+        {
+            const int32_t parent = copy->parentIndices[slot];
+            const uint8_t parentActive = slot == 0 ? 1 : parent >= 0 && uint32_t(parent) < slot ? activeOf[size_t(parent)] : 0xFF;
+            if (!clone->IsActive() || clone->IsPersistent())
+                active = 0;
+            else if (parentActive <= 1)
+                active = parentActive;
+            if (active <= 1)
+                clone->SetActiveInHierarchyKnown(active != 0);
+        }
+        activeOf[slot] = active;
     }
     ids.ReturnLeft();
     // The clones enter the instance-ID map and their class lists in the order made.
@@ -581,31 +599,33 @@ Object* AwakeAndActivateClones(Object* result, const ClonePairs& pairs)
     // kind, table order. Script components wake in the queue's script pass.
     AwakeFromLoadQueue queue;
     // One pass: game objects fill the list from the front, the rest from the
-    // back (reversed once the pass is done).
-    dynamic_array<Object*> clones(kMemTempAlloc);
+    // back (reversed once the pass is done); each item carries the class read
+    // here, so that the queue need not read the clones again.
+    dynamic_array<AwakeFromLoadQueue::Item> clones(kMemTempAlloc);
     clones.resize_uninitialized(pairs.size());
     size_t front = 0, back = pairs.size();
     const bool hold = pairs.PointersHold();
     for (const ClonePair& p : pairs)
         if (Object* clone = hold ? p.cloneObject : Object::IDToPointer(p.clone))
         {
+            const AwakeFromLoadQueue::Item item{clone, p.clone, clone->GetTypeRecord()};
             if (clone->Is<GameObject>())
             {
                 // A cloned game object's components are all clones and take
                 // their own flags below: its own are enough.
                 static_cast<GameObject*>(clone)->SetHideFlags(0, GameObject::kHideFlagsOwnOnly);
-                clones[front++] = clone;
+                clones[front++] = item;
             }
             else
             {
                 clone->SetHideFlags(0);
-                clones[--back] = clone;
+                clones[--back] = item;
             }
         }
     std::reverse(clones.begin() + back, clones.end());
     std::copy(clones.begin() + back, clones.end(), clones.begin() + front);
-    queue.Add(clones.data(), front + (pairs.size() - back));
-    if (pairs.PointersHold())
+    queue.AddItems(clones.data(), front + (pairs.size() - back));
+    if (hold)
         queue.NoteRegistered(pairs.epoch);
     queue.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
 

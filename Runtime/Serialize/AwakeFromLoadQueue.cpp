@@ -195,6 +195,40 @@ size_t AwakeFromLoadQueue::AddBatch(Object* const* objects, size_t count, bool m
             ++perBucket[bucket];
         }
     }
+    PlaceItems(items.data(), bucketOf.data(), perBucket, count);
+    return linked;
+}
+
+void AwakeFromLoadQueue::AddItems(const Item* items, size_t count)
+{
+    int8_t knownBuckets[kMaxRuntimeTypeIndices];
+    std::memset(knownBuckets, -1, sizeof(knownBuckets));
+    m_RegisteredEpoch = 0;
+    const TypeRecord* gameObjectType = GameObject::GetTypeStatic();
+    dynamic_array<uint8_t> bucketOf(kMemTempAlloc);
+    bucketOf.resize_uninitialized(count);
+    size_t perBucket[kMaxQueues] = {};
+    {
+        Mutex::AutoLock lock(s_ClassBucketMutex);
+        for (size_t i = 0; i < count; ++i)
+        {
+            const TypeRecord* type = items[i].type;
+            int bucket;
+            if (type == nullptr || !type->HasValidRuntimeTypeIndex())
+                bucket = BucketOfClassLocked(type);
+            else if ((bucket = knownBuckets[type->runtimeTypeIndex]) < 0)
+                knownBuckets[type->runtimeTypeIndex] = int8_t(bucket = BucketOfClassLocked(type));
+            if (type != nullptr && type->IsDerivedFrom(gameObjectType))
+                m_GameObjectBuckets |= 1u << bucket;
+            bucketOf[i] = uint8_t(bucket);
+            ++perBucket[bucket];
+        }
+    }
+    PlaceItems(items, bucketOf.data(), perBucket, count);
+}
+
+void AwakeFromLoadQueue::PlaceItems(const Item* items, const uint8_t* bucketOf, const size_t* perBucket, size_t count)
+{
     // Each bucket grows once; the items are then written in place (a bucket
     // that could not grow takes them one by one).
     Item* out[kMaxQueues] = {};
@@ -213,7 +247,6 @@ size_t AwakeFromLoadQueue::AddBatch(Object* const* objects, size_t count, bool m
         else
             m_Buckets[bucketOf[i]].push_back(items[i]);
     }
-    return linked;
 }
 
 void AwakeFromLoadQueue::RegisterObjects()

@@ -40,6 +40,9 @@ public:
     void Add(Object& object);
     // Adds a batch: the class-bucket table is locked once, each class looked up once.
     void Add(Object* const* objects, size_t count);
+    // Adds a batch whose items the caller filled in (each item's type its
+    // object's class): the objects are not read again.
+    void AddItems(const Item* items, size_t count);
     // Enters every queued object into the instance-ID map, under the map lock once.
     void RegisterObjects();
     // Add and Object::RegisterObjectsNoLock in one pass over the batch (a large
@@ -82,6 +85,8 @@ private:
     static int BucketOfClassLocked(const TypeRecord* type);
     template<bool kRegister>
     size_t AddBatch(Object* const* objects, size_t count, bool markLinked = false);
+    // Appends the items to their buckets (perBucket[b] of them to bucket b), each bucket growing once.
+    void PlaceItems(const Item* items, const uint8_t* bucketOf, const size_t* perBucket, size_t count);
     void AwakeBucket(int bucket, AwakeFromLoadMode mode);
     // Still in the instance-ID map (an earlier awake may have destroyed it).
     bool IsAlive(const Item& item) const

@@ -412,4 +412,60 @@ TEST_F(InstantiateTest, CloneTreesTakeTheirSourcesActiveStatesAndMoveTheActiveSt
         DestroyObjectImmediate(&t[0]->GetGameObject());
     }
 }
+TEST_F(InstantiateTest, EachCloneIsActiveInHierarchyByItsOwnFlagAndItsParentInTheCopy)
+{
+    // Holder -> R -> {A -> A1, B -> B1}; R is cloned, so its copy is a root
+    // whatever its holder's state. B's parent is R, not the object before it.
+    enum { kHolder, kR, kA, kA1, kB, kB1, kCount };
+    const char* names[kCount] = {"Holder", "R", "A", "A1", "B", "B1"};
+    const int parentOf[kCount] = {-1, kHolder, kR, kA, kR, kB};
+    const struct
+    {
+        bool active[kCount];
+        bool cloneActive[kCount]; // the copies of R and below (Holder's unused)
+    } rows[] = {
+        {{true, true, true, true, true, true}, {false, true, true, true, true, true}},
+        {{false, true, true, true, true, true}, {false, true, true, true, true, true}},
+        {{true, true, false, true, true, true}, {false, true, false, false, true, true}},
+        {{true, false, true, true, true, true}, {false, false, false, false, false, false}},
+        {{true, true, true, true, true, false}, {false, true, true, true, true, false}},
+    };
+    for (const auto& row : rows)
+    {
+        Transform* t[kCount];
+        for (int i = 0; i < kCount; ++i)
+        {
+            t[i] = CreateGameObject(names[i]).QueryTransform();
+            if (parentOf[i] >= 0)
+            {
+                ASSERT_TRUE(t[i]->SetParent(t[parentOf[i]], Transform::kLocalPositionStays));
+            }
+        }
+        for (int i = 0; i < kCount; ++i)
+            t[i]->GetGameObject().SetActive(row.active[i]);
+        Object* result = CloneObject(t[kR]->GetGameObject());
+        ASSERT_NE(result, nullptr);
+        Transform* c[kCount] = {};
+        c[kR] = static_cast<GameObject*>(result)->QueryTransform();
+        EXPECT_EQ(c[kR]->GetParent(), nullptr);
+        for (int i = kA; i < kCount; ++i)
+        {
+            Transform* parent = c[parentOf[i]];
+            ASSERT_NE(parent, nullptr) << names[i];
+            for (int k = 0; k < parent->GetChildrenCount(); ++k)
+            {
+                if (std::string(parent->GetChild(k).GetGameObject().GetName()) == names[i])
+                    c[i] = &parent->GetChild(k);
+            }
+        }
+        for (int i = kR; i < kCount; ++i)
+        {
+            ASSERT_NE(c[i], nullptr) << names[i];
+            EXPECT_EQ(row.active[i], c[i]->GetGameObject().IsActive()) << names[i];
+            EXPECT_EQ(row.cloneActive[i], c[i]->GetGameObject().IsActiveInHierarchy()) << names[i];
+        }
+        DestroyObjectImmediate(result);
+        DestroyObjectImmediate(&t[kHolder]->GetGameObject());
+    }
+}
 }
