@@ -496,6 +496,11 @@ void NetworkLobbyManager::OnGUI()
     if (!m_ShowLobbyPanel || !InLobbyScene())
         return;
     GUI::Box(Rect{90, 180, 500, 150}, sr::Str("Players"));
+    // The players' panels go on the box, so they are drawn here after it: the GUI
+    // pass paints behaviours in an order of its own and has no depth to ask for.
+    for (int32_t i = 0; i < m_LobbySlots->get_Length(); ++i)
+        if (NetworkLobbyPlayer* player = (*m_LobbySlots)[i]; Alive(player) && player->get_isActiveAndEnabled())
+            player->DrawPanel();
     if (m_ActiveClient != nullptr && GUI::Button(Rect{100, 300, 120, 20}, sr::Str("Add a player")))
         TryAddLobbyPlayer();
 }

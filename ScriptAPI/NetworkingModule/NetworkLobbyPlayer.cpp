@@ -103,11 +103,15 @@ void NetworkLobbyPlayer::SendGameSceneLoaded()
 
 void NetworkLobbyPlayer::OnGUI()
 {
+    // A lobby manager draws its players' panels on its own panel.
+    if (FindLobbyManager() == nullptr)
+        DrawPanel();
+}
+
+void NetworkLobbyPlayer::DrawPanel()
+{
     // A template or a player not yet spawned is in no lobby.
     if (!m_ShowPlayerPanel || get_objectId().m_Value == 0)
-        return;
-    NetworkLobbyManager* lobby = FindLobbyManager();
-    if (lobby != nullptr && (!lobby->m_ShowLobbyPanel || !lobby->InLobbyScene()))
         return;
     Rect place{100.0f + 100.0f * float(m_LobbySlot), 200, 90, 20};
     auto next = [&place] {

@@ -37,8 +37,10 @@ struct NetworkLobbyPlayer : NetworkBehaviour
     void SendReadyRequest() { SendReady(true); }
     void SendNotReadyRequest() { SendReady(false); }
     void SendGameSceneLoaded();
-    // This player's panel, in the lobby scene only.
+    // This player's panel: drawn by the lobby manager on its panel (in the lobby
+    // scene only), by the player itself when there is no lobby manager.
     void OnGUI();
+    void DrawPanel();
 
     virtual void EnteredLobby() {}
     virtual void ExitedLobby() {}

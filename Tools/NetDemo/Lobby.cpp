@@ -13,6 +13,7 @@
 // player there. Each checks it is in "Arena" with both game players, its own
 // among them (host-arena.png, client-arena.png). Each process gives up 40
 // seconds after its engine started.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -262,6 +263,37 @@ void ClickReady(DemoLobby* lobby)
     Click(100.0f + 100.0f * float(own->get_lobbySlot()) + 45, 235);
 }
 
+// The brightest grey of a place of a picture (its pixels are the GUI's points from the top left); -1 unread.
+int Brightest(const std::string& png, int x, int y, int width, int height)
+{
+    png_image image;
+    std::vector<uint8_t> pixels;
+    if (!HeadlessTool::ReadPNG(png.c_str(), image, pixels))
+        return -1;
+    int brightest = -1;
+    for (int row = y; row < y + height && row < int(image.height); ++row)
+        for (int column = x; column < x + width && column < int(image.width); ++column)
+        {
+            const uint8_t* p = &pixels[(size_t(row) * image.width + size_t(column)) * 4];
+            brightest = std::max(brightest, (p[0] + p[1] + p[2]) / 3);
+        }
+    return brightest;
+}
+
+// Both sides, on the lobby's picture: the other lobby player's panel shows over
+// the lobby's box, its label's text as bright as that of the lobby's own button.
+void CheckPanelsOverTheBox(DemoLobby* lobby, const std::string& png)
+{
+    N::NetworkLobbyPlayer* other = nullptr;
+    for (int32_t i = 0; i < lobby->get_lobbySlots()->get_Length(); ++i)
+        if (N::NetworkLobbyPlayer* player = (*lobby->get_lobbySlots())[i]; S::Object::op_Implicit(player) && !player->get_isLocalPlayerObject())
+            other = player;
+    const int label = other != nullptr ? Brightest(png, 100 + 100 * other->get_lobbySlot(), 200, 90, 20) : -1;
+    const int button = Brightest(png, 100, 300, 120, 20);
+    Check(label >= 0 && button >= 0 && label >= button - 16, "the other lobby player's panel over the lobby's box: its label at grey " +
+                                                                 std::to_string(label) + ", the lobby's button's text at " + std::to_string(button));
+}
+
 // Both sides: in the game scene with both game players, its own among them, then its picture.
 bool InTheGame(const std::string& png)
 {
@@ -295,6 +327,7 @@ int RunHost(DemoLobby* lobby, const std::vector<std::string>& args, const std::s
     {
         Say("ok: two lobby players, the client's ready: the game waits for every player");
         Frame(out + "/host-lobby.png");
+        CheckPanelsOverTheBox(lobby, out + "/host-lobby.png");
         Check(SceneName() == kLobbyScene, "still in the lobby with one player of two ready");
         ClickReady(lobby);
         ok = InTheGame(out + "/host-arena.png");
@@ -320,6 +353,7 @@ int RunClient(DemoLobby* lobby, const std::string& out)
         Say("ok: the client button joins 127.0.0.1:" + std::to_string(lobby->get_serverPort()) + " as lobby player " +
             std::to_string(OwnSeat(lobby)->get_lobbySlot()));
         Frame(out + "/client-lobby.png");
+        CheckPanelsOverTheBox(lobby, out + "/client-lobby.png");
         ClickReady(lobby);
         ok = Until("its own player ready", [&] {
             ready = 0;

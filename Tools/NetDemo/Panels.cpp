@@ -564,10 +564,13 @@ int main(int argc, char** argv)
             player->m_LobbySlot = uint8_t(i);
             player->m_PlayerReady = i == 0;
         }
-        // The lobby's box is drawn under the players' panels: the GUI pass draws later behaviours first.
         auto* lobbyHolder = sr::New<S::GameObject>(sr::Str("lobby"));
         N::NetworkManager::s_CurrentManager = nullptr;
         auto* lobby = Add<N::NetworkLobbyManager>(lobbyHolder);
+        // The players in their slots, as a started lobby's clients put them: the lobby draws their panels on its box.
+        lobby->m_LobbySlots = sr::Array<N::NetworkLobbyPlayer*>::New(2);
+        for (int32_t i = 0; i < 2; ++i)
+            (*lobby->m_LobbySlots)[i] = sr::As<N::NetworkLobbyPlayer>(players[i]->GetComponent(sr::TypeObjectOf(sr::ClassOf<N::NetworkLobbyPlayer>())));
         lobby->m_LobbySceneName = S::SceneManagement::SceneManager::get_sceneCount() > 0
                                       ? S::SceneManagement::SceneManager::GetSceneAt(0).get_name()
                                       : sr::Str("");
