@@ -1,5 +1,7 @@
 #include "ScriptAPI/NetworkingModule/NetworkMigrationManager.h"
 
+#include <arpa/inet.h>
+
 #include <string>
 
 #include "ScriptAPI/CoreModule/Application.h"
@@ -111,7 +113,7 @@ void NetworkMigrationManager::BroadcastPeerRoster()
         {
             // A peer's own source port is of no use to the others: a new host listens on the game's port.
             peer->m_Port = 0;
-            peer->m_Address = address;
+            peer->m_Address = sr::Str(RosterAddress(Text(address)).c_str());
         }
         std::vector<PeerPlayerEntry> entries;
         if (connection->m_PlayerSlots != nullptr)
@@ -372,9 +374,10 @@ bool NetworkMigrationManager::PromoteToHost(int32_t port)
 bool NetworkMigrationManager::ClaimIsSound(NetworkConnection* connection, int32_t oldConnectionId)
 {
     // The claim must name a peer of the last roster other than the lost host,
-    // come from the address that peer had (this side's own client claims this
-    // side's old id), and each new connection speaks for one old connection
-    // only, and each old connection is spoken for by one new connection.
+    // come from the address that peer had (an IPv4 address in either form;
+    // this side's own client claims this side's old id), and each new
+    // connection speaks for one old connection only, and each old connection
+    // is spoken for by one new connection.
     PeerDescriptionMessage* peer = FindPeer(m_LostPeers, oldConnectionId);
     if (peer == nullptr || peer->m_IsHost || oldConnectionId == 0)
         return false;
@@ -383,7 +386,7 @@ bool NetworkMigrationManager::ClaimIsSound(NetworkConnection* connection, int32_
         if (!peer->m_IsYou)
             return false;
     }
-    else if (peer->m_IsYou || Text(peer->m_Address) != Text(connection->get_remoteAddress()))
+    else if (peer->m_IsYou || RosterAddress(Text(peer->m_Address)) != RosterAddress(Text(connection->get_remoteAddress())))
         return false;
     int32_t claimed = 0;
     if (m_Claims->TryGetValue(connection->m_TransportConnectionId, sr::Out<int32_t>(claimed)))
@@ -657,6 +660,15 @@ void NetworkMigrationManager::LeaveButton(float top)
     else
         Debug::LogWarning(sr::Str("No network manager to leave with"));
     ResetMigration(-1);
+}
+
+std::string RosterAddress(const std::string& address)
+{
+    in6_addr six{};
+    if (inet_pton(AF_INET6, address.c_str(), &six) != 1 || !IN6_IS_ADDR_V4MAPPED(&six))
+        return address;
+    char four[INET_ADDRSTRLEN] = {};
+    return inet_ntop(AF_INET, &six.s6_addr[12], four, sizeof four) != nullptr ? std::string(four) : address;
 }
 
 void RegisterNetworkMigrationManager(sr::Image* image)

@@ -5,6 +5,7 @@
 // connection id), it takes over around its objects, the others reconnect and
 // claim their players back. Beside the network manager, which calls in here.
 #include <cstdint>
+#include <string>
 
 #include "Platform/ScriptRuntime/System/Collections/Generic/Dictionary.h"
 #include "Platform/ScriptRuntime/System/Collections/Generic/List.h"
@@ -129,6 +130,10 @@ private:
     void ClearFlags() { m_AwaitingPromotion = m_AwaitingReconnect = m_HostLost = m_HostShutDown = false; }
     void LeaveButton(float top);
 };
+
+// A peer's address as the roster gives it to players: an IPv4 peer seen
+// through a dual-stack socket (::ffff:a.b.c.d) in its IPv4 form, any other as it is.
+std::string RosterAddress(const std::string& address);
 
 void RegisterNetworkMigrationManager(sr::Image* image);
 }

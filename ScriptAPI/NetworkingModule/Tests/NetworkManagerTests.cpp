@@ -1738,9 +1738,11 @@ TEST_F(NetworkMigrationTest, TheChosenClientTakesOverAndRestoresEachPlayerOnlyFo
     GameObject* bSecond = ClientObject("b second", 22);
     GameObject* cPlayer = ClientObject("c player", 30);
     GameObject* dPlayer = ClientObject("d player", 50);
+    GameObject* ePlayer = ClientObject("e player", 70);
+    // Peer 7 as a dual-stack socket saw it: the IPv4 address 127.0.0.1 in its mapped form.
     Arrive(1, RosterFrame(1, {{0, "localhost", true, {{10, 0}}}, {1, "127.0.0.1", false, {{15, 0}}},
                              {2, "127.0.0.1", false, {{20, 0}, {21, -1}, {22, 1}}}, {3, "10.0.0.9", false, {{30, 0}}},
-                             {5, "127.0.0.1", false, {{50, 0}}}}));
+                             {5, "127.0.0.1", false, {{50, 0}}}, {7, "::ffff:127.0.0.1", false, {{70, 0}}}}));
     RecordingTransport::s_Events = {{NetworkEventType::DisconnectEvent, 1, 0, "", 0}};
     Advance();
     ASSERT_TRUE(migration->get_hostLost());
@@ -1792,6 +1794,7 @@ TEST_F(NetworkMigrationTest, TheChosenClientTakesOverAndRestoresEachPlayerOnlyFo
         {"this side's own old id is not claimed from outside", 4, RejoinFrame(1, 15, 0), own, true, "player of 0", 1},
         {"another connection claims a free old connection", 4, RejoinFrame(5, 50, 0), dPlayer, true, "player of 4", 0},
         {"an old connection is spoken for by one connection", 6, RejoinFrame(2, 22, 1), bSecond, false, "nobody's", 1},
+        {"a claim from the other form of the peer's IPv4 address is taken", 6, RejoinFrame(7, 70, 0), ePlayer, true, "player of 6", 0},
         {"the first claimant goes on", 2, RejoinFrame(2, 22, 1), bSecond, true, "player of 2", 0},
     };
     for (const Step& step : steps)

@@ -126,6 +126,12 @@ TEST_F(NetworkMigrationLoopbackTest, TheNewHostServesWithTheConnectionSettingsOf
     ASSERT_TRUE(manager->LaunchServer());
     ASSERT_NE(manager->LaunchClient(), nullptr);
     ASSERT_TRUE(FramesUntil([&] { return migration->get_peers() != nullptr && migration->get_previousConnectionId() > 0; }));
+    // The roster gives the client, which came over IPv4, in its IPv4 form.
+    std::vector<std::string> others;
+    for (int32_t i = 0; i < migration->get_peers()->get_Length(); ++i)
+        if (!(*migration->get_peers())[i]->m_IsHost)
+            others.push_back(sr::ToUtf8((*migration->get_peers())[i]->m_Address));
+    EXPECT_EQ(others, std::vector<std::string>{"127.0.0.1"});
     N::NetworkServer::Shutdown();
     ASSERT_TRUE(FramesUntil([&] { return migration->get_hostLost(); }, 8));
     const int32_t newPort = FreeUdpPort();
