@@ -149,7 +149,7 @@ inline bool NetworkConnection::AppendFrame(const uint8_t* bytes, int32_t count, 
     if (m_TraceMessages || m_ChannelBuffers == nullptr || channel < 0 || channel >= m_ChannelBuffers->get_Length() ||
         (m_SpawnChannel >= 0 && m_SpawnChannel != channel))
         return false;
-    return (*m_ChannelBuffers)[channel]->Append(bytes, count);
+    return m_ChannelBuffers->data()[channel]->Append(bytes, count);
 }
 
 void RegisterChannelBuffer(sr::Image* image);

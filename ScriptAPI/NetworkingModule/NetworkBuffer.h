@@ -53,25 +53,32 @@ struct NetworkBuffer : System::Object
 
     // Writes that fit the storage with the spare byte kept take no call (they are
     // most of a state update's bytes); the others grow it first.
+    // The fields are read before the bytes are stored: a byte store could be
+    // any of them as far as the compiler knows, and would make it read them again.
     void WriteByte(uint8_t value)
     {
-        if (uint64_t(m_Pos) + 1 < uint64_t(m_Buffer->get_Length()))
+        Bytes* const storage = m_Buffer;
+        const uint32_t position = m_Pos, end = m_End;
+        if (uint64_t(position) + 1 < uint64_t(storage->get_Length()))
         {
-            m_Buffer->data()[m_Pos++] = value;
-            m_End = m_End < m_Pos ? m_Pos : m_End;
+            storage->data()[position] = value;
+            m_Pos = position + 1;
+            m_End = end < position + 1 ? position + 1 : end;
             return;
         }
         WriteByteGrowing(value);
     }
     void WriteByte2(uint8_t value0, uint8_t value1)
     {
-        if (uint64_t(m_Pos) + 2 < uint64_t(m_Buffer->get_Length()))
+        Bytes* const storage = m_Buffer;
+        const uint32_t position = m_Pos, end = m_End;
+        if (uint64_t(position) + 2 < uint64_t(storage->get_Length()))
         {
-            uint8_t* at = m_Buffer->data() + m_Pos;
+            uint8_t* at = storage->data() + position;
             at[0] = value0;
             at[1] = value1;
-            m_Pos += 2;
-            m_End = m_End < m_Pos ? m_Pos : m_End;
+            m_Pos = position + 2;
+            m_End = end < position + 2 ? position + 2 : end;
             return;
         }
         WriteByte2Growing(value0, value1);

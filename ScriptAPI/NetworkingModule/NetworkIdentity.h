@@ -148,6 +148,12 @@ private:
     // After every change of the observers list.
     void NoteObservers();
     void GatherChannels();
+    // SendDirtyStateInFrame for an object whose behaviours are not one, or not cached yet.
+    void SendDirtyStateOfChannels(float now, int32_t& channels);
+    // Logged when one behaviour's state alone is larger than a packet.
+    void WarnOfLargeState(int32_t bytes);
+    // Ends the writer's message and sends it on: into the sole observer's packet, or as SendFrame.
+    void EndAndSendFrame(NetworkWriter* writer, int32_t channel);
     // The frame to every ready observer; one the writer could not hold whole is refused.
     void SendFrame(NetworkWriter* writer, int32_t channel);
     void NotifyAuthorityStarted();

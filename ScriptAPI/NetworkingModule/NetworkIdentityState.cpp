@@ -67,7 +67,55 @@ void NetworkIdentity::GatherChannels()
     }
 }
 
+inline void NetworkIdentity::EndAndSendFrame(NetworkWriter* writer, int32_t channel)
+{
+    writer->EndMessage();
+    // The sole observer's packet being filled takes the frame when it has room.
+    const NetworkBuffer* buffer = writer->m_Buffer;
+    if (NetworkConnection* sole = m_SoleObserver; sole != nullptr && sole->get_ready() && !writer->get_Overflowed() &&
+        buffer->m_Pos <= uint32_t(NetworkServer::kMaxFrameBytes) && sole->AppendFrame(buffer->m_Buffer->data(), int32_t(buffer->m_Pos), channel))
+        return;
+    SendFrame(writer, channel);
+}
+
 void NetworkIdentity::SendDirtyStateInFrame(float now, int32_t& channels)
+{
+    // One behaviour (most objects): its frame without the channel walk, in a
+    // short function whose rare paths are calls.
+    NetworkBehaviour* const behaviour = m_SoleBehaviour;
+    if (behaviour == nullptr || m_Behaviours == nullptr)
+    {
+        SendDirtyStateOfChannels(now, channels);
+        return;
+    }
+    if (m_ChannelMask == 0 || !behaviour->IsDueAt(now))
+        return;
+    if (channels < 0)
+        channels = NetworkServer::get_channelCount();
+    const int32_t channel = std::countr_zero(m_ChannelMask);
+    if (channel >= channels)
+        return;
+    if (s_UpdateWriter == nullptr)
+        s_UpdateWriter = sr::New<NetworkWriter>();
+    NetworkWriter* const writer = s_UpdateWriter;
+    writer->BeginMessageWithObjectId(NetworkMessageType::StateUpdate, m_ObjectId);
+    const int32_t before = uint16_t(writer->get_Position());
+    const bool wrote = behaviour->SerializeState(writer, false);
+    if (wrote)
+        behaviour->ClearAllDirtyBitsAt(now);
+    const int32_t added = int32_t(uint16_t(writer->get_Position())) - before;
+    if (added > NetworkServer::get_packetSizeLimit())
+        WarnOfLargeState(added);
+    if (wrote)
+        EndAndSendFrame(writer, channel);
+}
+
+void NetworkIdentity::WarnOfLargeState(int32_t bytes)
+{
+    LogNetworkWarning("The state of " + Describe() + " is " + std::to_string(bytes) + " bytes, more than a packet holds");
+}
+
+void NetworkIdentity::SendDirtyStateOfChannels(float now, int32_t& channels)
 {
     if (m_Behaviours == nullptr)
         CacheBehaviours();
@@ -116,8 +164,7 @@ void NetworkIdentity::SendDirtyStateInFrame(float now, int32_t& channels)
             these = list->data();
             count = list->get_Length();
         }
-        writer->BeginMessage(NetworkMessageType::StateUpdate);
-        writer->WriteObjectId(m_ObjectId);
+        writer->BeginMessageWithObjectId(NetworkMessageType::StateUpdate, m_ObjectId);
         bool wrote = false;
         for (int32_t i = 0; i < count; ++i)
         {
@@ -142,17 +189,10 @@ void NetworkIdentity::SendDirtyStateInFrame(float now, int32_t& channels)
             }
             const int32_t added = int32_t(uint16_t(writer->get_Position())) - before;
             if (added > NetworkServer::get_packetSizeLimit())
-                LogNetworkWarning("The state of " + Describe() + " is " + std::to_string(added) + " bytes, more than a packet holds");
+                WarnOfLargeState(added);
         }
-        if (!wrote)
-            continue;
-        writer->EndMessage();
-        // The sole observer's packet being filled takes the frame when it has room.
-        const NetworkBuffer* buffer = writer->m_Buffer;
-        if (NetworkConnection* sole = m_SoleObserver; sole != nullptr && sole->get_ready() && !writer->get_Overflowed() &&
-            buffer->m_Pos <= uint32_t(NetworkServer::kMaxFrameBytes) && sole->AppendFrame(buffer->m_Buffer->data(), int32_t(buffer->m_Pos), channel))
-            continue;
-        SendFrame(writer, channel);
+        if (wrote)
+            EndAndSendFrame(writer, channel);
     }
 }
 

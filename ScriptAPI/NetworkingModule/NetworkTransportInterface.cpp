@@ -6,7 +6,13 @@ INetworkTransport* NetworkTransportSlot::Current()
 {
     if (s_Current == nullptr)
         s_Current = NewDefaultTransport();
-    return dynamic_cast<INetworkTransport*>(s_Current);
+    // The cast is most of a packet's send otherwise; the slot may be set directly.
+    if (s_Current != s_CastFrom)
+    {
+        s_Cast = dynamic_cast<INetworkTransport*>(s_Current);
+        s_CastFrom = s_Current;
+    }
+    return s_Cast;
 }
 
 void NetworkTransportSlot::Replace(System::Object* transport)

@@ -149,6 +149,9 @@ struct NetworkTransportSlot
 {
     // A script object implementing the interface; a C++ static, so a collector root.
     static inline System::Object* s_Current = nullptr;
+    // The interface of s_CastFrom, the object last cast.
+    static inline System::Object* s_CastFrom = nullptr;
+    static inline INetworkTransport* s_Cast = nullptr;
 
     // The current transport; a default one is made on first use.
     static INetworkTransport* Current();

@@ -118,6 +118,38 @@ struct NetworkWriter : System::Object
         WriteUInt16(0);
         WriteInt16(type);
     }
+    // BeginMessage, then WriteObjectId: an id of one or two bytes goes in the
+    // same pass over the storage when the storage holds them (a state update's head).
+    void BeginMessageWithObjectId(int16_t type, NetworkObjectId id)
+    {
+        NetworkBuffer* buffer = m_Buffer;
+        Bytes* storage = buffer->m_Buffer;
+        const uint32_t value = id.m_Value;
+        // Six bytes and the spare one.
+        if (value > 2287 || storage->get_Length() < 7)
+        {
+            BeginMessage(type);
+            WriteObjectId(id);
+            return;
+        }
+        m_Overflowed = false;
+        uint8_t* at = storage->data();
+        at[0] = 0;
+        at[1] = 0;
+        at[2] = uint8_t(type);
+        at[3] = uint8_t(uint16_t(type) >> 8);
+        uint32_t position = 5;
+        if (value <= 240)
+            at[4] = uint8_t(value);
+        else
+        {
+            at[4] = uint8_t(((value - 240) >> 8) + 241);
+            at[5] = uint8_t((value - 240) & 0xFF);
+            position = 6;
+        }
+        buffer->m_Pos = position;
+        buffer->m_End = buffer->m_End < position ? position : buffer->m_End;
+    }
     // The payload's length into the frame's first two bytes; the position stays.
     void EndMessage()
     {

@@ -362,4 +362,25 @@ TEST_F(TransportSlotTest, ConnectionsSendThroughWhicheverTransportIsCurrent)
     EXPECT_EQ(RecordingTransport::s_Sent, (std::vector<std::string>{std::string("\0\0\x23\0", 4), std::string("\0\0\x24\0", 4)}));
     NetworkTransportSlot::Replace(before);
 }
+
+// The slot is set by Replace and, by the package's own tests and the manager,
+// directly: the transport handed out is always the one in it.
+TEST_F(TransportSlotTest, TheCurrentTransportIsWhateverTheSlotHolds)
+{
+    NetworkingTests::RegisterRecordingTransport();
+    System::Object* before = NetworkTransportSlot::s_Current;
+    auto* first = sr::New<RecordingTransport>();
+    auto* second = sr::New<RecordingTransport>();
+    NetworkTransportSlot::Replace(first);
+    EXPECT_EQ(NetworkTransportSlot::Current(), static_cast<INetworkTransport*>(first));
+    NetworkTransportSlot::s_Current = second;
+    EXPECT_EQ(NetworkTransportSlot::Current(), static_cast<INetworkTransport*>(second));
+    NetworkTransportSlot::Replace(first);
+    EXPECT_EQ(NetworkTransportSlot::Current(), static_cast<INetworkTransport*>(first));
+    NetworkTransportSlot::s_Current = nullptr;
+    INetworkTransport* made = NetworkTransportSlot::Current();
+    EXPECT_NE(dynamic_cast<DefaultNetworkTransport*>(made), nullptr);
+    EXPECT_EQ(NetworkTransportSlot::Current(), made);
+    NetworkTransportSlot::Replace(before);
+}
 }

@@ -237,4 +237,44 @@ TEST_F(NetworkWriterTest, AMessageIsFramedByItsLengthAndType)
     EXPECT_NE(over->BackingArray(), given);
     EXPECT_EQ(Written(over).size(), 10u);
 }
+
+// A state update's head in one go writes what the two calls write, over any
+// storage: the bytes, the position, how far a reader over the writer may read.
+TEST_F(NetworkWriterTest, AMessageBegunWithItsObjectIdIsTheMessageAndTheIdWritten)
+{
+    using SedgeEngine::Networking::NetworkObjectId;
+    struct Storage
+    {
+        const char* name;
+        std::function<NetworkWriter*()> make;
+    };
+    const Storage storages[] = {
+        {"a new writer", [] { return sr::New<NetworkWriter>(); }},
+        {"six bytes, too few for a two-byte id", [] { return sr::New<NetworkWriter>(Bytes::New(6)); }},
+        {"seven bytes", [] { return sr::New<NetworkWriter>(Bytes::New(7)); }},
+        {"after a longer message, overflowed", [] {
+             NetworkWriter* writer = sr::New<NetworkWriter>();
+             writer->BeginMessage(3);
+             writer->WriteBytes(Filled(40), 40);
+             writer->Overflow("left out");
+             return writer;
+         }},
+    };
+    const uint32_t ids[] = {0, 1, 240, 241, 1000, 2287, 2288, 67823, 67824, 0xFFFFFFFFu};
+    for (const Storage& storage : storages)
+        for (uint32_t id : ids)
+        {
+            NetworkWriter* together = storage.make();
+            NetworkWriter* apart = storage.make();
+            together->BeginMessageWithObjectId(0x0108, NetworkObjectId{id});
+            apart->BeginMessage(0x0108);
+            apart->WriteObjectId(NetworkObjectId{id});
+            const std::string name = std::string(storage.name) + ", id " + std::to_string(id);
+            EXPECT_EQ(Written(together), Written(apart)) << name;
+            EXPECT_EQ(together->m_Buffer->get_End(), apart->m_Buffer->get_End()) << name;
+            EXPECT_EQ(together->BackingArray()->get_Length(), apart->BackingArray()->get_Length()) << name;
+            EXPECT_FALSE(together->get_Overflowed()) << name;
+        }
+    ErrorLines().clear();
+}
 }
