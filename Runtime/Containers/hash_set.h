@@ -40,15 +40,30 @@
 
 namespace core
 {
+namespace hash_set_detail
+{
+// The value as it stands, kept from being folded into the expression that uses
+// it: a step's halves are then worked out side by side.
+inline uint32_t Apart(uint32_t v)
+{
+#if defined(__GNUC__)
+    __asm__("" : "+r"(v));
+#endif
+    return v;
+}
+}
+
 // Robert Jenkins' 32-bit integer hash: the engine's hash of 32-bit integer keys.
+// A lookup waits on it: where a step adds or XORs a constant and a shift, the
+// two are worked out side by side, a step shorter than in sequence.
 inline uint32_t IntegerHash(uint32_t a)
 {
-    a = (a + 0x7ED55D16u) + (a << 12);
-    a = (a ^ 0xC761C23Cu) ^ (a >> 19);
+    a = hash_set_detail::Apart(a + 0x7ED55D16u) + (a << 12);
+    a = hash_set_detail::Apart(a ^ 0xC761C23Cu) ^ (a >> 19);
     a = (a + 0x165667B1u) + (a << 5);
     a = (a + 0xD3A2646Cu) ^ (a << 9);
     a = (a + 0xFD7046C5u) + (a << 3);
-    a = (a ^ 0xB55A4F09u) ^ (a >> 16);
+    a = hash_set_detail::Apart(a ^ 0xB55A4F09u) ^ (a >> 16);
     return a;
 }
 
@@ -116,36 +131,49 @@ constexpr uint32_t kAfterWindowStep = 7;
 
 inline uint8_t TagOf(uint32_t hashValue) { return static_cast<uint8_t>(hashValue >> 25); }
 
-// Bits (of kProbeWindow) of the 16 tags from `tags` that equal `tag`, and the empty and deleted ones.
-struct WindowBits
+// The 16 tags from a home, read once; each test gives the bits (of kProbeWindow)
+// of the probes whose tag is the one asked for. The portable form is used where
+// SSE2 is not, and is checked against the vector form where it is.
+class PortableWindow
 {
-    uint32_t match;
-    uint32_t empty;
-    uint32_t deleted;
+public:
+    explicit PortableWindow(const uint8_t* tags) : m_tags(tags) {}
+    uint32_t Match(uint8_t tag) const { return Bits(tag); }
+    uint32_t Empty() const { return Bits(kEmptyTag); }
+    uint32_t Deleted() const { return Bits(kDeletedTag); }
+
+private:
+    uint32_t Bits(uint8_t tag) const
+    {
+        uint32_t bits = 0;
+        for (uint32_t i = 0; i < 16; ++i)
+            bits |= m_tags[i] == tag ? (1u << i) & kProbeWindow : 0;
+        return bits;
+    }
+    const uint8_t* m_tags;
 };
 
-inline WindowBits ReadWindow(const uint8_t* tags, uint8_t tag)
-{
 #if defined(__SSE2__)
-    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags));
-    // The tag spread over the lanes by a multiply: fewer steps than a byte broadcast in SSE2.
-    const auto bits = [&](uint8_t t) {
-        const __m128i spread = _mm_set1_epi32(static_cast<int>(0x01010101u * t));
-        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, spread))) & kProbeWindow;
-    };
-    return WindowBits{bits(tag), bits(kEmptyTag), bits(kDeletedTag)};
-#else
-    WindowBits w{0, 0, 0};
-    for (uint32_t i = 0; i < 16; ++i)
+class VectorWindow
+{
+public:
+    explicit VectorWindow(const uint8_t* tags) : m_group(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tags))) {}
+    uint32_t Match(uint8_t tag) const
     {
-        const uint32_t bit = (1u << i) & kProbeWindow;
-        w.match |= tags[i] == tag ? bit : 0;
-        w.empty |= tags[i] == kEmptyTag ? bit : 0;
-        w.deleted |= tags[i] == kDeletedTag ? bit : 0;
+        // The tag spread over the lanes by a multiply: fewer steps than a byte broadcast in SSE2.
+        const __m128i spread = _mm_set1_epi32(static_cast<int>(0x01010101u * tag));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(m_group, spread))) & kProbeWindow;
     }
-    return w;
+    uint32_t Empty() const { return Match(kEmptyTag); }
+    uint32_t Deleted() const { return Match(kDeletedTag); }
+
+private:
+    __m128i m_group;
+};
+typedef VectorWindow Window;
+#else
+typedef PortableWindow Window;
 #endif
-}
 
 // The shared block of every empty table, all bytes 0xFF: one empty slot, its
 // stored hash and 16 empty tags for values that fit; lookups in tables of larger
@@ -486,19 +514,21 @@ protected:
         const uint8_t* tags = Tags();
         const uint32_t last = m_mask / kUnit;
         uint32_t i = (h & m_mask) / kUnit;
-        const hash_set_detail::WindowBits w = hash_set_detail::ReadWindow(tags + i, tag);
-        if (w.match != 0)
+        const hash_set_detail::Window w(tags + i);
+        // Matches past the first empty probe are not on the key's path: dear keys
+        // skip them; cheap ones compare them, as a key is never stored past an
+        // empty slot of its path, so that a hit waits on no test of the empties.
+        uint32_t match = w.Match(tag);
+        if constexpr (kCompareStoredHash)
+            if (const uint32_t empty = w.Empty(); empty != 0)
+                match &= (empty & (0u - empty)) - 1;
+        for (; match != 0; match &= match - 1)
         {
-            // Matches past the first empty probe are not on the key's path.
-            uint32_t match = w.empty != 0 ? w.match & ((w.empty & (0u - w.empty)) - 1) : w.match;
-            for (; match != 0; match &= match - 1)
-            {
-                const uint32_t at = (i + uint32_t(__builtin_ctz(match))) & last;
-                if (SameKey(at, stored, key))
-                    return m_buckets + at;
-            }
+            const uint32_t at = (i + uint32_t(__builtin_ctz(match))) & last;
+            if (SameKey(at, stored, key)) [[likely]]
+                return m_buckets + at;
         }
-        if (w.empty != 0)
+        if (w.Empty() != 0) [[likely]]
             return EndNode();
         i = (i + hash_set_detail::kAfterWindowOffset) & last;
         for (uint32_t step = hash_set_detail::kAfterWindowStep;; i = (i + step++) & last)
@@ -532,18 +562,19 @@ protected:
         uint32_t firstDeleted = kNone;
         uint32_t emptyAt = kNone;
         uint32_t i = (h & m_mask) / kUnit;
-        const hash_set_detail::WindowBits w = hash_set_detail::ReadWindow(tags + i, tag);
-        const uint32_t before = w.empty != 0 ? (w.empty & (0u - w.empty)) - 1 : ~0u;
-        for (uint32_t match = w.match & before; match != 0; match &= match - 1)
+        const hash_set_detail::Window w(tags + i);
+        const uint32_t empty = w.Empty();
+        const uint32_t before = empty != 0 ? (empty & (0u - empty)) - 1 : ~0u;
+        for (uint32_t match = w.Match(tag) & before; match != 0; match &= match - 1)
         {
             const uint32_t at = (i + uint32_t(__builtin_ctz(match))) & last;
             if (SameKey(at, stored, key))
                 return std::make_pair(IteratorAt(m_buckets + at), false);
         }
-        if (const uint32_t deleted = w.deleted & before; deleted != 0)
+        if (const uint32_t deleted = w.Deleted() & before; deleted != 0)
             firstDeleted = (i + uint32_t(__builtin_ctz(deleted))) & last;
-        if (w.empty != 0)
-            emptyAt = (i + uint32_t(__builtin_ctz(w.empty))) & last;
+        if (empty != 0)
+            emptyAt = (i + uint32_t(__builtin_ctz(empty))) & last;
         i = (i + hash_set_detail::kAfterWindowOffset) & last;
         for (uint32_t step = hash_set_detail::kAfterWindowStep; emptyAt == kNone; i = (i + step++) & last)
         {

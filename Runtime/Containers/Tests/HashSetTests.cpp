@@ -3,6 +3,7 @@
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "Runtime/Containers/hash_map.h"
 #include "Runtime/Containers/hash_set.h"
@@ -27,6 +28,74 @@ TEST(HashSet, IntegerKeysUseJenkinsHash)
     EXPECT_EQ(core::IntegerHash(0u), 0x6B4ED927u);
     EXPECT_EQ(core::IntegerHash(1u), 0xB48681B6u);
     EXPECT_EQ(core::hash<int>()(12345), core::IntegerHash(12345u));
+    // The hash as its six steps read, one after the other.
+    auto reference = [](uint32_t a) {
+        a = (a + 0x7ED55D16u) + (a << 12);
+        a = (a ^ 0xC761C23Cu) ^ (a >> 19);
+        a = (a + 0x165667B1u) + (a << 5);
+        a = (a + 0xD3A2646Cu) ^ (a << 9);
+        a = (a + 0xFD7046C5u) + (a << 3);
+        a = (a ^ 0xB55A4F09u) ^ (a >> 16);
+        return a;
+    };
+    std::mt19937 rng(77);
+    std::vector<uint32_t> keys = {2u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu, 0x812AA2E9u};
+    for (int i = 0; i < 2000; ++i)
+        keys.push_back(rng());
+    for (uint32_t key : keys)
+    {
+        ASSERT_EQ(core::IntegerHash(key), reference(key)) << key;
+        ASSERT_EQ(core::hash<uint32_t>()(key), reference(key)) << key;
+    }
+}
+
+// The 16 tags from a home give the bits of its first six probes (offsets 0, 1,
+// 3, 6, 10, 15) holding a tag, the empty ones and the deleted ones; other lanes
+// are never reported. The portable form answers as the one the build uses.
+TEST(HashSet, ProbeWindowsReportTheirProbesOnly)
+{
+    const uint8_t E = 0xFF, D = 0xFE;
+    struct Case
+    {
+        uint8_t tags[16];
+        uint8_t tag;
+        uint32_t match, empty, deleted;
+    };
+    const Case cases[] = {
+        {{E, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E}, 5, 0, 0x844B, 0},
+        {{5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}, 5, 0x844B, 0, 0},
+        {{5, E, 5, E, 5, 5, 5, 5, D, 5, D, 5, 5, 5, 5, 5}, 5, 0x8041, 0x000A, 0x0400},
+        // Tags, empties and deletions between the probes are not on the path.
+        {{1, 2, 5, 3, 5, 5, 4, E, D, 5, 7, E, D, 5, 5, 6}, 5, 0, 0, 0},
+        {{0x7F, 0x7F, E, D, E, D, 0, E, D, E, D, E, D, E, D, 0x7F}, 0x7F, 0x8003, 0, 0x0408},
+        {{0, D, 0, 0, 0, 0, E, 0, 0, 0, 0, 0, 0, 0, 0, D}, 0, 0x0409, 0x0040, 0x8002},
+    };
+    for (const Case& c : cases)
+    {
+        const core::hash_set_detail::Window w(c.tags);
+        const core::hash_set_detail::PortableWindow p(c.tags);
+        EXPECT_EQ(w.Match(c.tag), c.match);
+        EXPECT_EQ(w.Empty(), c.empty);
+        EXPECT_EQ(w.Deleted(), c.deleted);
+        EXPECT_EQ(p.Match(c.tag), c.match);
+        EXPECT_EQ(p.Empty(), c.empty);
+        EXPECT_EQ(p.Deleted(), c.deleted);
+    }
+    // Random windows: both forms agree on every tag.
+    std::mt19937 rng(9);
+    const uint8_t alphabet[] = {0, 1, 0x3C, 0x7E, 0x7F, D, E};
+    for (int n = 0; n < 500; ++n)
+    {
+        uint8_t tags[16];
+        for (uint8_t& t : tags)
+            t = alphabet[rng() % std::size(alphabet)];
+        const core::hash_set_detail::Window w(tags);
+        const core::hash_set_detail::PortableWindow p(tags);
+        ASSERT_EQ(w.Empty(), p.Empty()) << n;
+        ASSERT_EQ(w.Deleted(), p.Deleted()) << n;
+        for (uint8_t t : alphabet)
+            ASSERT_EQ(w.Match(t), p.Match(t)) << n << " tag " << int(t);
+    }
 }
 
 TEST(HashSet, NewTableAllocatesNothingThenSixtyFourSlots)
@@ -220,6 +289,67 @@ TEST(HashSet, ChainsOnOneHomeAcrossTheEndAndAlikeTopBits)
             EXPECT_FALSE(set.contains(key(k))) << "cleared, " << k;
         EXPECT_TRUE(set.contains(key(1003)));
     }
+}
+
+// Hash of a decimal string: its number, so tests place string keys as integer ones.
+struct DecimalHash
+{
+    uint32_t operator()(const std::string& key) const { return uint32_t(std::stoul(key)); }
+};
+
+// A key of another home with the same tag stands on a probe past the first,
+// empty or deleted, probe of an absent key's home: the absent key is not found
+// there, is then inserted on its home and both are found. Integer keys (compared
+// by value) and string keys (their stored hashes compared first) alike.
+template<class Set>
+void ExpectTagsPastTheFirstProbeFindNothing(auto makeKey)
+{
+    struct Case
+    {
+        uint32_t home;
+        uint32_t otherAt; // the probe, as an offset from the home, of the key of the same tag
+        bool deletedFirst; // the home held a key that was erased
+    };
+    const Case cases[] = {
+        {0, 1, false}, {0, 3, false}, {10, 6, false}, {10, 10, true}, {30, 15, false},
+        {60, 3, false}, {60, 6, true}, {62, 15, false}, {63, 1, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "home " << c.home << ", other key " << c.otherAt << " on");
+        // 8-byte slots in a 64-slot table: the home is bits 3-8, the tag bits 25-31.
+        auto hash = [](uint32_t home, uint32_t n) { return (0x33u << 25) | (n << 9) | ((home & 63u) << 3); };
+        Set set;
+        set.reserve(40);
+        ASSERT_EQ(set.bucket_count(), 64u);
+        if (c.deletedFirst)
+        {
+            EXPECT_TRUE(set.insert(makeKey(hash(c.home, 7))).second);
+            EXPECT_EQ(set.erase(makeKey(hash(c.home, 7))), 1u);
+        }
+        const auto other = makeKey(hash(c.home + c.otherAt, 1));
+        const auto absent = makeKey(hash(c.home, 2));
+        EXPECT_TRUE(set.insert(other).second);
+        EXPECT_FALSE(set.contains(absent));
+        EXPECT_TRUE(set.find(absent) == set.end());
+        EXPECT_EQ(set.erase(absent), 0u);
+        EXPECT_EQ(set.size(), 1u);
+        EXPECT_TRUE(set.insert(absent).second);
+        EXPECT_TRUE(set.contains(absent));
+        EXPECT_TRUE(set.contains(other));
+        EXPECT_FALSE(set.insert(other).second);
+        EXPECT_EQ(set.size(), 2u);
+        EXPECT_EQ(set.erase(other), 1u);
+        EXPECT_TRUE(set.contains(absent));
+        EXPECT_FALSE(set.contains(other));
+    }
+}
+
+TEST(HashSet, TagsPastTheFirstProbeFindNothing)
+{
+    ExpectTagsPastTheFirstProbeFindNothing<core::hash_set<uint32_t, IdentityHash>>([](uint32_t h) { return h; });
+    ExpectTagsPastTheFirstProbeFindNothing<core::hash_set<std::string, DecimalHash>>(
+        [](uint32_t h) { return std::to_string(h); });
 }
 
 // Values of a given size beside a 32-bit key.
