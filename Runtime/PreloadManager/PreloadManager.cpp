@@ -135,6 +135,7 @@ void PreloadManager::QueueOperation(PreloadManagerOperation* operation)
     Mutex::AutoLock lock(m_QueueLock);
     operation->Retain();
     m_Queue.push_back(operation);
+    NoteOperationCount();
     m_QueueSemaphore.Signal();
 }
 
@@ -192,6 +193,7 @@ void PreloadManager::RunNextOperation()
         operation = m_Queue[best];
         m_Queue.erase(m_Queue.begin() + best);
         m_Loaded.push_back(operation);
+        NoteOperationCount();
     }
     operation->m_StartTime = PlatformClockTicks();
     operation->LoadOnThread();
@@ -240,6 +242,7 @@ bool PreloadManager::RunStep(uint32_t flags, int32_t budgetMs)
     {
         Mutex::AutoLock lock(m_QueueLock);
         m_Loaded.erase(m_Loaded.begin());
+        NoteOperationCount();
     }
     operation->FinishOnMainThread();
     if (!operation->LetThreadContinue())
@@ -269,10 +272,14 @@ int32_t PreloadManager::BudgetForPriority() const
 
 void PreloadManager::UpdatePreloading()
 {
+    // Most frames load nothing: they take no lock, read no clock and start no
+    // thread. An operation queued after this read waits for the next frame, as
+    // one queued after the lock below would.
+    if (m_Operations.load(std::memory_order_acquire) == 0)
+        return;
     bool completeNow = false;
     {
         Mutex::AutoLock lock(m_QueueLock);
-        // Most frames load nothing: they read no clock and start no thread.
         if (m_Queue.empty() && m_Loaded.empty())
             return;
         for (PreloadManagerOperation* op : m_Queue)
@@ -330,6 +337,7 @@ void PreloadManager::Shutdown()
     {
         Mutex::AutoLock lock(m_QueueLock);
         cancelled.swap(m_Queue);
+        NoteOperationCount();
     }
     for (PreloadManagerOperation* op : cancelled)
     {

@@ -144,6 +144,8 @@ private:
     void RunNextOperation();
     void StartThreadIfNeeded(bool stopping);
     int32_t BudgetForPriority() const;
+    // Under m_QueueLock, after each change of the two lists.
+    void NoteOperationCount() { m_Operations.store(uint32_t(m_Queue.size() + m_Loaded.size()), std::memory_order_release); }
 
     Thread m_Thread;
     Semaphore m_QueueSemaphore;
@@ -152,6 +154,8 @@ private:
     Mutex m_StepGate;
     dynamic_array<PreloadManagerOperation*> m_Queue;
     dynamic_array<PreloadManagerOperation*> m_Loaded;
+    // The two lists' length together, read by a frame without the lock.
+    std::atomic<uint32_t> m_Operations{0};
     std::atomic<bool> m_ShuttingDown;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Modules/UI/CanvasManager.h"
 #include "Packages/UI/Core/CanvasRebuildRegistry.h"
 #include "Packages/UI/Core/CanvasScriptAPI.h"
 #include "Packages/UI/UIModule.h"
@@ -135,6 +136,41 @@ TEST_F(CanvasRebuildTest, StagesRunShallowFirstAndTargetsQueuedDuringAStageJoinI
     g_Log.clear();
     Run();
     EXPECT_TRUE(g_Log.empty()) << "the queues are empty after a pass";
+}
+
+// A frame's canvas pass asks the UI scripts to rebuild: nothing happens, frame
+// after frame, while the UI module's scripts are not loaded; once they are, the
+// next pass runs the queued rebuild, and after they are gone again none runs.
+TEST_F(CanvasRebuildTest, TheCanvasPassRebuildsWhileTheUIScriptsAreLoaded)
+{
+    const bool ownsManager = UI::GetCanvasManager() == nullptr;
+    if (ownsManager)
+        UI::CreateCanvasManager();
+    Probe* probe = MakeProbe("probe");
+    SUI::CanvasRebuildRegistry::QueueGraphicRebuild(probe);
+    for (int frame = 0; frame < 3; ++frame)
+        UI::GetCanvasManager()->UpdateBatches();
+    EXPECT_TRUE(g_Log.empty()) << "without the UI scripts";
+
+    UseTestAssemblies({"UIRebuildTest.dll", SedgeEngine::kUIModuleAssembly});
+    UI::GetCanvasManager()->UpdateBatches();
+    EXPECT_EQ(g_Log, (std::vector<std::string>{"probe 3", "probe 4", "probe graphic done"}));
+
+    g_Log.clear();
+    {
+        // The table made for them is made again without them, as any table whose
+        // assembly is missing, and says so.
+        LogEntryCapture log;
+        UseTestAssemblies({"UIRebuildTest.dll"});
+        EXPECT_TRUE(log.Has("Unable to find method SendWillRenderCanvases"));
+    }
+    SUI::CanvasRebuildRegistry::QueueGraphicRebuild(probe);
+    for (int frame = 0; frame < 2; ++frame)
+        UI::GetCanvasManager()->UpdateBatches();
+    EXPECT_TRUE(g_Log.empty()) << "the UI scripts unloaded";
+    Run();
+    if (ownsManager)
+        UI::DestroyCanvasManager();
 }
 
 TEST_F(CanvasRebuildTest, ThrowsAreLoggedAndTheOtherStagesAndTargetsStillRun)
