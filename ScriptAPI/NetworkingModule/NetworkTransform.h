@@ -65,6 +65,24 @@ struct NetworkTransform : NetworkBehaviour
     AngleEncoding m_AngleEncoding = AngleEncoding::AngleFloat;
     bool m_SyncAngularVelocity = false;
     float m_MoveThreshold = 0.001f;
+    // What the server's check and a send read, together after the settings they
+    // read: a few cache lines of each object a frame.
+    Vector3 m_LastSentPosition{};
+    Quaternion m_LastSentRotation{0, 0, 0, 1};
+    float m_LastSentAngle2D = 0;
+    float m_LastSentSpeedSq = 0;
+    float m_LastReceiveTime = 0;
+    // The object's transform, fetched once (two engine calls less per step).
+    Transform* m_Transform = nullptr;
+    // The server's move check remembers its last answer and what it compared
+    // against; the engine's change watch on the transform (when this writer holds it)
+    // tells whether the transform moved since, so a still object is not read again.
+    Transform* m_WatchAsked = nullptr;
+    bool m_Watching = false;
+    bool m_PoseStill = false;
+    Vector3 m_StillFrom{};
+    Quaternion m_StillFromRotation{0, 0, 0, 1};
+    float m_StillThreshold = 0;
     float m_SpeedThreshold = 0.0001f;
     float m_SnapDistance = 5;
     float m_RotationBlend = 1;
@@ -82,24 +100,8 @@ struct NetworkTransform : NetworkBehaviour
     Vector3 m_TargetAngularVelocity{};
     float m_TargetAngle2D = 0;
     float m_TargetAngularSpeed2D = 0;
-    float m_LastReceiveTime = 0;
     float m_OwnerLastSendTime = 0;
-    Vector3 m_LastSentPosition{};
-    Quaternion m_LastSentRotation{0, 0, 0, 1};
-    float m_LastSentAngle2D = 0;
-    float m_LastSentSpeedSq = 0;
     NetworkWriter* m_OwnerWriter = nullptr;
-    // The object's transform, fetched once (two engine calls less per step).
-    Transform* m_Transform = nullptr;
-    // The server's move check remembers its last answer and what it compared
-    // against; the engine's change watch on the transform (when this writer holds it)
-    // tells whether the transform moved since, so a still object is not read again.
-    Transform* m_WatchAsked = nullptr;
-    bool m_Watching = false;
-    bool m_PoseStill = false;
-    Vector3 m_StillFrom{};
-    Quaternion m_StillFromRotation{0, 0, 0, 1};
-    float m_StillThreshold = 0;
 
     TransformSyncSource get_syncSource() const { return m_SyncSource; }
     void set_syncSource(TransformSyncSource value) { m_SyncSource = value; }
