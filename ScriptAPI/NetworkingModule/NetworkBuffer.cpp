@@ -32,14 +32,14 @@ NetworkBuffer::NetworkBuffer(Bytes* bytes, uint32_t count) : m_Buffer(Checked(by
 
 uint8_t NetworkBuffer::ReadByte()
 {
-    if (m_Pos >= m_End)
+    if (m_Pos >= get_End())
         sr::Raise<System::IndexOutOfRangeException>(("Read past the end of the received bytes: " + sr::ToUtf8(ToString())).c_str());
     return (*m_Buffer)[m_Pos++];
 }
 
 const uint8_t* NetworkBuffer::Take(uint32_t count)
 {
-    if (uint64_t(m_Pos) + count > m_End)
+    if (uint64_t(m_Pos) + count > get_End())
         sr::Raise<System::IndexOutOfRangeException>(
             ("Read of " + std::to_string(count) + " bytes past the end of the received bytes: " + sr::ToUtf8(ToString())).c_str());
     const uint8_t* at = m_Buffer->data() + m_Pos;
@@ -49,7 +49,7 @@ const uint8_t* NetworkBuffer::Take(uint32_t count)
 
 void NetworkBuffer::ReadBytes(Bytes* target, uint32_t count)
 {
-    if (uint64_t(m_Pos) + count > m_End)
+    if (uint64_t(m_Pos) + count > get_End())
         Take(count);
     if (target == nullptr)
         sr::Raise<System::ArgumentNullException>("buffer");

@@ -27,6 +27,8 @@ struct NetworkBuffer : System::Object
 
     Bytes* m_Buffer = nullptr;
     uint32_t m_Pos = 0;
+    // How far a read may go, without the bytes written past it since the
+    // cursor last went back (get_End() counts them): a write need not keep it.
     uint32_t m_End = 0;
 
     // 64 zero bytes, nothing to read.
@@ -40,7 +42,7 @@ struct NetworkBuffer : System::Object
     // The storage's size, not the bytes written.
     int32_t get_Length() const { return m_Buffer->get_Length(); }
     // How far a read may go.
-    uint32_t get_End() const { return m_End; }
+    uint32_t get_End() const { return m_End < m_Pos ? m_Pos : m_End; }
 
     // Past the end: System.IndexOutOfRangeException naming the buffer.
     uint8_t ReadByte();
@@ -58,12 +60,11 @@ struct NetworkBuffer : System::Object
     void WriteByte(uint8_t value)
     {
         Bytes* const storage = m_Buffer;
-        const uint32_t position = m_Pos, end = m_End;
+        const uint32_t position = m_Pos;
         if (uint64_t(position) + 1 < uint64_t(storage->get_Length()))
         {
             storage->data()[position] = value;
             m_Pos = position + 1;
-            m_End = end < position + 1 ? position + 1 : end;
             return;
         }
         WriteByteGrowing(value);
@@ -71,14 +72,13 @@ struct NetworkBuffer : System::Object
     void WriteByte2(uint8_t value0, uint8_t value1)
     {
         Bytes* const storage = m_Buffer;
-        const uint32_t position = m_Pos, end = m_End;
+        const uint32_t position = m_Pos;
         if (uint64_t(position) + 2 < uint64_t(storage->get_Length()))
         {
             uint8_t* at = storage->data() + position;
             at[0] = value0;
             at[1] = value1;
             m_Pos = position + 2;
-            m_End = end < position + 2 ? position + 2 : end;
             return;
         }
         WriteByte2Growing(value0, value1);
@@ -94,7 +94,11 @@ struct NetworkBuffer : System::Object
     void WriteCheckForSpace(uint16_t count);
     // The frame's first two bytes := the bytes after its 4-byte header, little-endian.
     void FinishMessage();
-    void SeekZero() { m_Pos = 0; }
+    void SeekZero()
+    {
+        m_End = get_End();
+        m_Pos = 0;
+    }
     // New storage, read from its start (all of it, or its first `count` bytes).
     void Replace(Bytes* bytes);
     void Replace(Bytes* bytes, uint32_t count);

@@ -135,6 +135,10 @@ struct NetworkIdentity : MonoBehaviour
     // The same with the channel count read once for the frame, by its first
     // object with state to send (-1 until then).
     void SendDirtyStateInFrame(float now, int32_t& channels);
+    // The server frame's: every live spawned object's, in table order; an
+    // object whose behaviour meets a destroyed one is passed over.
+    using Spawned = System::Collections::Generic::Dictionary<NetworkObjectId, NetworkIdentity*>;
+    static void SendDirtyStateOfAll(Spawned* objects, float now);
     void SerializeInitialState(NetworkWriter* writer);
     void ApplyState(NetworkReader* reader, bool initial, NetworkMessage* message);
     Behaviours* BehavioursOnChannel(int32_t channel, bool initial);
@@ -148,6 +152,7 @@ private:
     // After every change of the observers list.
     void NoteObservers();
     void GatherChannels();
+    void SendDirtyStateOfOne(float now, int32_t& channels);
     // SendDirtyStateInFrame for an object whose behaviours are not one, or not cached yet.
     void SendDirtyStateOfChannels(float now, int32_t& channels);
     // Logged when one behaviour's state alone is larger than a packet.

@@ -78,10 +78,10 @@ inline void NetworkIdentity::EndAndSendFrame(NetworkWriter* writer, int32_t chan
     SendFrame(writer, channel);
 }
 
-void NetworkIdentity::SendDirtyStateInFrame(float now, int32_t& channels)
+// One behaviour (most objects): its frame without the channel walk, in a
+// short run whose rare paths are calls; inline in the server frame's loop.
+[[gnu::always_inline]] inline void NetworkIdentity::SendDirtyStateOfOne(float now, int32_t& channels)
 {
-    // One behaviour (most objects): its frame without the channel walk, in a
-    // short function whose rare paths are calls.
     NetworkBehaviour* const behaviour = m_SoleBehaviour;
     if (behaviour == nullptr || m_Behaviours == nullptr)
     {
@@ -108,6 +108,28 @@ void NetworkIdentity::SendDirtyStateInFrame(float now, int32_t& channels)
         WarnOfLargeState(added);
     if (wrote)
         EndAndSendFrame(writer, channel);
+}
+
+void NetworkIdentity::SendDirtyStateInFrame(float now, int32_t& channels) { SendDirtyStateOfOne(now, channels); }
+
+void NetworkIdentity::SendDirtyStateOfAll(Spawned* objects, float now)
+{
+    int32_t channels = -1;
+    for (auto entry : *objects)
+    {
+        // An object that is gone is left to the sweep (the engine's null test, without its call).
+        if (entry.value == nullptr || entry.value->m_CachedPtr == nullptr)
+            continue;
+        try
+        {
+            entry.value->SendDirtyStateOfOne(now, channels);
+        }
+        catch (const sr::ScriptException& e)
+        {
+            if (!e.Is<System::NullReferenceException>())
+                throw;
+        }
+    }
 }
 
 void NetworkIdentity::WarnOfLargeState(int32_t bytes)

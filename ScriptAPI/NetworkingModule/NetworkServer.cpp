@@ -257,23 +257,7 @@ void NetworkServer::FrameUpdate()
     if (s_SkipTransportHost)
         server->m_Host->FlushConnections();
     NetworkServerState::Objects* objects = get_objects();
-    const float now = Time::get_time();
-    int32_t channels = -1;
-    for (auto entry : *objects)
-    {
-        // An object that is gone is left to the sweep (the engine's null test, without its call).
-        if (entry.value == nullptr || entry.value->m_CachedPtr == nullptr)
-            continue;
-        try
-        {
-            entry.value->SendDirtyStateInFrame(now, channels);
-        }
-        catch (const sr::ScriptException& e)
-        {
-            if (!e.Is<System::NullReferenceException>())
-                throw;
-        }
-    }
+    NetworkIdentity::SendDirtyStateOfAll(objects, Time::get_time());
     const int32_t n = server->m_UpdateCount++;
     if (n % kSweepInterval != 0)
         return;

@@ -132,7 +132,7 @@ struct NetworkWriter : System::Object
             WriteObjectId(id);
             return;
         }
-        m_Overflowed = false;
+        Rewind();
         uint8_t* at = storage->data();
         at[0] = 0;
         at[1] = 0;
@@ -148,7 +148,6 @@ struct NetworkWriter : System::Object
             position = 6;
         }
         buffer->m_Pos = position;
-        buffer->m_End = buffer->m_End < position ? position : buffer->m_End;
     }
     // The payload's length into the frame's first two bytes; the position stays.
     void EndMessage()

@@ -227,4 +227,52 @@ TEST_F(NetworkReaderTest, RandomBytesReadAnyWayGiveValuesOrTheReadersErrors)
         }
     }
 }
+
+// A reader over a writer reads as far as anything was written, wherever the
+// writer's cursor went back to since; its own buffer reads no further either.
+TEST_F(NetworkReaderTest, AReaderOverAWriterReadsAsFarAsAnythingWasWritten)
+{
+    using SedgeEngine::Networking::NetworkObjectId;
+    struct Case
+    {
+        const char* name;
+        std::function<void(NetworkWriter*)> write;
+        uint32_t readable;
+    };
+    Bytes* twenty = Bytes::New(20);
+    const Case cases[] = {
+        {"five bytes", [](NetworkWriter* w) { w->WriteByte(1); w->WriteUInt32(2); }, 5},
+        {"rewound, then fewer", [](NetworkWriter* w) { w->WriteUInt64(1); w->WriteUInt16(2); w->Rewind(); w->WriteUInt16(3); }, 10},
+        {"a state update's head after a longer message",
+            [&](NetworkWriter* w) {
+                w->BeginMessage(8);
+                w->WriteBytes(twenty, 20);
+                w->EndMessage();
+                w->BeginMessageWithObjectId(8, NetworkObjectId{1000});
+            },
+            24},
+        {"a longer head after a shorter message", [](NetworkWriter* w) { w->WriteUInt16(1); w->BeginMessageWithObjectId(8, NetworkObjectId{70000}); }, 8},
+        {"a head, then its body", [](NetworkWriter* w) { w->BeginMessageWithObjectId(8, NetworkObjectId{5}); w->WriteCompactUInt32(300); }, 7},
+        {"at an offset past the cursor", [&](NetworkWriter* w) { w->WriteByte(1); w->WriteBytesAt(twenty, 6, 2); }, 8},
+        {"over a given array", [](NetworkWriter* w) { w->WriteUInt16(1); w->WriteByte(2); }, 3},
+        {"nothing", [](NetworkWriter*) {}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        NetworkWriter* writer = c.name == std::string("over a given array") ? sr::New<NetworkWriter>(Bytes::New(16)) : sr::New<NetworkWriter>();
+        c.write(writer);
+        NetworkReader* reader = sr::New<NetworkReader>(writer);
+        EXPECT_EQ(reader->get_Length(), c.readable) << c.name;
+        for (uint32_t i = 0; i < c.readable; ++i)
+            reader->ReadByte();
+        EXPECT_TRUE(CoreModuleTests::Raises<System::IndexOutOfRangeException>([&] { reader->ReadByte(); })) << c.name;
+        // At the cursor nothing is left to read, and reading none of it is no error.
+        SedgeEngine::Networking::NetworkBuffer* own = writer->m_Buffer;
+        if (own->get_Position() == c.readable)
+        {
+            EXPECT_NE(own->Take(0), nullptr) << c.name;
+            EXPECT_TRUE(CoreModuleTests::Raises<System::IndexOutOfRangeException>([&] { own->ReadByte(); })) << c.name;
+        }
+    }
+}
 }
