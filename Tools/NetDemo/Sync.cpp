@@ -456,7 +456,9 @@ int RunHost(const std::vector<std::string>& args, int clientAfter, const std::st
             g_Reports, int(g_Sent.shown.size()), g_Sent.Newest(), int(g_ChildSent.shown.size()), g_ChildSent.Newest());
         Say(line);
     }
-    // The object rests for a few send intervals, so nothing is left to send when the client goes.
+    // The object rests for a few send intervals, so nothing is left to send when the client goes;
+    // its animator's synchronisation stops, since it sends the parameters at every interval.
+    animatorSync->set_enabled(false);
     const double rest = Now() + 4 * kInterval;
     Until("the object at rest", [&] { return Now() > rest; });
     for (auto* connection : *N::NetworkServer::get_connections())
