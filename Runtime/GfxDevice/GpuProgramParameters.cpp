@@ -142,22 +142,51 @@ void AppendU32(dynamic_array<uint8_t>& stream, uint32_t value)
     std::memcpy(Append(stream, 4), &value, 4);
 }
 
-// Writes a values section. With `sheetOnly` set, entries without a value are left out.
+// Appends through a cursor into room sized ahead (grown when a write needs more):
+// one resize of the stream for a section instead of one per value; Finish cuts it
+// to what was written.
+class StreamAppender
+{
+public:
+    StreamAppender(dynamic_array<uint8_t>& stream, size_t room) : m_Stream(stream), m_At(stream.size()), m_End(m_At) { Grow(room); }
+    uint8_t* Room(size_t bytes)
+    {
+        if (bytes > m_End - m_At)
+            Grow(bytes);
+        uint8_t* out = m_Stream.data() + m_At;
+        m_At += bytes;
+        return out;
+    }
+    void U32(uint32_t value) { std::memcpy(Room(4), &value, 4); }
+    size_t Position() const { return m_At; }
+    uint8_t* At(size_t position) { return m_Stream.data() + position; }
+    void Finish() { m_Stream.resize_uninitialized(m_At); }
+
+private:
+    void Grow(size_t bytes)
+    {
+        m_End = m_At + std::max<size_t>(bytes, 64);
+        m_Stream.resize_uninitialized(m_End);
+    }
+
+    dynamic_array<uint8_t>& m_Stream;
+    size_t m_At, m_End;
+};
+
+// A values section from the two sheets (defaults where neither holds a value) and its end mark.
 void WriteValues(const std::vector<ValueParameter>& list, const ShaderPropertySheet* local, const ShaderPropertySheet* global,
-    bool sheetOnly, dynamic_array<uint8_t>& stream, uint32_t streamBase, ParameterPatchList* patches)
+    StreamAppender& stream, uint32_t streamBase, ParameterPatchList* patches)
 {
     for (size_t j = 0; j < list.size(); ++j)
     {
         const ValueParameter& v = list[j];
         const ShaderPropertyKind kind = KindOf(v);
-        const FoundValue found = sheetOnly ? FindInSheet(local, v.name, kind, kPropertySourceLocal) : Lookup(local, global, v.name, kind);
-        if (sheetOnly && found.data == nullptr)
-            continue;
+        const FoundValue found = Lookup(local, global, v.name, kind);
         const uint32_t declared = v.DeclaredCount();
-        AppendU32(stream, (declared << 16) | uint32_t(j & 0xFFFF));
+        stream.U32((declared << 16) | uint32_t(j & 0xFFFF));
         const uint32_t element = v.ElementSize();
-        const size_t position = stream.size();
-        uint8_t* out = Append(stream, size_t(element) * declared);
+        const size_t position = stream.Position();
+        uint8_t* out = stream.Room(size_t(element) * declared);
         std::memset(out, 0, size_t(element) * declared);
         const uint32_t taken = std::min(declared, found.available);
         // Sheets store floats as 4 bytes, vectors as 16 and matrices as 64: the same element sizes.
@@ -178,7 +207,15 @@ void WriteValues(const std::vector<ValueParameter>& list, const ShaderPropertySh
             patches->counts[row] += declared;
         }
     }
-    AppendU32(stream, kStreamEndMark);
+    stream.U32(kStreamEndMark);
+}
+
+void WriteSection(const std::vector<ValueParameter>& list, const ShaderPropertySheet* local, const ShaderPropertySheet* global,
+    dynamic_array<uint8_t>& stream, uint32_t streamBase, ParameterPatchList* patches)
+{
+    StreamAppender out(stream, 0);  // the caller reserved the stream's bound
+    WriteValues(list, local, global, out, streamBase, patches);
+    out.Finish();
 }
 }
 
@@ -315,7 +352,7 @@ void GpuProgramParameters::PrepareValues(const ShaderPropertySheet* localSheet, 
 {
     stream.reserve(stream.size() + m_StreamSizeBound);
     bool missing = false;
-    WriteValues(m_Values, localSheet, globalSheet, false, stream, streamBase, patchList);
+    WriteSection(m_Values, localSheet, globalSheet, stream, streamBase, patchList);
 
     struct Binding { uint32_t index; uint32_t handle; uint64_t extra; };
     Binding bindings[64];
@@ -340,7 +377,7 @@ void GpuProgramParameters::PrepareValues(const ShaderPropertySheet* localSheet, 
         else if (cb.kind != 0)
             AppendU32(stream, kStreamEndMark);
         else
-            WriteValues(cb.members, localSheet, globalSheet, false, stream, streamBase, patchList);
+            WriteSection(cb.members, localSheet, globalSheet, stream, streamBase, patchList);
     }
 
     const size_t countAt = stream.size();
@@ -426,19 +463,78 @@ void GpuProgramParameters::PrepareValues(const ShaderPropertySheet* localSheet, 
         *missingTexture = missing;
 }
 
-void GpuProgramParameters::PrepareSheetValues(const ShaderPropertySheet& sheet, dynamic_array<uint8_t>& stream) const
+namespace
 {
-    WriteValues(m_Values, &sheet, nullptr, true, stream, 0, nullptr);
-    for (const ConstantBufferParam& cb : m_ConstantBuffers)
+// A sheet's values as the stream lays them out (each value zero-filled past what the sheet holds).
+class SheetStreamWriter final : public SheetValueSink
+{
+public:
+    explicit SheetStreamWriter(StreamAppender& out) : m_Out(out) {}
+    void Value(int32_t, uint32_t entry, const ValueParameter& v, const uint8_t* data, uint32_t taken) override
     {
-        if (cb.kind == 2)
-            AppendU32(stream, kStreamEndMark);
-        else
-            WriteValues(cb.members, &sheet, nullptr, true, stream, 0, nullptr);
+        const uint32_t declared = v.DeclaredCount();
+        m_Out.U32((declared << 16) | (entry & 0xFFFFu));
+        const size_t element = v.ElementSize();
+        uint8_t* out = m_Out.Room(element * declared);
+        std::memset(out, 0, element * declared);
+        if (data != nullptr && taken > 0)
+            std::memcpy(out, data, element * taken);
     }
-    const size_t countAt = stream.size();
-    AppendU32(stream, 0);
-    uint32_t textureCount = 0;
+    void EndSection() override { m_Out.U32(kStreamEndMark); }
+    void BeginTextures() override
+    {
+        m_CountAt = m_Out.Position();
+        m_Out.U32(0);
+    }
+    void Texture(const GfxTextureParam& record) override
+    {
+        std::memcpy(m_Out.Room(sizeof(record)), &record, sizeof(record));
+        ++m_TextureCount;
+    }
+    void EndTextures() override { std::memcpy(m_Out.At(m_CountAt), &m_TextureCount, 4); }
+    void Buffer(uint32_t parameter, uint32_t handle) override
+    {
+        m_Out.U32(parameter);
+        m_Out.U32(handle);
+    }
+    void End() override
+    {
+        m_Out.U32(0xFFFFFFFFu);
+        m_Out.U32(0);
+        m_Out.U32(0);
+    }
+
+private:
+    StreamAppender& m_Out;
+    size_t m_CountAt = 0;
+    uint32_t m_TextureCount = 0;
+};
+
+void VisitSheetSection(const std::vector<ValueParameter>& list, int32_t section, const ShaderPropertySheet& sheet, SheetValueSink& sink)
+{
+    for (size_t j = 0; j < list.size(); ++j)
+    {
+        const ValueParameter& v = list[j];
+        const FoundValue found = FindInSheet(&sheet, v.name, KindOf(v), kPropertySourceLocal);
+        if (found.data != nullptr)
+            sink.Value(section, uint32_t(j), v, found.data, std::min(v.DeclaredCount(), found.available));
+    }
+    sink.EndSection();
+}
+}
+
+void GpuProgramParameters::VisitSheetValues(const ShaderPropertySheet& sheet, SheetValueSink& sink) const
+{
+    VisitSheetSection(m_Values, -1, sheet, sink);
+    for (size_t i = 0; i < m_ConstantBuffers.size(); ++i)
+    {
+        const ConstantBufferParam& cb = m_ConstantBuffers[i];
+        if (cb.kind == 2)
+            sink.EndSection();
+        else
+            VisitSheetSection(cb.members, int32_t(i), sheet, sink);
+    }
+    sink.BeginTextures();
     for (const TextureParameter& t : m_Textures)
     {
         // The sheet's own texture, or the built-in its default name gives.
@@ -454,10 +550,9 @@ void GpuProgramParameters::PrepareSheetValues(const ShaderPropertySheet& sheet, 
         record.bindIndex = t.index;
         record.samplerIndex = t.samplerIndex;
         record.dimensionAndFlags = (value.dimension & 0xFF) | (t.multisampled ? 0x100 : 0);
-        std::memcpy(Append(stream, sizeof(record)), &record, sizeof(record));
-        ++textureCount;
+        sink.Texture(record);
     }
-    std::memcpy(stream.data() + countAt, &textureCount, 4);
+    sink.EndTextures();
     for (size_t j = 0; j < m_Buffers.size(); ++j)
     {
         const int index = sheet.FindPropertyIndex(FastPropertyName::FromID(m_Buffers[j].name), kShaderPropBuffer);
@@ -465,27 +560,16 @@ void GpuProgramParameters::PrepareSheetValues(const ShaderPropertySheet& sheet, 
             continue;
         uint32_t handle;
         std::memcpy(&handle, sheet.GetValueData(index), 4);
-        AppendU32(stream, uint32_t(j));
-        AppendU32(stream, handle);
+        sink.Buffer(uint32_t(j), handle);
     }
-    AppendU32(stream, 0xFFFFFFFFu);
-    AppendU32(stream, 0);
-    AppendU32(stream, 0);
+    sink.End();
 }
 
-bool ParameterStreamReader::ReadU32(uint32_t& out)
+void GpuProgramParameters::PrepareSheetValues(const ShaderPropertySheet& sheet, dynamic_array<uint8_t>& stream) const
 {
-    if (end - position < 4)
-        return false;
-    std::memcpy(&out, position, 4);
-    position += 4;
-    return true;
-}
-
-bool ParameterStreamReader::Skip(size_t bytes)
-{
-    if (size_t(end - position) < bytes)
-        return false;
-    position += bytes;
-    return true;
+    // The stream bound covers the sheet's stream too (a sheet adds no section of its own).
+    StreamAppender out(stream, m_StreamSizeBound);
+    SheetStreamWriter writer(out);
+    VisitSheetValues(sheet, writer);
+    out.Finish();
 }

@@ -3,11 +3,13 @@
 // buffers, each tied to a property name and a bind index), and the packed
 // parameter stream built from it and the property sheets at draw time.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Runtime/Containers/dynamic_array.h"
 
 class ShaderPropertySheet;
+struct GfxTextureParam;
 
 enum ShaderParamType : int32_t
 {
@@ -97,6 +99,27 @@ struct ConstantBufferParam
     uint32_t scalarCount = 0, vectorCount = 0, matrixCount = 0;
 };
 
+// What a draw's own sheet sets of a program's parameters, handed over in the stream's
+// order: PrepareSheetValues writes it as a stream, a device may apply it as it comes.
+class SheetValueSink
+{
+public:
+    // A value the sheet holds: `section` -1 for the loose values, else the constant
+    // buffer's index; `data` holds `taken` elements (of the declared count) of the
+    // value's element size.
+    virtual void Value(int32_t section, uint32_t entry, const ValueParameter& v, const uint8_t* data, uint32_t taken) = 0;
+    // The end of a values section (the loose values, then each constant buffer).
+    virtual void EndSection() {}
+    virtual void BeginTextures() {}
+    virtual void Texture(const GfxTextureParam& record) = 0;
+    virtual void EndTextures() {}
+    virtual void Buffer(uint32_t parameter, uint32_t handle) = 0;
+    virtual void End() {}
+
+protected:
+    ~SheetValueSink() = default;
+};
+
 struct BuiltinMatrixParameter
 {
     int32_t bindIndex = -1;
@@ -162,6 +185,8 @@ public:
         dynamic_array<uint8_t>& stream, uint32_t streamBase, ParameterPatchList* patchList, bool* missingTexture) const;
     // Single-sheet variant: values the sheet lacks are left out.
     void PrepareSheetValues(const ShaderPropertySheet& sheet, dynamic_array<uint8_t>& stream) const;
+    // The same values, textures and buffers handed to `sink` one by one.
+    void VisitSheetValues(const ShaderPropertySheet& sheet, SheetValueSink& sink) const;
 
     const std::vector<ValueParameter>& GetValues() const { return m_Values; }
     const std::vector<TextureParameter>& GetTextures() const { return m_Textures; }
@@ -201,8 +226,22 @@ struct ParameterStreamReader
     // A values section: calls fn(entryIndex, declaredCount, data) per entry.
     template<class Fn>
     bool ReadValues(const std::vector<ValueParameter>& list, Fn fn);
-    bool ReadU32(uint32_t& out);
-    bool Skip(size_t bytes);
+    // Inline: a draw's stream is read word by word.
+    bool ReadU32(uint32_t& out)
+    {
+        if (end - position < 4)
+            return false;
+        std::memcpy(&out, position, 4);
+        position += 4;
+        return true;
+    }
+    bool Skip(size_t bytes)
+    {
+        if (size_t(end - position) < bytes)
+            return false;
+        position += bytes;
+        return true;
+    }
 };
 
 template<class Fn>

@@ -95,6 +95,99 @@ TEST(GpuProgramParameters, PatchesRecordGlobalValuesOnly)
     EXPECT_TRUE(missing);
 }
 
+// A draw's sheet gives its stream only what it sets, in the program's order: a value
+// zero-filled past the elements the sheet holds, a texture of the program's dimension,
+// a buffer; appended to what the stream holds, whether the bound was worked out or not.
+TEST(GpuProgramParameters, ASheetsStreamHoldsOnlyWhatTheSheetSets)
+{
+    struct Row
+    {
+        const char* what;
+        bool finalized, loose, array, texture, wrongDimension, buffer;
+        size_t before;
+    };
+    const Row rows[] = {
+        {"an empty sheet", true, false, false, false, false, false, 0},
+        {"everything", true, true, true, true, false, true, 0},
+        {"after bytes already there", true, true, true, true, false, true, 12},
+        {"no bound worked out", false, true, true, true, false, true, 0},
+        {"a texture of another dimension", true, false, false, true, true, false, 0},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        GpuProgramParameters params;
+        params.AddVectorParam("_SheetLoose", 0, 0, kShaderParamFloat, 4, -1, -1, nullptr);
+        const int32_t block = params.AddConstantBuffer("SheetBlock", 64, 1, 0);
+        params.AddVectorParam("_SheetArray", 0, 3, kShaderParamFloat, 4, block, -1, nullptr);
+        params.AddTextureParam("_SheetTex", 3, 1, false, 2, nullptr);
+        params.AddBufferParam("_SheetBuf", 5, nullptr);
+        if (row.finalized)
+            params.Finalize();
+        ShaderPropertySheet sheet(kMemShader);
+        if (row.loose)
+            sheet.SetVector(FastPropertyName("_SheetLoose"), Vector4f(1, 2, 3, 4), 0);
+        const Vector4f two[2] = {Vector4f(5, 6, 7, 8), Vector4f(9, 10, 11, 12)};
+        if (row.array)
+            sheet.SetArray(FastPropertyName("_SheetArray"), kShaderPropVector, two, 2);
+        if (row.texture)
+            sheet.SetTextureID(FastPropertyName("_SheetTex"), 77, row.wrongDimension ? 3 : 2, 0);
+        if (row.buffer)
+            sheet.SetBuffer(FastPropertyName("_SheetBuf"), 0x1234, 0);
+
+        dynamic_array<uint32_t> expected(kMemTempAlloc);
+        for (size_t i = 0; i < row.before / 4; ++i)
+            expected.push_back(0xABABABABu);
+        auto floats = [&](const float* f, size_t n) {
+            for (size_t i = 0; i < n; ++i)
+            {
+                uint32_t w;
+                std::memcpy(&w, &f[i], 4);
+                expected.push_back(w);
+            }
+        };
+        if (row.loose)
+        {
+            expected.push_back((1u << 16) | 0u);
+            floats(Vector4f(1, 2, 3, 4).GetPtr(), 4);
+        }
+        expected.push_back(kStreamEndMark);
+        if (row.array)
+        {
+            expected.push_back((3u << 16) | 0u);
+            floats(two[0].GetPtr(), 4);
+            floats(two[1].GetPtr(), 4);
+            const float zero[4] = {};
+            floats(zero, 4);
+        }
+        expected.push_back(kStreamEndMark);
+        const bool texture = row.texture && !row.wrongDimension;
+        expected.push_back(texture ? 1u : 0u);
+        if (texture)
+        {
+            expected.push_back(77);
+            expected.push_back(3);
+            expected.push_back(1);
+            expected.push_back(2);
+        }
+        if (row.buffer)
+        {
+            expected.push_back(0);
+            expected.push_back(0x1234);
+        }
+        expected.push_back(0xFFFFFFFFu);
+        expected.push_back(0);
+        expected.push_back(0);
+
+        dynamic_array<uint8_t> stream(kMemTempAlloc);
+        stream.resize_initialized(row.before, 0xAB);
+        params.PrepareSheetValues(sheet, stream);
+        ASSERT_EQ(expected.size() * 4, stream.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(expected[i], U32At(stream, i * 4)) << "word " << i;
+    }
+}
+
 TEST_F(ProgramsOnDevice, ShaderStreamsAreDecodedToNamesAndValues)
 {
     GpuProgramParameters params;

@@ -29,6 +29,7 @@ void ConstantBufferStateMetal::ResetRegistry()
     ++m_RegistryVersion;
     for (Pool& pool : m_Pools)
         pool.state = kPoolEmpty;
+    m_PendingPools = 0;
     m_DrawCallInfo = m_StereoGlobals = m_StereoEyeIndex = -1;
 }
 
@@ -63,7 +64,7 @@ void ConstantBufferStateMetal::RegisterConstantBuffer(uint64_t key, uint32_t siz
     }
     m_Records.push_back(record);
     ++m_RegistryVersion;
-    m_Pools[record.pool].state = kPoolNeedsLayout;
+    SetPoolState(int32_t(record.pool), kPoolNeedsLayout);
 }
 
 int32_t ConstantBufferStateMetal::FindConstantBuffer(uint64_t key) const
@@ -108,7 +109,7 @@ void ConstantBufferStateMetal::Layout(int32_t p)
         }
     pool.layoutSize = int32_t(running);
     EnsureCapacity(pool);
-    pool.state = kPoolWritten;
+    SetPoolState(p, kPoolWritten);
     if (pool.contents != nullptr)
         std::memset(pool.contents + pool.copyOffset, 0, size_t(pool.layoutSize));
 }
@@ -141,7 +142,7 @@ int32_t ConstantBufferStateMetal::WriteConstantBuffer(int32_t index, uint32_t by
             return 0;
         if (r.offset + byteOffset != 0 || length != uint32_t(pool.layoutSize))
             std::memcpy(pool.contents + pool.copyOffset, old, size_t(pool.layoutSize));
-        pool.state = kPoolWritten;
+        SetPoolState(int32_t(r.pool), kPoolWritten);
     }
     std::memcpy(pool.contents + pool.copyOffset + r.offset + byteOffset, data, length);
     return 1;
@@ -166,7 +167,7 @@ void ConstantBufferStateMetal::ResizeConstantBuffer(uint64_t key, uint32_t newSi
     r.size = newSize;
     r.key = MakeKey(newSize, uint32_t(key));
     ++m_RegistryVersion;
-    m_Pools[r.pool].state = kPoolNeedsLayout;
+    SetPoolState(int32_t(r.pool), kPoolNeedsLayout);
 }
 
 int32_t ConstantBufferStateMetal::WriteValues(int32_t index, uint32_t byteOffset, int32_t type, const float* values, int32_t count)
@@ -339,18 +340,25 @@ void ConstantBufferStateMetal::ResetBindings()
 
 void ConstantBufferStateMetal::BindWrittenConstantBuffers()
 {
+    // The pools written since they were bound (or bound before their encoder ended): the
+    // records of other pools are not walked.
+    const uint32_t pending = m_PendingPools;
+    if (pending == 0)
+        return;
     for (const Record& r : m_Records)
     {
         const Pool& pool = m_Pools[r.pool];
-        if ((pool.state != kPoolWritten && pool.state != kPoolBoundEnded) || pool.contents == nullptr)
+        if (((pending >> r.pool) & 1u) == 0 || pool.contents == nullptr)
             continue;
+        const uint32_t offset = pool.allocation.offset + uint32_t(pool.copyOffset) + r.offset;
         for (int32_t stage = 0; stage < kStageCount; ++stage)
             if (r.slots[stage] >= 0 && r.slots[stage] < kSlotCount)
-                RecordBinding(stage, r.slots[stage], pool.allocation.buffer, pool.allocation.offset + uint32_t(pool.copyOffset) + r.offset);
+                RecordBinding(stage, r.slots[stage], pool.allocation.buffer, offset);
     }
-    for (Pool& pool : m_Pools)
-        if (pool.state == kPoolWritten || pool.state == kPoolBoundEnded)
-            pool.state = kPoolBound;
+    for (int32_t p = 0; p < kPoolCount; ++p)
+        if ((pending >> p) & 1u)
+            m_Pools[p].state = kPoolBound;
+    m_PendingPools = 0;
 }
 
 const uint8_t* ConstantBufferStateMetal::GetContents(int32_t index) const
@@ -365,9 +373,9 @@ const uint8_t* ConstantBufferStateMetal::GetContents(int32_t index) const
 void ConstantBufferStateMetal::EndEncoderPools()
 {
     ResetBindings();
-    for (Pool& pool : m_Pools)
-        if (pool.state == kPoolWritten || pool.state == kPoolBound)
-            pool.state = kPoolBoundEnded;
+    for (int32_t p = 0; p < kPoolCount; ++p)
+        if (m_Pools[p].state == kPoolWritten || m_Pools[p].state == kPoolBound)
+            SetPoolState(p, kPoolBoundEnded);
 }
 
 void ConstantBufferStateMetal::BeginFramePools()

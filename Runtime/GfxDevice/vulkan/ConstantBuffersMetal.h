@@ -112,11 +112,19 @@ public:
 
 private:
     bool RecordBinding(int32_t stage, int32_t slot, VkBuffer buffer, uint32_t offset);
+    // A pool's state, with its bit in the pools a bind has to point at their new copies.
+    void SetPoolState(int32_t pool, int32_t state)
+    {
+        m_Pools[pool].state = state;
+        const uint32_t bit = 1u << pool;
+        m_PendingPools = state == kPoolWritten || state == kPoolBoundEnded ? m_PendingPools | bit : m_PendingPools & ~bit;
+    }
     void Layout(int32_t pool);
     bool EnsureCapacity(Pool& pool);
 
     MetalScratchBuffer* m_Scratch;
     Pool m_Pools[kPoolCount];
+    uint32_t m_PendingPools = 0;  // bit per pool in the written or bound-ended state
     std::vector<Record> m_Records;
     uint32_t m_RegistryVersion = 0;
     uint64_t m_DrawCallInfoKey = 0, m_StereoGlobalsKey = 0, m_StereoEyeIndexKey = 0;

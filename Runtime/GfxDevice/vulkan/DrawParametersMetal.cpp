@@ -182,14 +182,94 @@ void GfxDeviceMetal::ApplyDrawStream()
         ApplyParameterStream(m_DrawStream.data(), m_DrawStream.size(), false);
 }
 
+// A draw's sheet applied as the program's parameters visit it, with no stream between:
+// what the sheet's stream would write and bind, in its order.
+struct GfxDeviceMetal::SheetApplier final : SheetValueSink
+{
+    GfxDeviceMetal& device;
+    const std::vector<ConstantBufferParam>& buffers;
+    int32_t section = -2, record = -1;  // the constant buffer last written, and its record
+    explicit SheetApplier(GfxDeviceMetal& d) : device(d), buffers(d.m_DrawParams->GetConstantBuffers()) {}
+    void Value(int32_t cb, uint32_t, const ValueParameter& v, const uint8_t* data, uint32_t taken) override
+    {
+        // Loose values have no block on this device (as in the stream's reading).
+        if (cb < 0 || size_t(cb) >= buffers.size())
+            return;
+        if (cb != section)
+        {
+            section = cb;
+            record = device.m_ConstantBuffers->FindConstantBuffer(
+                ConstantBufferStateMetal::MakeKey(uint32_t(buffers[size_t(cb)].size), uint32_t(buffers[size_t(cb)].name)));
+        }
+        const uint32_t declared = v.DeclaredCount();
+        if (taken >= declared)
+        {
+            device.WriteMemberValue(record, v, declared, data);
+            return;
+        }
+        // Elements the sheet lacks are zero, as the stream holds them (on the stack for the usual arrays).
+        const size_t bytes = size_t(v.ElementSize()) * declared;
+        uint8_t stackBytes[1024];
+        std::vector<uint8_t> heapBytes;
+        uint8_t* filled = stackBytes;
+        if (bytes > sizeof(stackBytes))
+        {
+            heapBytes.resize(bytes);
+            filled = heapBytes.data();
+        }
+        std::memset(filled, 0, bytes);
+        std::memcpy(filled, data, size_t(v.ElementSize()) * taken);
+        device.WriteMemberValue(record, v, declared, filled);
+    }
+    void Texture(const GfxTextureParam& binding) override
+    {
+        device.BindTexture(2, binding.bindIndex, binding.samplerIndex, binding.textureID);
+    }
+    void Buffer(uint32_t parameter, uint32_t handle) override { device.BindSheetBuffer(parameter, handle); }
+};
+
 void GfxDeviceMetal::ApplyPropertySheet(const ShaderPropertySheet& sheet)
 {
     // A draw's own properties (a canvas renderer's texture, a property block) over the pass's.
     if (m_DrawParams == nullptr || m_ConstantBuffers == nullptr)
         return;
-    m_SheetStream.clear();
-    m_DrawParams->PrepareSheetValues(sheet, m_SheetStream);
-    ApplyParameterStream(m_SheetStream.data(), m_SheetStream.size(), true);
+    SheetApplier applier(*this);
+    m_DrawParams->VisitSheetValues(sheet, applier);
+}
+
+void GfxDeviceMetal::WriteMemberValue(int32_t record, const ValueParameter& v, uint32_t count, const uint8_t* data)
+{
+    const uint32_t elements = std::min(count, v.DeclaredCount());
+    // Members lie as std140 lays them: a matrix takes one 16-byte column per row
+    // count, array elements take 16 bytes each (a matrix its columns).
+    const uint32_t bytes = v.isMatrix ? uint32_t(v.rows) * 16u : uint32_t(v.cols) * 4u;
+    const uint32_t stride = v.isMatrix ? bytes : 16u;
+    const uint32_t element = v.ElementSize();
+    for (uint32_t e = 0; e < elements; ++e)
+    {
+        const uint32_t offset = uint32_t(v.index) + e * stride;
+        const uint8_t* value = data + size_t(e) * element;
+        if (v.type == kShaderParamFloat || v.type == kShaderParamHalf)
+            m_ConstantBuffers->WriteConstantBuffer(record, offset, value, std::min(bytes, element));
+        else
+        {
+            float floats[16];
+            const uint32_t n = std::min(bytes, element) / 4;
+            std::memcpy(floats, value, size_t(n) * 4);
+            m_ConstantBuffers->WriteValues(record, offset, ConstantBufferStateMetal::kValueInt, floats, int32_t(n));
+        }
+    }
+}
+
+void GfxDeviceMetal::BindSheetBuffer(uint32_t parameter, uint32_t handle)
+{
+    // Storage buffers the program reads, at the sheet buffers' bindings.
+    const std::vector<BufferParameter>& buffers = m_DrawParams->GetBuffers();
+    if (parameter >= buffers.size())
+        return;
+    const int32_t binding = buffers[parameter].index;
+    if (binding >= int32_t(kPairSheetBufferBinding) && binding < int32_t(kPairSheetBufferBinding) + 16)
+        m_SheetBufferBindings[binding - int32_t(kPairSheetBufferBinding)] = handle;
 }
 
 void GfxDeviceMetal::ApplyParameterStream(const uint8_t* data, size_t size, bool textures)
@@ -200,28 +280,8 @@ void GfxDeviceMetal::ApplyParameterStream(const uint8_t* data, size_t size, bool
     for (const ConstantBufferParam& cb : m_DrawParams->GetConstantBuffers())
     {
         const int32_t index = m_ConstantBuffers->FindConstantBuffer(ConstantBufferStateMetal::MakeKey(uint32_t(cb.size), uint32_t(cb.name)));
-        const bool ok = reader.ReadValues(cb.members, [&](uint32_t entry, uint32_t count, const uint8_t* data) {
-            const ValueParameter& v = cb.members[entry];
-            const uint32_t elements = std::min(count, v.DeclaredCount());
-            // Members lie as std140 lays them: a matrix takes one 16-byte column per row
-            // count, array elements take 16 bytes each (a matrix its columns).
-            const uint32_t bytes = v.isMatrix ? uint32_t(v.rows) * 16u : uint32_t(v.cols) * 4u;
-            const uint32_t stride = v.isMatrix ? bytes : 16u;
-            const uint32_t element = v.ElementSize();
-            for (uint32_t e = 0; e < elements; ++e)
-            {
-                const uint32_t offset = uint32_t(v.index) + e * stride;
-                const uint8_t* value = data + size_t(e) * element;
-                if (v.type == kShaderParamFloat || v.type == kShaderParamHalf)
-                    m_ConstantBuffers->WriteConstantBuffer(index, offset, value, std::min(bytes, element));
-                else
-                {
-                    float floats[16];
-                    const uint32_t n = std::min(bytes, element) / 4;
-                    std::memcpy(floats, value, size_t(n) * 4);
-                    m_ConstantBuffers->WriteValues(index, offset, ConstantBufferStateMetal::kValueInt, floats, int32_t(n));
-                }
-            }
+        const bool ok = reader.ReadValues(cb.members, [&](uint32_t entry, uint32_t count, const uint8_t* values) {
+            WriteMemberValue(index, cb.members[entry], count, values);
         });
         if (!ok)
             return;
@@ -247,11 +307,7 @@ void GfxDeviceMetal::ApplyParameterStream(const uint8_t* data, size_t size, bool
         uint32_t index = 0, handle = 0;
         if (!reader.ReadU32(index) || index == 0xFFFFFFFFu || !reader.ReadU32(handle))
             break;
-        if (index >= buffers.size())
-            continue;
-        const int32_t binding = buffers[index].index;
-        if (binding >= int32_t(kPairSheetBufferBinding) && binding < int32_t(kPairSheetBufferBinding) + 16)
-            m_SheetBufferBindings[binding - int32_t(kPairSheetBufferBinding)] = handle;
+        BindSheetBuffer(index, handle);
     }
 }
 
@@ -383,7 +439,7 @@ void GfxDeviceMetal::PrepareDrawTextures()
         };
         TextureID id = GetDrawTexture(b.binding);
         auto it = id != 0 ? m_Textures.find(id) : m_Textures.end();
-        if (it != m_Textures.end())
+        if (it != m_Textures.end() && it->second->surface != nullptr)
             InitSurfaceContents(it->second->surface);
         if (it != m_Textures.end() && boundDepth != nullptr && it->second->surface == boundDepth && !depthWrites &&
             it->second->view != VK_NULL_HANDLE && boundDepth->resolveImage == VK_NULL_HANDLE)

@@ -160,8 +160,9 @@ VkPipeline GfxDeviceMetal::SetupDrawPipeline(VkCommandBuffer cmd, const VertexDe
         key.flags |= kPipeLineFill;
     bool created = false;
     VkPipeline pipeline = VK_NULL_HANDLE;
+    // The blend state tells most recent keys apart: the whole key is compared only when it matches.
     for (const RecentPipeline& recent : m_RecentPipelines)
-        if (recent.pipeline != VK_NULL_HANDLE && SamePipeKey(recent.key, key))
+        if (recent.pipeline != VK_NULL_HANDLE && recent.key.blend == key.blend && SamePipeKey(recent.key, key))
         {
             pipeline = recent.pipeline;
             break;

@@ -40,6 +40,7 @@
 class GpuProgramMetal;
 
 struct GraphicsCaps;
+struct ValueParameter;
 
 // A host-visible buffer for one copy.
 struct StagingBuffer
@@ -1006,7 +1007,7 @@ private:
     // there presents nothing into the window.
     bool m_DisplayDrawn = false;
     RenderSurfaceMetal* m_DisplayDepth = nullptr;
-    std::map<TextureID, TextureMetalEntry*> m_Textures;
+    TextureTableMetal m_Textures;
     typedef std::tuple<VkImage, uint32_t, uint32_t> AttachmentViewKey;
     std::map<AttachmentViewKey, VkImageView> m_AttachmentViews;
     // The views shaders write surfaces through: image, level, declared shape.
@@ -1091,6 +1092,11 @@ private:
     // A stream's values into the pair's buffers and, with `textures`, its texture block
     // through SetTextures.
     void ApplyParameterStream(const uint8_t* data, size_t size, bool textures);
+    // A constant buffer member's `count` elements (of the stream's element size) into its record.
+    void WriteMemberValue(int32_t record, const ValueParameter& v, uint32_t count, const uint8_t* data);
+    // A sheet's buffer handle for buffer parameter `parameter` of the pair.
+    void BindSheetBuffer(uint32_t parameter, uint32_t handle);
+    struct SheetApplier;
     void WriteBuiltinMatrices();
     void ReleaseDrawDescriptors();
     // What the pair's draws write and bind of its uniform blocks, found once for the
@@ -1150,8 +1156,6 @@ private:
     VkDeviceSize m_StorageAlignment = 0;  // of storage-buffer offsets (at least 64)
     std::map<ComputePipelineKeyMetal, ComputePipelineMetal> m_ComputePipelines;
     std::vector<uint32_t> m_DrawSetOffsets;  // the blocks' slots, then their dynamic offsets
-    // A draw's own sheet prepared for the pair, kept with its room between draws.
-    dynamic_array<uint8_t> m_SheetStream = dynamic_array<uint8_t>(kMemGfxDevice);
     // The vertex buffers bound on the command buffer since the draw state was last
     // set up (a count of -1: none known), so a draw with the same ones binds nothing.
     struct BoundVertexStreams

@@ -14,10 +14,8 @@ void TexturesMetal::Release()
     ResetTextureBindings(0, kStages - 1);
 }
 
-VkSampler TexturesMetal::GetSamplerState(const SamplerKeyMetal& key)
+VkSampler TexturesMetal::FindSamplerState(const SamplerKeyMetal& key)
 {
-    if (m_LastSampler != VK_NULL_HANDLE && key == m_LastKey)
-        return m_LastSampler;
     auto it = m_Samplers.find(key);
     if (it != m_Samplers.end())
     {
@@ -102,4 +100,71 @@ void TexturesMetal::ResetTextureBindings(int32_t firstStage, int32_t lastStage)
         m_FullSamplers[s].Clear();
         m_DirtySamplers[s].Clear();
     }
+}
+
+TextureMetalEntry*& TextureTableMetal::operator[](uint32_t id)
+{
+    if (id < kFlatLimit)
+    {
+        if (id >= m_Flat.size())
+        {
+            const size_t before = m_Flat.size();
+            m_Flat.resize(std::min<size_t>(kFlatLimit, std::max<size_t>(size_t(id) + 1, before * 2)));
+            for (size_t i = before; i < m_Flat.size(); ++i)
+                m_Flat[i] = {uint32_t(i), nullptr};
+        }
+        return m_Flat[id].second;
+    }
+    return m_Other.try_emplace(id, Slot {id, nullptr}).first->second.second;
+}
+
+TextureTableMetal::iterator TextureTableMetal::FindOther(uint32_t id)
+{
+    auto it = id >= kFlatLimit ? m_Other.find(id) : m_Other.end();
+    return iterator(this, it != m_Other.end() && it->second.second != nullptr ? &it->second : nullptr);
+}
+
+void TextureTableMetal::erase(iterator it)
+{
+    if (it.m_Slot == nullptr)
+        return;
+    if (it.m_Slot->first < kFlatLimit)
+        it.m_Slot->second = nullptr;
+    else
+        m_Other.erase(it.m_Slot->first);
+}
+
+void TextureTableMetal::clear()
+{
+    m_Flat.clear();
+    m_Other.clear();
+}
+
+TextureTableMetal::Slot* TextureTableMetal::First()
+{
+    for (Slot& slot : m_Flat)
+        if (slot.second != nullptr)
+            return &slot;
+    for (auto& [id, slot] : m_Other)
+        if (slot.second != nullptr)
+            return &slot;
+    return nullptr;
+}
+
+TextureTableMetal::Slot* TextureTableMetal::Next(Slot* slot)
+{
+    if (slot->first < kFlatLimit)
+    {
+        for (size_t i = size_t(slot->first) + 1; i < m_Flat.size(); ++i)
+            if (m_Flat[i].second != nullptr)
+                return &m_Flat[i];
+        for (auto& [id, other] : m_Other)
+            if (other.second != nullptr)
+                return &other;
+        return nullptr;
+    }
+    for (auto it = m_Other.upper_bound(slot->first); it != m_Other.end(); ++it)
+        if (it->second.second != nullptr)
+            return &it->second;
+    return nullptr;
 }

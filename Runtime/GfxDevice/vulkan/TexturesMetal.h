@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "Runtime/GfxDevice/vulkan/MetalGlobals.h"
 
@@ -41,7 +43,11 @@ public:
     enum { kStages = 3, kTextureUnits = 64, kSamplerUnits = 32 };
     ~TexturesMetal();
     void Release();
-    VkSampler GetSamplerState(const SamplerKeyMetal& key);
+    // The last sampler asked for is answered inline: draws in a row mostly sample alike.
+    VkSampler GetSamplerState(const SamplerKeyMetal& key)
+    {
+        return m_LastSampler != VK_NULL_HANDLE && key == m_LastKey ? m_LastSampler : FindSamplerState(key);
+    }
     size_t GetSamplerCount() const { return m_Samplers.size(); }
     // Records a texture (image view) and its sampler on units of a stage; false when
     // there is nothing to bind.
@@ -60,6 +66,8 @@ public:
     void ResetTextureBindings(int32_t firstStage, int32_t lastStage);
 
 private:
+    VkSampler FindSamplerState(const SamplerKeyMetal& key);
+
     std::map<SamplerKeyMetal, VkSampler> m_Samplers;
     // The last sampler asked for: draws in a row mostly sample alike.
     SamplerKeyMetal m_LastKey;
@@ -69,4 +77,59 @@ private:
     VkSampler m_BoundSamplers[kStages][kSamplerUnits] = {};
     SamplerKeyMetal m_BoundKeys[kStages][kSamplerUnits] = {};
     BindingRange m_FullTextures[kStages], m_DirtyTextures[kStages], m_FullSamplers[kStages], m_DirtySamplers[kStages];
+};
+
+struct TextureMetalEntry;
+
+// The device's textures by ID, found in a few instructions as every draw looks its
+// textures up: a flat table for the IDs the engine hands out (counting up from 1), a
+// map for the rest (the fallbacks' IDs at the top of the range). It walks in the
+// order of the IDs, as a map does; an empty slot holds no entry.
+class TextureTableMetal
+{
+public:
+    enum : uint32_t { kFlatLimit = 1u << 18 };
+    typedef std::pair<uint32_t, TextureMetalEntry*> Slot;
+    class iterator
+    {
+    public:
+        Slot& operator*() const { return *m_Slot; }
+        Slot* operator->() const { return m_Slot; }
+        iterator& operator++()
+        {
+            m_Slot = m_Table->Next(m_Slot);
+            return *this;
+        }
+        bool operator==(const iterator& o) const { return m_Slot == o.m_Slot; }
+        bool operator!=(const iterator& o) const { return m_Slot != o.m_Slot; }
+
+    private:
+        friend class TextureTableMetal;
+        iterator(TextureTableMetal* table, Slot* slot) : m_Table(table), m_Slot(slot) {}
+        TextureTableMetal* m_Table;
+        Slot* m_Slot;
+    };
+
+    // Iterators stay valid while no new ID below the flat limit is added (that may move the table).
+    iterator find(uint32_t id) const
+    {
+        TextureTableMetal* self = const_cast<TextureTableMetal*>(this);
+        if (id < m_Flat.size())
+            return iterator(self, m_Flat[id].second != nullptr ? &self->m_Flat[id] : nullptr);
+        return self->FindOther(id);
+    }
+    iterator begin() { return iterator(this, First()); }
+    iterator end() const { return iterator(const_cast<TextureTableMetal*>(this), nullptr); }
+    // The entry slot of `id`, made empty when missing.
+    TextureMetalEntry*& operator[](uint32_t id);
+    void erase(iterator it);
+    void clear();
+
+private:
+    iterator FindOther(uint32_t id);
+    Slot* First();
+    Slot* Next(Slot* slot);
+
+    std::vector<Slot> m_Flat;
+    std::map<uint32_t, Slot> m_Other;
 };

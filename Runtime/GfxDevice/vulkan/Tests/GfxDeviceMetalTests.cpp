@@ -452,6 +452,48 @@ TEST_F(MetalDeviceTest, TextureSubRegionUpdates)
     EXPECT_EQ(pixels[0], 0xAB);
 }
 
+// A texture is found by its ID wherever the ID lies (the engine's count up from 1;
+// others stand far above them): uploaded, read, wrapped under another ID as a native
+// image, deleted, each leaving the others as they were.
+TEST_F(MetalDeviceTest, TexturesAreFoundByTheirIDsWhereverTheIDsLie)
+{
+    const TextureID ids[] = {device->CreateTextureID(), 262143, 262144, 0xFFFFE};
+    for (size_t i = 0; i < std::size(ids); ++i)
+    {
+        const std::vector<uint8_t> texels(4 * 4 * 4, uint8_t(10 + i));
+        device->UploadTexture2D(ids[i], 2, texels.data(), int32_t(texels.size()), 4, 4, 8, 1, 0);
+    }
+    auto firstByte = [&](TextureID id) {
+        std::vector<uint8_t> pixels;
+        return device->ReadTexturePixels(id, 0, 0, 0, 0, 1, 1, pixels) ? int32_t(pixels[0]) : -1;
+    };
+    for (size_t i = 0; i < std::size(ids); ++i)
+    {
+        ASSERT_NE(device->FindTexture(ids[i]), nullptr) << ids[i];
+        EXPECT_EQ(device->FindTexture(ids[i])->width, 4) << ids[i];
+        EXPECT_EQ(firstByte(ids[i]), int32_t(10 + i)) << ids[i];
+    }
+    // Each image, handed out and wrapped under a new ID, reads as its own.
+    for (size_t i = 0; i < std::size(ids); ++i)
+    {
+        const TextureID wrapper = device->CreateTextureID();
+        device->RegisterNativeTexture(wrapper, device->GetNativeTexturePointer(ids[i]));
+        EXPECT_EQ(firstByte(wrapper), int32_t(10 + i)) << ids[i];
+        device->UnregisterNativeTexture(wrapper);
+        EXPECT_EQ(device->FindTexture(wrapper), nullptr);
+    }
+    // Deleted on either side of the table's edge: the rest stay.
+    device->DeleteTexture(ids[1]);
+    device->DeleteTexture(ids[2]);
+    EXPECT_EQ(device->FindTexture(ids[1]), nullptr);
+    EXPECT_EQ(device->FindTexture(ids[2]), nullptr);
+    EXPECT_EQ(firstByte(ids[0]), 10);
+    EXPECT_EQ(firstByte(ids[3]), 13);
+    device->DeleteTexture(ids[0]);
+    device->DeleteTexture(ids[3]);
+    EXPECT_EQ(device->FindTexture(ids[3]), nullptr);
+}
+
 TEST_F(MetalDeviceTest, UploadsAndSurfacesThatCannotBeMadeReportFailure)
 {
     // A short blob is refused before anything is made.

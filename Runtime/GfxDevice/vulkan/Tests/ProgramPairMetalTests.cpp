@@ -1262,6 +1262,55 @@ TEST_F(MetalPairDrawTest, ADrawsOwnSheetGivesTheTextureThePassLeftOut)
     device->DeleteTexture(whiteTexture);
 }
 
+// A draw's sheet writes a block's members as the pass's stream lays them: an array the
+// sheet holds fewer elements of is zero past them, an integer member takes the value
+// as an integer, a member the sheet does not name keeps the pass's value.
+TEST_F(MetalPairDrawTest, ADrawsSheetWritesTheMembersItNamesAsTheStreamLaysThemOut)
+{
+    DescribePair(false);
+    const int32_t cb = parameters.AddConstantBuffer("SedgeSheetBlock", 80, 3, 0);
+    parameters.AddVectorParam("_SheetArray", 0, 3, kShaderParamFloat, 4, cb, -1, nullptr);
+    parameters.AddVectorParam("_SheetCount", 48, 0, kShaderParamInt, 1, cb, -1, nullptr);
+    parameters.AddVectorParam("_SheetKept", 64, 0, kShaderParamFloat, 4, cb, -1, nullptr);
+    parameters.Finalize();
+    struct Row
+    {
+        const char* what;
+        int32_t arrayElements;  // set by the sheet (0: not named)
+        bool count;
+    };
+    const Row rows[] = {{"nothing of the block", 0, false}, {"two of three elements", 2, false}, {"all three and the count", 3, true}};
+    const float pass[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        UsePair(Stream(pass, 0));
+        ShaderPropertySheet sheet(kMemTempAlloc);
+        const Vector4f values[3] = {Vector4f(1, 2, 3, 4), Vector4f(5, 6, 7, 8), Vector4f(9, 10, 11, 12)};
+        if (row.arrayElements > 0)
+            sheet.SetArray(FastPropertyName("_SheetArray"), kShaderPropVector, values, row.arrayElements);
+        if (row.count)
+            sheet.SetFloat(FastPropertyName("_SheetCount"), 0, 7.0f);
+        device->ApplyPropertySheet(sheet);
+        ConstantBufferStateMetal& buffers = device->GetConstantBuffers();
+        const uint8_t* bytes = buffers.GetContents(
+            buffers.FindConstantBuffer(ConstantBufferStateMetal::MakeKey(80, uint32_t(FastPropertyName::PropertyToID("SedgeSheetBlock")))));
+        ASSERT_NE(bytes, nullptr);
+        // The pass's stream gives each member one element of 0.5 (the count as the integer 0).
+        float expected[12] = {0.5f, 0.5f, 0.5f, 0.5f};
+        if (row.arrayElements > 0)
+            for (int32_t e = 0; e < 3; ++e)
+                for (int32_t c = 0; c < 4; ++c)
+                    expected[e * 4 + c] = e < row.arrayElements ? values[e].GetPtr()[c] : 0.0f;
+        EXPECT_EQ(std::memcmp(bytes, expected, sizeof(expected)), 0);
+        int32_t count = -1;
+        std::memcpy(&count, bytes + 48, 4);
+        EXPECT_EQ(count, row.count ? 7 : 0);
+        const float kept[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+        EXPECT_EQ(std::memcmp(bytes + 64, kept, sizeof(kept)), 0);
+    }
+}
+
 TEST_F(MetalPairDrawTest, AWireframeDrawLeavesTheInsideOfItsTriangleUndrawn)
 {
     // An inner triangle, filled and then as lines: the lines cover fewer pixels, and not its middle.
