@@ -79,6 +79,13 @@ bool TileFitsClipper(const dynamic_array<Vector2f>& tile)
 // scan line: past this many points in one merged part (a comb of thousands of
 // teeth) the merge takes seconds, and the shape would be thousands of pieces.
 constexpr size_t kMaxMergedPoints = 8192;
+// The tiles place at most 32,768 points (the tiling's own cap). A sprite's tiles
+// meet along their seams, so a group's union has no more points than its tiles,
+// and the grow makes at most two of each corner: more than twice that over all
+// groups comes only of degenerate tiles (slivers of no height, each grown into a
+// box, or copies overlapping far past their tile), whose merge and pieces took
+// over a second.
+constexpr size_t kMaxGrownPoints = 65536;
 
 // One connected part of a merged outline and the box around it.
 struct OutlinePart
@@ -167,7 +174,7 @@ size_t PointsOf(const ClipperLib::Paths& paths)
 
 // Tiles begin to end, tile i's paths from starts[i] to starts[i + 1].
 std::vector<OutlinePart> MergeTileRange(const ClipperLib::Paths& paths, const std::vector<size_t>& starts, size_t begin, size_t end,
-    bool& tooComplex, size_t& swept)
+    bool& tooComplex, size_t& swept, size_t& grown)
 {
     if (tooComplex)
         return {};
@@ -181,7 +188,8 @@ std::vector<OutlinePart> MergeTileRange(const ClipperLib::Paths& paths, const st
         part.paths = Unite(std::move(part.paths));
         ClipperLib::CleanPolygons(part.paths, kClipperClean);
         Offset(part.paths, kClipperOffset);
-        tooComplex = PointsOf(part.paths) > kMaxMergedPoints;
+        grown += PointsOf(part.paths);
+        tooComplex = PointsOf(part.paths) > kMaxMergedPoints || grown > kMaxGrownPoints;
         if (!part.paths.empty())
         {
             FitBox(part);
@@ -190,8 +198,8 @@ std::vector<OutlinePart> MergeTileRange(const ClipperLib::Paths& paths, const st
         return parts;
     }
     const size_t middle = begin + (end - begin) / 2;
-    parts = MergeTileRange(paths, starts, begin, middle, tooComplex, swept);
-    std::vector<OutlinePart> right = MergeTileRange(paths, starts, middle, end, tooComplex, swept);
+    parts = MergeTileRange(paths, starts, begin, middle, tooComplex, swept, grown);
+    std::vector<OutlinePart> right = MergeTileRange(paths, starts, middle, end, tooComplex, swept, grown);
     // Which parts join is found from their boxes alone (a union's box is its
     // parts' boxes together); each part that took others is united once at the
     // end, not again for every part it meets: a wide part meeting hundreds of
@@ -299,8 +307,8 @@ bool MergeTiledOutline2D(const PathList& paths, const std::vector<size_t>& tileS
     sortedStarts.push_back(sorted.size());
 
     bool tooComplex = false;
-    size_t sweptHere = 0;
-    std::vector<OutlinePart> parts = MergeTileRange(sorted, sortedStarts, 0, in.size(), tooComplex, sweptHere);
+    size_t sweptHere = 0, grown = 0;
+    std::vector<OutlinePart> parts = MergeTileRange(sorted, sortedStarts, 0, in.size(), tooComplex, sweptHere, grown);
     if (swept != nullptr)
         *swept += sweptHere;
     if (tooComplex)
@@ -816,7 +824,7 @@ bool PolygonCollider2D::CreateShapes(dynamic_array<b2Shape*>& shapes, const Matr
         TilingShapeGenerator::GeneratePolygon(fence, GetSpriteTilingProperty(), 3, m_Points.GetPaths(), tiles, kTilingTolerance, &tileStarts);
         CompleteJobFence(fence);
         if (!MergeTiledOutline2D(tiles, tileStarts, source, partStarts))
-            WarningStringObject(FormatText("PolygonCollider2D's tiled outline is too complex to merge (over %zu points in one part); it gives no shape.", kMaxMergedPoints), this);
+            WarningStringObject(FormatText("PolygonCollider2D's tiled outline is too complex to merge (over %zu points in one part or %zu grown in all); it gives no shape.", kMaxMergedPoints, kMaxGrownPoints), this);
         if (source.empty())
         {
             m_ErrorState = 1;

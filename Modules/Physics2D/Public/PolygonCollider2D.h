@@ -56,7 +56,8 @@ void DecomposePolygon2D(const dynamic_array<dynamic_array<Vector2f>>& paths, boo
 // shrink closes the seams between them. Tile i's paths start at tileStarts[i]
 // (each path is a tile of its own when tileStarts is empty). The parts apart
 // come one after another, each starting at its entry of partStarts. False for an
-// outline with a part too complex to merge. The points the unions took are added
+// outline with a part too complex to merge, or whose groups of tiles grown come to
+// more points than tiles can sensibly place. The points the unions took are added
 // to swept, when given.
 bool MergeTiledOutline2D(const dynamic_array<dynamic_array<Vector2f>>& paths, const std::vector<size_t>& tileStarts,
     dynamic_array<dynamic_array<Vector2f>>& merged, std::vector<size_t>& partStarts, size_t* swept = nullptr);

@@ -297,6 +297,56 @@ TEST_F(ColliderTiling2DTest, TiledOutlinesMergeOverManyTiles)
     }
 }
 
+// A stored tiled outline (a fuzzed one: 59 points, most near 0 and some far out,
+// sizes negative) placed 2,651 tiles of 26,505 points, under the tiling's cap, but
+// the groups' unions grown came to five times that, and the merge and its 52,000
+// pieces took over a second and 400 MB. More points grown than twice the most the
+// tiles may place is too complex: a warning and no shape.
+TEST_F(ColliderTiling2DTest, ATiledOutlineGrownFarPastItsTilesGivesNoShape)
+{
+    const char* components[] = {"Transform", "Rigidbody2D"};
+    GameObject& go = CreateGameObject("Tiled outline", components, 2);
+    m_Objects.push_back(&go);
+    PolygonCollider2D* polygon = static_cast<PolygonCollider2D*>(AddComponentByName(go, "PolygonCollider2D", nullptr));
+    const Vector2f points[] = {
+        {0x0p+0f, 0x0p+0f}, {0x0p+0f, 0x0p+0f}, {0x0p+0f, 0x0p+0f}, {0x0p+0f, 0x0p+0f}, {0x0p+0f, 0x0p+0f},
+        {0x0p+0f, 0x0p+0f}, {0x0p+0f, 0x0p+0f}, {0x0p+0f, 0x0p+0f}, {0x0p+0f, 0x0p+0f},
+        {-0x1.829e36p+75f, 0x1.02030cp-125f}, {-0x1.000004p+101f, 0x1.fffffep-126f}, {0x0p+0f, 0x1p-125f},
+        {0x1p-149f, 0x0p+0f}, {0x0p+0f, 0x0p+0f}, {0x0p+0f, 0x0p+0f}, {0x1.8b5c8p+87f, 0x1.adacp-135f},
+        {0x1.7c0004p-3f, 0x1.8a7c7cp-3f}, {-0x1.838382p+4f, -0x1.fdfdfcp+12f}, {0x1.fd83fcp-124f, 0x1.024202p-125f},
+        {0x0p+0f, 0x0p+0f}, {0x1.03fd82p-125f, 0x1.020242p-123f}, {0x0p+0f, 0x0p+0f}, {-0x1.03fffep-71f, 0x0p+0f},
+        {0x0p+0f, 0x1.dcp+91f}, {0x1.140184p-127f, 0x0p+0f}, {0x0p+0f, 0x0p+0f}, {0x0p+0f, 0x0p+0f}, {0x0p+0f, 0x0p+0f},
+        {0x0p+0f, 0x0p+0f}, {0x0p+0f, 0x0p+0f}, {0x0p+0f, 0x0p+0f}, {0x1.484848p-55f, 0x1.484848p-55f}, {0x0p+0f, 0x0p+0f},
+        {0x0p+0f, 0x0p+0f}, {0x0p+0f, 0x0p+0f}, {0x0p+0f, 0x0p+0f}, {-0x1.ca829ep-114f, 0x1.020202p-123f},
+        {0x0p+0f, 0x0p+0f}, {0x0p+0f, 0x1.02p-125f}, {0x0p+0f, 0x0p+0f}, {0x0p+0f, 0x0p+0f}, {0x0p+0f, 0x1p+1f},
+        {0x1.d68b5cp+87f, 0x1.0000d6p-123f}, {0x1.7c7cp-3f, -0x1.7c8a7cp+3f}, {-0x1.838382p+126f, -0x1.8bfdfcp+126f},
+        {0x1.03fd82p-125f, 0x1.020242p-123f}, {0x1.ff8382p-54f, 0x1.484848p-55f}, {0x1.484848p-55f, 0x1.484848p-55f},
+        {0x1.484848p-55f, 0x1.484848p-55f}, {0x1.484848p-55f, 0x1.484848p-55f}, {0x1.484848p-55f, 0x1.484848p-55f},
+        {-0x1.964848p+24f, -0x1.979796p+24f}, {-0x1.979796p+24f, -0x1.979796p+24f}, {-0x1.6d9796p+0f, -0x1.6d6d6cp-18f},
+        {-0x1.6d6d6cp-18f, -0x1.6d6d6cp-18f}, {0x1.484848p-55f, 0x1p-148f}, {0x1.581p-136f, 0x1.706a68p-27f},
+        {0x0p+0f, 0x1.36p-142f}, {0x0p+0f, 0x0p+0f}};
+    Polygon2D::TPath path(kMemTempAlloc);
+    for (const Vector2f& p : points)
+        path.push_back(p);
+    Polygon2D::TPaths paths(kMemTempAlloc);
+    paths.push_back(path);
+    SpriteTilingProperty p;
+    p.border = Vector4f(0x1.13cp-131f, 0x1.6ep-19f, 0x1.50686ep-15f, 0x1.19819p-128f);
+    p.pivot = Vector2f(0x1.02p-25f, 0x1.8a7c04p-3f);
+    p.oldSize = Vector2f(0x1.8a7c7cp-3f, -0x1.827b82p+4f);
+    p.newSize = Vector2f(-0x1.fdfdfcp+8f, 0x1.fd83fcp-124f);
+    p.drawMode = 2;
+    p.adaptiveTiling = 0;
+    p.adaptiveTilingThreshold = 0x1.024202p-125f;
+    gameobject_test::LogCapture log;
+    polygon->SetPaths(paths);
+    polygon->m_AutoTiling = true;
+    polygon->SetSpriteTilingProperty(p);
+    EXPECT_TRUE(log.Contains("too complex to merge"));
+    EXPECT_TRUE(polygon->GetFixtures().empty());
+    EXPECT_EQ(polygon->GetErrorState(), 1);
+}
+
 // A tiled outline that the renderer's size takes past what a shape can use
 // gives no shape and keeps the process (the tiles' merge once cast such points
 // to integers, which Clipper refuses by throwing, and a million tiles took
