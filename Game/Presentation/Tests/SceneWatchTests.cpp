@@ -111,8 +111,9 @@ TEST(SceneWatch, WatchesEveryObjectOfTheScene)
             EXPECT_EQ(SceneWatch::Faults(), 2u) << c.name;
             EXPECT_NE(summary.find("2 world matrices out of bounds"), std::string::npos) << summary;
         }
-        for (GameObject* go : made)
-            DestroyObjectHighLevel(go);
+        // Children before their parents: the canvas takes a parented object with it.
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            DestroyObjectHighLevel(*it);
     }
     SceneWatch::Reset();
     Game::SetEngineServices(nullptr);
