@@ -41,6 +41,15 @@ uint64_t NetworkReader::ReadUInt64()
     return low | uint64_t(ReadUInt32()) << 32;
 }
 
+System::Decimal NetworkReader::ReadDecimal()
+{
+    const int32_t lo = ReadInt32();
+    const int32_t mid = ReadInt32();
+    const int32_t hi = ReadInt32();
+    const int32_t flags = ReadInt32();
+    return System::Decimal(lo, mid, hi, flags);
+}
+
 uint32_t NetworkReader::ReadCompactUInt32()
 {
     // 251 to 255 alike: four bytes.

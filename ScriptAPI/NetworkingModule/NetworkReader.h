@@ -43,6 +43,8 @@ struct NetworkReader : System::Object
     uint64_t ReadUInt64();
     float ReadSingle() { return FloatBitsConverter::ToSingle(ReadUInt32()); }
     double ReadDouble() { return FloatBitsConverter::ToDouble(ReadUInt64()); }
+    // The writer's four words; a flags word no decimal has: System.ArgumentException.
+    System::Decimal ReadDecimal();
     uint32_t ReadCompactUInt32();
     uint64_t ReadCompactUInt64();
     // Count 0: the empty string. 32,768 or more: System.ArgumentOutOfRangeException.

@@ -43,6 +43,14 @@ void NetworkWriter::WriteSingle(float value)
     WriteUInt32(bits);
 }
 
+void NetworkWriter::WriteDecimal(System::Decimal value)
+{
+    WriteInt32(value.lo);
+    WriteInt32(value.mid);
+    WriteInt32(value.hi);
+    WriteInt32(value.flags);
+}
+
 void NetworkWriter::WriteDouble(double value)
 {
     uint64_t bits;

@@ -7,6 +7,7 @@
 // its bytes refuses them instead of sending a message the receiver misreads.
 #include <cstdint>
 
+#include "Platform/ScriptRuntime/System/BaseTypes.h"
 #include "ScriptAPI/CoreModule/Color.h"
 #include "ScriptAPI/CoreModule/Geometry.h"
 #include "ScriptAPI/CoreModule/Matrix4x4.h"
@@ -65,6 +66,8 @@ struct NetworkWriter : System::Object
     void WriteUInt64(uint64_t value);
     void WriteSingle(float value);
     void WriteDouble(double value);
+    // Its four words as int32: low, middle, high, flags.
+    void WriteDecimal(System::Decimal value);
     // 1 to 5 bytes; the first tells how many. The one- and two-byte forms (most
     // object ids, dirty masks and counts) are written here without a call.
     void WriteCompactUInt32(uint32_t value)

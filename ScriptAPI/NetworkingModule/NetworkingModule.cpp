@@ -28,6 +28,7 @@ void RegisterNetworkingModule(sr::Image* image)
     Networking::RegisterNetworkServer(image);
     Networking::RegisterNetworkSyncList(image);
     Networking::RegisterNetworkManager(image);
+    Networking::RegisterNetworkStartPosition(image);
     Networking::RegisterNetworkTransform(image);
     Networking::RegisterNetworkTransformChild(image);
     Networking::RegisterNetworkAnimator(image);

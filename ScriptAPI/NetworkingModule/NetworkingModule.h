@@ -27,6 +27,7 @@
 #include "ScriptAPI/NetworkingModule/NetworkServer.h"
 #include "ScriptAPI/NetworkingModule/NetworkServerHost.h"
 #include "ScriptAPI/NetworkingModule/NetworkServerState.h"
+#include "ScriptAPI/NetworkingModule/NetworkStartPosition.h"
 #include "ScriptAPI/NetworkingModule/NetworkSupport.h"
 #include "ScriptAPI/NetworkingModule/NetworkSyncList.h"
 #include "ScriptAPI/NetworkingModule/NetworkTransform.h"

@@ -638,6 +638,14 @@ Guid Guid::Parse(String* text)
     return g;
 }
 
+Decimal::Decimal(int32_t lo, int32_t mid, int32_t hi, int32_t flags)
+    : lo(lo), mid(mid), hi(hi), flags(flags)
+{
+    const uint32_t bits = uint32_t(flags);
+    if ((bits & 0x7F00FFFFu) != 0 || ((bits >> 16) & 0xFFu) > 28)
+        sr::Raise<ArgumentException>("Decimal byte array constructor requires an array of length four containing valid decimal bytes.");
+}
+
 Guid Guid::FromBytes(sr::Array<uint8_t>* bytes)
 {
     if (bytes == nullptr)

@@ -206,6 +206,22 @@ struct Guid
     int32_t GetHashCode() const { return _a ^ ((static_cast<int32_t>(_b) << 16) | static_cast<uint16_t>(_c)) ^ ((static_cast<int32_t>(_f) << 24) | _k); }
 };
 
+// The 128-bit decimal as its four words: the 96-bit magnitude low to high,
+// then flags holding the scale (bits 16-23, at most 28) and the sign (bit 31).
+struct Decimal
+{
+    int32_t lo = 0;
+    int32_t mid = 0;
+    int32_t hi = 0;
+    int32_t flags = 0;
+
+    static constexpr bool kPointerFree = true;
+    Decimal() = default;
+    // ArgumentException for a flags word no decimal has.
+    Decimal(int32_t lo, int32_t mid, int32_t hi, int32_t flags);
+    bool operator==(const Decimal& other) const = default;
+};
+
 struct Convert
 {
     static int32_t ToInt32(String* value);  // invariant integer text; FormatException, OverflowException

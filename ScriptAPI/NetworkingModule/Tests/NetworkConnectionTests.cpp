@@ -34,6 +34,12 @@ void Record(NetworkMessage* message)
     TestTime() += 1;
 }
 
+void RecordDecimal(NetworkMessage* message)
+{
+    const System::Decimal value = message->m_Reader->ReadDecimal();
+    s_Seen.push_back(std::to_string(message->m_Type) + ":" + std::to_string(value.lo));
+}
+
 HostTopology* Topology(std::vector<QosType> kinds, bool platformProtocols = false)
 {
     auto* config = sr::New<ConnectionConfig>();
@@ -175,6 +181,16 @@ TEST_F(NetworkConnectionTest, APacketsMessagesReachTheirHandlersInOrder)
     EXPECT_TRUE(CoreModuleTests::Raises<System::IndexOutOfRangeException>(
         [&] { connection->TransportRecieve(B(Frame(40, "aa").substr(0, 5)), 5, 0); }));
     EXPECT_TRUE(s_Seen.empty());
+    // A decimal whose flags word no decimal has: the reader's error, and the
+    // connection goes on with the next packet.
+    m_Handlers->Register(43, NetworkMessageDelegate::New<&RecordDecimal>());
+    const auto decimal = [](uint8_t scale) { return std::string("\x07\0\0\0\0\0\0\0\0\0\0\0\0\0", 14) + char(scale) + std::string(1, '\0'); };
+    const std::string bad = Frame(43, decimal(29)) + Frame(40, "aa");
+    EXPECT_TRUE(CoreModuleTests::Raises<System::ArgumentException>([&] { connection->TransportReceive(B(bad), int32_t(bad.size()), 0); }));
+    EXPECT_TRUE(s_Seen.empty());
+    const std::string good = Frame(43, decimal(28)) + Frame(40, "aa");
+    connection->TransportReceive(B(good), int32_t(good.size()), 0);
+    EXPECT_EQ(s_Seen, (std::vector<std::string>{"43:7", "40:aa"}));
     // Handlers called directly: none registered is no error.
     ErrorLines().clear();
     EXPECT_FALSE(connection->InvokeHandlerNoData(77));

@@ -13,6 +13,7 @@
 #include "ScriptAPI/NetworkingModule/NetworkManager.h"
 #include "ScriptAPI/NetworkingModule/NetworkManagerHUD.h"
 #include "ScriptAPI/NetworkingModule/NetworkMigrationManager.h"
+#include "ScriptAPI/NetworkingModule/NetworkStartPosition.h"
 #include "ScriptAPI/NetworkingModule/Tests/FakeScene.h"
 #include "ScriptAPI/NetworkingModule/Tests/RecordingTransport.h"
 
@@ -278,6 +279,40 @@ TEST_F(NetworkManagerTest, StartPointsAreChosenInTurnOrAtRandom)
         manager->set_startPointChoice(choice);
         EXPECT_EQ(manager->PickStartPoint(), nullptr) << choice;
     }
+}
+
+// The engine wakes and destroys a start position by its messages' names; once
+// destroyed, its place is no longer chosen though its object lives on.
+TEST_F(NetworkManagerTest, StartPositionsAreStartPointsWhileTheyLive)
+{
+    NotingManager* manager = NewManager();
+    manager->set_startPointChoice(1);
+    std::vector<Transform*> points;
+    std::vector<NetworkStartPosition*> markers;
+    for (const char* name : {"west", "east"})
+    {
+        GameObject* holder = NewObject(name);
+        points.push_back(Attach<Transform>(holder));
+        markers.push_back(Attach<NetworkStartPosition>(holder));
+    }
+    const auto send = [](NetworkStartPosition* marker, const char* message) {
+        const sr::Method* method = sr::FindMethod(marker->GetClass(), message, 0);
+        ASSERT_NE(method, nullptr) << message;
+        System::Exception* exception = nullptr;
+        sr::Invoke(method, marker, nullptr, &exception);
+        ASSERT_EQ(exception, nullptr) << message;
+    };
+    EXPECT_EQ(manager->PickStartPoint(), nullptr);
+    for (NetworkStartPosition* marker : markers)
+        send(marker, "Awake");
+    EXPECT_EQ(manager->PickStartPoint(), points[0]);
+    EXPECT_EQ(manager->PickStartPoint(), points[1]);
+    send(markers[0], "OnDestroy");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(manager->PickStartPoint(), points[1]) << i;
+    send(markers[1], "OnDestroy");
+    EXPECT_EQ(manager->PickStartPoint(), nullptr);
+    EXPECT_EQ(NetworkManager::get_startPoints()->get_Count(), 0);
 }
 
 TEST_F(NetworkManagerTest, EditedSettingsAreKeptInRange)

@@ -183,8 +183,48 @@ TEST_F(NetworkReaderTest, OddCountsAndBytesAreReadAsTheirRulesSay)
     EXPECT_EQ(sr::ToUtf8(datagram->ReadString()), "A");
 }
 
+// A decimal goes as its four words, low, middle, high, flags, each an int32;
+// a flags word no decimal has makes the read raise.
+TEST_F(NetworkReaderTest, DecimalsTravelAsTheirFourWords)
+{
+    struct Case
+    {
+        const char* name;
+        System::Decimal value;
+    };
+    const Case cases[] = {
+        {"zero", {}},
+        {"max magnitude", {-1, -1, -1, 0}},
+        {"negative", {12345, 0, 0, int32_t(0x80000000u)}},
+        {"scale 28, negative", {1, 2, 3, int32_t(0x801C0000u)}},
+    };
+    for (const Case& c : cases)
+    {
+        NetworkWriter* writer = sr::New<NetworkWriter>();
+        writer->WriteDecimal(c.value);
+        Bytes* bytes = writer->CopyWrittenBytes();
+        Wire expected;
+        for (int32_t word : {c.value.lo, c.value.mid, c.value.hi, c.value.flags})
+            for (int shift = 0; shift < 32; shift += 8)
+                expected.push_back(uint8_t(uint32_t(word) >> shift));
+        EXPECT_EQ(Wire(bytes->data(), bytes->data() + bytes->get_Length()), expected) << c.name;
+        NetworkReader* reader = sr::New<NetworkReader>(writer);
+        EXPECT_EQ(reader->ReadDecimal(), c.value) << c.name;
+        EXPECT_EQ(reader->get_Position(), 16u) << c.name;
+    }
+    for (uint32_t flags : {0x001D0000u, 0x00000001u, 0x01000000u, 0x40000000u, 0x00FF0000u})
+    {
+        NetworkWriter* writer = sr::New<NetworkWriter>();
+        for (int32_t word : {1, 0, 0, int32_t(flags)})
+            writer->WriteInt32(word);
+        NetworkReader* reader = sr::New<NetworkReader>(writer);
+        EXPECT_TRUE(CoreModuleTests::Raises<System::ArgumentException>([&] { reader->ReadDecimal(); })) << std::hex << flags;
+    }
+    EXPECT_TRUE(CoreModuleTests::Raises<System::IndexOutOfRangeException>([&] { Over({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})->ReadDecimal(); }));
+}
+
 // Bytes from a peer, whatever they hold, read in any order: each read gives a
-// value or raises one of the reader's two errors, and never reads past them.
+// value or raises one of the reader's errors, and never reads past them.
 TEST_F(NetworkReaderTest, RandomBytesReadAnyWayGiveValuesOrTheReadersErrors)
 {
     std::mt19937 random(1300);
@@ -201,6 +241,7 @@ TEST_F(NetworkReaderTest, RandomBytesReadAnyWayGiveValuesOrTheReadersErrors)
         [](NetworkReader* r) { r->ReadPlane(); },
         [](NetworkReader* r) { r->ReadRay(); },
         [](NetworkReader* r) { r->ReadColor32(); },
+        [](NetworkReader* r) { r->ReadDecimal(); },
     };
     for (int round = 0; round < 3000; ++round)
     {
@@ -219,7 +260,8 @@ TEST_F(NetworkReaderTest, RandomBytesReadAnyWayGiveValuesOrTheReadersErrors)
             }
             catch (const sr::ScriptException& e)
             {
-                known = e.Is<System::IndexOutOfRangeException>() || e.Is<System::ArgumentOutOfRangeException>();
+                known = e.Is<System::IndexOutOfRangeException>() || e.Is<System::ArgumentOutOfRangeException>() ||
+                        e.Is<System::ArgumentException>();
             }
             ASSERT_TRUE(known) << round << " " << step;
             ASSERT_GE(reader->get_Position(), before);
