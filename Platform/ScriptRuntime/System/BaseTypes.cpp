@@ -1386,6 +1386,7 @@ void RegisterBaseTypesLibrary()
         .Method<&Guid::NewGuid>("NewGuid")
         .Method<static_cast<String* (Guid::*)() const>(&Guid::ToString)>("ToString")
         .Method<&Guid::Parse>("Parse", {"input"});
+    DefineValueType<Decimal>(core, "System", "Decimal");
     DefineClass<Threading::SynchronizationLockException, SystemException>(core, "System.Threading", "SynchronizationLockException");
 }
 }

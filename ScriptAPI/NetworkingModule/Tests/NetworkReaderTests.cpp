@@ -221,6 +221,21 @@ TEST_F(NetworkReaderTest, DecimalsTravelAsTheirFourWords)
         EXPECT_TRUE(CoreModuleTests::Raises<System::ArgumentException>([&] { reader->ReadDecimal(); })) << std::hex << flags;
     }
     EXPECT_TRUE(CoreModuleTests::Raises<System::IndexOutOfRangeException>([&] { Over({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})->ReadDecimal(); }));
+
+    // Scripts reach both through the classes' method tables.
+    NetworkWriter* writer = sr::New<NetworkWriter>();
+    System::Decimal sent(7, 0, 0, int32_t(0x80020000u));
+    void* args[] = {&sent};
+    System::Exception* exception = nullptr;
+    const sr::Method* write = sr::FindMethod(writer->GetClass(), "WriteDecimal", 1);
+    ASSERT_NE(write, nullptr);
+    sr::Invoke(write, writer, args, &exception);
+    ASSERT_EQ(exception, nullptr);
+    NetworkReader* reader = sr::New<NetworkReader>(writer);
+    const sr::Method* read = sr::FindMethod(reader->GetClass(), "ReadDecimal", 0);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(sr::Unbox<System::Decimal>(sr::Invoke(read, reader, nullptr, &exception)), sent);
+    EXPECT_EQ(exception, nullptr);
 }
 
 // Bytes from a peer, whatever they hold, read in any order: each read gives a
