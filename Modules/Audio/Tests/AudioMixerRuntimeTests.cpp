@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -296,8 +297,13 @@ TEST_F(AudioMixerRuntimeTest, LevelsMovedWhileAnotherThreadMixesAreHeardAndMeter
     std::atomic<bool> stop { false };
     std::thread mixing([&] {
         std::vector<float> block(m_Block.size());
+        // Rests between blocks as a real output does: mixing back to back, this
+        // thread takes the kit's lock again before the main thread wakes, for good.
         while (!stop.load())
+        {
             m_System->MixBlock(block.data());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
     });
     float loudest = 0.0f;
     for (int i = 0; i < 200; ++i)

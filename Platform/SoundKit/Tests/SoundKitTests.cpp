@@ -988,8 +988,8 @@ TEST(SoundKitOutputs, DiskWriterWritesWhatWasMixed)
     std::fclose(f);
     DecodedAudio audio;
     ASSERT_EQ(DecodeWav(bytes.data(), bytes.size(), audio), kOK);
-    EXPECT_EQ(audio.frames, 1536u);
-    EXPECT_EQ(audio.channels, 2);
+    ASSERT_EQ(audio.frames, 1536u);
+    ASSERT_EQ(audio.channels, 2);
     int16_t left, right;
     std::memcpy(&left, &audio.data[0], 2);
     std::memcpy(&right, &audio.data[2], 2);
