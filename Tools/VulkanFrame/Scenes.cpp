@@ -2,7 +2,8 @@
 // device's own draw calls: "indirect" draws three triangles by the ranges of one
 // call on the left half and by indirect arguments on the right; "tessellated"
 // draws one triangle patch split by the tessellation stages, as lines, its control
-// points turned half a turn by the program's patch kernel;
+// points turned half a turn, its factors and its edges' bulge written by the
+// program's patch kernel;
 // "heaps" clears four render textures that lie in one heap (a fifth takes the
 // room a destroyed one left) and shows them in the display's quarters; "stereo"
 // draws the three triangles once per eye, side by side, each eye's view its own;

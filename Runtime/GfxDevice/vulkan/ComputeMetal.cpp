@@ -710,9 +710,9 @@ const GfxDeviceMetal::ComputePipelineMetal* GfxDeviceMetal::GetComputePipelineSt
         key.threads <= limits.maxComputeWorkGroupSize[0];
     for (const SpirvInterfaceMetal::Resource& r : program.patchKernelResources)
     {
-        // The control points are written; the parameter block may be either kind of buffer.
+        // The outputs are written; the parameter block may be either kind of buffer.
         const bool uniform = r.kind == SpirvInterfaceMetal::kUniformBlock;
-        ok = ok && !(uniform && r.binding != 1);
+        ok = ok && !(uniform && r.binding != kKernelParameters);
         made.bindings.push_back({r.binding, uniform ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1,
             VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
     }

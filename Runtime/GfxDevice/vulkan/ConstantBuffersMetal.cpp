@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/vulkan/ConstantBuffersMetal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -342,6 +343,13 @@ void ConstantBufferStateMetal::BindWrittenConstantBuffers()
 {
     // The pools written since they were bound (or bound before their encoder ended): the
     // records of other pools are not walked.
+    if ((m_ExternalSlots[0] | m_ExternalSlots[1] | m_ExternalSlots[2]) != 0)
+        for (int32_t stage = 0; stage < kStageCount; ++stage)
+            for (uint32_t slots = m_ExternalSlots[stage]; slots != 0; slots &= slots - 1)
+            {
+                const int32_t slot = std::countr_zero(slots);
+                RecordBinding(stage, slot, m_External[stage][slot].buffer, m_External[stage][slot].offset);
+            }
     const uint32_t pending = m_PendingPools;
     if (pending == 0)
         return;
@@ -352,13 +360,41 @@ void ConstantBufferStateMetal::BindWrittenConstantBuffers()
             continue;
         const uint32_t offset = pool.allocation.offset + uint32_t(pool.copyOffset) + r.offset;
         for (int32_t stage = 0; stage < kStageCount; ++stage)
-            if (r.slots[stage] >= 0 && r.slots[stage] < kSlotCount)
+            if (r.slots[stage] >= 0 && r.slots[stage] < kSlotCount && ((m_ExternalSlots[stage] >> r.slots[stage]) & 1u) == 0)
                 RecordBinding(stage, r.slots[stage], pool.allocation.buffer, offset);
     }
     for (int32_t p = 0; p < kPoolCount; ++p)
         if ((pending >> p) & 1u)
             m_Pools[p].state = kPoolBound;
     m_PendingPools = 0;
+}
+
+bool ConstantBufferStateMetal::BindExternalConstantBuffer(int32_t stageSlot, int32_t bufferSlot, int32_t pool, uint32_t size,
+    const ScratchAllocation& allocation, uint32_t offset)
+{
+    if (pool < 1 || pool > 3 || stageSlot < 0 || stageSlot >= kStageCount || bufferSlot < 0 || bufferSlot >= kSlotCount ||
+        allocation.buffer == VK_NULL_HANDLE || offset < allocation.offset || uint64_t(offset) + size > uint64_t(allocation.offset) + allocation.size)
+        return false;
+    m_ExternalSlots[stageSlot] |= 1u << bufferSlot;
+    m_External[stageSlot][bufferSlot] = {allocation.buffer, offset};
+    RecordBinding(stageSlot, bufferSlot, allocation.buffer, offset);
+    return true;
+}
+
+void ConstantBufferStateMetal::ReleaseExternalConstantBuffers()
+{
+    bool any = false;
+    for (uint32_t& slots : m_ExternalSlots)
+    {
+        any = any || slots != 0;
+        slots = 0;
+    }
+    if (!any)
+        return;
+    // The registered buffers take their slots back: every pool with a copy binds it again.
+    for (int32_t p = 0; p < kPoolCount; ++p)
+        if (m_Pools[p].state == kPoolBound)
+            SetPoolState(p, kPoolWritten);
 }
 
 const uint8_t* ConstantBufferStateMetal::GetContents(int32_t index) const

@@ -81,8 +81,18 @@ public:
     // stereo globals in its 64- and 16-byte pieces, unchanged pieces costing no copy.
     void WriteStereoConstants(int32_t eye, bool flushOnly, const uint8_t* block);
 
-    // Points every registered buffer of a written pool at its current copy.
+    // Points every registered buffer of a written pool at its current copy (slots bound
+    // to external memory keep it).
     void BindWrittenConstantBuffers();
+    // Points a stage's buffer slot at `size` bytes from `offset` in memory a draw path
+    // filled (pool 1 instance data, 2 per-item constants, 3 item buffers) until
+    // ReleaseExternalConstantBuffers; false, nothing bound, for another pool, a slot out
+    // of range or bytes outside the allocation.
+    bool BindExternalConstantBuffer(int32_t stageSlot, int32_t bufferSlot, int32_t pool, uint32_t size, const ScratchAllocation& allocation,
+        uint32_t offset);
+    // The slots return to the registered buffers' copies at the next bind.
+    void ReleaseExternalConstantBuffers();
+    uint32_t GetExternalSlots(int32_t stage) const { return m_ExternalSlots[stage]; }
     // A changed buffer marks both change ranges, a changed offset the second alone; an
     // offset change goes out at once unless a buffer change waits on the stage.
     // Returns the stages flushed by the call (into `flushed`, at most 3).
@@ -130,6 +140,10 @@ private:
     uint64_t m_DrawCallInfoKey = 0, m_StereoGlobalsKey = 0, m_StereoEyeIndexKey = 0;
     int32_t m_DrawCallInfo = -1, m_StereoGlobals = -1, m_StereoEyeIndex = -1;
     Binding m_Bindings[kStageCount][kSlotCount];
+    // Bit per slot bound to external memory, and those bindings (a new encoder's empty
+    // table takes them again at the next bind).
+    uint32_t m_ExternalSlots[kStageCount] = {};
+    Binding m_External[kStageCount][kSlotCount];
     // Per stage: slots whose buffer changed, slots whose buffer or offset changed;
     // each since the last flush and since the encoder began.
     struct StageChanges

@@ -558,13 +558,16 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
             offsets[i] = bound.offset;
         }
     }
-    // A tessellated program's control points: the draw's region, its start the last dynamic offset.
-    const bool controlPoints = !program.layoutBindings.empty() && program.layoutBindings.back().binding == kPairControlPointBinding;
-    if (controlPoints)
+    // What a tessellated program's kernel wrote (the layout's last bindings): the draw's
+    // regions, their starts the last dynamic offsets.
+    const bool patchData = !program.layoutBindings.empty() && IsPairPatchBinding(program.layoutBindings.back().binding);
+    for (const VkDescriptorSetLayoutBinding& b : patchData ? program.layoutBindings : kNoBindings)
     {
-        if (m_PatchControlPoints.buffer == VK_NULL_HANDLE)
+        if (!IsPairPatchBinding(b.binding))
+            continue;
+        if (m_PatchData[b.binding - kPairControlPointBinding].buffer == VK_NULL_HANDLE)
             return false;
-        offsets.push_back(m_PatchControlPointOffset);
+        offsets.push_back(m_PatchDataOffsets[b.binding - kPairControlPointBinding]);
     }
     // The set's contents: the layout, the block's buffer, each binding's view and sampler.
     // The lists are the device's, kept from draw to draw, so a draw allocates none.
@@ -573,11 +576,12 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
     key.Add(uint64_t(program.setLayout));
     for (const VkDescriptorBufferInfo& b : blocks)
         key.Add(uint64_t(b.buffer));
-    if (controlPoints)
-    {
-        key.Add(uint64_t(m_PatchControlPoints.buffer));
-        key.Add(m_PatchControlPoints.range);
-    }
+    for (const VkDescriptorSetLayoutBinding& b : patchData ? program.layoutBindings : kNoBindings)
+        if (IsPairPatchBinding(b.binding))
+        {
+            key.Add(uint64_t(m_PatchData[b.binding - kPairControlPointBinding].buffer));
+            key.Add(m_PatchData[b.binding - kPairControlPointBinding].range);
+        }
     if (!ApplyRenderTextureBindings(program, key))
         return false;
     const std::vector<VkDescriptorImageInfo>& images = m_DrawTextureWriter.images;
@@ -680,7 +684,7 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
             if (b.descriptorType == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC)
                 write.pBufferInfo = &blocks[block++];
             else if (b.descriptorType == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC)
-                write.pBufferInfo = &m_PatchControlPoints;
+                write.pBufferInfo = &m_PatchData[b.binding - kPairControlPointBinding];
             else if (b.descriptorType == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER)
                 write.pBufferInfo = &storage[buffer++];
             else if (b.descriptorType == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE)
@@ -714,11 +718,18 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
     return true;
 }
 
-void GfxDeviceMetal::BindControlPoints(VkCommandBuffer cmd, const GpuProgramMetal& program, uint32_t offset)
+void GfxDeviceMetal::BindPatchData(VkCommandBuffer cmd, const GpuProgramMetal& program, const uint32_t offsets[3])
 {
-    if (m_BoundDrawSet == VK_NULL_HANDLE || m_DrawSetOffsets.empty() || m_BoundDrawLayout != program.pipelineLayout)
+    if (m_BoundDrawSet == VK_NULL_HANDLE || m_BoundDrawLayout != program.pipelineLayout)
         return;
-    m_DrawSetOffsets.back() = offset;
+    // The patch bindings are the layout's last, in binding order: their offsets the set's last.
+    size_t at = m_DrawSetOffsets.size();
+    for (auto b = program.layoutBindings.rbegin(); b != program.layoutBindings.rend() && IsPairPatchBinding(b->binding); ++b)
+    {
+        if (at == 0)
+            return;
+        m_DrawSetOffsets[--at] = offsets[b->binding - kPairControlPointBinding];
+    }
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, program.pipelineLayout, 0, 1, &m_BoundDrawSet,
         uint32_t(m_DrawSetOffsets.size()), m_DrawSetOffsets.data());
 }

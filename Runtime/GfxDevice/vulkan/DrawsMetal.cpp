@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -309,21 +310,34 @@ bool GfxDeviceMetal::AllocateTemporaryRegion(VkDeviceSize size, VkDeviceSize ali
 
 namespace
 {
-// The parameter block a patch kernel reads at its binding 1 (64 bytes).
+// The parameter block a patch kernel reads at its parameter binding (64 bytes).
 struct PatchKernelParameters
 {
     uint32_t patches;
     uint32_t controlPoints;   // per patch
     uint32_t instanceStride;  // control points between two instances' outputs
-    uint32_t reserved0;
+    uint32_t patchStride;     // patches' data between two instances' outputs
     int32_t first;            // first vertex, or first index of an indexed draw
     int32_t baseVertex;
     uint32_t indexType;       // 0 none, 2 or 4 bytes an index
     uint32_t streams;
     uint32_t strides[4];
-    uint32_t reserved1[4];
+    uint32_t factorStride;    // patches' factors between two instances' outputs
+    uint32_t reserved[3];
 };
 static_assert(sizeof(PatchKernelParameters) == 64, "the kernels' parameter block is 64 bytes");
+
+// Each instance's output of one kind takes a slot of the same size: whole elements and
+// whole alignments, a power of two of those (few distinct ranges, few descriptor sets).
+VkDeviceSize OutputSlot(uint64_t largest, VkDeviceSize alignment, uint32_t elementBytes)
+{
+    if (largest == 0 || elementBytes == 0)
+        return 0;
+    VkDeviceSize slot = std::lcm<VkDeviceSize>(alignment, elementBytes);
+    while (slot < largest)
+        slot *= 2;
+    return slot;
+}
 }
 
 void GfxDeviceMetal::DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides,
@@ -346,15 +360,13 @@ void GfxDeviceMetal::DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* v
     BufferMetal* index = static_cast<BufferMetal*>(indexBuffer);
     if (index != nullptr && index->GetVkBuffer() == VK_NULL_HANDLE)
         index = nullptr;
-    // Every instance of every range gets a slot of the same size for its control points
-    // (16 bytes each): the control stage's binding keeps one range, moved by its offset.
     struct RangePatches
     {
         uint32_t patches = 0, instances = 0;
         uint64_t first = 0;
     };
     std::vector<RangePatches> counts(static_cast<size_t>(rangeCount));
-    uint64_t largest = 0, slots = 0;
+    uint64_t largestPatches = 0, slots = 0;
     for (int32_t r = 0; r < rangeCount; ++r)
     {
         const DrawBuffersRange& range = ranges[r];
@@ -368,19 +380,27 @@ void GfxDeviceMetal::DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* v
             c.patches = 0;
             continue;
         }
-        largest = std::max<uint64_t>(largest, uint64_t(c.patches) * cpp * 16);
+        largestPatches = std::max<uint64_t>(largestPatches, c.patches);
         slots += c.instances;
     }
-    if (largest == 0)
+    if (largestPatches == 0)
         return;
-    // Slots of a power of two (at least the alignment): few distinct ranges, few descriptor sets.
-    VkDeviceSize slot = alignment;
-    while (slot < largest)
-        slot *= 2;
+    // The kernel's outputs, each instance of each range a slot of every kind: control
+    // points, per-patch data (when the kernel writes some) and tessellation factors (per
+    // patch, with the step function), one region after another in one temporary.
+    const uint32_t pointBytes = program->controlPointStride != 0 ? program->controlPointStride : 16;
+    const uint32_t factorBytes = TessFactorBytes(program->patchType);
+    VkDeviceSize slotSizes[3] = {OutputSlot(largestPatches * cpp * pointBytes, alignment, pointBytes),
+        OutputSlot(largestPatches * program->perPatchStride, alignment, program->perPatchStride),
+        program->tessFactorStepFunction != 0 ? OutputSlot(largestPatches * factorBytes, alignment, factorBytes) : 0};
+    VkDeviceSize total = 0;
+    for (VkDeviceSize size : slotSizes)
+        total += size * slots;
     VkBuffer region = VK_NULL_HANDLE;
     VkDeviceSize regionOffset = 0;
-    if (slot > 0xFFFFFFFFull || !AllocateTemporaryRegion(slot * slots, alignment, region, regionOffset))
+    if (slotSizes[0] > 0xFFFFFFFFull || total > 0xFFFFFFFFull || !AllocateTemporaryRegion(total, alignment, region, regionOffset))
         return;
+    const VkDeviceSize bases[3] = {regionOffset, regionOffset + slotSizes[0] * slots, regionOffset + (slotSizes[0] + slotSizes[1]) * slots};
     // The kernel's dispatches go ahead of the frame's work (the compute encoder's command
     // buffer ends with a barrier); each range's parameters in the general scratch buffer.
     const uint32_t perGroup = std::max(1u, program->header.patchesPerThreadgroup);
@@ -391,7 +411,7 @@ void GfxDeviceMetal::DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* v
     key.threads = perGroup * cpp;
     const ComputePipelineMetal* kernel = GetComputePipelineState(key, *program);
     const VkDevice device = GetMetalGlobals().device;
-    VkDeviceSize at = regionOffset;
+    uint64_t slot = 0;  // of the range's first instance
     for (int32_t r = 0; r < rangeCount && kernel != nullptr; ++r)
     {
         const RangePatches& c = counts[size_t(r)];
@@ -405,30 +425,36 @@ void GfxDeviceMetal::DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* v
         std::memset(parameters, 0, sizeof(*parameters));
         parameters->patches = c.patches;
         parameters->controlPoints = cpp;
-        parameters->instanceStride = uint32_t(slot / 16);
+        parameters->instanceStride = uint32_t(slotSizes[0] / pointBytes);
+        parameters->patchStride = program->perPatchStride != 0 ? uint32_t(slotSizes[1] / program->perPatchStride) : 0;
+        parameters->factorStride = uint32_t(slotSizes[2] / factorBytes);
         parameters->first = int32_t(c.first);
         parameters->baseVertex = index != nullptr ? ranges[r].baseVertex : 0;
         parameters->indexType = key.indexType;
         parameters->streams = uint32_t(streamCount);
         for (int32_t i = 0; i < streamCount; ++i)
             parameters->strides[i] = strides != nullptr ? strides[i] : 0;
-        // Each binding: 0 the output, 1 the parameters, 2 the indices (the parameters stand
-        // in without an index buffer: the kernel reads indices only with an index type),
-        // 3 on the streams; a stream the draw lacks skips the dispatch.
-        VkDescriptorBufferInfo infos[3 + kMaxVertexStreams] = {};
+        // Each binding: the three outputs (a kind the draw has no region for skips the
+        // dispatch), the parameters, the indices (the parameters stand in without an
+        // index buffer: the kernel reads indices only with an index type), the streams
+        // (a stream the draw lacks skips the dispatch).
+        VkDescriptorBufferInfo infos[kKernelFirstStream + uint32_t(kMaxVertexStreams)] = {};
         bool bound = true;
         for (const VkDescriptorSetLayoutBinding& b : kernel->bindings)
         {
             VkDescriptorBufferInfo& info = infos[b.binding];
-            if (b.binding == 0)
-                info = {region, at, slot * c.instances};
-            else if (b.binding == 1 || (b.binding == 2 && index == nullptr))
+            if (b.binding <= kKernelTessFactors)
+            {
+                bound = bound && slotSizes[b.binding] != 0;
+                info = {region, bases[b.binding] + slot * slotSizes[b.binding], std::max<VkDeviceSize>(1, slotSizes[b.binding] * c.instances)};
+            }
+            else if (b.binding == kKernelParameters || (b.binding == kKernelIndices && index == nullptr))
                 info = {parametersRoom.buffer, parametersRoom.offset, sizeof(PatchKernelParameters)};
-            else if (b.binding == 2)
+            else if (b.binding == kKernelIndices)
                 info = {index->GetVkBuffer(), index->dataOffset, index->pageSize - index->dataOffset};
             else
             {
-                const int32_t stream = int32_t(b.binding) - 3;
+                const int32_t stream = int32_t(b.binding - kKernelFirstStream);
                 BufferMetal* v = stream < streamCount && vertexStreams != nullptr ? static_cast<BufferMetal*>(vertexStreams[stream]) : nullptr;
                 if (v == nullptr || v->GetVkBuffer() == VK_NULL_HANDLE)
                     bound = false;
@@ -476,7 +502,7 @@ void GfxDeviceMetal::DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* v
             if (set != VK_NULL_HANDLE)
                 vkCmdBindDescriptorSets(compute, VK_PIPELINE_BIND_POINT_COMPUTE, kernel->layout, 0, 1, &set, 0, nullptr);
             vkCmdDispatch(compute, groups.groups, groups.instances, 1);
-            // The control stage reads what the kernel wrote (wherever this encoder runs).
+            // The tessellation stages read what the kernel wrote (wherever this encoder runs).
             VkMemoryBarrier barrier = MakeVk<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
             barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
             barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
@@ -485,29 +511,35 @@ void GfxDeviceMetal::DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* v
             for (int32_t i = 0; i < streamCount && vertexStreams != nullptr; ++i)
                 static_cast<BufferMetal*>(vertexStreams[i])->MarkUsed();
         }
-        at += slot * c.instances;
+        slot += c.instances;
     }
-    // The patch draws: each instance of a range reads its slot of control points.
-    m_PatchControlPoints = {region, 0, slot};
-    m_PatchControlPointOffset = uint32_t(regionOffset);
+    // The patch draws: each instance of a range reads its slots of what the kernel wrote.
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        m_PatchData[k] = slotSizes[k] != 0 ? VkDescriptorBufferInfo {region, 0, slotSizes[k]} : VkDescriptorBufferInfo {};
+        m_PatchDataOffsets[k] = uint32_t(bases[k]);
+    }
     BufferMetal* drawIndex = nullptr;
     const VkCommandBuffer cmd = BeginBufferDraw(static_cast<const VertexDeclarationMetal*>(declaration), strides, streamCount,
         ranges[0].topology, indexBuffer, vertexStreams, drawIndex);
     if (cmd == VK_NULL_HANDLE)
     {
-        m_PatchControlPoints = {};
+        std::fill(std::begin(m_PatchData), std::end(m_PatchData), VkDescriptorBufferInfo {});
         return;
     }
-    at = regionOffset;
+    slot = 0;
     for (int32_t r = 0; r < rangeCount; ++r)
     {
         const DrawBuffersRange& range = ranges[r];
         const RangePatches& c = counts[size_t(r)];
         if (c.patches == 0)
             continue;
-        for (uint32_t i = 0; i < c.instances; ++i, at += slot)
+        for (uint32_t i = 0; i < c.instances; ++i, ++slot)
         {
-            BindControlPoints(cmd, *program, uint32_t(at));
+            uint32_t offsets[3];
+            for (int32_t k = 0; k < 3; ++k)
+                offsets[k] = uint32_t(bases[k] + slot * slotSizes[k]);
+            BindPatchData(cmd, *program, offsets);
             if (index != nullptr)
                 vkCmdDrawIndexed(cmd, c.patches * cpp, 1, uint32_t(c.first), range.baseVertex, range.baseInstance + i);
             else
@@ -521,7 +553,7 @@ void GfxDeviceMetal::DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* v
         stats.primitives += int64_t(c.instances) * c.patches;
         stats.vertices += int64_t(c.instances) * c.patches * cpp;
     }
-    m_PatchControlPoints = {};
+    std::fill(std::begin(m_PatchData), std::end(m_PatchData), VkDescriptorBufferInfo {});
 }
 
 VkCommandBuffer GfxDeviceMetal::BeginStreamlessDraw(int32_t topology)

@@ -11,7 +11,7 @@
 // argument range outside its buffer, no index buffer or vertex declaration).
 // The device's code by concern: CommandContextMetal (command buffers and encoders),
 // FramesMetal, RenderPassesMetal, RenderTargetsMetal, RenderSurfacesMetal,
-// FixedFunctionStateMetal, PipelineStatesMetal, DrawsMetal, DrawParametersMetal,
+// FixedFunctionStateMetal, PipelineStatesMetal, DrawsMetal, BatchedDrawsMetal, DrawParametersMetal,
 // ConstantBuffersMetal, GpuProgramMetal, ComputeMetal, DeviceTexturesMetal,
 // TextureUploadMetal, TextureCopyMetal, AsyncReadbackMetal, MetalHeapAllocator,
 // PluginInterfaceMetal (native textures and the plug-in table); this file's own
@@ -37,6 +37,7 @@
 #include "Runtime/GfxDevice/vulkan/TexturesMetal.h"
 #include "Runtime/Utilities/MemoryPool.h"
 
+struct DrawBatchRecord;
 class GpuProgramMetal;
 
 struct GraphicsCaps;
@@ -199,7 +200,7 @@ inline VkImageLayout ReadOnlyDepthLayoutMetal(VkFormat format)
 // takes nothing from the heap. The hash is built as the words are added.
 struct DrawSetKeyMetal
 {
-    enum : uint32_t { kWords = 1 + 3 * 96 };
+    enum : uint32_t { kWords = 1 + 3 * 98 };
     uint32_t count = 0;
     bool overflow = false;
     uint64_t hash = 0;
@@ -743,9 +744,25 @@ public:
     void SetStereoConstantBufferVector(int32_t, uint32_t, const float[4]) override {}
     void DrawBuffersStereo(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides, int32_t streamCount,
         const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration, bool doubleInstances) override;
+    // A batch of renderer items (BatchedDrawsMetal.h): every item's constants copied into
+    // one scratch region and bound at the item's offset, its item buffer, textures, mesh
+    // buffers and ranges, its instance data in chunks; an item that cannot be drawn is
+    // left out. Frees the items array and drops the instance data's references.
+    void DrawBuffers(const DrawBatchRecord& batch);
+    // Draws sharing one set of streams: one batch item over them.
+    void DrawBuffersBatched(GfxBuffer* indexBuffer, uint8_t flags, GfxBuffer* const* vertexStreams, const uint32_t* strides,
+        int32_t streamCount, const DrawBuffersRange* draws, int32_t drawCount, VertexDeclaration* declaration) override;
+    // A batch binding word's stages at their slots to `size` bytes from `offset` (the pair's
+    // blocks read the vertex stage's binding, so a fragment slot is bound there too).
+    bool BindBatchBlock(uint32_t word, int32_t pool, uint32_t size, const ScratchAllocation& memory, uint32_t offset);
+    // The largest constant buffer the current program's record declares at a buffer slot (0: none).
+    uint32_t DeclaredBlockSize(int32_t slot) const;
+    // Of uniform-block offsets (asked once).
+    uint64_t GetUniformOffsetAlignment();
     // Each range as whole patches of the program's control points: the program's patch
-    // kernel writes them into temporary regions (a compute dispatch ahead of the frame's
-    // work), the control stage reads them there.
+    // kernel writes them, each patch's data and its tessellation factors into temporary
+    // regions (a compute dispatch ahead of the frame's work), a slot of each an instance;
+    // the tessellation stages read them there.
     void DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides, int32_t streamCount,
         const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration);
     // A patch kernel's pipeline, made on first use of its key (a failed creation is kept
@@ -788,8 +805,9 @@ public:
     // textures, the built-in matrices per draw, one descriptor set per distinct set of
     // textures (the uniform block at a dynamic offset).
     bool BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& program, bool rebind);
-    // The bound set again with the control points at `offset` (its last dynamic offset).
-    void BindControlPoints(VkCommandBuffer cmd, const GpuProgramMetal& program, uint32_t offset);
+    // The bound set again with the kernel's control points, per-patch data and factors at
+    // `offsets` (those the program reads: the set's last dynamic offsets).
+    void BindPatchData(VkCommandBuffer cmd, const GpuProgramMetal& program, const uint32_t offsets[3]);
     void PrepareDrawTextures();
     // The view and sampler of each texture binding of the pair, in binding order (into
     // m_DrawTextureWriter's images), each also added to the set's key; false when not
@@ -1151,9 +1169,11 @@ private:
     std::vector<VkDescriptorBufferInfo> m_DrawSetBlocks;
     // The tessellated draw's control points: the region's buffer and the range one
     // instance of a draw range reads (its start is the last dynamic offset).
-    VkDescriptorBufferInfo m_PatchControlPoints {};
-    uint32_t m_PatchControlPointOffset = 0;
+    // A tessellated draw's regions the kernel wrote: control points, per-patch data, factors.
+    VkDescriptorBufferInfo m_PatchData[3] {};
+    uint32_t m_PatchDataOffsets[3] = {};
     VkDeviceSize m_StorageAlignment = 0;  // of storage-buffer offsets (at least 64)
+    uint64_t m_UniformAlignment = 0;
     std::map<ComputePipelineKeyMetal, ComputePipelineMetal> m_ComputePipelines;
     std::vector<uint32_t> m_DrawSetOffsets;  // the blocks' slots, then their dynamic offsets
     // The vertex buffers bound on the command buffer since the draw state was last

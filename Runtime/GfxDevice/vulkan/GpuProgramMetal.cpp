@@ -228,9 +228,9 @@ bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMe
     if (words == nullptr || count < 5 || words[0] != kSpirvMagic)
         return false;
     enum : uint32_t { kOpName = 5, kOpMemberName = 6, kOpEntryPoint = 15, kOpCapability = 17, kOpTypeImage = 25, kOpTypeSampledImage = 27,
-        kOpTypePointer = 32, kOpVariable = 59, kOpDecorate = 71, kOpMemberDecorate = 72 };
+        kOpTypeRuntimeArray = 29, kOpTypeStruct = 30, kOpTypePointer = 32, kOpVariable = 59, kOpDecorate = 71, kOpMemberDecorate = 72 };
     enum : uint32_t { kCapabilityMultiView = 4439 };
-    enum : uint32_t { kBufferBlock = 3, kBuiltIn = 11, kLocation = 30, kBinding = 33, kDescriptorSet = 34 };
+    enum : uint32_t { kBufferBlock = 3, kArrayStride = 6, kBuiltIn = 11, kLocation = 30, kBinding = 33, kDescriptorSet = 34 };
     enum : uint32_t { kUniformConstant = 0, kInput = 1, kUniform = 2, kStorageBufferClass = 12 };
     std::map<uint32_t, std::string> names;
     std::map<uint32_t, uint32_t> locations, bindings, sets;
@@ -239,6 +239,9 @@ bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMe
     std::map<uint32_t, uint32_t> storageImages;  // type id, its shape
     std::map<uint32_t, uint32_t> imageOfSampled;
     std::map<uint32_t, uint32_t> pointees;
+    // A block's first member type, the run-time arrays and the array strides.
+    std::map<uint32_t, uint32_t> firstMembers, arrayStrides;
+    std::set<uint32_t> runtimeArrays;
     std::vector<std::pair<uint32_t, uint32_t>> variables;  // id, storage class
     std::map<uint32_t, uint32_t> variableTypes;
     // Ids some instruction reads: glslang lists every global in the entry point and
@@ -269,7 +272,13 @@ bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMe
                 bindings[w[1]] = w[3];
             else if (wordCount >= 4 && w[2] == kDescriptorSet)
                 sets[w[1]] = w[3];
+            else if (wordCount >= 4 && w[2] == kArrayStride)
+                arrayStrides[w[1]] = w[3];
         }
+        else if (op == kOpTypeRuntimeArray && wordCount >= 3)
+            runtimeArrays.insert(w[1]);
+        else if (op == kOpTypeStruct && wordCount >= 3)
+            firstMembers[w[1]] = w[2];
         else if (op == kOpTypeImage && wordCount >= 9)
         {
             depthImages[w[1]] = w[4] == 1;
@@ -330,7 +339,15 @@ bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMe
             auto image = depthImages.find(imageOfSampled[pointee->second]);
             compare = image != depthImages.end() && image->second;
         }
-        out.resources.push_back({binding->second, kind, compare});
+        uint32_t arrayStride = 0;
+        if (kind == SpirvInterfaceMetal::kStorageBuffer && block != pointees.end())
+        {
+            auto member = firstMembers.find(block->second);
+            auto stride = member != firstMembers.end() && runtimeArrays.count(member->second) != 0 ? arrayStrides.find(member->second)
+                                                                                                    : arrayStrides.end();
+            arrayStride = stride != arrayStrides.end() ? stride->second : 0;
+        }
+        out.resources.push_back({binding->second, kind, compare, 0, arrayStride});
     }
     return true;
 }
@@ -405,9 +422,9 @@ bool GpuProgramMetal::MakePairLayout(const SpirvInterfaceMetal& vertexInterface,
             continue;
         for (const SpirvInterfaceMetal::Resource& r : stageInterface->resources)
         {
-            // The control points move per draw range: a dynamic offset, as the blocks.
+            // What the patch kernel wrote moves per instance: a dynamic offset, as the blocks.
             const VkDescriptorType type = r.kind == SpirvInterfaceMetal::kUniformBlock    ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC
-                                          : r.kind == SpirvInterfaceMetal::kStorageBuffer && r.binding == kPairControlPointBinding
+                                          : r.kind == SpirvInterfaceMetal::kStorageBuffer && IsPairPatchBinding(r.binding)
                                               ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC
                                           : r.kind == SpirvInterfaceMetal::kStorageBuffer ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER
                                           : r.kind == SpirvInterfaceMetal::kStorageImage  ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE
@@ -439,7 +456,7 @@ bool GpuProgramMetal::MakePairLayout(const SpirvInterfaceMetal& vertexInterface,
     for (const VkDescriptorSetLayoutBinding& b : layoutBindings)
     {
         const bool block = b.descriptorType == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
-        if (b.binding == kPairControlPointBinding)
+        if (IsPairPatchBinding(b.binding))
         {
             // Only the tessellation stages read the patch kernel's output.
             const VkShaderStageFlags tessellation = VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT | VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT;
@@ -652,7 +669,8 @@ VkShaderModule CreatePatchKernel(const uint8_t* data, size_t size, std::vector<S
         return VK_NULL_HANDLE;
     // Buffers alone, at the bindings the draw fills.
     for (const SpirvInterfaceMetal::Resource& r : kernel.resources)
-        if (r.kind == SpirvInterfaceMetal::kSampledImage || r.kind == SpirvInterfaceMetal::kStorageImage || r.binding >= uint32_t(3 + kMaxVertexStreams))
+        if (r.kind == SpirvInterfaceMetal::kSampledImage || r.kind == SpirvInterfaceMetal::kStorageImage ||
+            r.binding >= kKernelFirstStream + uint32_t(kMaxVertexStreams))
             return VK_NULL_HANDLE;
     resources = kernel.resources;
     return CompileMetalLibrary(words.data(), codeSize, "patch kernel");
@@ -691,6 +709,17 @@ void CreateTessellatedProgram(GpuProgramMetal& program, const uint8_t* data, siz
         !BindPairInputs(program, interfaces[0], params))
         return;
     program.SetPatchKernel(CreatePatchKernel(parts[4], sizes[4], program.patchKernelResources));
+    if (program.GetPatchKernel() != VK_NULL_HANDLE)
+    {
+        program.tessFactorStepFunction = 1;
+        for (const SpirvInterfaceMetal::Resource& r : program.patchKernelResources)
+        {
+            if (r.binding == kKernelControlPoints)
+                program.controlPointStride = r.arrayStride;
+            else if (r.binding == kKernelPerPatch)
+                program.perPatchStride = r.arrayStride;
+        }
+    }
     program.notSupported = false;
 }
 }

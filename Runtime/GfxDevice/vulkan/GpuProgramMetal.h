@@ -88,6 +88,7 @@ struct SpirvInterfaceMetal
         uint32_t kind;
         bool compare;  // a depth image sampled by comparison (a shadow sampler)
         uint32_t shape = 0;  // a written image's declared type (StorageShapeMetal)
+        uint32_t arrayStride = 0;  // a buffer whose block is a run-time array: the bytes of an element
     };
     std::vector<Input> inputs;
     std::vector<Resource> resources;
@@ -95,12 +96,27 @@ struct SpirvInterfaceMetal
 };
 // Set-0 bindings of a pair: the loose uniforms' block at 0, sampled images and the
 // written buffers and images at 1-63, the constant buffer of buffer slot s (1-30) at
-// 64 + s, and a tessellated program's control points (its patch kernel's output, read
-// by the control and evaluation stages) at 95.
+// 64 + s, and what a tessellated program's patch kernel writes for the control and
+// evaluation stages: the control points at 95, the per-patch data at 96 and the
+// tessellation factors at 97.
 // Storage buffers at kPairSheetBufferBinding and above (below the blocks) are the ones the
 // program reads from its property sheets; those below are the random-write buffers at their slots.
-enum : uint32_t { kPairBlockBindingBase = 64, kPairBlockSlotCount = 31, kPairControlPointBinding = 95, kPairHighestBinding = 95,
-    kPairSheetBufferBinding = 48 };
+enum : uint32_t { kPairBlockBindingBase = 64, kPairBlockSlotCount = 31, kPairControlPointBinding = 95, kPairPerPatchBinding = 96,
+    kPairTessFactorBinding = 97, kPairHighestBinding = 97, kPairSheetBufferBinding = 48 };
+inline bool IsPairPatchBinding(uint32_t binding)
+{
+    return binding >= kPairControlPointBinding && binding <= kPairTessFactorBinding;
+}
+// A patch kernel's set-0 bindings: its outputs (control points, per-patch data,
+// tessellation factors), the draw's parameter block, the index buffer, then the vertex streams.
+enum : uint32_t { kKernelControlPoints = 0, kKernelPerPatch = 1, kKernelTessFactors = 2, kKernelParameters = 3, kKernelIndices = 4,
+    kKernelFirstStream = 5 };
+// Bytes of one patch's tessellation factors (16-bit floats): a triangle's three edges and
+// inside, a quad's four edges and two insides.
+inline uint32_t TessFactorBytes(uint32_t patchType)
+{
+    return patchType == 2 ? 12u : 8u;
+}
 // The buffer slot of a uniform block's binding, or -1 when a block may not lie there.
 inline int32_t PairBlockSlot(uint32_t binding)
 {
@@ -162,9 +178,13 @@ public:
     // brought none or the driver refused it (its patches are then not drawn).
     VkShaderModule GetPatchKernel() const { return m_PatchKernel; }
     void SetPatchKernel(VkShaderModule kernel) { m_PatchKernel = kernel; }
-    // The kernel's set-0 resources: 0 the control points it writes, 1 the draw's
-    // parameter block, 2 the index buffer, 3 on the vertex streams.
+    // The kernel's set-0 resources, at the kKernel bindings.
     std::vector<SpirvInterfaceMetal::Resource> patchKernelResources;
+    // Bytes of a control point and of a patch's data as the kernel writes them (its
+    // outputs' array strides; 0 when it writes none), and its tessellation factors' step
+    // function: 1 (per patch) once it has a kernel.
+    uint32_t controlPointStride = 0, perPatchStride = 0;
+    uint64_t tessFactorStepFunction = 0;
     int32_t overlayMode = 0;          // of a tessellated draw: 0 none, 1 lines, 2 filled then lines
     VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
     VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;

@@ -187,6 +187,49 @@ TEST_F(MetalConstantBufferTest, ANewCopyHoldsTheBoundBytesUnderTheWrite)
     }
 }
 
+TEST_F(MetalConstantBufferTest, ExternalMemoryHoldsItsSlotUntilReleased)
+{
+    state->RegisterConstantBuffer(ConstantBufferStateMetal::MakeKey(16, 1), 16, false, 1, 2);
+    const float v[4] = {1, 2, 3, 4};
+    ASSERT_EQ(state->WriteConstantBuffer(0, 0, v, 16), 1);
+    state->BindWrittenConstantBuffers();
+    const ConstantBufferStateMetal::Binding own = state->GetBinding(1, 2);
+    ScratchAllocation memory;
+    ASSERT_NE(scratch->Allocate(256, &memory, 64), nullptr);
+    // Only pools 1-3, slots of the table and bytes inside the memory are bound.
+    struct Refused
+    {
+        const char* name;
+        int32_t stage, slot, pool;
+        uint32_t size, offset;
+    };
+    const Refused refused[] = {
+        {"pool 0", 1, 2, 0, 16, 0}, {"pool 4", 1, 2, 4, 16, 0}, {"stage 3", 3, 2, 2, 16, 0}, {"slot 31", 1, 31, 2, 16, 0},
+        {"past the end", 1, 2, 2, 16, 248}, {"before the start", 1, 2, 2, 16, uint32_t(-64)},
+    };
+    for (const Refused& r : refused)
+    {
+        EXPECT_FALSE(state->BindExternalConstantBuffer(r.stage, r.slot, r.pool, r.size, memory, memory.offset + r.offset)) << r.name;
+        EXPECT_EQ(state->GetExternalSlots(1), 0u) << r.name;
+    }
+    ASSERT_TRUE(state->BindExternalConstantBuffer(1, 2, 2, 16, memory, memory.offset + 128));
+    // A new copy of the registered buffer, and a new encoder's empty table, leave the slot to the memory.
+    const float w[4] = {5, 6, 7, 8};
+    ASSERT_EQ(state->WriteConstantBuffer(0, 0, w, 16), 1);
+    state->EndEncoderPools();
+    state->BindWrittenConstantBuffers();
+    EXPECT_EQ(state->GetBinding(1, 2).buffer, memory.buffer);
+    EXPECT_EQ(state->GetBinding(1, 2).offset, memory.offset + 128);
+    // Released, the slot takes the registered buffer's current copy.
+    state->ReleaseExternalConstantBuffers();
+    state->BindWrittenConstantBuffers();
+    const ConstantBufferStateMetal::Pool& pool = state->GetPool(0);
+    EXPECT_EQ(state->GetBinding(1, 2).buffer, own.buffer);
+    EXPECT_EQ(state->GetBinding(1, 2).offset, pool.allocation.offset + uint32_t(pool.copyOffset) + state->GetRecord(0).offset);
+    EXPECT_NE(state->GetBinding(1, 2).offset, own.offset);
+    EXPECT_EQ(std::memcmp(state->GetContents(0), w, 16), 0);
+}
+
 TEST_F(MetalConstantBufferTest, ConversionsKeysAndBuiltins)
 {
     state->RegisterConstantBuffer(ConstantBufferStateMetal::MakeKey(16, 3), 16, false, 1, 0);

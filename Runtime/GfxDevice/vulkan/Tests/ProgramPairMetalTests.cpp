@@ -4,13 +4,16 @@
 // and the built-in matrices of each draw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "Runtime/GfxDevice/vulkan/BatchedDrawsMetal.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
+#include "Runtime/GfxDevice/vulkan/Tests/BatchInstances.vert.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Blocks.frag.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Instanced.vert.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Multiview.vert.h"
@@ -25,7 +28,9 @@
 #include "Runtime/GfxDevice/vulkan/Tests/Tess.tesc.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Tess.tese.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Patch.comp.h"
+#include "Runtime/GfxDevice/vulkan/Tests/PatchBlue.comp.h"
 #include "Runtime/GfxDevice/vulkan/Tests/PatchShifted.comp.h"
+#include "Runtime/GfxDevice/vulkan/Tests/PatchUnsplit.comp.h"
 #include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Writes.frag.h"
 #include "Runtime/GfxDevice/vulkan/Tests/WritesTexture.frag.h"
@@ -168,6 +173,40 @@ TEST(MetalProgramPair, TheInterfaceIsReadFromEachModule)
     EXPECT_FALSE(ReflectSpirvInterface(words.data(), 4, fragment));
 }
 
+TEST(MetalProgramPair, AKernelsOutputsAreReadWithTheirElementSizes)
+{
+    // The patch kernel's buffers: a vec4 a control point, a vec4 a patch, two words of
+    // factors a patch; the parameter block is no array.
+    SpirvInterfaceMetal kernel;
+    ASSERT_TRUE(ReflectSpirvInterface(kPatchCompute, sizeof(kPatchCompute) / 4, kernel));
+    const std::pair<uint32_t, uint32_t> expected[] = {{kKernelControlPoints, 16}, {kKernelPerPatch, 16}, {kKernelTessFactors, 8},
+        {kKernelParameters, 0}, {kKernelIndices, 4}, {kKernelFirstStream, 4}};
+    ASSERT_EQ(kernel.resources.size(), std::size(expected));
+    for (const auto& [binding, stride] : expected)
+    {
+        auto found = std::find_if(kernel.resources.begin(), kernel.resources.end(),
+            [&](const SpirvInterfaceMetal::Resource& r) { return r.binding == binding; });
+        ASSERT_NE(found, kernel.resources.end()) << binding;
+        EXPECT_EQ(found->kind, uint32_t(SpirvInterfaceMetal::kStorageBuffer)) << binding;
+        EXPECT_EQ(found->arrayStride, stride) << binding;
+    }
+    // Damaged words are read within themselves.
+    const std::vector<uint32_t> words(kPatchCompute, kPatchCompute + sizeof(kPatchCompute) / 4);
+    std::mt19937 random(13);
+    for (int round = 0; round < 3000; ++round)
+    {
+        std::vector<uint32_t> damaged = words;
+        for (int n = 0; n < 1 + round % 6; ++n)
+            damaged[5 + random() % (damaged.size() - 5)] ^= uint32_t(random());
+        damaged.resize(damaged.size() - random() % 32);
+        SpirvInterfaceMetal read;
+        if (!ReflectSpirvInterface(damaged.data(), damaged.size(), read))
+            continue;
+        for (const SpirvInterfaceMetal::Resource& r : read.resources)
+            EXPECT_LE(r.binding, kPairHighestBinding);
+    }
+}
+
 TEST(MetalProgramPair, APairMakesOneProgramWithTheLayoutBothStagesRead)
 {
     SEDGE_REQUIRE_VULKAN();
@@ -231,7 +270,8 @@ protected:
     }
     // The record the data builder writes for the pair: the block with its members and,
     // with `tint`, a second buffer at slot 1 (kind 1: a pool of its own).
-    void DescribePair(bool tint, bool stereo = false, bool instances = false)
+    // With `instanceBlock`, a block of that many bytes at slot 2 (a batch's instance data).
+    void DescribePair(bool tint, bool stereo = false, bool instances = false, int32_t instanceBlock = 0)
     {
         parameters = GpuProgramParameters();
         const int32_t cb = parameters.AddConstantBuffer("SedgeGlobals", 144, 0, 0);
@@ -250,6 +290,8 @@ protected:
         parameters.AddTextureParam("_ShadowMapTexture", 2, 2, false, 2, nullptr);
         if (instances)
             parameters.AddBufferParam("sedge_Instances", 48, nullptr);
+        if (instanceBlock > 0)
+            parameters.AddConstantBuffer("SedgeInstances", instanceBlock, 2, 0);
         parameters.Finalize();
     }
     void TearDown() override
@@ -566,6 +608,151 @@ TEST_F(MetalPairDrawTest, EachConstantBufferOfThePairIsReadAtItsSlot)
     UsePair(Stream(white, 0));
     DrawCoveringTriangle();
     EXPECT_EQ(Pixel(color, 7, 4), 0xff0000ffu);
+}
+
+// Eight column quads of an 8-wide target, one after another (clockwise, as ColumnQuad).
+std::vector<Vertex> ColumnQuads()
+{
+    std::vector<Vertex> quads;
+    for (int c = 0; c < 8; ++c)
+    {
+        const float x0 = -1.0f + 0.25f * float(c), x1 = x0 + 0.25f;
+        const Vertex quad[6] = {{{x0, -1, 0.5f}, {255, 255, 255, 255}}, {{x0, 1, 0.5f}, {255, 255, 255, 255}},
+            {{x1, -1, 0.5f}, {255, 255, 255, 255}}, {{x1, -1, 0.5f}, {255, 255, 255, 255}}, {{x0, 1, 0.5f}, {255, 255, 255, 255}},
+            {{x1, 1, 0.5f}, {255, 255, 255, 255}}};
+        quads.insert(quads.end(), quad, quad + 6);
+    }
+    return quads;
+}
+
+TEST_F(MetalPairDrawTest, ABatchDrawsEachItemWithItsConstantsMeshBuffersAndFace)
+{
+    // Each item draws the quad of its column, tinted by its constants (100 bytes an
+    // item, the tint first, the rest filler) read by the fragment stage's block at slot 1.
+    ASSERT_TRUE(UseFragmentProgram(kBlocksFragment, sizeof(kBlocksFragment)));
+    DescribePair(true);
+    RenderSurfaceBase* color = Target(8, 4);
+    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+    const float white[4] = {1, 1, 1, 1};
+    UsePair(Stream(white, 0, white));
+    UntransformedDraws();  // culling the back faces
+    const std::vector<Vertex> quads = ColumnQuads();
+    GfxBuffer* first = Buffer(quads.data(), quads.size() * sizeof(Vertex), sizeof(Vertex), kGfxBufferTargetVertex);
+    GfxBuffer* second = Buffer(quads.data(), quads.size() * sizeof(Vertex), sizeof(Vertex), kGfxBufferTargetVertex);
+    const float cyan[4] = {0, 1, 1, 1};
+    GfxBuffer* itemBuffer = Buffer(cyan, sizeof(cyan), 16, kGfxBufferTargetConstant);
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    // The second record has no declaration: its items cannot be drawn.
+    DrawBatchMeshBuffers meshes[3] = {{declaration, nullptr, 1, {first}}, {nullptr, nullptr, 1, {first}}, {declaration, nullptr, 1, {second}}};
+    const uint32_t red = 0xff0000ffu, green = 0xff00ff00u, blue = 0xffff0000u, black = 0xff000000u, cyanPixel = 0xffffff00u;
+    struct Row
+    {
+        uint8_t flags;
+        uint32_t tint;  // of its constants
+        uint32_t expected;
+    };
+    const Row rows[8] = {
+        {kBatchItemNextMeshBuffers, red, red},
+        {0, green, green},                                 // the last item's mesh buffers again
+        {kBatchItemNextMeshBuffers, red, black},           // the record without a declaration: left out
+        {0, green, black},                                 // that record again
+        {kBatchItemNextMeshBuffers, blue, blue},           // the second buffer
+        {kBatchItemFrontFace, blue, black},                // turned round: its back culled
+        {kBatchItemBindItemBuffer, red, cyanPixel},        // the item buffer's tint at the same slot
+        {0, green, green},                                 // facing the front again
+    };
+    std::vector<uint8_t> constants(8 * 100, 0x7f);
+    DrawBatchItem* items = AllocateDrawBatchItems(8);
+    std::vector<DrawRange> ranges(8);
+    for (int i = 0; i < 8; ++i)
+    {
+        const float tint[4] = {float(rows[i].tint & 0xff) / 255.0f, float((rows[i].tint >> 8) & 0xff) / 255.0f,
+            float((rows[i].tint >> 16) & 0xff) / 255.0f, 1.0f};
+        std::memcpy(constants.data() + 100 * i, tint, sizeof(tint));
+        items[i].flags = rows[i].flags;
+        items[i].itemBuffer = (rows[i].flags & kBatchItemBindItemBuffer) != 0 ? itemBuffer : nullptr;
+        items[i].rangeCount = 1;
+        ranges[size_t(i)].firstVertex = uint32_t(6 * i);
+        ranges[size_t(i)].vertexCount = 6;
+    }
+    DrawBatchRecord batch;
+    batch.itemCount = 8;
+    batch.items = items;
+    batch.ranges = ranges.data();
+    batch.meshBuffers = meshes;
+    batch.itemConstants = constants.data();
+    batch.itemConstantSize = 100;
+    batch.declaredConstantSize = 16;
+    batch.itemConstantBindings = MakeBatchBinding(false, 0, true, 1);
+    batch.itemBufferBindings = MakeBatchBinding(false, 0, true, 1);
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    device->GetFrameStatsForWrite() = GfxDeviceStats();
+    device->DrawBuffers(batch);
+    EXPECT_EQ(device->GetFrameStats().drawCalls, 6);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(Pixel(color, i, 2), rows[i].expected) << i;
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+
+    // After the batch the block reads the pass's own tint again.
+    DrawCoveringTriangle();
+    EXPECT_EQ(Pixel(color, 2, 2), 0xffffffffu);
+}
+
+TEST_F(MetalPairDrawTest, ABatchItemDrawsItsInstanceDataAsInstancesOfItsRange)
+{
+    GpuProgramCreateParams createParams;
+    GpuProgram* instanced = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS,
+        ToArray(PairBytes(kBlocksFragment, sizeof(kBlocksFragment), kBatchInstancesVertex, sizeof(kBatchInstancesVertex))), createParams);
+    ASSERT_NE(instanced, nullptr);
+    std::swap(program, instanced);
+    SEDGE_DELETE(instanced, kMemShader);
+    DescribePair(true, false, false, 512);
+    RenderSurfaceBase* color = Target(8, 4);
+    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+    const float white[4] = {1, 1, 1, 1}, magenta[4] = {1, 0, 1, 1};
+    UsePair(Stream(white, 0, white));
+    UntransformedDraws();
+    const std::vector<Vertex> quads = ColumnQuads();
+    GfxBuffer* vb = Buffer(quads.data(), 6 * sizeof(Vertex), sizeof(Vertex), kGfxBufferTargetVertex);
+    DrawBatchMeshBuffers mesh {device->GetVertexDeclaration(layout), nullptr, 1, {vb}};
+    // Five elements of 64 bytes, each moving the first column's quad to its column.
+    const int columns[5] = {0, 2, 3, 5, 7};
+    float elements[5][16] = {};
+    for (int k = 0; k < 5; ++k)
+        elements[k][0] = 0.25f * float(columns[k]);
+    InstanceDataBlock* block = CreateInstanceDataBlock(kMemTempJobAlloc, 5, 64, elements, 2);
+    InstanceDataBlock* const blocks[1] = {block};
+    DrawBatchItem* items = AllocateDrawBatchItems(1);
+    items[0].flags = kBatchItemNextMeshBuffers;
+    items[0].rangeCount = 1;
+    DrawRange range;
+    range.vertexCount = 6;
+    DrawBatchRecord batch;
+    batch.itemCount = 1;
+    batch.items = items;
+    batch.instanceData = blocks;
+    batch.ranges = &range;
+    batch.meshBuffers = &mesh;
+    batch.itemConstants = reinterpret_cast<const uint8_t*>(magenta);
+    batch.itemConstantSize = 16;
+    batch.declaredConstantSize = 16;
+    batch.itemConstantBindings = MakeBatchBinding(false, 0, true, 1);
+    batch.instanceDataBindings = MakeBatchBinding(true, 2, false, 0);
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    device->GetFrameStatsForWrite() = GfxDeviceStats();
+    device->DrawBuffers(batch);
+    // One chunk: one draw of five instances.
+    EXPECT_EQ(device->GetFrameStats().drawCalls, 1);
+    EXPECT_EQ(device->GetFrameStats().primitives, 10);
+    for (int c = 0; c < 8; ++c)
+    {
+        const bool drawn = std::find(std::begin(columns), std::end(columns), c) != std::end(columns);
+        EXPECT_EQ(Pixel(color, c, 2), drawn ? 0xffff00ffu : 0xff000000u) << c;
+    }
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+    // The batch dropped its reference; the test's is the last.
+    EXPECT_EQ(block->references.load(), 1);
+    ReleaseInstanceDataBlock(block);
 }
 
 TEST_F(MetalPairDrawTest, StereoDrawsEachEyeWithItsViewportAndConstants)
@@ -1082,6 +1269,10 @@ TEST_F(MetalPairDrawTest, AProgramWithAPatchTypeDrawsWholePatches)
     ASSERT_TRUE(patches.IsSupported());
     EXPECT_EQ(patches.patchType, 1u);  // triangles
     EXPECT_EQ(patches.patchControlPoints, 3u);
+    // The kernel's outputs: a vec4 a control point, a vec4 a patch, factors per patch.
+    EXPECT_EQ(patches.controlPointStride, 16u);
+    EXPECT_EQ(patches.perPatchStride, 16u);
+    EXPECT_EQ(patches.tessFactorStepFunction, 1u);
     RenderSurfaceBase* color = Target(8, 8);
     const float white[4] = {1, 1, 1, 1};
     const std::vector<uint8_t> stream = Stream(white, 0);
@@ -1123,6 +1314,7 @@ TEST_F(MetalPairDrawTest, AProgramWithAPatchTypeDrawsWholePatches)
         GpuProgram* kernelless = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS, block, params);
         ASSERT_NE(kernelless, nullptr);
         EXPECT_EQ(static_cast<GpuProgramMetal*>(kernelless)->GetPatchKernel(), VK_NULL_HANDLE) << k.name;
+        EXPECT_EQ(static_cast<GpuProgramMetal*>(kernelless)->tessFactorStepFunction, 0u) << k.name;
         const GpuProgram* without[kShaderTypeCount] = {kernelless, kernelless, nullptr, nullptr, nullptr, nullptr};
         device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
         device->SetShadersThreadable(without, params2, streams);
@@ -1168,7 +1360,8 @@ TEST_F(MetalPairDrawTest, ThePatchesAreDrawnFromTheControlPointsTheirKernelWrite
     const int32_t errors = SedgeMetalValidationErrorCount();
     // The covering triangle's points as the kernel gives them: copied, moved right by 1.5
     // (the left column left out), and by 16-bit indices past a degenerate first vertex
-    // (read without its indices, the patch has no area).
+    // (read without its indices, the patch has no area); the patch's factors and colour
+    // as the kernel writes them: factors of 0 leave the patch out, a blue patch shows blue.
     struct Case
     {
         const char* name;
@@ -1177,10 +1370,12 @@ TEST_F(MetalPairDrawTest, ThePatchesAreDrawnFromTheControlPointsTheirKernelWrite
         bool indexed;
         uint32_t left, right;
     };
-    const uint32_t magenta = 0xffff00ffu, black = 0xff000000u;
+    const uint32_t magenta = 0xffff00ffu, black = 0xff000000u, blue = 0xffff0000u;
     const Case cases[] = {{"copied", kPatchCompute, sizeof(kPatchCompute), false, magenta, magenta},
         {"moved right", kPatchShiftedCompute, sizeof(kPatchShiftedCompute), false, black, magenta},
-        {"indexed", kPatchCompute, sizeof(kPatchCompute), true, magenta, magenta}};
+        {"indexed", kPatchCompute, sizeof(kPatchCompute), true, magenta, magenta},
+        {"factors of 0", kPatchUnsplitCompute, sizeof(kPatchUnsplitCompute), false, black, black},
+        {"a blue patch", kPatchBlueCompute, sizeof(kPatchBlueCompute), true, blue, blue}};
     for (const Case& c : cases)
     {
         GpuProgramCreateParams createParams;
