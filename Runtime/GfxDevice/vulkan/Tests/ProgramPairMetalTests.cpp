@@ -29,6 +29,7 @@
 #include "Runtime/GfxDevice/vulkan/Tests/Tess.tese.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Patch.comp.h"
 #include "Runtime/GfxDevice/vulkan/Tests/PatchBlue.comp.h"
+#include "Runtime/GfxDevice/vulkan/Tests/PatchPerInstance.comp.h"
 #include "Runtime/GfxDevice/vulkan/Tests/PatchShifted.comp.h"
 #include "Runtime/GfxDevice/vulkan/Tests/PatchUnsplit.comp.h"
 #include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
@@ -1361,7 +1362,8 @@ TEST_F(MetalPairDrawTest, ThePatchesAreDrawnFromTheControlPointsTheirKernelWrite
     // The covering triangle's points as the kernel gives them: copied, moved right by 1.5
     // (the left column left out), and by 16-bit indices past a degenerate first vertex
     // (read without its indices, the patch has no area); the patch's factors and colour
-    // as the kernel writes them: factors of 0 leave the patch out, a blue patch shows blue.
+    // as the kernel writes them: factors of 0 leave the patch out, a blue patch shows blue;
+    // two instances, each reading its own slots: the first left out, the second blue.
     struct Case
     {
         const char* name;
@@ -1369,13 +1371,15 @@ TEST_F(MetalPairDrawTest, ThePatchesAreDrawnFromTheControlPointsTheirKernelWrite
         size_t kernelBytes;
         bool indexed;
         uint32_t left, right;
+        uint32_t instances = 1;  // of an indexed draw
     };
     const uint32_t magenta = 0xffff00ffu, black = 0xff000000u, blue = 0xffff0000u;
     const Case cases[] = {{"copied", kPatchCompute, sizeof(kPatchCompute), false, magenta, magenta},
         {"moved right", kPatchShiftedCompute, sizeof(kPatchShiftedCompute), false, black, magenta},
         {"indexed", kPatchCompute, sizeof(kPatchCompute), true, magenta, magenta},
         {"factors of 0", kPatchUnsplitCompute, sizeof(kPatchUnsplitCompute), false, black, black},
-        {"a blue patch", kPatchBlueCompute, sizeof(kPatchBlueCompute), true, blue, blue}};
+        {"a blue patch", kPatchBlueCompute, sizeof(kPatchBlueCompute), true, blue, blue},
+        {"two instances", kPatchPerInstanceCompute, sizeof(kPatchPerInstanceCompute), true, blue, blue, 2}};
     for (const Case& c : cases)
     {
         GpuProgramCreateParams createParams;
@@ -1399,6 +1403,7 @@ TEST_F(MetalPairDrawTest, ThePatchesAreDrawnFromTheControlPointsTheirKernelWrite
             const uint32_t strides[1] = {sizeof(Vertex)};
             DrawBuffersRange range;
             range.indexCount = 3;
+            range.instanceCount = c.instances;
             device->DrawBuffers(ib, vertexStreams, strides, 1, &range, 1, device->GetVertexDeclaration(layout));
         }
         EXPECT_EQ(device->GetDrawCount() - before, 1) << c.name;

@@ -4,7 +4,8 @@
 // a vertex); the first point of a patch also writes the patch's colour and its
 // tessellation factors (16-bit floats: three edges, then the inside), all for the
 // control and evaluation stages to read at their bindings. Built again with SHIFT_X
-// (the points moved that far right), FACTOR and PATCH_COLOR.
+// (the points moved that far right), FACTOR, PATCH_COLOR and PER_INSTANCE (those two
+// told apart by the instance).
 layout(local_size_x_id = 0) in;
 layout(std430, set = 0, binding = 0) writeonly buffer ControlPoints { vec4 points[]; } outputs;
 layout(std430, set = 0, binding = 1) writeonly buffer PerPatch { vec4 colors[]; } patchData;
@@ -21,6 +22,10 @@ layout(std430, set = 0, binding = 4) readonly buffer Indices { uint words[]; } i
 layout(std430, set = 0, binding = 5) readonly buffer Stream { uint words[]; } stream;
 #ifndef SHIFT_X
 #define SHIFT_X 0.0
+#endif
+#ifdef PER_INSTANCE
+#define FACTOR (gl_WorkGroupID.y == 0u ? 0.0 : 4.0)
+#define PATCH_COLOR (gl_WorkGroupID.y == 0u ? vec4(1.0) : vec4(0.0, 0.0, 1.0, 1.0))
 #endif
 #ifndef FACTOR
 #define FACTOR 4.0
