@@ -200,6 +200,7 @@ void MessageHandler::ResolveCallbacks()
     m_ClassCount = int(m_Classes.size());
     m_MessageCount = int(messageCount);
     m_SupportedMessages = dynamic_bitset(size_t(m_ClassCount) * size_t(m_MessageCount), false, kMemPermanent);
+    m_HandledByAnyClass = dynamic_bitset(size_t(m_MessageCount), false, kMemPermanent);
 
     for (int c = 0; c < m_ClassCount; ++c)
     {
@@ -220,7 +221,10 @@ void MessageHandler::ResolveCallbacks()
                 handles = false;
             }
             if (handles)
+            {
                 m_SupportedMessages.set(size_t(c) + size_t(m_ClassCount) * size_t(m));
+                m_HandledByAnyClass.set(size_t(m));
+            }
         }
     }
 }
@@ -229,6 +233,7 @@ void MessageHandler::Cleanup()
 {
     m_RootType = nullptr;
     m_SupportedMessages.clear();
+    m_HandledByAnyClass.clear();
     for (ClassTable* table : m_Classes)
         SEDGE_DELETE(table, kMemPermanent);
     m_Classes.clear();

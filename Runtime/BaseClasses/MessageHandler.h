@@ -61,6 +61,13 @@ public:
         return classIndex < uint32_t(m_ClassCount) && message.messageID >= 0 && bit < m_SupportedMessages.size()
             && m_SupportedMessages.test(bit);
     }
+    // Some class handles the message (natively or through its scripts): a send
+    // nobody handles need not look at the receivers.
+    bool IsHandledByAnyClass(const MessageIdentifier& message) const
+    {
+        return message.messageID >= 0 && size_t(message.messageID) < m_HandledByAnyClass.size()
+            && m_HandledByAnyClass.test(size_t(message.messageID));
+    }
     void HandleMessage(Object* receiver, RuntimeTypeIndex classIndex, int messageID, MessageData& data);
     bool WillHandleMessage(Object* receiver, RuntimeTypeIndex classIndex, const MessageIdentifier& message);
 
@@ -82,6 +89,7 @@ private:
 
     const TypeRecord* m_RootType;
     dynamic_bitset m_SupportedMessages;
+    dynamic_bitset m_HandledByAnyClass; // by message ID
     dynamic_array<ClassTable*> m_Classes;
     int m_ClassCount;
     int m_MessageCount;
@@ -110,6 +118,8 @@ void SendMessageToComponents(Object& owner, const MessageIdentifier& message, Me
     if (GetScriptCallRestrictions() & kScriptCallRestrictionAwakeFromLoad)
         WarningString("SendMessage cannot be called during Awake, CheckConsistency, or OnValidate");
     MessageHandler& handler = MessageHandler::Get();
+    if (!handler.IsHandledByAnyClass(message))
+        return;
     const int32_t ownerID = owner.GetInstanceID();
     for (size_t i = 0; i < count(); ++i)
     {

@@ -23,8 +23,7 @@ BaseRenderer::BaseRenderer(uint32_t type)
     , m_RenderingLayerMask(1)
     , m_RendererPriority(0)
 {
-    m_TransformInfo.worldMatrix.SetIdentity();
-    m_TransformInfo.prevWorldMatrix.SetIdentity();
+    // Both matrices start as the identity (the matrix's default).
 }
 
 BaseRenderer::~BaseRenderer() = default;

@@ -1,5 +1,6 @@
 #include "Runtime/Graphics/Renderer.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "Runtime/2D/Sorting/SortingGroupManager.h"
@@ -150,6 +151,15 @@ constexpr StoredFlagField kStoredFlagFields[] = {
     {kRendererLightProbeUsageShift, kRendererLightProbeUsageMask, "m_LightProbeUsage", 0},
     {kRendererReflectionProbeUsageShift, kRendererReflectionProbeUsageMask, "m_ReflectionProbeUsage", 0},
 };
+
+// The bits of the flags word that the packed fields store.
+constexpr uint32_t StoredFlagBits()
+{
+    uint32_t bits = 0;
+    for (const StoredFlagField& field : kStoredFlagFields)
+        bits |= field.mask;
+    return bits;
+}
 
 // A packed field's byte put into the flags word.
 uint32_t WithFlagBits(uint32_t word, const StoredFlagField& field, uint8_t value)
@@ -362,9 +372,11 @@ void CopyRendererReference(PPtr<T>& to, const PPtr<T>& from, GenerateIDFunctor& 
 void Renderer::CopyStoredFieldsForClone(const Renderer& source, GenerateIDFunctor& remap)
 {
     m_Enabled = source.m_Enabled != 0 ? 1 : 0;
-    // Each packed field as a write and a read of its byte leave it.
-    for (const StoredFlagField& field : kStoredFlagFields)
-        m_RendererFlags = WithFlagBits(m_RendererFlags, field, uint8_t((source.m_RendererFlags & field.mask) >> field.shift));
+    // A write and a read of each packed field's byte leave the source's bits
+    // under the field's mask (each field fits its byte): all fields at once.
+    static_assert(std::all_of(std::begin(kStoredFlagFields), std::end(kStoredFlagFields),
+        [](const StoredFlagField& field) { return (field.mask >> field.shift) <= 0xFFu; }));
+    m_RendererFlags = (m_RendererFlags & ~StoredFlagBits()) | (source.m_RendererFlags & StoredFlagBits());
 
     m_RenderingLayerMask = source.m_RenderingLayerMask;
     m_RendererPriority = source.m_RendererPriority;
@@ -397,8 +409,10 @@ void Renderer::AwakeFromLoad(AwakeFromLoadMode mode)
     Super::AwakeFromLoad(mode);
     // Derived types' bound sources (mesh, sprite) are in place once loaded.
     UpdateLocalAABB();
-    if (m_GameObject != nullptr)
-        GetTextureStreamingManager().AddRenderer(this);
+    // The manager takes renderers only while it collects them.
+    TextureStreamingManager& streaming = GetTextureStreamingManager();
+    if (m_GameObject != nullptr && streaming.IsCollected())
+        streaming.AddRenderer(this);
     const bool wasInScene = IsInScene();
     m_MarkedChangedOnJoin = 0;
     RefreshSceneState((mode & 8) != 0);
@@ -764,13 +778,6 @@ void Renderer::SetStaticBatchRoot(Transform* root)
 {
     m_StaticBatchRoot = PPtr<Transform>(root);
     MarkTransformChanged();
-}
-
-uint32_t Renderer::ComputeSortingFingerprint(int16_t layerValue, int16_t order)
-{
-    const uint32_t high = (uint32_t(uint16_t(layerValue)) + 0x8000u) & 0xFFFFu;
-    const uint32_t low = (uint32_t(uint16_t(order)) + 0x8000u) & 0xFFFFu;
-    return (high << 16) | low;
 }
 
 void Renderer::UpdateSortingKey(bool force)

@@ -114,7 +114,10 @@ public:
     PPtr<Transform> GetStaticBatchRoot() const { return m_StaticBatchRoot; }
 
     // The sorting key: layer value (top bit inverted) above order + 0x8000.
-    static uint32_t ComputeSortingFingerprint(int16_t layerValue, int16_t order);
+    static constexpr uint32_t ComputeSortingFingerprint(int16_t layerValue, int16_t order)
+    {
+        return (((uint32_t(uint16_t(layerValue)) + 0x8000u) & 0xFFFFu) << 16) | ((uint32_t(uint16_t(order)) + 0x8000u) & 0xFFFFu);
+    }
     // The renderer's key from its sorting layer value and order; then, when forced
     // or when the renderer lies in a sorting group, the group registration.
     virtual void UpdateSortingKey(bool force);

@@ -38,6 +38,16 @@ TransformAccess AccessOf(Renderer& renderer)
     Transform* transform = renderer.GetTransformForRendering();
     return transform != nullptr ? transform->GetTransformAccess() : TransformAccess::Null();
 }
+
+// Here rather than a member: a renderer's join calls it, and it folds in.
+void MarkDirtyAt(uint64_t rendererChangeSystems, TransformChangeDispatch& dispatch, const TransformAccess& access)
+{
+    TransformHierarchy& h = *access.hierarchy;
+    const uint64_t changed = rendererChangeSystems & h.systemInterested[access.index];
+    h.systemChanged[access.index] |= changed;
+    h.combinedSystemChanged |= changed;
+    dispatch.QueueHierarchy(h);
+}
 } // namespace
 
 namespace RendererUpdateUtility
@@ -152,7 +162,7 @@ bool RendererUpdateManager::AddRenderer(Renderer& renderer)
     if (access.IsNull())
         return false;
     dispatch->SetTransformInterest(*access.hierarchy, access.index, TransformChangeSystemHandle(entry->system), true);
-    MarkDirtyAt(*dispatch, access);
+    MarkDirtyAt(m_RendererChangeSystems, *dispatch, access);
     return true;
 }
 
@@ -174,16 +184,7 @@ void RendererUpdateManager::MarkRendererDirty(Renderer& renderer)
         return;
     const TransformAccess access = AccessOf(renderer);
     if (!access.IsNull())
-        MarkDirtyAt(*dispatch, access);
-}
-
-void RendererUpdateManager::MarkDirtyAt(TransformChangeDispatch& dispatch, const TransformAccess& access)
-{
-    TransformHierarchy& h = *access.hierarchy;
-    const uint64_t changed = m_RendererChangeSystems & h.systemInterested[access.index];
-    h.systemChanged[access.index] |= changed;
-    h.combinedSystemChanged |= changed;
-    dispatch.QueueHierarchy(h);
+        MarkDirtyAt(m_RendererChangeSystems, *dispatch, access);
 }
 
 RendererUpdateJobData* RendererUpdateManager::Prepare(const TypeEntry& entry, const RendererUpdateContext& context)

@@ -97,7 +97,6 @@ private:
     RendererUpdateJobData* Prepare(const TypeEntry& entry, const RendererUpdateContext& context);
     void Dispatch(const TypeEntry& entry, RendererUpdateJobData* data);
     const TypeEntry* EntryOf(const Renderer& renderer) const;
-    void MarkDirtyAt(TransformChangeDispatch& dispatch, const TransformAccess& access);
 
     TypeEntry m_Entries[kTypeCount];
     uint64_t m_RendererChangeSystems = 0; // systems interested in renderer changes

@@ -57,9 +57,10 @@ struct ClonePairs : dynamic_array<ClonePair>
         Object* clone;
         const TypeRecord* sourceType;
     };
-    Resolved Resolve(const ClonePair& p) const
+    // `hold`: PointersHold() as last asked (nothing since could have left the map).
+    Resolved Resolve(const ClonePair& p, bool hold) const
     {
-        if (PointersHold())
+        if (hold)
             return Resolved{p.sourceObject, p.cloneObject, p.sourceType};
         Object* source = Object::IDToPointer(p.source);
         return Resolved{source, Object::IDToPointer(p.clone), source != nullptr ? source->GetTypeRecord() : nullptr};
@@ -526,9 +527,10 @@ void CopyData(const ClonePairs& pairs)
     enum { kRecentTypes = 8 };
     const TypeRecord* notHostTypes[kRecentTypes] = {};
     size_t nextNotHost = 0, lastNotHost = 0;
+    bool hold = pairs.PointersHold();
     for (const ClonePair& p : pairs)
     {
-        const ClonePairs::Resolved r = pairs.Resolve(p);
+        const ClonePairs::Resolved r = pairs.Resolve(p, hold);
         const TypeRecord* type = r.sourceType;
         if (type == GameObject::GetTypeStatic() || type == transformType || type == notHostTypes[lastNotHost])
             continue;
@@ -544,7 +546,10 @@ void CopyData(const ClonePairs& pairs)
             {
                 const ManagedMonoBehaviourRef& script = host->GetScriptReference();
                 if (script.GetScriptInstanceID() != 0 || script.GetScriptClass() != nullptr)
+                {
                     cloneHost->GetScriptReference().SetScriptFrom(*clone, script);
+                    hold = pairs.PointersHold();
+                }
             }
         }
         else if (type != nullptr)
@@ -565,7 +570,7 @@ void CopyData(const ClonePairs& pairs)
             __builtin_prefetch(pairs[i + kAhead].sourceObject);
             __builtin_prefetch(pairs[i + kAhead].cloneObject);
         }
-        const ClonePairs::Resolved r = pairs.Resolve(pairs[i]);
+        const ClonePairs::Resolved r = pairs.Resolve(pairs[i], hold);
         const TypeRecord* type = r.sourceType;
         if (type == GameObject::GetTypeStatic() || type == transformType)
             continue;
@@ -584,6 +589,8 @@ void CopyData(const ClonePairs& pairs)
         clone->ReadBinary(reader);
         InstanceIDRemapTransfer remap(functor, true, kCloneRemapFlags);
         clone->RemapInstanceIDs(remap);
+        // A class's own read may have destroyed objects; the direct copies cannot.
+        hold = pairs.PointersHold();
     }
 }
 

@@ -10,6 +10,7 @@ MessageIdentifier kTestNotifyMessage("TestZNotifyMessage", 9);
 MessageIdentifier kTestPlainMessage("TestAPlainMessage", 1, nullptr);
 MessageIdentifier kTestConflictA("TestConflictingMessage", 0);
 MessageIdentifier kTestConflictB("TestConflictingMessage", 1);
+MessageIdentifier kTestUnhandledMessage("TestUnhandledMessage", MessageIdentifier::kNoOptions);
 
 // The component list of a stand-in owner.
 struct SendContext
@@ -67,19 +68,21 @@ protected:
         }
     }
 
-    void Send(int32_t argument)
+    void Send(int32_t argument, const MessageIdentifier& message = kTestPlainMessage)
     {
         MessageData data;
         data.SetData(argument, FindTypeRecordByClassID(kClassInt));
-        SendMessageToComponents(*context.owner, kTestPlainMessage, data,
+        SendMessageToComponents(*context.owner, message, data,
             [&] { return context.components.size(); },
             [&](size_t i, RuntimeTypeIndex& type) {
+                ++visited;
                 type = context.components[i]->GetTypeIndex();
                 return context.components[i];
             });
     }
 
     SendContext context;
+    size_t visited = 0;
 };
 
 TEST_F(MessageHandlerTest, NotificationMessagesGetTheLowestIDs)
@@ -142,5 +145,49 @@ TEST_F(MessageHandlerTest, ConflictsAndParameterMismatchesAreReported)
     EXPECT_TRUE(log.Contains("uses a parameter type that is different from the message's parameter type: int != null."));
     EXPECT_FALSE(h.HasMessageCallback(TestOtherObject::GetTypeStatic()->runtimeTypeIndex, kTestPlainMessage));
     EXPECT_TRUE(h.HasMessageCallback(TestBaseObject::GetTypeStatic()->runtimeTypeIndex, kTestPlainMessage));
+}
+
+TEST_F(MessageHandlerTest, AMessageNoClassHandlesLooksAtNoComponentButStillWarnsDuringAwake)
+{
+    MessageHandler& h = MessageHandler::Get();
+    // Handled by some class exactly when some class's entry says so, for every message.
+    const uint32_t classes = Object::GetTypeStatic()->descendantCount;
+    for (int m = 0; m < h.GetMessageCount(); ++m)
+    {
+        const MessageIdentifier* message = h.GetMessageForID(m);
+        ASSERT_NE(message, nullptr);
+        bool any = false;
+        for (uint32_t c = 0; c < classes; ++c)
+            any = any || h.HasMessageCallback(RuntimeTypeIndex(c), *message);
+        EXPECT_EQ(h.IsHandledByAnyClass(*message), any) << message->messageName;
+    }
+    EXPECT_TRUE(h.IsHandledByAnyClass(kTestPlainMessage));
+    EXPECT_FALSE(h.IsHandledByAnyClass(kTestUnhandledMessage));
+
+    MakeOwner({1, -2});
+    struct Row
+    {
+        const MessageIdentifier* message;
+        bool duringAwake;
+        size_t visited;
+        std::vector<int32_t> received;
+    };
+    const Row rows[] = {
+        {&kTestPlainMessage, false, 2, {1, 2}},
+        {&kTestUnhandledMessage, false, 0, {}},
+        {&kTestUnhandledMessage, true, 0, {}},
+    };
+    for (const Row& row : rows)
+    {
+        visited = 0;
+        context.received.clear();
+        LogCapture log;
+        const uint32_t saved = SetScriptCallRestrictions(row.duringAwake ? kScriptCallRestrictionAwakeFromLoad : 0u);
+        Send(0, *row.message);
+        SetScriptCallRestrictions(saved);
+        EXPECT_EQ(visited, row.visited) << row.message->messageName;
+        EXPECT_EQ(context.received, row.received) << row.message->messageName;
+        EXPECT_EQ(log.Contains("SendMessage cannot be called during Awake"), row.duringAwake) << row.message->messageName;
+    }
 }
 }

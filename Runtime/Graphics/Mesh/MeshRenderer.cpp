@@ -81,7 +81,9 @@ void MeshRenderer::AwakeFromLoad(AwakeFromLoadMode mode)
     // renderer joins the scene.
     LinkCachedMeshes();
     Super::AwakeFromLoad(mode);
-    UpdateRendererSortingGroup(*this);
+    // Outside any group the reset would leave the renderer's one slot as it is.
+    if (GetSortingGroupID(0) != kNoSortingGroup)
+        UpdateRendererSortingGroup(*this);
 }
 
 void MeshRenderer::CleanupBeforeDestroy()
