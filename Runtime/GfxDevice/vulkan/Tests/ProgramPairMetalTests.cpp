@@ -626,6 +626,19 @@ std::vector<Vertex> ColumnQuads()
     return quads;
 }
 
+// A batch of one item drawing `range` from `mesh`.
+DrawBatchRecord OneItemBatch(const DrawBatchMeshBuffers& mesh, const DrawRange& range)
+{
+    DrawBatchRecord batch;
+    batch.itemCount = 1;
+    batch.items = AllocateDrawBatchItems(1);
+    batch.items[0].flags = kBatchItemNextMeshBuffers;
+    batch.items[0].rangeCount = 1;
+    batch.ranges = &range;
+    batch.meshBuffers = &mesh;
+    return batch;
+}
+
 TEST_F(MetalPairDrawTest, ABatchDrawsEachItemWithItsConstantsMeshBuffersAndFace)
 {
     // Each item draws the quad of its column, tinted by its constants (100 bytes an
@@ -723,17 +736,10 @@ TEST_F(MetalPairDrawTest, ABatchItemDrawsItsInstanceDataAsInstancesOfItsRange)
         elements[k][0] = 0.25f * float(columns[k]);
     InstanceDataBlock* block = CreateInstanceDataBlock(kMemTempJobAlloc, 5, 64, elements, 2);
     InstanceDataBlock* const blocks[1] = {block};
-    DrawBatchItem* items = AllocateDrawBatchItems(1);
-    items[0].flags = kBatchItemNextMeshBuffers;
-    items[0].rangeCount = 1;
     DrawRange range;
     range.vertexCount = 6;
-    DrawBatchRecord batch;
-    batch.itemCount = 1;
-    batch.items = items;
+    DrawBatchRecord batch = OneItemBatch(mesh, range);
     batch.instanceData = blocks;
-    batch.ranges = &range;
-    batch.meshBuffers = &mesh;
     batch.itemConstants = reinterpret_cast<const uint8_t*>(magenta);
     batch.itemConstantSize = 16;
     batch.declaredConstantSize = 16;
@@ -754,6 +760,36 @@ TEST_F(MetalPairDrawTest, ABatchItemDrawsItsInstanceDataAsInstancesOfItsRange)
     // The batch dropped its reference; the test's is the last.
     EXPECT_EQ(block->references.load(), 1);
     ReleaseInstanceDataBlock(block);
+}
+
+TEST_F(MetalPairDrawTest, ABatchItemOfATessellatedProgramIsDrawnAsPatches)
+{
+    GpuProgramCreateParams createParams;
+    GpuProgram* tessellated = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS,
+        ToArray(TessellatedBytes(kPatchBlueCompute, sizeof(kPatchBlueCompute))), createParams);
+    ASSERT_NE(tessellated, nullptr);
+    std::swap(program, tessellated);
+    SEDGE_DELETE(tessellated, kMemShader);
+    RenderSurfaceBase* color = Target(8, 8);
+    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+    const float white[4] = {1, 1, 1, 1};
+    UsePair(Stream(white, 0));
+    UntransformedDraws();
+    const Vertex triangle[3] = {{{-1, -1, 0.5f}, {255, 255, 255, 255}}, {{-1, 3, 0.5f}, {255, 255, 255, 255}},
+        {{3, -1, 0.5f}, {255, 255, 255, 255}}};
+    DrawBatchMeshBuffers mesh {device->GetVertexDeclaration(layout), nullptr, 1,
+        {Buffer(triangle, sizeof(triangle), sizeof(Vertex), kGfxBufferTargetVertex)}};
+    DrawRange range;
+    range.vertexCount = 3;
+    const DrawBatchRecord batch = OneItemBatch(mesh, range);
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    const int32_t before = device->GetDrawCount();
+    device->DrawBuffers(batch);
+    // The kernel's blue patch: drawn through the patch path, not as a triangle.
+    EXPECT_EQ(device->GetDrawCount() - before, 1);
+    EXPECT_EQ(Pixel(color, 4, 4), 0xffff0000u);
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+    device->WaitForGPU();
 }
 
 TEST_F(MetalPairDrawTest, StereoDrawsEachEyeWithItsViewportAndConstants)
