@@ -12,12 +12,17 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
+namespace renderer_scene_detail
+{
+RendererScene* g_Scene = nullptr;
+MessageIdentifier g_WillRenderObject("OnWillRenderObject",
+    MessageIdentifier::kSendToScripts | MessageIdentifier::kUseNotificationManager);
+}
+
 namespace
 {
-RendererScene* s_Scene = nullptr;
-
-MessageIdentifier kWillRenderObject("OnWillRenderObject",
-    MessageIdentifier::kSendToScripts | MessageIdentifier::kUseNotificationManager);
+RendererScene*& s_Scene = renderer_scene_detail::g_Scene;
+const MessageIdentifier& kWillRenderObject = renderer_scene_detail::g_WillRenderObject;
 
 void CreateScene(void*) { CreateRendererScene(); }
 void DestroyScene(void*) { DestroyRendererScene(); }
@@ -29,8 +34,6 @@ void OnCullingResults(void* visibleLists, bool)
         s_Scene->OnCullingVisibility(*static_cast<const CullingOutput*>(visibleLists));
 }
 } // namespace
-
-const MessageIdentifier& GetWillRenderObjectMessage() { return kWillRenderObject; }
 
 void CreateRendererScene()
 {
@@ -45,8 +48,6 @@ void DestroyRendererScene()
     SEDGE_DELETE(s_Scene, kMemRenderer);
     s_Scene = nullptr;
 }
-
-RendererScene& GetRendererScene() { return *s_Scene; }
 
 void UpdateRendererSceneFrame()
 {
@@ -63,7 +64,6 @@ void UpdateRendererSceneFrame()
         manager->UpdateAll(context);
     }
 }
-RendererScene* GetRendererScenePtr() { return s_Scene; }
 
 RendererScene::RendererScene()
     : m_Intermediate(kMemDynamicArray)

@@ -14,8 +14,12 @@
 class Renderer;
 struct MessageIdentifier;
 
+namespace renderer_scene_detail
+{
+extern MessageIdentifier g_WillRenderObject;
+}
 // "OnWillRenderObject", tracked in the game objects' supported-messages masks.
-const MessageIdentifier& GetWillRenderObjectMessage();
+inline const MessageIdentifier& GetWillRenderObjectMessage() { return renderer_scene_detail::g_WillRenderObject; }
 
 // Bits of a visibility byte.
 enum : uint8_t
@@ -97,9 +101,13 @@ private:
     uint8_t m_RebuildNeeded = 0;
 };
 
+namespace renderer_scene_detail
+{
+extern RendererScene* g_Scene;
+}
 // The scene, made at start-up and destroyed at shutdown; null outside.
-RendererScene& GetRendererScene();
-RendererScene* GetRendererScenePtr();
+inline RendererScene& GetRendererScene() { return *renderer_scene_detail::g_Scene; }
+inline RendererScene* GetRendererScenePtr() { return renderer_scene_detail::g_Scene; }
 void CreateRendererScene();
 void DestroyRendererScene();
 // Once per frame from the player loop: the visibility bytes move on a frame

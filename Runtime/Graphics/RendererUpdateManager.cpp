@@ -10,9 +10,14 @@
 #include "Runtime/Transform/TransformChangeDispatch.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
+namespace renderer_update_detail
+{
+RendererUpdateManager* g_Manager = nullptr;
+}
+
 namespace
 {
-RendererUpdateManager* s_Manager = nullptr;
+using renderer_update_detail::g_Manager;
 
 // Kinds a renderer type follows: position, rotation, scale and renderer changes.
 constexpr uint32_t kRendererSystemChangeKinds = 15;
@@ -76,17 +81,17 @@ void InitJobData(RendererUpdateJobData& data, const RendererUpdateContext& conte
 
 void RendererUpdateManager::Create()
 {
-    if (s_Manager == nullptr)
-        s_Manager = SEDGE_NEW_ALIGNED(RendererUpdateManager, kMemRenderer, 16)();
+    if (g_Manager == nullptr)
+        g_Manager = SEDGE_NEW_ALIGNED(RendererUpdateManager, kMemRenderer, 16)();
 }
 
 void RendererUpdateManager::Destroy()
 {
-    if (s_Manager == nullptr)
+    if (g_Manager == nullptr)
         return;
-    s_Manager->UnregisterAllTypes();
-    SEDGE_DELETE(s_Manager, kMemRenderer);
-    s_Manager = nullptr;
+    g_Manager->UnregisterAllTypes();
+    SEDGE_DELETE(g_Manager, kMemRenderer);
+    g_Manager = nullptr;
 }
 
 void RendererUpdateManager::UnregisterAllTypes()
@@ -104,9 +109,7 @@ void RendererUpdateManager::UnregisterAllTypes()
     m_RendererChangeSystems = 0;
 }
 
-RendererUpdateManager* GetRendererUpdateManagerPtr() { return s_Manager; }
-
-RendererUpdateManager& GetRendererUpdateManager() { return *s_Manager; }
+RendererUpdateManager& GetRendererUpdateManager() { return *g_Manager; }
 
 bool RendererUpdateManager::RegisterRendererType(uint32_t typeIndex, uint64_t extraSystems, RendererUpdateFunction update,
     RendererUpdatePrepareFunction prepare, RendererUpdatePrepareOneFunction prepareOne,
@@ -146,15 +149,9 @@ void RendererUpdateManager::SetOptionalCallback(uint32_t typeIndex, RendererUpda
         m_Entries[typeIndex].optional = callback;
 }
 
-const RendererUpdateManager::TypeEntry* RendererUpdateManager::EntryOf(const Renderer& renderer) const
-{
-    const uint32_t type = renderer.GetRendererType();
-    return type < kTypeCount ? &m_Entries[type] : nullptr;
-}
-
 bool RendererUpdateManager::AddRenderer(Renderer& renderer)
 {
-    const TypeEntry* entry = EntryOf(renderer);
+    const TypeEntry* entry = EntryOfType(renderer.GetRendererType());
     TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
     if (entry == nullptr || entry->system < 0 || dispatch == nullptr)
         return false;
@@ -168,7 +165,7 @@ bool RendererUpdateManager::AddRenderer(Renderer& renderer)
 
 void RendererUpdateManager::RemoveRenderer(Renderer& renderer)
 {
-    const TypeEntry* entry = EntryOf(renderer);
+    const TypeEntry* entry = EntryOfType(renderer.GetRendererType());
     TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
     if (entry == nullptr || entry->system < 0 || dispatch == nullptr)
         return;
@@ -241,7 +238,7 @@ void RendererUpdateManager::UpdateType(const RendererUpdateContext& context, uin
 
 bool RendererUpdateManager::IsRendererUpToDate(Renderer& renderer) const
 {
-    const TypeEntry* entry = EntryOf(renderer);
+    const TypeEntry* entry = EntryOfType(renderer.GetRendererType());
     TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
     if (entry == nullptr || !entry->registered || dispatch == nullptr)
         return false;
@@ -256,7 +253,7 @@ void RendererUpdateManager::UpdateRenderer(Renderer& renderer, const RendererUpd
 {
     if (IsRendererUpToDate(renderer))
         return;
-    const TypeEntry* entry = EntryOf(renderer);
+    const TypeEntry* entry = EntryOfType(renderer.GetRendererType());
     if (entry == nullptr || !entry->registered || entry->prepareOne == nullptr)
         return;
     const TransformAccess access = AccessOf(renderer);

@@ -96,13 +96,17 @@ public:
 private:
     RendererUpdateJobData* Prepare(const TypeEntry& entry, const RendererUpdateContext& context);
     void Dispatch(const TypeEntry& entry, RendererUpdateJobData* data);
-    const TypeEntry* EntryOf(const Renderer& renderer) const;
+    const TypeEntry* EntryOfType(uint32_t type) const { return type < kTypeCount ? &m_Entries[type] : nullptr; }
 
     TypeEntry m_Entries[kTypeCount];
     uint64_t m_RendererChangeSystems = 0; // systems interested in renderer changes
     uint32_t m_Counter = 0;
 };
 
+namespace renderer_update_detail
+{
+extern RendererUpdateManager* g_Manager;
+}
 // Null before the runtime initializers ran and after clean-up.
-RendererUpdateManager* GetRendererUpdateManagerPtr();
+inline RendererUpdateManager* GetRendererUpdateManagerPtr() { return renderer_update_detail::g_Manager; }
 RendererUpdateManager& GetRendererUpdateManager();
