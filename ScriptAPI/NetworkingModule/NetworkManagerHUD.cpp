@@ -1,10 +1,13 @@
 #include "ScriptAPI/NetworkingModule/NetworkManagerHUD.h"
 
+#include <algorithm>
 #include <string>
 
 #include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/KeyCode.h"
+#include "ScriptAPI/IMGUIModule/GUIContent.h"
+#include "ScriptAPI/IMGUIModule/GUIStyle.h"
 #include "ScriptAPI/IMGUIModule/GUIUtility.h"
 #include "ScriptAPI/InputLegacyModule/Input.h"
 #include "ScriptAPI/NetworkingModule/ClientSpawnRegistry.h"
@@ -23,6 +26,8 @@ bool OnNoServerPlatform() { return int32_t(Application::get_platform()) == Netwo
 bool KeyDown(int32_t code) { return Input::GetKeyDown(KeyCode(code)); }
 constexpr int32_t kKeyS = 115, kKeyH = 104, kKeyC = 99, kKeyX = 120;
 constexpr float kRow = 24;
+// The labels that show an address.
+constexpr float kAddressWidth = 300;
 }
 
 void NetworkManagerHUD::Awake() { m_Manager = sr::As<NetworkManager>(get_gameObject()->GetComponent(sr::TypeObjectOf(sr::ClassOf<NetworkManager>()))); }
@@ -74,8 +79,13 @@ void NetworkManagerHUD::OnGUI()
     {
         if (!noConnection)
         {
-            GUI::Label(Rect{x, y, 200, 20}, sr::Str(("Connecting to " + endpoint + "...").c_str()));
-            y = float(m_PanelOffsetY + 64);
+            // As wide as the other address labels; an address too long for one line
+            // pushes the cancel button below the lines it wraps to.
+            GUIContent* text = GUIContent::Temp(sr::Str(("Connecting to " + endpoint + "...").c_str()));
+            GUIStyle* style = GUI::get_skin()->get_label();
+            const float height = std::max(20.0f, style->CalcHeight(text, kAddressWidth));
+            GUI::Label(Rect{x, y, kAddressWidth, height}, text, style);
+            y = std::max(float(m_PanelOffsetY + 64), y + height);
             if (GUI::Button(Rect{x, y, 200, 20}, sr::Str("Cancel connection attempt")))
                 manager.HaltClient();
         }
@@ -108,7 +118,7 @@ void NetworkManagerHUD::OnGUI()
         }
         if (connected)
         {
-            GUI::Label(Rect{x, y, 300, 20}, sr::Str(("Client: address " + endpoint).c_str()));
+            GUI::Label(Rect{x, y, kAddressWidth, 20}, sr::Str(("Client: address " + endpoint).c_str()));
             y += kRow;
         }
     }

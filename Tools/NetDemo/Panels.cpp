@@ -1,7 +1,9 @@
 // sedge-netpanels: the multiplayer package's panels, drawn by the engine's
 // immediate-mode GUI pass on the OpenGL ES device (headless), with clicks
 // queued as the shell queues them. A lobby manager with its control panel and
-// a local discovery panel beside it is idle (idle.png); a click on the host
+// a local discovery panel beside it is idle (idle.png); its client button towards a
+// port that never answers shows the attempt (connecting.png) until its cancel button
+// ends it; a click on the host
 // button starts a host on a free port of 127.0.0.1 (host.png); the discovery
 // panel's buttons find it announced on loopback (discovery.png); the stop button
 // stops it; on our matchmaking service (sedge-matchmaker with sedge-relayserver, started here) the create button hosts
@@ -20,8 +22,11 @@
 // player (client.png); the host serves it until it has stopped.
 //   sedge-netpanels [-shaders <folder> | -resources <folder>] [-window] [-time-factor N] [-client PORT] <output folder>
 // -time-factor: every wall-time bound N times its figure (a slower build's runs).
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -434,6 +439,32 @@ int main(int argc, char** argv)
     manager->AttachMigration(migration);
     discovery->m_PanelOffsetX = 400;
     ok = DrawFrame(*device, out("idle.png")) && ok;
+
+    // The client button towards a port of ours that never answers: the attempt's label
+    // and its cancel button (connecting.png); the cancel button ends the attempt.
+    {
+        const int silent = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        const bool bound = silent >= 0 && bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                           getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        manager->set_serverPort(bound ? ntohs(address.sin_port) : port);
+        Click(60, 74);
+        const bool connecting = FramesUntil([&] {
+            N::NetworkClient* client = manager->get_activeClient();
+            return client != nullptr && client->get_connection() != nullptr && client->get_connection()->get_transportConnectionId() != -1;
+        });
+        ok = connecting && DrawFrame(*device, out("connecting.png")) && ok;
+        Click(110, 74);
+        Frame();
+        std::printf("cancel button: attempting %s, client %s\n", YesNo(connecting), manager->get_activeClient() != nullptr ? "kept" : "gone");
+        ok = manager->get_activeClient() == nullptr && ok;
+        if (silent >= 0)
+            close(silent);
+        manager->set_serverPort(port);
+    }
 
     // The host button: a host on the manager's port.
     Click(110, 50);
