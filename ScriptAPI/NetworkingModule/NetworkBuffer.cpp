@@ -102,6 +102,14 @@ void NetworkBuffer::WriteByte2Growing(uint8_t value0, uint8_t value1)
     Advance(2);
 }
 
+uint8_t* NetworkBuffer::ClaimGrowing(uint32_t count)
+{
+    Reserve(uint64_t(m_Pos) + count);
+    uint8_t* at = m_Buffer->data() + m_Pos;
+    Advance(count);
+    return at;
+}
+
 void NetworkBuffer::WriteByte4(uint8_t value0, uint8_t value1, uint8_t value2, uint8_t value3)
 {
     WriteCheckForSpace(4);

@@ -83,6 +83,17 @@ struct NetworkBuffer : System::Object
         }
         WriteByte2Growing(value0, value1);
     }
+    // Room for `count` bytes at the cursor, the cursor moved past them: the caller
+    // lays out a fixed-size state's fields there in one pass.
+    uint8_t* Claim(uint32_t count)
+    {
+        Bytes* const storage = m_Buffer;
+        const uint32_t position = m_Pos;
+        if (uint64_t(position) + count >= uint64_t(storage->get_Length()))
+            return ClaimGrowing(count);
+        m_Pos = position + count;
+        return storage->data() + position;
+    }
     void WriteByte4(uint8_t value0, uint8_t value1, uint8_t value2, uint8_t value3);
     void WriteByte8(uint8_t value0, uint8_t value1, uint8_t value2, uint8_t value3, uint8_t value4, uint8_t value5,
         uint8_t value6, uint8_t value7);
@@ -107,6 +118,7 @@ struct NetworkBuffer : System::Object
 private:
     void WriteByteGrowing(uint8_t value);
     void WriteByte2Growing(uint8_t value0, uint8_t value1);
+    uint8_t* ClaimGrowing(uint32_t count);
     void Reserve(uint64_t needed);
     void Advance(uint32_t count);
 };

@@ -153,6 +153,9 @@ private:
     void NoteObservers();
     void GatherChannels();
     void SendDirtyStateOfOne(float now, int32_t& channels);
+    // The sole behaviour's frame once it is due; out of line, so the due test is all
+    // that every object of the frame runs.
+    [[gnu::noinline]] void SendStateOfSole(NetworkBehaviour* behaviour, float now, int32_t& channels);
     // SendDirtyStateInFrame for an object whose behaviours are not one, or not cached yet.
     void SendDirtyStateOfChannels(float now, int32_t& channels);
     // Logged when one behaviour's state alone is larger than a packet.

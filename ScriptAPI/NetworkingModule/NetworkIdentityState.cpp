@@ -78,8 +78,8 @@ inline void NetworkIdentity::EndAndSendFrame(NetworkWriter* writer, int32_t chan
     SendFrame(writer, channel);
 }
 
-// One behaviour (most objects): its frame without the channel walk, in a
-// short run whose rare paths are calls; inline in the server frame's loop.
+// One behaviour (most objects): whether it is due, inline in the server frame's
+// loop with no more than the loads of that test; its frame without the channel walk.
 [[gnu::always_inline]] inline void NetworkIdentity::SendDirtyStateOfOne(float now, int32_t& channels)
 {
     NetworkBehaviour* const behaviour = m_SoleBehaviour;
@@ -90,6 +90,11 @@ inline void NetworkIdentity::EndAndSendFrame(NetworkWriter* writer, int32_t chan
     }
     if (m_ChannelMask == 0 || !behaviour->IsDueAt(now))
         return;
+    SendStateOfSole(behaviour, now, channels);
+}
+
+void NetworkIdentity::SendStateOfSole(NetworkBehaviour* behaviour, float now, int32_t& channels)
+{
     if (channels < 0)
         channels = NetworkServer::get_channelCount();
     const int32_t channel = std::countr_zero(m_ChannelMask);

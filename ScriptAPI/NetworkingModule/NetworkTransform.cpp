@@ -1,6 +1,8 @@
 #include "ScriptAPI/NetworkingModule/NetworkTransform.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "ScriptAPI/CoreModule/GameObject.h"
@@ -61,6 +63,36 @@ int32_t AxesMask(Axes axes)
     return uint32_t(axes) < 8 ? kMasks[int32_t(axes)] : 0;
 }
 
+// Little-endian stores in the layout of the writer's value writes: a send's few
+// fields go into the bytes it claims from the writer at once.
+uint8_t* PutUInt16(uint8_t* at, uint16_t value)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        std::memcpy(at, &value, sizeof(value));
+    else
+    {
+        at[0] = uint8_t(value);
+        at[1] = uint8_t(value >> 8);
+    }
+    return at + 2;
+}
+
+uint8_t* PutSingle(uint8_t* at, float value)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        std::memcpy(at, &value, sizeof(value));
+    else
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof(bits));
+        for (int i = 0; i < 4; ++i)
+            at[i] = uint8_t(bits >> (8 * i));
+    }
+    return at + 4;
+}
+
+uint8_t* PutVector3(uint8_t* at, Vector3 value) { return PutSingle(PutSingle(PutSingle(at, value.x), value.y), value.z); }
+
 // A 16-bit angle: its whole degrees towards zero (the conversion truncates); out-of-range
 // angles keep their low 16 bits, not the conversion's undefined value.
 int16_t WholeDegrees(float angle)
@@ -89,6 +121,50 @@ Vector3 ReadSelected(NetworkReader* reader, Axes axes, AngleEncoding encoding)
     return Vector3{values[0], values[1], values[2]};
 }
 
+// The angles of a rotation's selected axes as they are sent: degrees in 0-360,
+// whole (two bytes each) or floats (four).
+struct SentAngles
+{
+    int32_t mask = 0;
+    bool whole = false;
+    float values[3] = {0, 0, 0};
+
+    uint32_t ByteCount() const
+    {
+        constexpr uint8_t kAxes[8] = {0, 1, 1, 2, 1, 2, 2, 3};
+        return uint32_t(kAxes[mask & 7]) * (whole ? 2u : 4u);
+    }
+    uint8_t* Put(uint8_t* at) const
+    {
+        for (int i = 0; i < 3; ++i)
+            if (mask & (1 << i))
+                at = whole ? PutUInt16(at, uint16_t(WholeDegrees(values[i]))) : PutSingle(at, values[i]);
+        return at;
+    }
+};
+
+SentAngles AnglesToSend(Quaternion rotation, Axes axes, AngleEncoding encoding)
+{
+    SentAngles sent;
+    // Whole degrees towards zero carry an angle only to within a degree: for them the
+    // engine's estimates (off by at most 0.0012 degrees) do, and skip its arc tangents.
+    sent.whole = encoding == AngleEncoding::AngleDegrees16 || encoding == AngleEncoding::AngleDegrees16Alt;
+    // An encoding of neither kind sends no angle.
+    if (!sent.whole && encoding != AngleEncoding::AngleFloat)
+        return sent;
+    sent.mask = AxesMask(axes);
+    if (sent.mask == 0)
+        return sent;
+    Vector3 rad{};
+    s_EulerRadAxes()(&rotation, sent.mask | (sent.whole ? kEstimated : 0), &rad);
+    // Degrees in 0-360, as get_eulerAngles gives them.
+    const Vector3 degrees = Quaternion::Internal_MakePositive(rad * Mathf::Rad2Deg);
+    sent.values[0] = degrees.x;
+    sent.values[1] = degrees.y;
+    sent.values[2] = degrees.z;
+    return sent;
+}
+
 Vector2 Flat(Vector3 v) { return Vector2{v.x, v.y}; }
 Vector3 Wide(Vector2 v) { return Vector3{v.x, v.y, 0}; }
 }
@@ -114,25 +190,8 @@ float NetworkTransform::ReadAngle(NetworkReader* reader, AngleEncoding encoding)
 
 void NetworkTransform::WriteRotation3D(NetworkWriter* writer, Quaternion rotation, SyncedRotationAxes axes, AngleEncoding encoding)
 {
-    if (axes == Axes::AxesNone)
-        return;
-    const int32_t mask = AxesMask(axes);
-    // Whole degrees towards zero carry an angle only to within a degree: for them the
-    // engine's estimates (off by at most 0.0012 degrees) do, and skip its arc tangents.
-    const bool whole = encoding == AngleEncoding::AngleDegrees16 || encoding == AngleEncoding::AngleDegrees16Alt;
-    Vector3 rad{};
-    s_EulerRadAxes()(&rotation, mask | (whole ? kEstimated : 0), &rad);
-    // Degrees in 0-360, as get_eulerAngles gives them.
-    const Vector3 degrees = Quaternion::Internal_MakePositive(rad * Mathf::Rad2Deg);
-    const float values[3] = {degrees.x, degrees.y, degrees.z};
-    for (int i = 0; i < 3; ++i)
-        if (mask & (1 << i))
-        {
-            if (whole)
-                writer->WriteInt16(WholeDegrees(values[i]));
-            else
-                WriteAngle(writer, values[i], encoding);
-        }
+    const SentAngles sent = AnglesToSend(rotation, axes, encoding);
+    sent.Put(writer->ClaimBytes(sent.ByteCount()));
 }
 
 Quaternion NetworkTransform::ReadRotation3D(NetworkReader* reader, SyncedRotationAxes axes, AngleEncoding encoding)
@@ -241,19 +300,8 @@ void NetworkTransform::WritePayload(NetworkWriter* writer)
     {
     case Source::SyncTransform:
     case Source::SyncController:
-    {
-        const bool fromTargets = relay && m_SyncSource == Source::SyncController;
-        Vector3 position;
-        Quaternion turned;
-        transform->GetPositionAndRotation(position, turned);
-        writer->WriteVector3(fromTargets ? m_TargetPosition : position);
-        if (rotation)
-            WriteRotation3D(writer, fromTargets ? m_TargetRotation : turned, m_RotationAxes, m_AngleEncoding);
-        m_LastSentPosition = position;
-        m_LastSentRotation = turned;
-        m_LastSentSpeedSq = 0;
+        WritePose(writer, transform, relay && m_SyncSource == Source::SyncController, false);
         break;
-    }
     case Source::SyncBody3D:
         writer->WriteVector3(relay ? m_TargetPosition : m_Body3D->get_position());
         WriteVelocity3D(writer, relay ? m_TargetVelocity : m_Body3D->get_velocity());
@@ -288,6 +336,23 @@ void NetworkTransform::WritePayload(NetworkWriter* writer)
     }
 }
 
+void NetworkTransform::WritePose(NetworkWriter* writer, Transform* transform, bool fromTargets, bool changeByte)
+{
+    Vector3 position;
+    Quaternion turned;
+    transform->GetPositionAndRotation(position, turned);
+    // The change byte, the position and the angles in one claim (every send of most objects).
+    const SentAngles sent =
+        m_RotationAxes != Axes::AxesNone ? AnglesToSend(fromTargets ? m_TargetRotation : turned, m_RotationAxes, m_AngleEncoding) : SentAngles{};
+    uint8_t* at = writer->ClaimBytes((changeByte ? 1 : 0) + 12 + sent.ByteCount());
+    if (changeByte)
+        *at++ = 1;
+    sent.Put(PutVector3(at, fromTargets ? m_TargetPosition : position));
+    m_LastSentPosition = position;
+    m_LastSentRotation = turned;
+    m_LastSentSpeedSq = 0;
+}
+
 bool NetworkTransform::WriteChangeByte(NetworkWriter* writer, bool initial, uint32_t dirtyBits)
 {
     if (initial)
@@ -298,6 +363,12 @@ bool NetworkTransform::WriteChangeByte(NetworkWriter* writer, bool initial, uint
 
 bool NetworkTransform::Serialize(NetworkWriter* writer, bool initial)
 {
+    // A plain transform's changed state (most updates) in one pass.
+    if (!initial && m_DirtyBits != 0 && m_SyncSource == Source::SyncTransform)
+    {
+        WritePose(writer, OwnTransform(), false, true);
+        return true;
+    }
     if (!WriteChangeByte(writer, initial, m_DirtyBits))
         return false;
     if (m_SyncSource == Source::SyncNone)
@@ -561,7 +632,7 @@ void NetworkTransform::ServerFixedStep()
     CheckMovedSinceSend();
 }
 
-inline void NetworkTransform::CheckMovedSinceSend()
+void NetworkTransform::CheckMovedSinceSend()
 {
     Transform* transform = OwnTransform();
     if (transform != m_WatchAsked)

@@ -158,7 +158,8 @@ struct NetworkTransform : NetworkBehaviour
     void ServerFixedStep();
     // The server's check once its conditions hold: marks the update dirty when the
     // object moved, turned or changed speed beyond the thresholds since it was sent.
-    inline void CheckMovedSinceSend();
+    // Out of line: the fixed step's usual run (marked already, or a client) stays short.
+    [[gnu::noinline]] void CheckMovedSinceSend();
     bool HasSpeedChanged();
     void ClientFixedStep();
     void SmoothBody3D();
@@ -205,6 +206,9 @@ private:
     // test (every fixed step asks for it, some steps twice).
     inline NetworkIdentity& OwnIdentity();
     bool Blocked();
+    // The pose's part of a state update (position, angles), read once; `fromTargets`: a
+    // relay of the owner's; `changeByte`: the update's change byte in front.
+    void WritePose(NetworkWriter* writer, Transform* transform, bool fromTargets, bool changeByte);
     // On the server only (a dedicated server, not a host's client side).
     bool ServerOnly();
 };

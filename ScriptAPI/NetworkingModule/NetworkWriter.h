@@ -86,6 +86,8 @@ struct NetworkWriter : System::Object
     void WriteString(System::String* value);
     // source[0, count), no count in front.
     void WriteBytes(Bytes* source, int32_t count);
+    // `count` bytes for the caller to fill in the wire's byte order, no count in front.
+    uint8_t* ClaimBytes(uint32_t count) { return m_Buffer->Claim(count); }
     // source[0, count) at stream offset `offset`; the position moves on only past it.
     void WriteBytesAt(Bytes* source, int32_t offset, int32_t count);
     // uint16 count, then source[0, count); null or 0: the count 0 alone.

@@ -234,6 +234,12 @@ TEST_F(NetworkTransformTest, TheStateFormatFollowsSourceAxesAndEncoding)
          "00 00 80 3F 00 00 00 40 00 00 40 40", true},
         {"a dirty update has its change byte", Source::SyncTransform, Axes::AxisX, Encoding::AngleDegrees16, false, false, true,
          "01 00 00 80 3F 00 00 00 40 00 00 40 40 00 00", true},
+        {"a dirty update with float angles", Source::SyncTransform, Axes::AxesXY, Encoding::AngleFloat, false, false, true,
+         "01 00 00 80 3F 00 00 00 40 00 00 40 40 00 00 00 00 00 00 B4 42", true},
+        {"a dirty update without axes", Source::SyncTransform, Axes::AxesNone, Encoding::AngleDegrees16, false, false, true,
+         "01 00 00 80 3F 00 00 00 40 00 00 40 40", true},
+        {"a dirty update, axes out of range: no angle", Source::SyncTransform, Axes(9), Encoding::AngleFloat, false, false, true,
+         "01 00 00 80 3F 00 00 00 40 00 00 40 40", true},
         {"a clean update is one zero byte", Source::SyncTransform, Axes::AxesXYZ, Encoding::AngleFloat, false, false, false, "00", false},
         {"nothing synchronised: the change byte only", Source::SyncNone, Axes::AxesXYZ, Encoding::AngleFloat, false, false, true, "01", false},
         {"3D body: position, velocity, angles, spin", Source::SyncBody3D, Axes::AxisY, Encoding::AngleDegrees16, true, true, false,
@@ -247,26 +253,33 @@ TEST_F(NetworkTransformTest, TheStateFormatFollowsSourceAxesAndEncoding)
         {"controller: position and angles", Source::SyncController, Axes::AxisY, Encoding::AngleFloat, false, true, false,
          "00 00 80 3F 00 00 00 40 00 00 40 40 00 00 B4 42", true},
     };
+    // Each also behind 50 bytes already written: the state no longer fits the
+    // writer's first storage and lands whole in the grown one.
     for (const Case& c : cases)
-    {
-        Clear();
-        NetworkTransform* sync = Synced(c.source, c.axes, c.encoding);
-        sync->m_SyncAngularVelocity = c.angular;
-        for (Bodies::Pose* pose : {&PoseOf(sync), &BodyOf(sync)})
+        for (const int32_t before : {0, 50})
         {
-            pose->position = Vector3{1, 2, 3};
-            pose->rotation = Quaternion::Euler(0, 90, 0);
-            pose->velocity = Vector3{0.5f, 0, 0};
-            pose->angularVelocity = Vector3{0, 4, 0};
-            pose->angle2D = -90;
-            pose->angularSpeed2D = -0.5f;
+            Clear();
+            NetworkTransform* sync = Synced(c.source, c.axes, c.encoding);
+            sync->m_SyncAngularVelocity = c.angular;
+            for (Bodies::Pose* pose : {&PoseOf(sync), &BodyOf(sync)})
+            {
+                pose->position = Vector3{1, 2, 3};
+                pose->rotation = Quaternion::Euler(0, 90, 0);
+                pose->velocity = Vector3{0.5f, 0, 0};
+                pose->angularVelocity = Vector3{0, 4, 0};
+                pose->angle2D = -90;
+                pose->angularSpeed2D = -0.5f;
+            }
+            if (c.dirty)
+                sync->SetDirtyBit(1);
+            auto* writer = sr::New<NetworkWriter>();
+            for (int32_t i = 0; i < before; ++i)
+                writer->WriteByte(0xEE);
+            EXPECT_EQ(sync->SerializeState(writer, c.initial), c.counts) << c.name << ", after " << before;
+            const std::string written = Written(writer);
+            EXPECT_EQ(written.substr(0, size_t(before)), std::string(size_t(before), '\xEE')) << c.name;
+            EXPECT_EQ(Hex(written.substr(size_t(before))), c.bytes) << c.name << ", after " << before;
         }
-        if (c.dirty)
-            sync->SetDirtyBit(1);
-        auto* writer = sr::New<NetworkWriter>();
-        EXPECT_EQ(sync->SerializeState(writer, c.initial), c.counts) << c.name;
-        EXPECT_EQ(Hex(Written(writer)), c.bytes) << c.name;
-    }
 }
 
 TEST_F(NetworkTransformTest, SixteenBitAnglesAreTruncatedTowardsZero)
