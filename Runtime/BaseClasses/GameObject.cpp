@@ -284,7 +284,12 @@ void GameObject::FinishAddComponent(Sedge::Component* component)
 
 void GameObject::AttachComponentNoAwake(Sedge::Component* component)
 {
-    m_Component.push_back(ComponentPair::FromComponent(component));
+    // A made object's header holds its class index already (no virtual call).
+    ComponentPair pair;
+    pair.component = component;
+    const RuntimeTypeIndex index = component->GetTypeIndex();
+    pair.typeIndex = index != Object::kTypeIndexUnset ? index : component->GetTypeRecord()->runtimeTypeIndex;
+    m_Component.push_back(pair);
     component->m_GameObject = this;
 }
 

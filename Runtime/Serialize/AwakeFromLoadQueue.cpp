@@ -283,11 +283,6 @@ void AwakeFromLoadQueue::SortEachBucketByInstanceID()
             std::stable_sort(bucket.begin(), bucket.end(), byID);
 }
 
-void AwakeObject(Object& object, AwakeFromLoadMode mode)
-{
-    object.AwakeFromLoad(mode);
-}
-
 void AwakeFromLoadQueue::AwakeBucket(int b, AwakeFromLoadMode mode)
 {
     // Index loop: an awake may destroy later entries; each is looked up again by ID.

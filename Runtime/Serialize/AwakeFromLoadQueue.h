@@ -101,4 +101,4 @@ private:
 };
 
 // One AwakeFromLoad call.
-void AwakeObject(Object& object, AwakeFromLoadMode mode);
+inline void AwakeObject(Object& object, AwakeFromLoadMode mode) { object.AwakeFromLoad(mode); }
