@@ -605,12 +605,15 @@ Object* AwakeAndActivateClones(Object* result, const ClonePairs& pairs)
     // Game objects first so that their components find them active; within a
     // kind, table order. Script components wake in the queue's script pass.
     AwakeFromLoadQueue queue;
-    // One pass: game objects fill the list from the front, the rest from the
-    // back (reversed once the pass is done); each item carries the class read
-    // here, so that the queue need not read the clones again.
+    // One pass: game objects fill the first half of the list, the rest the
+    // second; each item carries the class read here, so that the queue need not
+    // read the clones again. The queue takes the halves in turn, which places
+    // them in their buckets as the two joined would.
     dynamic_array<AwakeFromLoadQueue::Item> clones(kMemTempAlloc);
-    clones.resize_uninitialized(pairs.size());
-    size_t front = 0, back = pairs.size();
+    clones.resize_uninitialized(2 * pairs.size());
+    AwakeFromLoadQueue::Item* const gameObjects = clones.data();
+    AwakeFromLoadQueue::Item* const others = clones.data() + pairs.size();
+    size_t gameObjectCount = 0, otherCount = 0;
     const bool hold = pairs.PointersHold();
     for (const ClonePair& p : pairs)
         if (Object* clone = hold ? p.cloneObject : Object::IDToPointer(p.clone))
@@ -621,17 +624,16 @@ Object* AwakeAndActivateClones(Object* result, const ClonePairs& pairs)
                 // A cloned game object's components are all clones and take
                 // their own flags below: its own are enough.
                 static_cast<GameObject*>(clone)->SetHideFlags(0, GameObject::kHideFlagsOwnOnly);
-                clones[front++] = item;
+                gameObjects[gameObjectCount++] = item;
             }
             else
             {
                 clone->SetHideFlags(0);
-                clones[--back] = item;
+                others[otherCount++] = item;
             }
         }
-    std::reverse(clones.begin() + back, clones.end());
-    std::copy(clones.begin() + back, clones.end(), clones.begin() + front);
-    queue.AddItems(clones.data(), front + (pairs.size() - back));
+    queue.AddItems(gameObjects, gameObjectCount);
+    queue.AddItems(others, otherCount);
     if (hold)
         queue.NoteRegistered(pairs.epoch);
     queue.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
