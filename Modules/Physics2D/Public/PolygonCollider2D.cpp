@@ -86,6 +86,11 @@ constexpr size_t kMaxMergedPoints = 8192;
 // box, or copies overlapping far past their tile), whose merge and pieces took
 // over a second.
 constexpr size_t kMaxGrownPoints = 65536;
+// Nor does one outline grow past three times the points its tiles placed: two of
+// each corner, and a point where a tile's outline crosses itself (a star's union
+// has twice its points). Tiles shrunk to specks, each grown into a box, took a
+// second at two thirds of the cap above.
+constexpr size_t kGrownPerPlacedPoint = 3;
 
 // One connected part of a merged outline and the box around it.
 struct OutlinePart
@@ -174,7 +179,7 @@ size_t PointsOf(const ClipperLib::Paths& paths)
 
 // Tiles begin to end, tile i's paths from starts[i] to starts[i + 1].
 std::vector<OutlinePart> MergeTileRange(const ClipperLib::Paths& paths, const std::vector<size_t>& starts, size_t begin, size_t end,
-    bool& tooComplex, size_t& swept, size_t& grown)
+    size_t grownLimit, bool& tooComplex, size_t& swept, size_t& grown)
 {
     if (tooComplex)
         return {};
@@ -189,7 +194,7 @@ std::vector<OutlinePart> MergeTileRange(const ClipperLib::Paths& paths, const st
         ClipperLib::CleanPolygons(part.paths, kClipperClean);
         Offset(part.paths, kClipperOffset);
         grown += PointsOf(part.paths);
-        tooComplex = PointsOf(part.paths) > kMaxMergedPoints || grown > kMaxGrownPoints;
+        tooComplex = PointsOf(part.paths) > kMaxMergedPoints || grown > grownLimit;
         if (!part.paths.empty())
         {
             FitBox(part);
@@ -198,8 +203,8 @@ std::vector<OutlinePart> MergeTileRange(const ClipperLib::Paths& paths, const st
         return parts;
     }
     const size_t middle = begin + (end - begin) / 2;
-    parts = MergeTileRange(paths, starts, begin, middle, tooComplex, swept, grown);
-    std::vector<OutlinePart> right = MergeTileRange(paths, starts, middle, end, tooComplex, swept, grown);
+    parts = MergeTileRange(paths, starts, begin, middle, grownLimit, tooComplex, swept, grown);
+    std::vector<OutlinePart> right = MergeTileRange(paths, starts, middle, end, grownLimit, tooComplex, swept, grown);
     // Which parts join is found from their boxes alone (a union's box is its
     // parts' boxes together); each part that took others is united once at the
     // end, not again for every part it meets: a wide part meeting hundreds of
@@ -308,7 +313,8 @@ bool MergeTiledOutline2D(const PathList& paths, const std::vector<size_t>& tileS
 
     bool tooComplex = false;
     size_t sweptHere = 0, grown = 0;
-    std::vector<OutlinePart> parts = MergeTileRange(sorted, sortedStarts, 0, in.size(), tooComplex, sweptHere, grown);
+    const size_t grownLimit = std::min(kMaxGrownPoints, kGrownPerPlacedPoint * PointsOf(sorted));
+    std::vector<OutlinePart> parts = MergeTileRange(sorted, sortedStarts, 0, in.size(), grownLimit, tooComplex, sweptHere, grown);
     if (swept != nullptr)
         *swept += sweptHere;
     if (tooComplex)
@@ -824,7 +830,7 @@ bool PolygonCollider2D::CreateShapes(dynamic_array<b2Shape*>& shapes, const Matr
         TilingShapeGenerator::GeneratePolygon(fence, GetSpriteTilingProperty(), 3, m_Points.GetPaths(), tiles, kTilingTolerance, &tileStarts);
         CompleteJobFence(fence);
         if (!MergeTiledOutline2D(tiles, tileStarts, source, partStarts))
-            WarningStringObject(FormatText("PolygonCollider2D's tiled outline is too complex to merge (over %zu points in one part or %zu grown in all); it gives no shape.", kMaxMergedPoints, kMaxGrownPoints), this);
+            WarningStringObject(FormatText("PolygonCollider2D's tiled outline is too complex to merge (over %zu points in one part, or grown past %zu points or %zu times what its tiles placed); it gives no shape.", kMaxMergedPoints, kMaxGrownPoints, kGrownPerPlacedPoint), this);
         if (source.empty())
         {
             m_ErrorState = 1;
