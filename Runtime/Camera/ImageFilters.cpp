@@ -370,6 +370,21 @@ void PrepareImageEffectTarget(RenderTexture* texture)
         texture->Create();
 }
 
+// An effect's target is drawn whole: a multisampled one need not keep its samples
+// (flag 4; clear: it keeps them). The back buffer's surfaces for null.
+void MarkMultisampledTarget(RenderTexture* texture, bool flag)
+{
+    GfxDevice& device = MainGfxDevice();
+    RenderSurfaceBase* color = texture != nullptr ? texture->GetColorSurface() : device.GetBackBufferColorSurface();
+    RenderSurfaceBase* depth = texture != nullptr ? texture->GetDepthSurface() : device.GetBackBufferDepthSurface();
+    if (color == nullptr || color->samples <= 1)
+        return;
+    const uint32_t flags = flag ? 4u : 0u;
+    device.SetRenderSurfaceFlags(color, flags);
+    if (depth != nullptr)
+        device.SetRenderSurfaceFlags(depth, flags);
+}
+
 void InvokeImageEffect(RenderTexture* source, RenderTexture* destination, const ImageEffectEntry& entry)
 {
     s_ImageEffectsMarker.Begin();
@@ -426,6 +441,7 @@ void RenderImageEffects(ShaderPassContext& context, RenderTexture* source, Rende
     {
         if (source != destination)
         {
+            MarkMultisampledTarget(destination, true);
             PrepareImageEffectTarget(destination);
             const RectInt viewport = device.GetViewport();
             Blit(context, source, destination, -1, SliceFor(destination), one, zero, kBlitSetRenderTarget);
@@ -467,12 +483,14 @@ void RenderImageEffects(ShaderPassContext& context, RenderTexture* source, Rende
         output = destination != nullptr ? GetImageEffectTempLike(*destination, hdr, afterScale) : GetImageEffectTemp(hdr, false);
         temporaryOutput = true;
     }
+    MarkMultisampledTarget(output, true);
     PrepareImageEffectTarget(output);
     InvokeImageEffect(current, output, last);
     if (current != source)
         ReturnTemp(current);
     if (temporaryOutput)
     {
+        MarkMultisampledTarget(output, true);
         PrepareImageEffectTarget(destination);
         Blit(context, output, destination, -1, SliceFor(destination), one, zero, kBlitSetRenderTarget);
         ReturnTemp(output);

@@ -582,6 +582,10 @@ public:
     virtual bool PresentsAfterDraw() const { return true; }
     virtual void FlushCommands() {}
     virtual void FinishRendering() = 0;
+    // Ends the frame as a present would, without showing it (nothing presents in
+    // batch mode): its work goes to the GPU and the next frame starts afresh. A device
+    // without frames of its own only sends the work.
+    virtual void SubmitFrameWithoutPresent() { FinishRendering(); }
     virtual uint32_t InsertCPUFence() { return 0; }
     virtual bool HasCPUFencePassed(uint32_t) { return true; }
     virtual void WaitOnCPUFence(uint32_t) {}
@@ -775,6 +779,9 @@ public:
     virtual void SetColorSurfaceParams(RenderSurfaceBase*, int32_t, int32_t, bool, float) {}
     virtual void SetDepthSurfaceParams(RenderSurfaceBase*, bool, int32_t, int32_t, bool, float) {}
     virtual void SetRenderSurfaceUsage(RenderSurfaceBase*, uint32_t) {}
+    // The device's own flags of a surface (bit 4: a multisampled target whose samples
+    // need not be kept); a device with none ignores them.
+    virtual void SetRenderSurfaceFlags(RenderSurfaceBase*, uint32_t) {}
     virtual void SetRenderTargetSwitchHint(uint64_t) {}
     // Frame control.
     virtual bool IsReadyToBeginFrame() { return true; }

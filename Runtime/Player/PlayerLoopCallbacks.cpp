@@ -252,6 +252,15 @@ void FinishFrameRendering()
     ReturnPendingPerMaterialBuffers();
 }
 
+// Nothing presents in batch mode, yet scripts render (into textures, compute): each
+// frame's work goes to the GPU and the device's per-frame memory turns over here.
+void BatchModeUpdate()
+{
+    GfxDevice* device = Device();
+    if (IsRenderingEnabled() && IsBatchmode() && device != nullptr)
+        device->SubmitFrameWithoutPresent();
+}
+
 void SendFrameCompleteSystem()
 {
     if (IsRenderingEnabled())
@@ -339,7 +348,7 @@ const PlayerSystem kPlayerSystems[] = {
     {"PostLateUpdate/ProcessWebSendMessages", &ProcessWebSendMessages},
     {"PostLateUpdate/PlayerEmitCanvasGeometry", &EmitCanvasGeometry},
     {"PostLateUpdate/FinishFrameRendering", &FinishFrameRendering},
-    {"PostLateUpdate/BatchModeUpdate", &Empty},
+    {"PostLateUpdate/BatchModeUpdate", &BatchModeUpdate},
     {"PostLateUpdate/PlayerSendFrameComplete", &SendFrameCompleteSystem},
     {"PostLateUpdate/PresentAfterDraw", &PresentAfterDrawSystem},
     {"PostLateUpdate/ClearImmediateRenderers", &Empty},

@@ -107,8 +107,10 @@ TEST(GfxCommandStream, SurfaceFrameAndStereoCommandsReachTheDevice)
         device.SetColorSurfaceParams(color.object, 5, 6, true, 0.5f);
         device.SetDepthSurfaceParams(color.object, true, 7, 8, false, 0.25f);
         device.SetRenderSurfaceUsage(color.object, 9);
+        device.SetRenderSurfaceFlags(color.object, 4);
         device.SetRenderTargetSwitchHint(10);
         device.FlushFrameWork();
+        device.SubmitFrameWithoutPresent();
         device.NotifyExternalPresenter(11, 12);
         device.ProcessAsyncResourceUploads(13, 14);
         device.WaitForAsyncResourceUpload(15, nullptr, 16);
@@ -138,7 +140,8 @@ TEST(GfxCommandStream, SurfaceFrameAndStereoCommandsReachTheDevice)
             const std::string surface = text.substr(at + 22, text.find(' ', at + 22) - (at + 22));
             for (const std::string& line : {"SetColorSurfaceOption " + surface + " 3", "SetDepthSurfaceOption " + surface + " 4",
                      "SetColorSurfaceParams " + surface + " 5 6 1 0.5", "SetDepthSurfaceParams " + surface + " 1 7 8 0 0.25",
-                     "SetRenderSurfaceUsage " + surface + " 9", std::string("SetRenderTargetSwitchHint 10"), std::string("FlushFrameWork"),
+                     "SetRenderSurfaceUsage " + surface + " 9", "SetRenderSurfaceFlags " + surface + " 4",
+                     std::string("SetRenderTargetSwitchHint 10"), std::string("FlushFrameWork"), std::string("SubmitFrameWithoutPresent"),
                      std::string("NotifyExternalPresenter 11 12"), std::string("ProcessAsyncResourceUploads 13 14"),
                      std::string("WaitForAsyncResourceUpload 15 16"), std::string("SetStereoConstants (1 2 3 4) (5 6 7 8)"),
                      std::string("SetStereoTarget 1"), std::string("BindStereoConstantBuffers 1 2 3 size=64"),

@@ -994,6 +994,7 @@ void GfxDeviceRecording::EndFrame() { Log("EndFrame"); }
 void GfxDeviceRecording::PresentFrame() { Log("PresentFrame"); }
 void GfxDeviceRecording::PresentFrameWithSyncInterval(int32_t mode) { Log(Format("PresentFrame interval=%d", mode)); }
 void GfxDeviceRecording::FinishRendering() { Log("FinishRendering"); }
+void GfxDeviceRecording::SubmitFrameWithoutPresent() { Log("SubmitFrameWithoutPresent"); }
 
 bool GfxDeviceRecording::CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32)
 {
@@ -1556,6 +1557,11 @@ void GfxDeviceRecording::SetDepthSurfaceParams(RenderSurfaceBase* surface, bool 
 void GfxDeviceRecording::SetRenderSurfaceUsage(RenderSurfaceBase* surface, uint32_t usage)
 {
     Log(Format("SetRenderSurfaceUsage %s %u", Name(surface, "surf").c_str(), usage));
+}
+
+void GfxDeviceRecording::SetRenderSurfaceFlags(RenderSurfaceBase* surface, uint32_t flags)
+{
+    Log(Format("SetRenderSurfaceFlags %s %u", Name(surface, "surf").c_str(), flags));
 }
 
 void GfxDeviceRecording::SetRenderTargetSwitchHint(uint64_t hint)

@@ -133,6 +133,7 @@ public:
     void PresentFrame() override;
     void PresentFrameWithSyncInterval(int32_t mode) override;
     void FinishRendering() override;
+    void SubmitFrameWithoutPresent() override;
     bool CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32) override;
     bool ReadbackImage(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height,
         int32_t destX, int32_t destY) override;
@@ -248,6 +249,7 @@ public:
     void SetColorSurfaceParams(RenderSurfaceBase* surface, int32_t a, int32_t b, bool flag, float value) override;
     void SetDepthSurfaceParams(RenderSurfaceBase* surface, bool first, int32_t a, int32_t b, bool flag, float value) override;
     void SetRenderSurfaceUsage(RenderSurfaceBase* surface, uint32_t usage) override;
+    void SetRenderSurfaceFlags(RenderSurfaceBase* surface, uint32_t flags) override;
     void SetRenderTargetSwitchHint(uint64_t hint) override;
     void FlushFrameWork() override;
     void NotifyExternalPresenter(uint32_t a, uint32_t b) override;

@@ -191,6 +191,8 @@ enum GfxCommand : uint32_t
     kGfxCmd_SetRenderTargetSwitchHint = 10072,
     kGfxCmd_SetRenderSurfaceUsage = 10078,
     kGfxCmd_FlushFrameWork = 10094,
+    kGfxCmd_SubmitFrameWithoutPresent = 10215,
+    kGfxCmd_SetRenderSurfaceFlags = 10216,
     kGfxCmd_DrawBuffersBatched = 10131,
     kGfxCmd_DrawBuffersIndirect = 10132,
     kGfxCmd_NotifyExternalPresenter = 10196,

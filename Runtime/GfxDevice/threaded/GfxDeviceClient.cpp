@@ -1150,6 +1150,13 @@ void GfxDeviceClient::FinishRendering()
     m_Writer.Submit();
 }
 
+void GfxDeviceClient::SubmitFrameWithoutPresent()
+{
+    if (!m_Serializing) { m_RealDevice->SubmitFrameWithoutPresent(); return; }
+    m_Writer.Command(kGfxCmd_SubmitFrameWithoutPresent);
+    m_Writer.Submit();
+}
+
 uint32_t GfxDeviceClient::InsertCPUFence()
 {
     if (!m_Threaded)

@@ -268,6 +268,7 @@ public:
     bool IsValidState() override;
     void FlushCommands() override;
     void FinishRendering() override;
+    void SubmitFrameWithoutPresent() override;
     uint32_t InsertCPUFence() override;
     bool HasCPUFencePassed(uint32_t fence) override;
     void WaitOnCPUFence(uint32_t fence) override;
@@ -418,6 +419,7 @@ public:
     void SetColorSurfaceParams(RenderSurfaceBase* surface, int32_t a, int32_t b, bool flag, float value) override;
     void SetDepthSurfaceParams(RenderSurfaceBase* surface, bool first, int32_t a, int32_t b, bool flag, float value) override;
     void SetRenderSurfaceUsage(RenderSurfaceBase* surface, uint32_t usage) override;
+    void SetRenderSurfaceFlags(RenderSurfaceBase* surface, uint32_t flags) override;
     void SetRenderTargetSwitchHint(uint64_t hint) override;
     bool IsReadyToBeginFrame() override;
     void FlushFrameWork() override;

@@ -1285,6 +1285,16 @@ void GfxDeviceClient::SetRenderSurfaceUsage(RenderSurfaceBase* surface, uint32_t
     std::memcpy(r + 8, &usage, 4);
 }
 
+void GfxDeviceClient::SetRenderSurfaceFlags(RenderSurfaceBase* surface, uint32_t flags)
+{
+    if (!m_Serializing) { m_RealDevice->SetRenderSurfaceFlags(Real(surface), flags); return; }
+    m_Writer.Command(kGfxCmd_SetRenderSurfaceFlags);
+    uint8_t* r = m_Writer.Reserve(16, 8);
+    std::memset(r, 0, 16);
+    std::memcpy(r, &surface, 8);
+    std::memcpy(r + 8, &flags, 4);
+}
+
 void GfxDeviceClient::SetRenderTargetSwitchHint(uint64_t hint)
 {
     if (!m_Serializing) { m_RealDevice->SetRenderTargetSwitchHint(hint); return; }

@@ -771,6 +771,7 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
             break;
         }
         case kGfxCmd_FinishRendering: d.FinishRendering(); s.ReadReleaseData(); break;
+        case kGfxCmd_SubmitFrameWithoutPresent: d.SubmitFrameWithoutPresent(); s.ReadReleaseData(); break;
         case kGfxCmd_InsertCPUFence:
         {
             uint32_t next = m_FenceCounter.load(std::memory_order_relaxed) + 1;

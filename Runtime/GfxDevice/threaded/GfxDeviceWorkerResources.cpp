@@ -797,13 +797,17 @@ bool GfxDeviceWorker::ExecuteBatchingCommand(uint32_t id, ThreadedStreamBuffer& 
             return true;
         }
         case kGfxCmd_SetRenderSurfaceUsage:
+        case kGfxCmd_SetRenderSurfaceFlags:
         {
             const uint8_t* r = ReadRecord(s, 16, 8);
             RenderSurfaceBase* surface;
             uint32_t usage;
             std::memcpy(&surface, r, 8);
             std::memcpy(&usage, r + 8, 4);
-            d.SetRenderSurfaceUsage(DeviceSurface(surface), usage);
+            if (id == kGfxCmd_SetRenderSurfaceUsage)
+                d.SetRenderSurfaceUsage(DeviceSurface(surface), usage);
+            else
+                d.SetRenderSurfaceFlags(DeviceSurface(surface), usage);
             return true;
         }
         case kGfxCmd_SetRenderTargetSwitchHint: d.SetRenderTargetSwitchHint(Read<uint64_t>(s)); s.ReadReleaseData(); return true;

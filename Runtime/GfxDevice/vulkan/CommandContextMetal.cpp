@@ -82,8 +82,24 @@ void MetalCommandContext::Shutdown()
     m_FreeCommandBuffers.clear();
 }
 
+void MetalCommandContext::ChangeCommandQueue(VkQueue queue)
+{
+    if (m_Current != VK_NULL_HANDLE || m_ComputeCommandBuffer != VK_NULL_HANDLE)
+    {
+        // What was recorded goes to the queue it was recorded for.
+        if (m_OpenEncoder == kMetalEncoderRender)
+        {
+            m_SubmitAfterEncoder = true;
+            return;
+        }
+        Submit(kWaitNone, false);
+    }
+    m_Queue = queue;
+}
+
 VkCommandBuffer MetalCommandContext::GetCommandBuffer(bool create)
 {
+    UpdateCommandQueue();
     if (m_Current != VK_NULL_HANDLE || !create || m_DeviceLost)
         return m_Current;
     return CreateCommandBuffer();

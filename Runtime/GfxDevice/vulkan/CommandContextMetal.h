@@ -70,7 +70,21 @@ public:
         m_PassEndCallback = callback;
         m_PassEndUser = user;
     }
-    // The frame command buffer (begun), made by CreateCommandBuffer when `create` and none exists.
+    // Where the queue of the next command buffer is read (the device's choice; null: the
+    // queue Init was given). Read on every request, so it is a plain value.
+    void SetQueueSource(const VkQueue* source) { m_QueueSource = source; }
+    // Takes the source's queue as the one in use. The work recorded for the old one is
+    // submitted to it first: at once, or when the open render encoder ends (the old queue
+    // stays in use until then).
+    void UpdateCommandQueue()
+    {
+        const VkQueue queue = m_QueueSource != nullptr ? *m_QueueSource : VK_NULL_HANDLE;
+        if (queue != VK_NULL_HANDLE && queue != m_Queue)
+            ChangeCommandQueue(queue);
+    }
+    VkQueue GetQueue() const { return m_Queue; }
+    // The frame command buffer (begun), made by CreateCommandBuffer when `create` and none
+    // exists; the queue is brought up to date first.
     VkCommandBuffer GetCommandBuffer(bool create);
     // A new frame command buffer from the queue (a recycled one when one is free).
     VkCommandBuffer CreateCommandBuffer();
@@ -139,6 +153,7 @@ public:
     void SetEncoderTrace(std::vector<EncoderEvent>* trace) { m_Trace = trace; }
 
 private:
+    void ChangeCommandQueue(VkQueue queue);
     VkFence TakeFence();
     // A begun command buffer from the free ones or the pool (null on failure).
     VkCommandBuffer TakeCommandBuffer();
@@ -158,6 +173,7 @@ private:
     void Trace(MetalEncoderKind kind, bool opened);
 
     VkQueue m_Queue = VK_NULL_HANDLE;
+    const VkQueue* m_QueueSource = nullptr;
     VkCommandPool m_Pool = VK_NULL_HANDLE;
     VkCommandBuffer m_Current = VK_NULL_HANDLE;
     MetalEncoderKind m_OpenEncoder = kMetalEncoderNone;

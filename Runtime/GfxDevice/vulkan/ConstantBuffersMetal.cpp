@@ -414,6 +414,46 @@ void ConstantBufferStateMetal::EndEncoderPools()
             SetPoolState(p, kPoolBoundEnded);
 }
 
+void ConstantBufferStateMetal::SaveContents()
+{
+    m_Saved.clear();
+    for (int32_t p = 0; p < kPoolCount; ++p)
+    {
+        const Pool& pool = m_Pools[p];
+        if (pool.state < kPoolWritten || pool.contents == nullptr || pool.layoutSize <= 0)
+            continue;
+        const uint8_t* current = pool.contents + pool.copyOffset;
+        m_Saved.push_back(SavedPool {p, std::vector<uint8_t>(current, current + pool.layoutSize)});
+    }
+}
+
+void ConstantBufferStateMetal::RestoreContents()
+{
+    for (const SavedPool& saved : m_Saved)
+    {
+        Pool& pool = m_Pools[saved.pool];
+        if (pool.state == kPoolEmpty)
+            continue;
+        if (pool.state == kPoolNeedsLayout)
+            Layout(saved.pool);
+        // A pool of other buffers now (another layout) takes nothing back.
+        if (pool.contents == nullptr || size_t(pool.layoutSize) != saved.bytes.size())
+            continue;
+        if (std::memcmp(pool.contents + pool.copyOffset, saved.bytes.data(), saved.bytes.size()) == 0)
+            continue;
+        if (pool.state == kPoolBound || pool.state == kPoolBoundEnded)
+        {
+            // The bound copy stays as the draw saw it.
+            pool.copyOffset += pool.layoutSize;
+            if (!EnsureCapacity(pool))
+                continue;
+            SetPoolState(saved.pool, kPoolWritten);
+        }
+        std::memcpy(pool.contents + pool.copyOffset, saved.bytes.data(), saved.bytes.size());
+    }
+    m_Saved.clear();
+}
+
 void ConstantBufferStateMetal::BeginFramePools()
 {
     for (Pool& pool : m_Pools)

@@ -105,6 +105,12 @@ public:
     uint32_t FlushChangedSlots(bool sendAll, int32_t firstStage, int32_t endStage);
     // A new encoder: nothing bound, nothing changed.
     void ResetBindings();
+    // The current bytes of every written pool copied aside, and back into the pools'
+    // current copies (by copy-on-write where a copy is bound; a pool laid out again
+    // since is laid out first): around an internal draw that programs of its own and
+    // their buffers come between.
+    void SaveContents();
+    void RestoreContents();
     // Hooks: an encoder (pass) ended; the frame was submitted.
     void EndEncoderPools();
     void BeginFramePools();
@@ -151,6 +157,12 @@ private:
         SlotRange buffers, any, buffersSinceBegin, anySinceBegin;
     };
     StageChanges m_Changes[kStageCount];
+    struct SavedPool
+    {
+        int32_t pool = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<SavedPool> m_Saved;
 };
 
 // Float to a signed integer of `bits` bits, clamped to its range (NaN gives 0).

@@ -12,6 +12,8 @@
 #include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
 #include "Runtime/Graphics/GraphicsFormat.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Modules/ModuleInterfaces.h"
+#include "Runtime/Modules/VRDeviceShim.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 
 using namespace imagesmetal;
@@ -103,13 +105,20 @@ void GfxDeviceMetal::BeginFrame()
         m_BackBufferDepth = depth;
         color->loadAction = kLoadActionClear;
         depth->loadAction = kLoadActionClear;
-        RenderTargetSetup display;
-        display.colorSurfaces[0] = color;
-        display.depthSurface = depth;
-        display.colorCount = 1;
-        display.cubemapFace = -1;
-        SetRenderTargets(display);
+        BindBackBufferTargets();
     }
+}
+
+void GfxDeviceMetal::BindBackBufferTargets()
+{
+    if (m_BackBufferColor == nullptr || m_BackBufferDepth == nullptr)
+        return;
+    RenderTargetSetup display;
+    display.colorSurfaces[0] = m_BackBufferColor;
+    display.depthSurface = m_BackBufferDepth;
+    display.colorCount = 1;
+    display.cubemapFace = -1;
+    SetRenderTargets(display);
 }
 
 void GfxDeviceMetal::EndFrame()
@@ -170,15 +179,21 @@ bool GfxDeviceMetal::PreparePresentMTL()
     return true;
 }
 
-void GfxDeviceMetal::SubmitFrame()
+bool GfxDeviceMetal::ChoosesPresentQueue() const
 {
-    const int32_t frame = MetalFrameNumber.load();
-    WaitForFrameSlot(frame);
-    FrameSlot& slot = m_Frames[frame % kFramesInFlight];
-    ReadFrameTimestamps();
-    slot.fence = VK_NULL_HANDLE;
-    slot.frame = -1;
-    slot.timed = slot.computeTimed = false;
+    const IVRDeviceShim* vr = GetVRDeviceInterface();
+    const RenderSurfaceBase* first = m_Targets.colorCount > 0 ? m_Targets.colorSurfaces[0] : nullptr;
+    return vr != nullptr && vr->GetActive() && first != nullptr && first->isBackBuffer != 0 &&
+           SedgeMainDisplayPresentQueue() != VK_NULL_HANDLE;
+}
+
+void GfxDeviceMetal::SelectCommandQueue()
+{
+    m_SelectedQueue = ChoosesPresentQueue() ? SedgeMainDisplayPresentQueue() : SedgeMainDisplayRenderQueue();
+}
+
+void GfxDeviceMetal::EndOfFrameUpkeep(int32_t frame)
+{
     m_Scratch[0]->UpdateFrame();
     m_Scratch[1]->UpdateFrame();
     if (m_ConstantBuffers != nullptr)
@@ -194,6 +209,18 @@ void GfxDeviceMetal::SubmitFrame()
             m_BoundDrawSet = VK_NULL_HANDLE;
         }
     }
+}
+
+void GfxDeviceMetal::SubmitFrame()
+{
+    const int32_t frame = MetalFrameNumber.load();
+    WaitForFrameSlot(frame);
+    FrameSlot& slot = m_Frames[frame % kFramesInFlight];
+    ReadFrameTimestamps();
+    slot.fence = VK_NULL_HANDLE;
+    slot.frame = -1;
+    slot.timed = slot.computeTimed = false;
+    EndOfFrameUpkeep(frame);
     VkFence fence = VK_NULL_HANDLE;
     const VkCommandBuffer cmd = m_Context.GetCommandBuffer(false), compute = m_Context.GetComputeCommandBuffer();
     if (cmd != VK_NULL_HANDLE || compute != VK_NULL_HANDLE)
@@ -261,6 +288,16 @@ void GfxDeviceMetal::PresentFrame()
         m_FrameTiming.RecordPresent(frameStart, FrameTimingManagerMetal::Now());
 }
 
+void GfxDeviceMetal::SubmitFrameWithoutPresent()
+{
+    // The frame ends with the back buffer current again; nothing is taken from the
+    // window or shown in it, and the next frame starts the shell's frame afresh.
+    EndCurrentRenderPass();
+    BindBackBufferTargets();
+    SubmitFrame();
+    EndOfFrameUpkeep(MetalFrameNumber.load());
+}
+
 bool GfxDeviceMetal::SubmitCommandBuffersAndWait(MetalCommandContext::WaitMode mode)
 {
     EndCurrentRenderPass();
@@ -275,7 +312,12 @@ void GfxDeviceMetal::WaitForGPU()
         return;  // the pass's own surfaces stay until it ends
     m_Context.Submit(MetalCommandContext::kWaitCompleted, false);
     if (!m_Context.IsDeviceLost())
+    {
+        // Work may have gone to both queues (an XR device's views to the present queue).
         vkQueueWaitIdle(SedgeMainDisplayRenderQueue());
+        if (m_Context.GetQueue() != SedgeMainDisplayRenderQueue())
+            vkQueueWaitIdle(m_Context.GetQueue());
+    }
     NoteCompletedFrames();
 }
 

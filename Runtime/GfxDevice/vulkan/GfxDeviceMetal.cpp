@@ -104,6 +104,8 @@ bool GfxDeviceMetal::Init()
     if (!m_Context.Init(SedgeMainDisplayRenderQueue()))
         return false;
     m_Context.SetCreateCallback(&GfxDeviceMetal::OnCommandBufferCreated, this);
+    SelectCommandQueue();
+    m_Context.SetQueueSource(&m_SelectedQueue);
     m_Context.SetRenderPassEndCallback(&GfxDeviceMetal::OnRenderPassEnded, this);
     m_Scratch[0] = new MetalScratchBuffer(0, 0x400000, 16, 4, kMetalResourceStorageShared);
     m_Scratch[1] = new MetalScratchBuffer(3, 0x400000, 1, 1, kMetalResourceStoragePrivate);

@@ -616,6 +616,9 @@ public:
     void BeginFrame() override;
     void EndFrame() override;
     void PresentFrame() override;
+    // The frame's work sent and the frame counted as a present would, with the back
+    // buffer current again; nothing is shown (and no drawable taken).
+    void SubmitFrameWithoutPresent() override;
     void FinishRendering() override;
     bool IsDeviceLost() const override { return m_DeviceLostReported; }
     bool CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32) override;
@@ -646,6 +649,25 @@ public:
     // Rebuilds a dynamically scaled surface's images at ceil(size x scale), first waiting
     // for the GPU when the scale pair is new (the memory of the old images is reused).
     void ScaleRenderSurface(RenderSurfaceBase* surface, float widthScale, float heightScale);
+    // The device's flags of a surface: with kSurfaceFlagSamplesNotKept on a device that
+    // cannot store samples and resolve them in one pass, the surface's passes render into
+    // its single-sample resolve image. The bit is not taken while the surface is bound.
+    enum : uint32_t { kSurfaceFlagSamplesNotKept = 4 };
+    void SetRenderSurfaceFlags(RenderSurfaceBase* surface, uint32_t flags) override;
+    // The pass on these targets renders into their resolve images: every multisampled
+    // attachment is flagged so (and has one), and the device cannot store and resolve.
+    bool PassRendersIntoResolveImages(const RenderTargetSetup& targets) const;
+    bool IsPassIntoResolveImages() const { return m_PassIntoResolveImages; }
+    // A multisampled depth surface flagged so, on a device that cannot store and resolve,
+    // needs a single-sample image (its resolve image) for its passes to render into.
+    bool DepthNeedsSingleSampleImage(const RenderSurfaceMetal* surface) const;
+    // Makes that image when the surface is about to be a target without one.
+    void PrepareDepthForResolveImagePass(RenderSurfaceMetal* depth);
+    // The command buffers go to the present queue: an XR device renders its views and
+    // the first colour target is the back buffer (else the render queue).
+    bool ChoosesPresentQueue() const;
+    // Where the command context reads the queue the device chose.
+    const VkQueue* GetSelectedQueue() const { return &m_SelectedQueue; }
     // The format of the surface's image, VK_FORMAT_UNDEFINED without one.
     VkFormat GetSurfacePixelFormat(const RenderSurfaceBase* surface) const;
     int32_t GetScaleWaitCount() const { return m_ScaleWaits; }
@@ -892,6 +914,9 @@ private:
     void DrawInternalClear(uint32_t clearFlags, const float color[4], float depth, int32_t stencil);
     // Ends the pass, makes the set-up current and the viewport and scissor its whole first target.
     void ApplyRenderTargets(const RenderTargetSetup& setup);
+    // On devices of the base feature sets, the multisampled surfaces of the current targets
+    // not at the same place in the next ones lose their flags.
+    void ResetSurfaceFlagsLeftBehind(const RenderTargetSetup& next);
     // Keeps the set-up with its surfaces resolved to what they render into.
     void SetRenderTargetSetup(const RenderTargetSetup& setup);
     // The set-up renders into the current surfaces, level and layer (its load and store codes aside).
@@ -901,6 +926,13 @@ private:
     // Ends an open pass only; a pending clear stays pending.
     void CloseOpenPass();
     void SubmitFrame();
+    // The per-frame turnover of scratch memory, constant-buffer pools and heaps.
+    void EndOfFrameUpkeep(int32_t frame);
+    // The back buffer's surfaces as the current targets (one colour target, mip 0).
+    void BindBackBufferTargets();
+    // The queue the next command buffer goes to (ChoosesPresentQueue), chosen again with
+    // each set-up of targets.
+    void SelectCommandQueue();
     // Waits (blocking) until the frame that last used this frame's slot completed.
     void WaitForFrameSlot(int32_t frame);
     // The shell's present into its window: the display blitted into the drawable.
@@ -1015,6 +1047,8 @@ private:
     PassStats m_PassStats;
     RenderPassFormatRegistry m_RenderPassFormats;
     uint16_t m_RenderPassFormatIndex = 0;
+    bool m_PassIntoResolveImages = false;
+    VkQueue m_SelectedQueue = VK_NULL_HANDLE;
     uint32_t m_DepthAttachmentIndex = 0xffffffffu;
     uint32_t m_InputRemap = kMetalIdentityRemap;
     uint32_t m_OutputRemap = kMetalIdentityRemap;

@@ -40,7 +40,7 @@ uint16_t RenderPassFormatRegistry::IndexFor(const RenderPassFormats& formats)
     return it->second;
 }
 
-uint16_t RenderPassFormatRegistry::IndexForRenderTargets(const RenderTargetSetup& targets, uint8_t viewMask)
+uint16_t RenderPassFormatRegistry::IndexForRenderTargets(const RenderTargetSetup& targets, uint8_t viewMask, bool singleSample)
 {
     RenderPassFormats formats;
     std::memset(static_cast<void*>(&formats), 0, sizeof(formats));
@@ -60,7 +60,7 @@ uint16_t RenderPassFormatRegistry::IndexForRenderTargets(const RenderTargetSetup
             formats.depthFormat = uint32_t(d->vkFormat);
             samples = std::max<uint32_t>(samples, std::max<uint32_t>(1, d->samples));
         }
-    formats.samples = uint8_t(samples);
+    formats.samples = uint8_t(singleSample ? 1 : samples);
     formats.viewMask = viewMask;
     return IndexFor(formats);
 }

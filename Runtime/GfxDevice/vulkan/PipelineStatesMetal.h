@@ -31,8 +31,9 @@ class RenderPassFormatRegistry
 {
 public:
     enum : uint16_t { kNoFormats = 0xffff };  // the registry is full: nothing is drawn
-    // The index of the formats the pass on these (resolved) targets has.
-    uint16_t IndexForRenderTargets(const RenderTargetSetup& targets, uint8_t viewMask = 0);
+    // The index of the formats the pass on these (resolved) targets has; `singleSample`:
+    // the pass renders into the targets' single-sample resolve images.
+    uint16_t IndexForRenderTargets(const RenderTargetSetup& targets, uint8_t viewMask = 0, bool singleSample = false);
     uint16_t IndexFor(const RenderPassFormats& formats);
     const RenderPassFormats* Get(uint16_t index) const { return index < m_Records.size() ? m_Records[index] : nullptr; }
     size_t Size() const { return m_Records.size(); }

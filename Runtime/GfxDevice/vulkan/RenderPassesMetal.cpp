@@ -81,6 +81,8 @@ bool GfxDeviceMetal::BuildRenderPassDescriptor(VkCommandBuffer cmd, MetalRenderP
     uint32_t colorCount = 0;
     uint32_t width = 0, height = 0;
     const uint32_t mip = uint32_t(std::max(0, m_Targets.mipLevel));
+    // The images may have been made again since the targets were set.
+    m_PassIntoResolveImages = PassRendersIntoResolveImages(m_Targets);
     // A view-mask pass draws its views into layers 0 and 1 of every attachment.
     out.viewMask = m_StereoViewMask;
     const uint32_t layer = out.viewMask != 0 ? 0 : TargetLayer();
@@ -88,11 +90,15 @@ bool GfxDeviceMetal::BuildRenderPassDescriptor(VkCommandBuffer cmd, MetalRenderP
     for (uint32_t i = 0; i < m_Targets.colorCount; ++i)
     {
         RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(m_Targets.colorSurfaces[i]);
-        const VkImageView view = s != nullptr && s->view != VK_NULL_HANDLE ? GetAttachmentView(s, mip, layer, layerCount) : VK_NULL_HANDLE;
+        // A surface whose samples are not kept renders into its resolve image instead.
+        const bool intoResolve = m_PassIntoResolveImages && s != nullptr && s->samples > 1;
+        const VkImageView view = s == nullptr || s->view == VK_NULL_HANDLE ? VK_NULL_HANDLE
+            : intoResolve                                                  ? s->resolveView
+                                                                           : GetAttachmentView(s, mip, layer, layerCount);
         if (view == VK_NULL_HANDLE)
             continue;
         m_DisplayDrawn = m_DisplayDrawn || s == m_DisplayColor;
-        TransitionSurface(cmd, s, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, false);
+        TransitionSurface(cmd, s, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, intoResolve);
         VkRenderingAttachmentInfo& a = colors[colorCount++];
         a = MakeVk<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
         a.imageView = view;
@@ -109,7 +115,7 @@ bool GfxDeviceMetal::BuildRenderPassDescriptor(VkCommandBuffer cmd, MetalRenderP
         std::memcpy(a.clearValue.color.float32, m_PendingClear.color, sizeof(float) * 4);
         if (initialClear)
             a.clearValue.color = {};
-        const bool multisampled = s->samples > 1;
+        const bool multisampled = s->samples > 1 && !intoResolve;
         const MetalStoreAction store = ChooseStoreAction(m_Targets.colorStoreActions[i], multisampled,
             s->resolveImage != VK_NULL_HANDLE, caps.storeAndMultisampleResolve);
         a.storeOp = store == kMetalStoreDontCare || store == kMetalStoreResolve ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
@@ -141,7 +147,8 @@ bool GfxDeviceMetal::BuildRenderPassDescriptor(VkCommandBuffer cmd, MetalRenderP
         if (d == m_ReadOnlyDepth && (load == kLoadActionClear || initialClear))
             m_ReadOnlyDepth = nullptr;
         const VkImageLayout depthLayout = d == m_ReadOnlyDepth ? ReadOnlyDepthLayoutMetal(d->vkFormat) : VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-        TransitionSurface(cmd, d, depthLayout, false);
+        const bool depthIntoResolve = m_PassIntoResolveImages && d->samples > 1;
+        TransitionSurface(cmd, d, depthLayout, depthIntoResolve);
         d->needsInitialClear = false;
         if (initialClear)
         {
@@ -150,12 +157,12 @@ bool GfxDeviceMetal::BuildRenderPassDescriptor(VkCommandBuffer cmd, MetalRenderP
             m_PendingClear.stencil = 0;
         }
         // A depth surface without that level or layer serves with its first one.
-        depth.imageView = GetAttachmentView(d, mip < d->mipCount ? mip : 0, layer < d->layers ? layer : 0, layerCount);
+        depth.imageView = depthIntoResolve ? d->resolveView : GetAttachmentView(d, mip < d->mipCount ? mip : 0, layer < d->layers ? layer : 0, layerCount);
         depth.imageLayout = depthLayout;
         depth.loadOp = LoadOpFor(load);
         depth.storeOp = m_Targets.depthStoreAction == kStoreActionDontCare ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
         depth.clearValue.depthStencil = {m_PendingClear.depth, uint32_t(m_PendingClear.stencil)};
-        if (d->resolveImage != VK_NULL_HANDLE)
+        if (d->resolveImage != VK_NULL_HANDLE && !depthIntoResolve && caps.depthResolve)
         {
             // Multisampled depth (and stencil) resolve into the image that is read.
             TransitionSurface(cmd, d, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, true);
@@ -198,7 +205,7 @@ void GfxDeviceMetal::OpenRenderPass(MetalRenderPassDescriptor& descriptor)
     if (m_Context.BeginRenderEncoder(info) == VK_NULL_HANDLE)
         return;
     // The surfaces' images may have been made again since the targets were set.
-    m_RenderPassFormatIndex = m_RenderPassFormats.IndexForRenderTargets(m_Targets, uint8_t(descriptor.viewMask));
+    m_RenderPassFormatIndex = m_RenderPassFormats.IndexForRenderTargets(m_Targets, uint8_t(descriptor.viewMask), m_PassIntoResolveImages);
     m_PassLayer = int32_t(TargetLayer());
     m_PassViewMask = uint8_t(descriptor.viewMask);
     ++m_PassStats.passesBegun;
@@ -327,10 +334,15 @@ void GfxDeviceMetal::DrawInternalClear(uint32_t clearFlags, const float color[4]
     }
     if (count == 0 || cmd == VK_NULL_HANDLE)
         return;
+    // The draws after the clear read the constants they were given before it.
+    if (m_ConstantBuffers != nullptr)
+        m_ConstantBuffers->SaveContents();
     const uint32_t mip = uint32_t(std::max(0, m_Targets.mipLevel));
     VkClearRect rect {{{0, 0}, {std::max<uint32_t>(1, width >> mip), std::max<uint32_t>(1, height >> mip)}}, 0, 1};
     vkCmdClearAttachments(cmd, count, attachments, 1, &rect);
     ++m_PassStats.clearsInPass;
+    if (m_ConstantBuffers != nullptr)
+        m_ConstantBuffers->RestoreContents();
 }
 
 void GfxDeviceMetal::DiscardRenderSurface(RenderSurfaceHandle& handle)

@@ -97,9 +97,27 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
         return false;
     // Multisampled colour resolves into the image that is read; multisampled depth too
     // where the device resolves depth in a pass, unless it is read multisampled (0x4000).
-    if (info.samples != VK_SAMPLE_COUNT_1_BIT && (color || (GetMetalCaps().depthResolve && (s->flags & 0x4000u) == 0)))
+    // Depth whose samples are not kept gets a single-sample image its passes render into.
+    if (info.samples != VK_SAMPLE_COUNT_1_BIT &&
+        (color || ((s->flags & 0x4000u) == 0 && (GetMetalCaps().depthResolve || DepthNeedsSingleSampleImage(s)))))
         return CreateResolveTexture(s, info);
     return true;
+}
+
+bool GfxDeviceMetal::DepthNeedsSingleSampleImage(const RenderSurfaceMetal* s) const
+{
+    return !s->isColor && s->samples > 1 && (s->metalFlags & kSurfaceFlagSamplesNotKept) != 0 &&
+           !GetMetalCaps().storeAndMultisampleResolve && (s->flags & 0x4000u) == 0;
+}
+
+void GfxDeviceMetal::PrepareDepthForResolveImagePass(RenderSurfaceMetal* d)
+{
+    // An alias's images belong to all its holders: none of them gets an image of its own.
+    if (d == nullptr || d->image == VK_NULL_HANDLE || d->resolveImage != VK_NULL_HANDLE || d->shared != nullptr ||
+        !DepthNeedsSingleSampleImage(d))
+        return;
+    if (!CreateResolveTexture(d, BuildSurfaceDescriptor(d, d->vkFormat, 0, 0, false)))
+        WarningString("Vulkan: no single-sample depth image for a target whose samples are not kept: it renders multisampled");
 }
 
 bool GfxDeviceMetal::CreateResolveTexture(RenderSurfaceMetal* s, const VkImageCreateInfo& descriptor)
@@ -595,6 +613,61 @@ VkImageView GfxDeviceMetal::PrepareStorageImage(VkCommandBuffer cmd, TextureID i
     InitSurfaceContents(s);
     TransitionSurface(cmd, s, VK_IMAGE_LAYOUT_GENERAL, false);
     return view;
+}
+
+void GfxDeviceMetal::SetRenderSurfaceFlags(RenderSurfaceBase* surface, uint32_t flags)
+{
+    RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(GetRenderSurfaceForBinding(surface));
+    if (s == nullptr)
+        return;
+    // A bound surface keeps rendering as its pass began: the open pass and its pipelines
+    // were made for its samples.
+    if ((flags & kSurfaceFlagSamplesNotKept) != 0 && !GetMetalCaps().storeAndMultisampleResolve)
+    {
+        bool bound = m_Targets.depthSurface == s;
+        for (uint32_t i = 0; i < m_Targets.colorCount && !bound; ++i)
+            bound = m_Targets.colorSurfaces[i] == s;
+        if (bound)
+            flags &= ~uint32_t(kSurfaceFlagSamplesNotKept);
+    }
+    s->metalFlags = flags;
+}
+
+bool GfxDeviceMetal::PassRendersIntoResolveImages(const RenderTargetSetup& targets) const
+{
+    if (GetMetalCaps().storeAndMultisampleResolve)
+        return false;
+    // All of the pass's attachments at one sample count: a multisampled one that cannot
+    // render into its resolve image keeps the whole pass multisampled.
+    bool any = false;
+    const auto takes = [&any](const RenderSurfaceBase* base) {
+        const RenderSurfaceMetal* s = static_cast<const RenderSurfaceMetal*>(base);
+        if (s == nullptr || s->view == VK_NULL_HANDLE || s->samples <= 1)
+            return true;
+        any = true;
+        return (s->metalFlags & kSurfaceFlagSamplesNotKept) != 0 && s->resolveView != VK_NULL_HANDLE;
+    };
+    if (!takes(targets.depthSurface))
+        return false;
+    for (uint32_t i = 0; i < targets.colorCount && i < kMaxSupportedRenderTargets; ++i)
+        if (!takes(targets.colorSurfaces[i]))
+            return false;
+    return any;
+}
+
+void GfxDeviceMetal::ResetSurfaceFlagsLeftBehind(const RenderTargetSetup& next)
+{
+    const MetalFeatureSets& sets = GetMetalCaps().sets;
+    if (sets.f3 || sets.f32)
+        return;
+    const auto reset = [](RenderSurfaceBase* base, const RenderSurfaceBase* following) {
+        RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(base);
+        if (s != nullptr && s->samples > 1 && s != following)
+            s->metalFlags = 0;
+    };
+    reset(m_Targets.depthSurface, GetRenderSurfaceForBinding(next.depthSurface));
+    for (uint32_t i = 0; i < m_Targets.colorCount && i < kMaxSupportedRenderTargets; ++i)
+        reset(m_Targets.colorSurfaces[i], i < next.colorCount ? GetRenderSurfaceForBinding(next.colorSurfaces[i]) : nullptr);
 }
 
 void GfxDeviceMetal::SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name)

@@ -112,12 +112,16 @@ void GfxDeviceMetal::SetRenderTargetSetup(const RenderTargetSetup& setup)
         heap = inHeap(m_Targets.colorSurfaces[i]);
     if (heap && GetMetalCaps().fences)
         m_Context.SetHeapFlag();
-    m_RenderPassFormatIndex = m_RenderPassFormats.IndexForRenderTargets(m_Targets);
+    SelectCommandQueue();
+    PrepareDepthForResolveImagePass(static_cast<RenderSurfaceMetal*>(m_Targets.depthSurface));
+    m_PassIntoResolveImages = PassRendersIntoResolveImages(m_Targets);
+    m_RenderPassFormatIndex = m_RenderPassFormats.IndexForRenderTargets(m_Targets, 0, m_PassIntoResolveImages);
 }
 
 void GfxDeviceMetal::ApplyRenderTargets(const RenderTargetSetup& setup)
 {
     EndCurrentRenderPass();
+    ResetSurfaceFlagsLeftBehind(setup);
     SetRenderTargetSetup(setup);
     const RenderSurfaceBase* first = setup.colorCount > 0 ? m_Targets.colorSurfaces[0] : m_Targets.depthSurface;
     if (first != nullptr)

@@ -4,15 +4,18 @@
 // filters run from its render loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/ImageFilters.h"
+#include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
 
 namespace
@@ -145,6 +148,83 @@ TEST_F(ImageEffectsTest, OneTextureIsNeverReadAndWrittenAtOnce)
     EXPECT_EQ(0u, log.lines[0].find("only: source -> temp1"));
     EXPECT_EQ(inUseBefore, pool.GetInUseCount());
     pool.ReleaseTempBuffer(target);
+}
+
+// Every target an effect draws whole is told its samples need not be kept (flag 4 on its
+// colour and depth surfaces), only when it is multisampled.
+TEST_F(ImageEffectsTest, MultisampledTargetsOfTheChainNeedNotKeepTheirSamples)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t samples;
+        bool sameTexture;  // the effect reads and writes one texture: a temporary comes between
+        int32_t effects;
+        // SetRenderSurfaceFlags calls: on the target's surfaces, and on the temporary's.
+        int32_t onTarget, onTemporary;
+    };
+    const Case cases[] = {
+        {"a copy into a 4x target", 4, false, 0, 2, 0},
+        {"a copy into a single-sample target", 1, false, 0, 0, 0},
+        {"an effect into a 4x target", 4, false, 1, 2, 0},
+        // The temporary between is shaped like the target but single-sample: nothing is marked.
+        {"an effect reading its 4x target", 4, true, 1, 0, 0},
+        {"an effect reading its single-sample target", 1, true, 1, 0, 0},
+    };
+    const GraphicsCaps savedCaps = GetGraphicsCaps();
+    FillRecordingDeviceCaps(GetGraphicsCaps());
+    // Every format renders with 2, 4 and 8 samples.
+    for (uint32_t& usage : GetGraphicsCaps().formatUsage)
+        usage |= (1u << 11) | (1u << 12) | (1u << 13);
+    RenderBufferManager::Textures& pool = GetRenderBufferManager()->GetTextures();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderTexture* source = pool.GetTempBufferBySize(32, 32, 0, 8, 0, 1);
+        RenderTexture* target = c.sameTexture ? source : pool.GetTempBufferBySize(32, 32, 24, 8, 0, c.samples);
+        if (c.sameTexture && c.samples > 1)
+        {
+            pool.ReleaseTempBuffer(source);
+            source = target = pool.GetTempBufferBySize(32, 32, 24, 8, 0, c.samples);
+        }
+        ASSERT_NE(nullptr, target);
+        ASSERT_TRUE(target->Create());
+        ASSERT_EQ(c.samples, target->GetColorSurface()->samples);
+        ChainLog log;
+        log.source = source;
+        s_Log = &log;
+        std::vector<ImageEffectEntry> effects;
+        if (c.effects > 0)
+            effects.push_back(Entry("only", kImageEffectFinal, 0));
+        device->ClearLog();
+        ShaderPassContext context(kMemTempAlloc);
+        ImageFilters::RenderImageEffects(context, source, target, effects);
+        s_Log = nullptr;
+        const std::vector<std::string> calls = device->GetLog();
+        // The target's surfaces by the names the device logs them under (flags 0 to learn them).
+        device->ClearLog();
+        device->SetRenderSurfaceFlags(target->GetColorSurface(), 0);
+        device->SetRenderSurfaceFlags(target->GetDepthSurface(), 0);
+        std::vector<std::string> targetNames;
+        for (const std::string& line : device->GetLog())
+            targetNames.push_back(line.substr(22, line.size() - 24));
+        int32_t onTarget = 0, onTemporary = 0;
+        for (const std::string& line : calls)
+        {
+            if (line.rfind("SetRenderSurfaceFlags ", 0) != 0)
+                continue;
+            EXPECT_EQ(' ', line[line.size() - 2]) << line;
+            EXPECT_EQ('4', line.back()) << line;
+            const std::string surface = line.substr(22, line.size() - 24);
+            ++(std::find(targetNames.begin(), targetNames.end(), surface) != targetNames.end() ? onTarget : onTemporary);
+        }
+        EXPECT_EQ(c.onTarget, onTarget);
+        EXPECT_EQ(c.onTemporary, onTemporary);
+        if (target != source)
+            pool.ReleaseTempBuffer(target);
+        pool.ReleaseTempBuffer(source);
+    }
+    GetGraphicsCaps() = savedCaps;
 }
 
 namespace

@@ -16,6 +16,7 @@
 #include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Shaders/ShaderImpl/BuiltinShaderParamNames.h"
+#include "Runtime/Utilities/Argv.h"
 
 namespace
 {
@@ -29,7 +30,8 @@ public:
     bool HandleInvalidState() override { return false; }
 };
 
-// The frame calls of the device's log, one letter each: B begin, E end, P present.
+// The frame calls of the device's log, one letter each: B begin, E end, P present,
+// S the frame sent without a present.
 std::string FrameCalls(const GfxDeviceRecording& device)
 {
     std::string calls;
@@ -41,6 +43,8 @@ std::string FrameCalls(const GfxDeviceRecording& device)
             calls += 'E';
         else if (line.rfind("PresentFrame", 0) == 0)
             calls += line == "PresentFrame interval=-1" ? 'P' : '?';
+        else if (line == "SubmitFrameWithoutPresent")
+            calls += 'S';
     }
     return calls;
 }
@@ -66,7 +70,7 @@ protected:
     static void Frame()
     {
         for (const char* name : {"EarlyUpdate/PresentBeforeUpdate", "PostLateUpdate/FinishFrameRendering",
-                 "PostLateUpdate/PlayerSendFrameComplete", "PostLateUpdate/PresentAfterDraw"})
+                 "PostLateUpdate/BatchModeUpdate", "PostLateUpdate/PlayerSendFrameComplete", "PostLateUpdate/PresentAfterDraw"})
             (*GetPlayerLoopSlot(name))();
     }
     PlayerLoopSystemTable m_Saved;
@@ -82,6 +86,7 @@ TEST_F(PlayerFrameTest, FramesArePresentedAfterDrawOrAtTheNextFrame)
         bool lost;
         // Frame calls of three frames, frames separated by '|'.
         const char* expected;
+        bool batchmode = false;
     };
     const Case cases[] = {
         {"presents after draw", false, false, "BEP|BEP|BEP"},
@@ -90,13 +95,18 @@ TEST_F(PlayerFrameTest, FramesArePresentedAfterDrawOrAtTheNextFrame)
         {"defers presentation", true, false, "PBEP|BE|PBE"},
         // Nothing is drawn; the frame step still presents what the device shows.
         {"device lost", false, true, "P|P|P"},
+        // Nothing is drawn or presented by the player; each frame's work is still sent.
+        {"batch mode", false, false, "S|S|S", true},
+        {"batch mode, deferring device", true, false, "S|S|S", true},
     };
+    const bool savedBatchmode = IsBatchmode();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         FrameTestDevice* device = SEDGE_NEW(FrameTestDevice, kMemGfxDevice)();
         device->deferPresent = c.deferPresent;
         device->lost = c.lost;
+        SetBatchmode(c.batchmode);
         SetMainGfxDevice(device);
         ResetPlayerFrameState();
         const int32_t presentedBefore = GetPresentedFrameCount();
@@ -114,6 +124,7 @@ TEST_F(PlayerFrameTest, FramesArePresentedAfterDrawOrAtTheNextFrame)
         EXPECT_EQ(presents, GetPresentedFrameCount() - presentedBefore);
         DestroyMainGfxDevice();
     }
+    SetBatchmode(savedBatchmode);
 }
 
 namespace

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Vulkan/VulkanDisplay.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/Tests/Fill.comp.h"
 #include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
+#include "Runtime/Modules/ModuleInterfaces.h"
+#include "Runtime/Modules/VRDeviceShim.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/VirtualFileSystem/Tests/StorageTestSupport.h"
 
@@ -240,4 +243,119 @@ TEST_F(MetalEncoderTest, DispatchesOnTheFrameEndTheComputeCommandBuffersEncoder)
     EXPECT_EQ(context.GetComputeEncoder(), frame);
     EXPECT_TRUE(context.Submit(MetalCommandContext::kWaitCompleted, false));
     EXPECT_EQ(context.GetComputeCommandBuffer(), VkCommandBuffer(VK_NULL_HANDLE));
+}
+
+namespace
+{
+class ViewsDevice : public IVRDeviceShim
+{
+public:
+    explicit ViewsDevice(bool active) : m_Active(active) {}
+    bool GetActive() const override { return m_Active; }
+
+private:
+    bool m_Active;
+};
+}
+
+// The queue each command buffer goes to: the render queue, the present queue only while
+// an XR device renders its views into the back buffer. A change of queue first sends
+// what was recorded for the old one, there.
+TEST_F(MetalEncoderTest, CommandBuffersGoToTheQueueTheTargetsAndAnXRDeviceChoose)
+{
+    struct Restore
+    {
+        ~Restore() { SetVRDeviceInterface(nullptr); }
+    } restore;
+    ViewsDevice inactive(false), active(true);
+    struct Case
+    {
+        const char* name;
+        IVRDeviceShim* vr;
+        bool backBuffer;
+        bool presentQueue;
+    };
+    const Case cases[] = {
+        {"no XR device", nullptr, true, false},
+        {"an XR device not rendering", &inactive, true, false},
+        {"an XR device into a texture", &active, false, false},
+        {"an XR device into the back buffer", &active, true, true},
+        {"back to the render queue", nullptr, true, false},
+    };
+    RenderSurfaceBase* back = device->GetBackBufferColorSurface();
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(back->isBackBuffer);
+    const VkQueue render = SedgeMainDisplayRenderQueue(), present = SedgeMainDisplayPresentQueue();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Work recorded for the queue in use.
+        TargetSurface();
+        device->Clear(kGfxClearColor, kBlue, 1.0f, 0);
+        device->EndCurrentRenderPass();
+        const VkQueue before = device->GetCommandContext().GetQueue();
+        const uint64_t serial = device->GetCommandContext().GetSubmittedSerial();
+        SetVRDeviceInterface(c.vr);
+        RenderTargetSetup setup;
+        setup.colorSurfaces[0] = c.backBuffer ? back : surface.object;
+        setup.colorCount = 1;
+        device->SetRenderTargets(setup);
+        device->Clear(kGfxClearColor, kBlue, 1.0f, 0);
+        device->EndCurrentRenderPass();
+        EXPECT_EQ(device->ChoosesPresentQueue(), c.presentQueue);
+        const VkQueue expected = c.presentQueue ? present : render;
+        EXPECT_EQ(device->GetCommandContext().GetQueue(), expected);
+        // Lavapipe's family has one queue: both names are that queue and nothing is sent early.
+        EXPECT_EQ(device->GetCommandContext().GetSubmittedSerial(), serial + (expected != before ? 1 : 0));
+        device->WaitForGPU();
+        SetVRDeviceInterface(nullptr);
+    }
+}
+
+namespace
+{
+// The queue the test chooses (a name that is never submitted to stands for a second
+// queue: what was recorded goes out to the old one before the switch).
+VkQueue s_SelectedQueue = VK_NULL_HANDLE;
+}
+
+TEST_F(MetalEncoderTest, ANewQueueTakesOverOnlyOnceTheWorkRecordedForTheOldOneWentToIt)
+{
+    MetalCommandContext& context = device->GetCommandContext();
+    const VkQueue render = context.GetQueue();
+    const VkQueue other = reinterpret_cast<VkQueue>(uintptr_t(0x10));
+    struct Restore
+    {
+        GfxDeviceMetal* device;
+        ~Restore() { device->GetCommandContext().SetQueueSource(device->GetSelectedQueue()); }
+    } restore {device};
+    context.SetQueueSource(&s_SelectedQueue);
+    s_SelectedQueue = render;
+    // Work recorded, no pass open: sent at once to the old queue, then the new one is used.
+    TargetSurface();
+    device->Clear(kGfxClearColor, kBlue, 1.0f, 0);
+    device->EndCurrentRenderPass();
+    uint64_t serial = context.GetSubmittedSerial();
+    s_SelectedQueue = other;
+    EXPECT_EQ(context.GetCommandBuffer(false), VkCommandBuffer(VK_NULL_HANDLE));
+    EXPECT_EQ(context.GetSubmittedSerial(), serial + 1);
+    EXPECT_EQ(context.GetQueue(), other);
+    // Nothing recorded: the queue changes back with nothing sent.
+    s_SelectedQueue = render;
+    context.GetCommandBuffer(false);
+    EXPECT_EQ(context.GetQueue(), render);
+    EXPECT_EQ(context.GetSubmittedSerial(), serial + 1);
+    // A pass open: the old queue stays until the pass ends and its work went there.
+    ASSERT_TRUE(OpenPass());
+    serial = context.GetSubmittedSerial();
+    s_SelectedQueue = other;
+    EXPECT_NE(context.GetCommandBuffer(false), VkCommandBuffer(VK_NULL_HANDLE));
+    EXPECT_EQ(context.GetQueue(), render);
+    EXPECT_TRUE(context.IsSubmitAfterEncoderPending());
+    s_SelectedQueue = render;
+    device->EndCurrentRenderPass();
+    EXPECT_EQ(context.GetSubmittedSerial(), serial + 1);
+    EXPECT_EQ(context.GetQueue(), render);
+    device->WaitForGPU();
+    EXPECT_GE(context.GetCompletedSerial(), serial + 1);
 }

@@ -230,6 +230,68 @@ TEST_F(MetalConstantBufferTest, ExternalMemoryHoldsItsSlotUntilReleased)
     EXPECT_EQ(std::memcmp(state->GetContents(0), w, 16), 0);
 }
 
+// Around an internal draw the pools' bytes are copied aside and back: what comes
+// between (other values, the buffers registered again) is undone for the next draw,
+// a bound copy stays as its draw saw it, and an undisturbed pool is not copied.
+TEST_F(MetalConstantBufferTest, SavedContentsComeBackIntoThePoolsCurrentCopies)
+{
+    enum Between { kNothing, kOtherValues, kOtherValuesBound, kRegisteredAgain, kOtherLayout };
+    struct Case
+    {
+        const char* name;
+        Between between;
+        bool restored;        // the current copy holds the saved bytes again
+        bool newCopy;         // the current copy after the restore is another than before it
+    };
+    const Case cases[] = {
+        {"nothing between", kNothing, true, false},
+        {"other values written", kOtherValues, true, false},
+        // The internal draw was bound with them: the restore is a new copy.
+        {"other values, bound", kOtherValuesBound, true, true},
+        // Registered again, the pool is laid out afresh (in a new copy) and takes the bytes back.
+        {"the buffers registered again", kRegisteredAgain, true, true},
+        {"another layout", kOtherLayout, false, true},
+    };
+    const uint64_t key = ConstantBufferStateMetal::MakeKey(32, 7);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        state->ResetRegistry();
+        state->RegisterConstantBuffer(key, 32, false, 1, 0);
+        std::vector<uint8_t> saved(32), other(32, 0xEE);
+        for (size_t i = 0; i < saved.size(); ++i)
+            saved[i] = uint8_t(3 * i + 1);
+        ASSERT_EQ(state->WriteConstantBuffer(0, 0, saved.data(), 32), 1);
+        state->BindWrittenConstantBuffers();  // the draw before the internal one read it
+        const uint8_t* boundCopy = state->GetContents(0);
+        state->SaveContents();
+        if (c.between == kOtherValues || c.between == kOtherValuesBound)
+            state->WriteConstantBuffer(0, 0, other.data(), 32);
+        const uint8_t* otherCopy = state->GetContents(0);
+        if (c.between == kOtherValuesBound)
+            state->BindWrittenConstantBuffers();
+        if (c.between == kRegisteredAgain || c.between == kOtherLayout)
+        {
+            state->ResetRegistry();
+            state->RegisterConstantBuffer(c.between == kOtherLayout ? ConstantBufferStateMetal::MakeKey(100, 8) : key,
+                c.between == kOtherLayout ? 100 : 32, false, 1, 0);
+        }
+        const uint8_t* beforeRestore = state->GetContents(0);
+        state->RestoreContents();
+        const uint8_t* current = state->GetContents(0);
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(std::memcmp(current, saved.data(), 32) == 0, c.restored);
+        EXPECT_EQ(current != beforeRestore, c.newCopy);
+        // The copies draws were bound with are never written.
+        EXPECT_EQ(std::memcmp(boundCopy, saved.data(), 32), 0);
+        if (c.between == kOtherValuesBound)
+        {
+            EXPECT_EQ(std::memcmp(otherCopy, other.data(), 32), 0);
+        }
+        EXPECT_EQ(state->GetPool(0).state, c.between == kNothing ? int32_t(ConstantBufferStateMetal::kPoolBound) : int32_t(ConstantBufferStateMetal::kPoolWritten));
+    }
+}
+
 TEST_F(MetalConstantBufferTest, ConversionsKeysAndBuiltins)
 {
     state->RegisterConstantBuffer(ConstantBufferStateMetal::MakeKey(16, 3), 16, false, 1, 0);

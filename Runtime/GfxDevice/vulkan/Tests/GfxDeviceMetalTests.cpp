@@ -1795,3 +1795,129 @@ TEST_F(MetalDeviceTest, APluginFillsATexturesFirstLevelThroughTheCustomUpdate)
     device->IssuePluginCustomTextureUpdate(&PluginUpdate::Callback, params);
     EXPECT_TRUE(PluginUpdate::events.empty());
 }
+
+// A frame sent without a present (the player's batch-mode frame): its work reaches the
+// GPU, the frame counts as ended, the back buffer is current again and nothing is shown.
+TEST_F(MetalDeviceTest, AFrameSentWithoutAPresentEndsLikeOneAndShowsNothing)
+{
+    RenderSurfaceBase* back = device->GetBackBufferColorSurface();
+    ASSERT_NE(back, nullptr);
+    const std::string shot = ::testing::TempDir() + "vulkan-no-present.png";
+    struct Restore
+    {
+        ~Restore() { SedgeSetPresentImagePathMTL(""); }
+    } restore;
+    SedgeSetPresentImagePathMTL(shot.c_str());
+    std::remove(shot.c_str());
+    RenderSurfaceBase* texture = Color(8, 8);
+    // work recorded in the frame -> sent, frame counter and fence of its frame
+    for (const bool drawn : {true, false})
+    {
+        SCOPED_TRACE(drawn ? "a frame that drew" : "a frame that drew nothing");
+        device->BeginFrame();
+        if (drawn)
+        {
+            Target(texture);
+            device->Clear(kGfxClearColor, kGreen, 1.0f, 0);
+        }
+        const int32_t frame = MetalFrameNumber.load();
+        const uint64_t serial = device->GetCommandContext().GetSubmittedSerial();
+        device->SubmitFrameWithoutPresent();
+        device->EndFrame();
+        EXPECT_EQ(MetalFrameNumber.load(), frame + 1);
+        EXPECT_EQ(device->GetCommandContext().GetSubmittedSerial(), serial + (drawn ? 1 : 0));
+        EXPECT_EQ(device->GetCommandContext().GetCommandBuffer(false), VK_NULL_HANDLE);
+        EXPECT_EQ(device->GetActiveRenderColorSurface(0), back);
+        EXPECT_FALSE(device->IsRenderPassOpen());
+        device->WaitForGPU();
+        EXPECT_TRUE(device->HasFrameFencePassed(uint32_t(frame)));
+        EXPECT_EQ(PngSize(shot), std::make_pair(0u, 0u)) << "nothing is presented";
+    }
+    EXPECT_EQ(Pixel(texture, 2, 2), 0xff00ff00u);
+    // The next frame begins afresh: the back buffer cleared at its first pass.
+    device->BeginFrame();
+    EXPECT_EQ(back->loadAction, kLoadActionClear);
+    device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+    device->PresentFrame();
+    device->EndFrame();
+    EXPECT_EQ(PngSize(shot).first, uint32_t(back->width));
+    std::remove(shot.c_str());
+}
+
+// Flag 4 (samples not kept) on a device that cannot store samples and resolve them in
+// one pass: the surface's passes render into its single-sample resolve image, unless it
+// was bound when flagged; a device that can keeps rendering multisampled.
+TEST_F(MetalDeviceTest, ASurfaceWhoseSamplesAreNotKeptRendersIntoItsResolveImage)
+{
+    struct Restore
+    {
+        const MetalCaps saved = GetMetalCaps();
+        ~Restore() { GetMetalCaps() = saved; }
+    } restore;
+    struct Case
+    {
+        const char* name;
+        bool storeAndResolve;
+        bool boundWhenFlagged;
+        bool withDepth;
+        uint32_t flags;         // kept by the surfaces
+        uint32_t passSamples;   // of the pass on them
+        bool depthResolve = true;
+    };
+    const Case cases[] = {
+        {"flagged, unbound", false, false, false, 4, 1},
+        {"flagged with its depth", false, false, true, 4, 1},
+        // The depth gets a single-sample image when it becomes a target.
+        {"flagged with its depth, no depth resolve", false, false, true, 4, 1, false},
+        {"flagged while bound: dropped", false, true, false, 0, 4},
+        {"a device that stores and resolves", true, false, false, 4, 4},
+        {"flags cleared", false, false, false, 0, 4},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GetMetalCaps().storeAndMultisampleResolve = c.storeAndResolve;
+        GetMetalCaps().depthResolve = c.depthResolve;
+        RenderSurfaceBase* color = Color(8, 8, 4);
+        surfaces.push_back(device->CreateRenderDepthSurface(0, 8, 8, 4, 1, 2, 94, 0));
+        RenderSurfaceBase* depth = c.withDepth ? surfaces.back().object : nullptr;
+        ASSERT_EQ(color->samples, 4);
+        EXPECT_EQ(static_cast<RenderSurfaceMetal*>(surfaces.back().object)->resolveImage != VK_NULL_HANDLE, c.depthResolve);
+        const uint32_t asked = c.flags == 0 && !c.boundWhenFlagged ? 0u : 4u;
+        if (c.boundWhenFlagged)
+            Target(color, depth);
+        device->SetRenderSurfaceFlags(color, asked);
+        if (depth != nullptr)
+            device->SetRenderSurfaceFlags(depth, asked);
+        EXPECT_EQ(static_cast<RenderSurfaceMetal*>(color)->metalFlags, c.flags);
+        Target(Color(8, 8));
+        Target(color, depth);
+        device->Clear(kGfxClearAll, kGreen, 1.0f, 0);
+        device->EndCurrentRenderPass();
+        const RenderPassFormats* formats = device->GetRenderPassFormats().Get(device->GetRenderPassFormatIndex());
+        ASSERT_NE(formats, nullptr);
+        EXPECT_EQ(formats->samples, c.passSamples);
+        EXPECT_EQ(device->IsPassIntoResolveImages(), c.passSamples == 1);
+        if (c.passSamples == 1)
+        {
+            EXPECT_EQ(Pixel(color, 5, 5), 0xff00ff00u) << "drawn into the image it is read from";
+        }
+    }
+    // Base feature sets: a multisampled surface the targets leave loses its flags.
+    GetMetalCaps().storeAndMultisampleResolve = false;
+    GetMetalCaps().sets.f3 = GetMetalCaps().sets.f32 = false;
+    RenderSurfaceBase* left = Color(8, 8, 4);
+    RenderSurfaceBase* stays = Color(8, 8, 4);
+    device->SetRenderSurfaceFlags(left, 4);
+    device->SetRenderSurfaceFlags(stays, 4);
+    RenderTargetSetup both;
+    both.colorSurfaces[0] = left;
+    both.colorSurfaces[1] = stays;
+    both.colorCount = 2;
+    device->SetRenderTargets(both);
+    Target(left);
+    EXPECT_EQ(static_cast<RenderSurfaceMetal*>(left)->metalFlags, 4u);
+    EXPECT_EQ(static_cast<RenderSurfaceMetal*>(stays)->metalFlags, 0u);
+    Target(Color(8, 8));
+    EXPECT_EQ(static_cast<RenderSurfaceMetal*>(left)->metalFlags, 0u);
+}
