@@ -119,7 +119,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Matrix4x4", 3, &RegisterBindings_SedgeEngine_Matrix4x4},
     {"SedgeEngine.Vector3", 1, &RegisterBindings_SedgeEngine_Vector3},
     // The list's 8 and transform synchronisation's Euler angles of chosen axes.
-    {"SedgeEngine.Quaternion", 9, &RegisterBindings_SedgeEngine_Quaternion},
+    {"SedgeEngine.Quaternion", 10, &RegisterBindings_SedgeEngine_Quaternion},
     {"SedgeEngine.Mathf", 3, &RegisterBindings_SedgeEngine_Mathf},
     {"SedgeEngine.MonoBehaviour", 15, &RegisterBindings_SedgeEngine_MonoBehaviour},
     {"SedgeEngine.RectTransform", 11, &RegisterBindings_SedgeEngine_RectTransform},
@@ -174,7 +174,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.PlayerConnectionInternal", 7, &RegisterBindings_SedgeEngine_PlayerConnectionInternal},
     // The list's 29 and transform synchronisation's three: the one-walk read of world
     // position and rotation, and the claim and read of its change watch.
-    {"SedgeEngine.Transform", 32, &RegisterBindings_SedgeEngine_Transform},
+    {"SedgeEngine.Transform", 33, &RegisterBindings_SedgeEngine_Transform},
     {"SedgeEngine.UnhandledExceptionHandler", 1, &RegisterBindings_SedgeEngine_UnhandledExceptionHandler},
     {"SedgeEngine.CullingGroup", 1, &RegisterBindings_SedgeEngine_CullingGroup},
     {"SedgeEngine.Renderer", 15, &RegisterBindings_SedgeEngine_Renderer},

@@ -137,9 +137,32 @@ void Quaternion_Internal_ToEulerRad_Injected(const Quaternionf* q, Vector3f* ret
 void Quaternion_Internal_ToEulerRadAxes_Injected(const Quaternionf* q, int32_t axes, Vector3f* ret)
 {
     if ((uint32_t(axes) & 8u) != 0)
-        *ret = QuaternionToEulerAxesEstimate(*q, RotationOrderZXY, uint32_t(axes) & 7u);
+        QuaternionToEulerAxesEstimate(*q, RotationOrderZXY, uint32_t(axes) & 7u, *ret);
     else
-        *ret = QuaternionToEulerAxes(NormalizeSafe(*q), RotationOrderZXY, uint32_t(axes) & 7u);
+        QuaternionToEulerAxes(NormalizeSafe(*q), RotationOrderZXY, uint32_t(axes) & 7u, *ret);
+}
+
+// Degrees as the script layer's eulerAngles gives them from these radians: a turn
+// added below -0.0057 degrees, taken off above 359.994.
+float ScriptEulerDegrees(float radians)
+{
+    const float degrees = radians * 57.29578f;
+    if (degrees < -0.005729578f)
+        return degrees + 360.0f;
+    if (degrees > 359.99426f)
+        return degrees - 360.0f;
+    return degrees;
+}
+
+// Those angles in those degrees, for the chosen axes only (the others 0): what a
+// networked transform sends, in one call.
+void Quaternion_Internal_ToEulerAnglesAxes_Injected(const Quaternionf* q, int32_t axes, Vector3f* ret)
+{
+    Vector3f radians;
+    Quaternion_Internal_ToEulerRadAxes_Injected(q, axes, &radians);
+    ret->x = axes & 1 ? ScriptEulerDegrees(radians.x) : 0.0f;
+    ret->y = axes & 2 ? ScriptEulerDegrees(radians.y) : 0.0f;
+    ret->z = axes & 4 ? ScriptEulerDegrees(radians.z) : 0.0f;
 }
 
 void Quaternion_AngleAxis_Injected(float angle, const Vector3f* axis, Quaternionf* ret)
@@ -224,6 +247,7 @@ void RegisterBindings_SedgeEngine_Quaternion()
     AddInternalCall("SedgeEngine.Quaternion::Internal_FromEulerRad_Injected", &Quaternion_Internal_FromEulerRad_Injected);
     AddInternalCall("SedgeEngine.Quaternion::Internal_ToEulerRad_Injected", &Quaternion_Internal_ToEulerRad_Injected);
     AddInternalCall("SedgeEngine.Quaternion::Internal_ToEulerRadAxes_Injected", &Quaternion_Internal_ToEulerRadAxes_Injected);
+    AddInternalCall("SedgeEngine.Quaternion::Internal_ToEulerAnglesAxes_Injected", &Quaternion_Internal_ToEulerAnglesAxes_Injected);
     AddInternalCall("SedgeEngine.Quaternion::AngleAxis_Injected", &Quaternion_AngleAxis_Injected);
     AddInternalCall("SedgeEngine.Quaternion::LookRotation_Injected", &Quaternion_LookRotation_Injected);
 }

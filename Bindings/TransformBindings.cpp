@@ -119,6 +119,10 @@ void Transform_set_hasChanged(ScriptingObjectPtr self, bool value)
 
 bool Transform_Internal_ClaimSyncWatch(ScriptingObjectPtr self) { return Self(self).ClaimSyncWatch(); }
 bool Transform_Internal_TakeSyncChanged(ScriptingObjectPtr self) { return Self(self).TakeSyncChanged(); }
+bool Transform_Internal_TakeSyncChangedPose_Injected(ScriptingObjectPtr self, Vector3f* position, Quaternionf* rotation)
+{
+    return Self(self).TakeSyncChangedPose(*position, *rotation);
+}
 
 ScriptingObjectPtr Transform_FindRelativeTransformWithPath(ScriptingObjectPtr transform, System::String* path, bool isActiveOnly)
 {
@@ -162,4 +166,5 @@ void RegisterBindings_SedgeEngine_Transform()
     AddInternalCall("SedgeEngine.Transform::set_hasChanged", &Transform_set_hasChanged);
     AddInternalCall("SedgeEngine.Transform::Internal_ClaimSyncWatch", &Transform_Internal_ClaimSyncWatch);
     AddInternalCall("SedgeEngine.Transform::Internal_TakeSyncChanged", &Transform_Internal_TakeSyncChanged);
+    AddInternalCall("SedgeEngine.Transform::Internal_TakeSyncChangedPose_Injected", &Transform_Internal_TakeSyncChangedPose_Injected);
 }

@@ -49,11 +49,11 @@ const std::map<std::string, int> kAddedBeyondTheList = {
 };
 
 // Calls added to a listed class's run, by class: transform synchronisation's
-// one-walk read of world position and rotation, its change watch (claim and read)
-// and its Euler angles of chosen axes.
+// one-walk read of world position and rotation, its change watch (claim, read, and
+// read with the pose) and its Euler angles of chosen axes (radians, and degrees as sent).
 const std::map<std::string, int> kAddedToListedRuns = {
-    {"SedgeEngine.Quaternion", 1},
-    {"SedgeEngine.Transform", 3},
+    {"SedgeEngine.Quaternion", 2},
+    {"SedgeEngine.Transform", 4},
 };
 int AddedToListedRun(const char* scriptClass)
 {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "Runtime/Math/Random/Random.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
@@ -163,6 +166,47 @@ TEST_F(MathBindingTest, QuaternionThroughTheEngine)
     EXPECT_TRUE(Quaternion::LookRotation(Vector3::zeroVector).Equals(Quaternion::identityQuaternion));
     EXPECT_TRUE(log.Has("Look rotation viewing vector is zero"));
     ExpectNear(Quaternion::LookRotation(Vector3{1, 0, 0}) * Vector3{0, 0, 1}, Vector3{1, 0, 0});
+}
+
+// The angles a networked transform sends come from one engine call: for each set of
+// axes, exact or estimated, bit for bit the script layer's own conversion of the
+// engine's radians (eulerAngles' 0-360 degrees), and with every axis exactly eulerAngles.
+TEST_F(MathBindingTest, TheChosenAxesEulerAnglesAreTheScriptLayersDegreesOfTheEnginesRadians)
+{
+    using Call = void (*)(Quaternion*, int32_t, Vector3*);
+    const auto resolve = [](const char* signature) { return reinterpret_cast<Call>(const_cast<void*>(sr::ResolveInternalCall(signature))); };
+    const Call radians = resolve("SedgeEngine.Quaternion::Internal_ToEulerRadAxes_Injected(SedgeEngine.Quaternion&,System.Int32,SedgeEngine.Vector3&)");
+    const Call degrees = resolve("SedgeEngine.Quaternion::Internal_ToEulerAnglesAxes_Injected(SedgeEngine.Quaternion&,System.Int32,SedgeEngine.Vector3&)");
+    ASSERT_TRUE(radians != nullptr && degrees != nullptr);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    // Turns about y around the wrap at 0 and 360 degrees, poles, half turns, then random ones.
+    std::vector<Quaternion> rotations = {Quaternion{0, 0, 0, 1}, Quaternion{0, 1, 0, 0}, Quaternion{0.7071068f, 0, 0, 0.7071068f},
+        Quaternion{0, 0, 0, 0}, Quaternion{0, 0, 0, -2}};
+    for (float yaw : {-0.01f, -0.0057f, -0.0058f, 0.0f, 359.99f, 359.9943f, 359.9942f, 180.0f, 90.0f})
+        rotations.push_back(Quaternion::Euler(0, yaw, 0));
+    for (int i = 0; i < 2000; ++i)
+        rotations.push_back(Quaternion{unit(random), unit(random), unit(random), unit(random)});
+    const auto same = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (Quaternion q : rotations)
+        for (int32_t mask = 0; mask < 16; ++mask)
+        {
+            Vector3 rad{}, sent{-1, -1, -1};
+            radians(&q, mask, &rad);
+            degrees(&q, mask, &sent);
+            const Vector3 script = Quaternion::Internal_MakePositive(rad * Mathf::Rad2Deg);
+            const float wanted[3] = {script.x, script.y, script.z}, got[3] = {sent.x, sent.y, sent.z};
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(same(got[i], (mask >> i) & 1 ? wanted[i] : 0.0f))
+                    << "mask " << mask << " axis " << i << " q " << q.x << " " << q.y << " " << q.z << " " << q.w << ": " << got[i];
+        }
+    for (Quaternion q : rotations)
+    {
+        Vector3 sent{};
+        degrees(&q, 7, &sent);
+        const Vector3 script = q.get_eulerAngles();
+        EXPECT_TRUE(same(sent.x, script.x) && same(sent.y, script.y) && same(sent.z, script.z)) << q.x << " " << q.y << " " << q.z << " " << q.w;
+    }
 }
 
 TEST_F(MathBindingTest, MatricesAndTheirEngineCalls)

@@ -1,6 +1,8 @@
 #include "Runtime/Math/EulerAngles.h"
 
+#include <array>
 #include <cmath>
+#include <utility>
 
 Quaternionf EulerToQuaternion(const Vector3f& euler, RotationOrder order)
 {
@@ -117,16 +119,21 @@ inline __attribute__((always_inline)) OrderTerms ComputeOrderTerms(const QuatTer
 
 namespace
 {
-inline __attribute__((always_inline)) Vector3f ToEuler(const Quaternionf& q, RotationOrder order, uint32_t wanted)
+inline __attribute__((always_inline)) void ToEulerInto(const Quaternionf& q, RotationOrder order, uint32_t wanted, Vector3f& out)
 {
     if ((uint32_t)order >= (uint32_t)kRotationOrderCount)
-        return Vector3f::zero;
+    {
+        out = Vector3f::zero;
+        return;
+    }
 
     QuatTerms t(q);
     OrderTerms o = ComputeOrderTerms(t, order);
     const Axes& axes = kAxes[order];
 
-    Vector3f e(0.0f, 0.0f, 0.0f);
+    // The angles in registers, stored one by one at the end: a vector built by index
+    // and returned goes through memory, and its reader waits for the stores.
+    float e[3] = {0.0f, 0.0f, 0.0f};
     if (wanted & (1u << axes.middle))
         e[axes.middle] = AsinHelper(o.asinSign, 2.0f * o.s);
     if (std::fabs(o.s) < kGimbalThreshold)
@@ -138,6 +145,15 @@ inline __attribute__((always_inline)) Vector3f ToEuler(const Quaternionf& q, Rot
     }
     else if (wanted & (1u << axes.last))
         e[axes.last] = Atan2Helper(o.gimbalN, o.gimbalD);
+    out.x = e[0];
+    out.y = e[1];
+    out.z = e[2];
+}
+
+inline Vector3f ToEuler(const Quaternionf& q, RotationOrder order, uint32_t wanted)
+{
+    Vector3f e;
+    ToEulerInto(q, order, wanted, e);
     return e;
 }
 }
@@ -147,19 +163,26 @@ Vector3f QuaternionToEuler(const Quaternionf& q, RotationOrder order)
     return ToEuler(q, order, 7u);
 }
 
-Vector3f QuaternionToEulerAxes(const Quaternionf& q, RotationOrder order, uint32_t axes)
+void QuaternionToEulerAxes(const Quaternionf& q, RotationOrder order, uint32_t axes, Vector3f& out)
 {
     // One body per order (the same operations): only the wanted angles' terms are computed.
     switch (order)
     {
-        case RotationOrderXYZ: return ToEuler(q, RotationOrderXYZ, axes);
-        case RotationOrderXZY: return ToEuler(q, RotationOrderXZY, axes);
-        case RotationOrderYZX: return ToEuler(q, RotationOrderYZX, axes);
-        case RotationOrderYXZ: return ToEuler(q, RotationOrderYXZ, axes);
-        case RotationOrderZXY: return ToEuler(q, RotationOrderZXY, axes);
-        case RotationOrderZYX: return ToEuler(q, RotationOrderZYX, axes);
-        default: return Vector3f::zero;
+        case RotationOrderXYZ: return ToEulerInto(q, RotationOrderXYZ, axes, out);
+        case RotationOrderXZY: return ToEulerInto(q, RotationOrderXZY, axes, out);
+        case RotationOrderYZX: return ToEulerInto(q, RotationOrderYZX, axes, out);
+        case RotationOrderYXZ: return ToEulerInto(q, RotationOrderYXZ, axes, out);
+        case RotationOrderZXY: return ToEulerInto(q, RotationOrderZXY, axes, out);
+        case RotationOrderZYX: return ToEulerInto(q, RotationOrderZYX, axes, out);
+        default: out = Vector3f::zero;
     }
+}
+
+Vector3f QuaternionToEulerAxes(const Quaternionf& q, RotationOrder order, uint32_t axes)
+{
+    Vector3f e;
+    QuaternionToEulerAxes(q, order, axes, e);
+    return e;
 }
 
 namespace
@@ -201,9 +224,10 @@ inline __attribute__((always_inline)) float Atan2Estimate(float y, float x)
     return std::signbit(y) ? -a : a;
 }
 
-// One body per order, so that only the terms of the wanted angles are computed.
-template<int Order>
-Vector3f EstimateEuler(const Quaternionf& q, uint32_t wanted)
+// One body per order and set of wanted axes: only the wanted angles' terms are
+// computed, and nothing tests which are wanted.
+template<int Order, uint32_t wanted>
+void EstimateEuler(const Quaternionf& q, Vector3f& out)
 {
     // Every arc tangent's two terms are of one degree in q, so its length drops out;
     // the sine term is divided by the squared length.
@@ -213,35 +237,51 @@ Vector3f EstimateEuler(const Quaternionf& q, uint32_t wanted)
     // Next to the poles the angles' sensitivity to rounding outgrows the bound (and
     // the gimbal choice must be the exact one's): the exact conversion decides there.
     if (!(length2 > 1e-6f && length2 < 1e6f) || !(std::fabs(o.s) < 0.4975f * length2))
-        return ToEuler(NormalizeSafe(q), RotationOrder(Order), wanted);
+        return ToEulerInto(NormalizeSafe(q), RotationOrder(Order), wanted, out);
     constexpr Axes axes = kAxes[Order];
-    Vector3f e(0.0f, 0.0f, 0.0f);
-    if (wanted & (1u << axes.middle))
+    float e[3] = {0.0f, 0.0f, 0.0f};
+    if constexpr ((wanted & (1u << axes.middle)) != 0)
     {
         // asin as the arc tangent of the sine over its cosine.
         const double sine = 2.0 * double(o.s) / double(length2);
         e[axes.middle] = Atan2Estimate(float(sine), float(std::sqrt(1.0 - sine * sine))) * o.asinSign;
     }
-    if (wanted & (1u << axes.first))
+    if constexpr ((wanted & (1u << axes.first)) != 0)
         e[axes.first] = Atan2Estimate(o.atanY[axes.first], o.atanX[axes.first]);
-    if (wanted & (1u << axes.last))
+    if constexpr ((wanted & (1u << axes.last)) != 0)
         e[axes.last] = Atan2Estimate(o.atanY[axes.last], o.atanX[axes.last]);
-    return e;
+    out.x = e[0];
+    out.y = e[1];
+    out.z = e[2];
 }
+
+using Estimator = void (*)(const Quaternionf&, Vector3f&);
+template<int Order, uint32_t... wanted>
+constexpr std::array<Estimator, 8> EstimatorsOf(std::integer_sequence<uint32_t, wanted...>)
+{
+    return {&EstimateEuler<Order, wanted>...};
+}
+template<int... orders>
+constexpr std::array<std::array<Estimator, 8>, kRotationOrderCount> EstimatorTable(std::integer_sequence<int, orders...>)
+{
+    return {EstimatorsOf<orders>(std::make_integer_sequence<uint32_t, 8>())...};
+}
+constexpr auto kEstimators = EstimatorTable(std::make_integer_sequence<int, kRotationOrderCount>());
+}
+
+void QuaternionToEulerAxesEstimate(const Quaternionf& q, RotationOrder order, uint32_t wanted, Vector3f& out)
+{
+    if (uint32_t(order) >= uint32_t(kRotationOrderCount))
+        out = Vector3f::zero;
+    else
+        kEstimators[order][wanted & 7u](q, out);
 }
 
 Vector3f QuaternionToEulerAxesEstimate(const Quaternionf& q, RotationOrder order, uint32_t wanted)
 {
-    switch (order)
-    {
-        case RotationOrderXYZ: return EstimateEuler<RotationOrderXYZ>(q, wanted);
-        case RotationOrderXZY: return EstimateEuler<RotationOrderXZY>(q, wanted);
-        case RotationOrderYZX: return EstimateEuler<RotationOrderYZX>(q, wanted);
-        case RotationOrderYXZ: return EstimateEuler<RotationOrderYXZ>(q, wanted);
-        case RotationOrderZXY: return EstimateEuler<RotationOrderZXY>(q, wanted);
-        case RotationOrderZYX: return EstimateEuler<RotationOrderZYX>(q, wanted);
-        default: return Vector3f::zero;
-    }
+    Vector3f e;
+    QuaternionToEulerAxesEstimate(q, order, wanted, e);
+    return e;
 }
 
 namespace

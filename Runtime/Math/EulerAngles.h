@@ -28,6 +28,9 @@ Vector3f QuaternionToEuler(const Quaternionf& q, RotationOrder order = kDefaultR
 // QuaternionToEuler gives it, the others 0: callers needing one or two angles skip
 // the arc sine or arc tangents of the rest.
 Vector3f QuaternionToEulerAxes(const Quaternionf& q, RotationOrder order, uint32_t axes);
+// The same into `out`, each angle stored on its own: a reader of single angles
+// (a binding's caller) never waits for a vector's stores to combine.
+void QuaternionToEulerAxes(const Quaternionf& q, RotationOrder order, uint32_t axes, Vector3f& out);
 // Estimates of those angles for q of any nonzero length (no normalisation) with a
 // polynomial arc tangent: each within kEulerAxesEstimateError radians of
 // QuaternionToEulerAxes(NormalizeSafe(q)), a half turn as +pi or -pi. A degenerate
@@ -35,6 +38,7 @@ Vector3f QuaternionToEulerAxes(const Quaternionf& q, RotationOrder order, uint32
 // conversion. For callers that keep whole degrees only.
 constexpr float kEulerAxesEstimateError = 2e-5f;
 Vector3f QuaternionToEulerAxesEstimate(const Quaternionf& q, RotationOrder order, uint32_t axes);
+void QuaternionToEulerAxesEstimate(const Quaternionf& q, RotationOrder order, uint32_t axes, Vector3f& out);
 // Four-lane form (q as x, y, z, w lanes; result x, y, z and a meaningless fourth
 // lane) with estimated reciprocals and a polynomial arc tangent. In the gimbal case
 // the last-applied axis gets 0 and the first-applied one takes the rotation.

@@ -1229,14 +1229,36 @@ bool Transform::ClaimSyncWatch()
     return true;
 }
 
-bool Transform::TakeSyncChanged()
+namespace
 {
-    SEDGE_TRANSFORM_SLOT(a) return true;
+bool TakeSyncBit(const TransformAccess& a)
+{
     uint64_t& changed = a.hierarchy->systemChanged[a.index];
     const uint64_t mask = SyncMask();
     // Unwatched, nothing records its changes: it may have moved.
     const bool was = (a.hierarchy->systemInterested[a.index] & mask) == 0 || (changed & mask) != 0;
     changed &= ~mask;
+    return was;
+}
+}
+
+bool Transform::TakeSyncChanged()
+{
+    SEDGE_TRANSFORM_SLOT(a) return true;
+    return TakeSyncBit(a);
+}
+
+bool Transform::TakeSyncChangedPose(Vector3f& position, Quaternionf& rotation)
+{
+    SEDGE_TRANSFORM_SLOT(a)
+    {
+        position = m_LocalPosition;
+        rotation = m_LocalRotation;
+        return true;
+    }
+    const bool was = TakeSyncBit(a);
+    if (was)
+        GetWorldPositionAndRotationAtSlot(*a.hierarchy, int32_t(a.index), position, rotation);
     return was;
 }
 

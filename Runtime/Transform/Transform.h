@@ -139,6 +139,9 @@ public:
     bool ClaimSyncWatch();
     // Whether the transform changed since the last take (or the claim); clears it.
     bool TakeSyncChanged();
+    // The same take; when it answers true, also the world position and rotation as
+    // GetPositionAndRotation gives them (one hierarchy access; else both left as they are).
+    bool TakeSyncChangedPose(Vector3f& position, Quaternionf& rotation);
 
     // The serialised local values (live values are in the hierarchy).
     const Vector3f& GetSerializedLocalPosition() const { return m_LocalPosition; }

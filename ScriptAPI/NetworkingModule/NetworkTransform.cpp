@@ -6,7 +6,6 @@
 #include <string>
 
 #include "ScriptAPI/CoreModule/GameObject.h"
-#include "ScriptAPI/CoreModule/Mathf.h"
 #include "ScriptAPI/CoreModule/Time.h"
 #include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/NetworkingModule/ClientSpawnRegistry.h"
@@ -50,11 +49,16 @@ void Selected(Axes axes, bool out[3])
     out[2] = a == 3 || a == 5 || a == 6 || a == 7;
 }
 
-// Radians of the selected axes only (the engine skips the arc sine or tangents of the
-// axes left out); mask bit 3 asks for estimates within 2e-5 radians instead.
-sr::InternalCall<void (*)(Quaternion*, int32_t, Vector3*)> s_EulerRadAxes(
-    "SedgeEngine.Quaternion::Internal_ToEulerRadAxes_Injected(SedgeEngine.Quaternion&,System.Int32,SedgeEngine.Vector3&)");
+// The eulerAngles (degrees in 0-360) of the selected axes only (the engine skips the
+// arc sine or tangents of the axes left out); mask bit 3 asks for them from estimates
+// within 2e-5 radians instead.
+sr::InternalCall<void (*)(Quaternion*, int32_t, Vector3*)> s_EulerAnglesAxes(
+    "SedgeEngine.Quaternion::Internal_ToEulerAnglesAxes_Injected(SedgeEngine.Quaternion&,System.Int32,SedgeEngine.Vector3&)");
 constexpr int32_t kEstimated = 8;
+
+// The engine's change watch taken, with the world pose when it says changed.
+sr::InternalCall<bool (*)(Transform*, Vector3*, Quaternion*)> s_TakeSyncChangedPose(
+    "SedgeEngine.Transform::Internal_TakeSyncChangedPose_Injected(SedgeEngine.Vector3&,SedgeEngine.Quaternion&)");
 
 // Bits 0-2 (x, y, z) of each axes value, as Selected gives them.
 int32_t AxesMask(Axes axes)
@@ -127,7 +131,9 @@ struct SentAngles
 {
     int32_t mask = 0;
     bool whole = false;
-    float values[3] = {0, 0, 0};
+    // Filled by the engine call in place: a copy would read its stores back combined
+    // and wait for them.
+    Vector3 degrees{};
 
     uint32_t ByteCount() const
     {
@@ -136,6 +142,7 @@ struct SentAngles
     }
     uint8_t* Put(uint8_t* at) const
     {
+        const float values[3] = {degrees.x, degrees.y, degrees.z};
         for (int i = 0; i < 3; ++i)
             if (mask & (1 << i))
                 at = whole ? PutUInt16(at, uint16_t(WholeDegrees(values[i]))) : PutSingle(at, values[i]);
@@ -155,13 +162,7 @@ SentAngles AnglesToSend(Quaternion rotation, Axes axes, AngleEncoding encoding)
     sent.mask = AxesMask(axes);
     if (sent.mask == 0)
         return sent;
-    Vector3 rad{};
-    s_EulerRadAxes()(&rotation, sent.mask | (sent.whole ? kEstimated : 0), &rad);
-    // Degrees in 0-360, as get_eulerAngles gives them.
-    const Vector3 degrees = Quaternion::Internal_MakePositive(rad * Mathf::Rad2Deg);
-    sent.values[0] = degrees.x;
-    sent.values[1] = degrees.y;
-    sent.values[2] = degrees.z;
+    s_EulerAnglesAxes()(&rotation, sent.mask | (sent.whole ? kEstimated : 0), &sent.degrees);
     return sent;
 }
 
@@ -641,13 +642,15 @@ void NetworkTransform::CheckMovedSinceSend()
         m_Watching = transform->Internal_ClaimSyncWatch();
         m_PoseStill = false;
     }
-    const bool changed = !m_Watching || transform->Internal_TakeSyncChanged();
-    if (changed || !m_PoseStill || !SameBits(m_StillFrom, m_LastSentPosition) ||
+    Vector3 position;
+    Quaternion rotation;
+    // A watched transform's take hands back the pose when it changed (one engine call).
+    const bool read = m_Watching && s_TakeSyncChangedPose()(transform, &position, &rotation);
+    if (!m_Watching || read || !m_PoseStill || !SameBits(m_StillFrom, m_LastSentPosition) ||
         !SameBits(m_StillFromRotation, m_LastSentRotation) || m_StillThreshold != m_MoveThreshold)
     {
-        Vector3 position;
-        Quaternion rotation;
-        transform->GetPositionAndRotation(position, rotation);
+        if (!read)
+            transform->GetPositionAndRotation(position, rotation);
         m_PoseStill = Vector3::Magnitude(position - m_LastSentPosition) < m_MoveThreshold &&
             Quaternion::Angle(m_LastSentRotation, rotation) < m_MoveThreshold;
         m_StillFrom = m_LastSentPosition;

@@ -158,6 +158,43 @@ TEST(MathEuler, SelectedAxesAreBitForBitTheFullConversion)
     EXPECT_EQ(Vector3f(0, 0, 0), QuaternionToEulerAxes(Quaternionf(0.5f, 0.5f, 0.5f, 0.5f), (RotationOrder)7, 7));
 }
 
+// Each set of axes has a body of its own: its estimates are bit for bit those of all
+// three axes (the poles' exact fallback included), in both the returned and the
+// stored forms; so is the stored form of the exact conversion.
+TEST(MathEuler, EstimatedAxesAreBitForBitTheEstimateOfAllThree)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<Quaternionf> rotations = {Quaternionf(0, 0, 0, 1), Quaternionf(-0.0f, 1, -0.0f, 0), Quaternionf(0, 0, 0, 0),
+        Quaternionf(NAN, 0, 0, 1), Quaternionf(0, 0, 0, -3), EulerToQuaternion(Vector3f(kHalfPI, 0.7f, -0.3f)),
+        EulerToQuaternion(Vector3f(1.5703f, 0.4f, 0.9f)), EulerToQuaternion(Vector3f(-kHalfPI, -2.0f, 1.0f))};
+    for (int i = 0; i < 3000; ++i)
+        rotations.push_back(Quaternionf(unit(random), unit(random), unit(random), unit(random)) * (i % 2 ? 1.0f : 1.7f));
+    const auto same = [](const Vector3f& a, const Vector3f& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (int o = 0; o < kRotationOrderCount; ++o)
+        for (const Quaternionf& q : rotations)
+        {
+            const Vector3f all = QuaternionToEulerAxesEstimate(q, (RotationOrder)o, 7);
+            for (uint32_t axes = 0; axes < 8; ++axes)
+            {
+                const Vector3f expected((axes & 1) ? all.x : 0.0f, (axes & 2) ? all.y : 0.0f, (axes & 4) ? all.z : 0.0f);
+                Vector3f stored(-1, -1, -1), storedExact(-1, -1, -1);
+                QuaternionToEulerAxesEstimate(q, (RotationOrder)o, axes, stored);
+                QuaternionToEulerAxes(NormalizeSafe(q), (RotationOrder)o, axes, storedExact);
+                const auto trace = [&] { return ::testing::Message() << "order " << o << " axes " << axes << " q " << q.x << " " << q.y << " " << q.z << " " << q.w; };
+                EXPECT_TRUE(same(QuaternionToEulerAxesEstimate(q, (RotationOrder)o, axes), expected)) << trace();
+                EXPECT_TRUE(same(stored, expected)) << trace();
+                EXPECT_TRUE(same(storedExact, QuaternionToEulerAxes(NormalizeSafe(q), (RotationOrder)o, axes))) << trace();
+            }
+        }
+    Vector3f outOfRange(-1, -1, -1);
+    QuaternionToEulerAxesEstimate(Quaternionf(0.5f, 0.5f, 0.5f, 0.5f), (RotationOrder)7, 7, outOfRange);
+    EXPECT_EQ(Vector3f(0, 0, 0), outOfRange);
+    outOfRange = Vector3f(-1, -1, -1);
+    QuaternionToEulerAxes(Quaternionf(0.5f, 0.5f, 0.5f, 0.5f), (RotationOrder)7, 7, outOfRange);
+    EXPECT_EQ(Vector3f(0, 0, 0), outOfRange);
+}
+
 TEST(MathEuler, EstimatesStayWithinTheirBoundOfTheExactAngles)
 {
     // Random rotations at lengths from 0.5 to 2, then poles, half turns and

@@ -2,6 +2,7 @@
 // wrappers whose native pointer follows the script header.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -192,48 +193,77 @@ TEST_F(TransformBindingTest, PositionAndRotationInOneCallMatchTheTwoCalls)
     EXPECT_TRUE(nullReference);
 }
 
+// The watch read by either call: the plain take, or the take that hands back the
+// world pose (GetPositionAndRotation's, bit for bit) exactly when it answers true.
 TEST_F(TransformBindingTest, TheSyncWatchSeesEveryMoveOfItselfOrItsParentsOnce)
 {
     typedef bool (*Call)(System::Object*);
+    typedef bool (*TakePose)(System::Object*, Vector3f*, Quaternionf*);
+    typedef void (*GetBoth)(System::Object*, Vector3f*, Quaternionf*);
     const Call claim = Resolve<Call>("SedgeEngine.Transform::Internal_ClaimSyncWatch()"),
-               take = Resolve<Call>("SedgeEngine.Transform::Internal_TakeSyncChanged()");
-    ASSERT_TRUE(claim != nullptr && take != nullptr);
-    Transform* root = Make("Root");
-    Transform* watched = Make("Watched");
-    Transform* other = Make("Other");
-    ASSERT_TRUE(watched->SetParent(root));
-    System::Object* self = WrapperOf(watched);
-    ASSERT_TRUE(claim(self));
-    EXPECT_FALSE(claim(self)) << "a second writer";
-    EXPECT_TRUE(take(self)) << "a fresh claim";
-    EXPECT_FALSE(take(self)) << "nothing moved";
+               plainTake = Resolve<Call>("SedgeEngine.Transform::Internal_TakeSyncChanged()");
+    const TakePose takePose =
+        Resolve<TakePose>("SedgeEngine.Transform::Internal_TakeSyncChangedPose_Injected(SedgeEngine.Vector3&,SedgeEngine.Quaternion&)");
+    const GetBoth getBoth = Resolve<GetBoth>("SedgeEngine.Transform::GetPositionAndRotation_Injected(SedgeEngine.Vector3&,SedgeEngine.Quaternion&)");
+    ASSERT_TRUE(claim != nullptr && plainTake != nullptr && takePose != nullptr && getBoth != nullptr);
+    for (const bool withPose : {false, true})
+    {
+        SCOPED_TRACE(withPose ? "the take with the pose" : "the plain take");
+        const auto take = [&](System::Object* self) {
+            if (!withPose)
+                return plainTake(self);
+            const Vector3f unset(-7, -7, -7);
+            const Quaternionf unsetRotation(-7, -7, -7, -7);
+            Vector3f position = unset, expected;
+            Quaternionf rotation = unsetRotation, expectedRotation;
+            getBoth(self, &expected, &expectedRotation);
+            const bool changed = takePose(self, &position, &rotation);
+            if (!changed)
+            {
+                expected = unset;
+                expectedRotation = unsetRotation;
+            }
+            EXPECT_EQ(0, std::memcmp(&position, &expected, sizeof position)) << "position, changed " << changed;
+            EXPECT_EQ(0, std::memcmp(&rotation, &expectedRotation, sizeof rotation)) << "rotation, changed " << changed;
+            return changed;
+        };
+        Transform* root = Make("Root");
+        Transform* watched = Make("Watched");
+        Transform* other = Make("Other");
+        ASSERT_TRUE(watched->SetParent(root));
+        System::Object* self = WrapperOf(watched);
+        ASSERT_TRUE(claim(self));
+        EXPECT_FALSE(claim(self)) << "a second writer";
+        EXPECT_TRUE(take(self)) << "a fresh claim";
+        EXPECT_FALSE(take(self)) << "nothing moved";
 
-    struct Case
-    {
-        const char* name;
-        void (*act)(Transform* root, Transform* watched, Transform* other);
-        bool changed;
-    };
-    const Case cases[] = {
-        {"moved", [](Transform*, Transform* w, Transform*) { w->SetPosition(Vector3f(1, 2, 3)); }, true},
-        {"set where it is", [](Transform*, Transform* w, Transform*) { w->SetPosition(w->GetPosition()); }, false},
-        {"turned", [](Transform*, Transform* w, Transform*) { w->SetLocalRotation(EulerToQuaternion(Vector3f(0, 1, 0))); }, true},
-        {"scaled", [](Transform*, Transform* w, Transform*) { w->SetLocalScale(Vector3f(2, 2, 2)); }, true},
-        {"parent moved", [](Transform* r, Transform*, Transform*) { r->SetPosition(Vector3f(0, 5, 0)); }, true},
-        {"parent turned", [](Transform* r, Transform*, Transform*) { r->SetLocalRotation(EulerToQuaternion(Vector3f(0.5f, 0, 0))); }, true},
-        {"parent scaled", [](Transform* r, Transform*, Transform*) { r->SetLocalScale(Vector3f(1, 3, 1)); }, true},
-        {"another object moved", [](Transform*, Transform*, Transform* o) { o->SetPosition(Vector3f(7, 0, 0)); }, false},
-        {"moved to another parent, local values kept", [](Transform*, Transform* w, Transform* o) { w->SetParent(o, Transform::kLocalPositionStays); }, true},
-        {"moved to the root, world values kept, then moved", [](Transform*, Transform* w, Transform*) {
-            w->SetParent(nullptr, Transform::kWorldPositionStays);
-            w->SetPosition(Vector3f(4, 4, 4)); }, true},
-    };
-    for (const Case& c : cases)
-    {
-        c.act(root, watched, other);
-        EXPECT_EQ(c.changed, take(self)) << c.name;
-        EXPECT_FALSE(take(self)) << c.name << ", asked again";
+        struct Case
+        {
+            const char* name;
+            void (*act)(Transform* root, Transform* watched, Transform* other);
+            bool changed;
+        };
+        const Case cases[] = {
+            {"moved", [](Transform*, Transform* w, Transform*) { w->SetPosition(Vector3f(1, 2, 3)); }, true},
+            {"set where it is", [](Transform*, Transform* w, Transform*) { w->SetPosition(w->GetPosition()); }, false},
+            {"turned", [](Transform*, Transform* w, Transform*) { w->SetLocalRotation(EulerToQuaternion(Vector3f(0, 1, 0))); }, true},
+            {"scaled", [](Transform*, Transform* w, Transform*) { w->SetLocalScale(Vector3f(2, 2, 2)); }, true},
+            {"parent moved", [](Transform* r, Transform*, Transform*) { r->SetPosition(Vector3f(0, 5, 0)); }, true},
+            {"parent turned", [](Transform* r, Transform*, Transform*) { r->SetLocalRotation(EulerToQuaternion(Vector3f(0.5f, 0, 0))); }, true},
+            {"parent scaled", [](Transform* r, Transform*, Transform*) { r->SetLocalScale(Vector3f(1, 3, 1)); }, true},
+            {"another object moved", [](Transform*, Transform*, Transform* o) { o->SetPosition(Vector3f(7, 0, 0)); }, false},
+            {"moved to another parent, local values kept", [](Transform*, Transform* w, Transform* o) { w->SetParent(o, Transform::kLocalPositionStays); }, true},
+            {"moved to the root, world values kept, then moved", [](Transform*, Transform* w, Transform*) {
+                w->SetParent(nullptr, Transform::kWorldPositionStays);
+                w->SetPosition(Vector3f(4, 4, 4)); }, true},
+        };
+        for (const Case& c : cases)
+        {
+            c.act(root, watched, other);
+            EXPECT_EQ(c.changed, take(self)) << c.name;
+            EXPECT_FALSE(take(self)) << c.name << ", asked again";
+        }
+        EXPECT_TRUE(take(WrapperOf(other))) << "an unclaimed transform always reads as changed";
     }
-    EXPECT_TRUE(take(WrapperOf(other))) << "an unclaimed transform always reads as changed";
 }
 } // namespace

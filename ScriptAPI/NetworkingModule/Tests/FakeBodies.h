@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "ScriptAPI/CoreModule/Mathf.h"
 #include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/NetworkingModule/Tests/FakeScene.h"
 #include "ScriptAPI/PhysicsModule/Physics.h"
@@ -35,6 +36,8 @@ struct Pose
     // The engine's change watch: off unless a test turns it on; changed as it last said.
     bool watchable = false;
     bool changed = true;
+    // Calls that take the watch or read the pose.
+    int watchAndPoseCalls = 0;
 };
 
 inline std::map<System::Object*, Pose>& Poses()
@@ -62,14 +65,28 @@ inline void GetRotation(System::Object* self, Quaternion* out) { *out = Of(self)
 inline void SetRotation(System::Object* self, Quaternion* in) { Of(self).rotation = *in; }
 inline void GetPositionAndRotation(System::Object* self, Vector3* position, Quaternion* rotation)
 {
+    ++Of(self).watchAndPoseCalls;
     *position = Of(self).position;
     *rotation = Of(self).rotation;
 }
 inline bool ClaimSyncWatch(System::Object* self) { return Of(self).watchable; }
 inline bool TakeSyncChanged(System::Object* self)
 {
+    ++Of(self).watchAndPoseCalls;
     const bool was = Of(self).changed;
     Of(self).changed = false;
+    return was;
+}
+inline bool TakeSyncChangedPose(System::Object* self, Vector3* position, Quaternion* rotation)
+{
+    ++Of(self).watchAndPoseCalls;
+    const bool was = Of(self).changed;
+    Of(self).changed = false;
+    if (was)
+    {
+        *position = Of(self).position;
+        *rotation = Of(self).rotation;
+    }
     return was;
 }
 inline void GetLocalPosition(System::Object* self, Vector3* out) { *out = Of(self).localPosition; }
@@ -159,6 +176,13 @@ inline void ToEulerAxes(Quaternion* q, int32_t axes, Vector3* out)
     EulerConversions().exact += axes & 8 ? 0 : 1;
     *out = Vector3{axes & 1 ? all.x + off : 0, axes & 2 ? all.y + off : 0, axes & 4 ? all.z + off : 0};
 }
+// The same in degrees as eulerAngles gives them (0-360), as the engine's call does.
+inline void ToEulerAnglesAxes(Quaternion* q, int32_t axes, Vector3* out)
+{
+    Vector3 radians{};
+    ToEulerAxes(q, axes, &radians);
+    *out = Quaternion::Internal_MakePositive(radians * SedgeEngine::Mathf::Rad2Deg);
+}
 inline void Slerp(Quaternion* a, Quaternion* bIn, float t, Quaternion* out)
 {
     t = std::fmax(0.0f, std::fmin(1.0f, t));
@@ -195,9 +219,11 @@ inline void Register()
     reg("SedgeEngine.Quaternion::Internal_FromEulerRad_Injected", &FromEuler);
     reg("SedgeEngine.Quaternion::Internal_ToEulerRad_Injected", &ToEuler);
     reg("SedgeEngine.Quaternion::Internal_ToEulerRadAxes_Injected", &ToEulerAxes);
+    reg("SedgeEngine.Quaternion::Internal_ToEulerAnglesAxes_Injected", &ToEulerAnglesAxes);
     reg("SedgeEngine.Transform::GetPositionAndRotation_Injected", &GetPositionAndRotation);
     reg("SedgeEngine.Transform::Internal_ClaimSyncWatch", &ClaimSyncWatch);
     reg("SedgeEngine.Transform::Internal_TakeSyncChanged", &TakeSyncChanged);
+    reg("SedgeEngine.Transform::Internal_TakeSyncChangedPose_Injected", &TakeSyncChangedPose);
     reg("SedgeEngine.Quaternion::Slerp_Injected", &Slerp);
     reg("SedgeEngine.Transform::get_position_Injected", &GetPosition);
     reg("SedgeEngine.Transform::set_position_Injected", &SetPosition);

@@ -432,7 +432,8 @@ TEST_F(NetworkTransformTest, AServersMoveReachesAClientThroughTheStateUpdate)
 
 // With the engine's change watch held, a still object is not read again, and what
 // is sent stays as without it: a move is sent on the next interval, a still object
-// is not, and a new threshold or a send is compared afresh.
+// is not, and a new threshold or a send is compared afresh. A changed object's pose
+// comes with the take (one engine call); a send reads it once more.
 TEST_F(NetworkTransformTest, TheChangeWatchKeepsWhatIsSentAndWhen)
 {
     ASSERT_TRUE(NetworkServer::Listen(7777));
@@ -446,27 +447,30 @@ TEST_F(NetworkTransformTest, TheChangeWatchKeepsWhatIsSentAndWhen)
         bool changed; // what the engine's watch says
         float threshold;
         bool sent;
+        int calls; // the engine calls that took the watch or read the pose
     };
     const Step steps[] = {
-        {"first check", {0, 0, 0}, true, 0.001f, false},
-        {"still", {0, 0, 0}, false, 0.001f, false},
-        {"moved", {1, 2, 3}, true, 0.001f, true},
-        {"still after the send", {1, 2, 3}, false, 0.001f, false},
-        {"moved less than the threshold", {1.0009f, 2, 3}, true, 0.001f, false},
-        {"still, then the threshold lowered below the move", {1.0009f, 2, 3}, false, 0.0005f, true},
-        {"still again", {1.0009f, 2, 3}, false, 0.0005f, false},
+        {"first check", {0, 0, 0}, true, 0.001f, false, 1},
+        {"still", {0, 0, 0}, false, 0.001f, false, 1},
+        {"moved", {1, 2, 3}, true, 0.001f, true, 2},
+        {"still after the send", {1, 2, 3}, false, 0.001f, false, 2},
+        {"moved less than the threshold", {1.0009f, 2, 3}, true, 0.001f, false, 1},
+        {"still, then the threshold lowered below the move", {1.0009f, 2, 3}, false, 0.0005f, true, 3},
+        {"still again", {1.0009f, 2, 3}, false, 0.0005f, false, 2},
     };
     for (const Step& s : steps)
     {
         s_Sent.clear();
         PoseOf(server).position = s.position;
         PoseOf(server).changed = s.changed;
+        PoseOf(server).watchAndPoseCalls = 0;
         server->set_moveThreshold(s.threshold);
         server->FixedStep();
         TestTime() += 1;
         Frame();
         ASSERT_EQ(s_Sent.size(), s.sent ? 1u : 0u) << s.name;
         EXPECT_FALSE(PoseOf(server).changed) << s.name << ": the watch is taken every step";
+        EXPECT_EQ(PoseOf(server).watchAndPoseCalls, s.calls) << s.name;
     }
 }
 
