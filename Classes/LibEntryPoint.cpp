@@ -275,6 +275,7 @@ void SedgeStartEngineGraphics()
     RegisterGfxDeviceFactory(kGfxRendererNull, &CreateNullGfxDevice);
     InstallShellGraphicsHandler();
     SetPresentCallbackGLES(&SedgeNotifyPresent);
+    SetPresentCallbackMTL(&SedgeNotifyPresent);
     if (InitializeGfxDevice(SedgeSelectedRenderingAPI()) == nullptr)
         ExitWithStartupFailure("gfx device intialization failed");
     SedgeNotifyGfxInited();

@@ -435,6 +435,14 @@ void SedgeSetPresentImagePathMTL(const char* path) { g_Display.presentPath = pat
 bool SedgeWantsPresentImageMTL() { return !g_Display.presentPath.empty(); }
 int32_t SedgePresentedFrameCountMTL() { return g_Display.presented.load(); }
 
+namespace
+{
+std::atomic<SedgePresentCallback> g_PresentCallback {nullptr};
+}
+
+void SetPresentCallbackMTL(SedgePresentCallback callback) { g_PresentCallback.store(callback); }
+SedgePresentCallback GetPresentCallbackMTL() { return g_PresentCallback.load(); }
+
 bool SedgePresentImageMTL(const uint8_t* pixels, int32_t width, int32_t height)
 {
     ++g_Display.presented;

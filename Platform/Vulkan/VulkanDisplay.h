@@ -6,6 +6,7 @@
 // every validation error is printed and counted.
 #include <cstdint>
 
+#include "Runtime/GfxDevice/SedgeFrameStats.h"
 #include "Runtime/GfxDevice/vulkan/MetalGlobals.h"
 
 struct RenderSurfaceBase;
@@ -75,6 +76,11 @@ void SedgeSetPresentImagePathMTL(const char* path);
 bool SedgeWantsPresentImageMTL();
 bool SedgePresentImageMTL(const uint8_t* pixels, int32_t width, int32_t height);
 int32_t SedgePresentedFrameCountMTL();
+// The shell's present callback for this device: each present hands it the frame's
+// statistics once the frame is submitted and its drawable queued (a swapchain's
+// images may only be rebuilt then). Null: the device presents alone.
+void SetPresentCallbackMTL(SedgePresentCallback callback);
+SedgePresentCallback GetPresentCallbackMTL();
 
 // A window for the main display (SDL2, made with its Vulkan flag), set before the
 // device is selected: the instance then carries SDL's surface extensions, the device

@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
 #include "Runtime/Graphics/GraphicsFormat.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Profiler/ProfilerManager.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/Modules/VRDeviceShim.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -280,12 +281,47 @@ void GfxDeviceMetal::PresentFrame()
     // The drawable is only taken for a frame that drew into the display.
     const bool toWindow = SedgeHasDisplayWindowMTL() && m_DisplayDrawn && PreparePresentMTL();
     m_DisplayDrawn = false;
+    const double presentCalled = GetTimeSinceStartup();
     SubmitFrame();
     if (toWindow)
         PresentMTL();
+    NotifyShellOfPresent(presentCalled);
     SedgeEndFrameRendering();
     if (m_FrameTimingEnabled)
         m_FrameTiming.RecordPresent(frameStart, FrameTimingManagerMetal::Now());
+}
+
+namespace
+{
+uint64_t Ticks(double seconds) { return seconds > 0.0 ? uint64_t(seconds * 1e7 + 0.5) : 0; }
+}
+
+void GfxDeviceMetal::NotifyShellOfPresent(double presentCalled)
+{
+    ++m_PresentedFrames;
+    const double previous = m_LastPresentCall;
+    m_LastPresentCall = presentCalled;
+    const SedgePresentCallback callback = GetPresentCallbackMTL();
+    if (callback == nullptr)
+        return;
+    const GfxDeviceStats& stats = GetFrameStats();
+    const double baseline = IsFrameTimeBaselineSet() ? GetFrameTimeBaseline() : -1.0;
+    const double frameStart = std::max(previous, baseline);
+    SedgeFrameStats frameStats;
+    frameStats.cpuTimePresentCalled = Ticks(presentCalled);
+    frameStats.cpuFrameTime = frameStart >= 0.0 ? Ticks(presentCalled - frameStart) : 0;
+    frameStats.cpuTimeFrameComplete = Ticks(m_LastPresentComplete);
+    frameStats.cpuRenderThreadTime = Ticks(stats.renderThreadTime);
+    frameStats.cpuBatchTime = Ticks(stats.batchTime);
+    frameStats.triangles = uint64_t(std::max<int64_t>(stats.primitives, 0));
+    frameStats.vertices = uint64_t(std::max<int64_t>(stats.vertices, 0));
+    frameStats.drawCalls = stats.drawCalls;
+    frameStats.presentedFrames = m_PresentedFrames;
+    frameStats.batches = stats.batchedObjects;
+    frameStats.renderTargetSwitches = stats.stateChanges;
+    // The shell decides what else its displays do (a surface rebuilt at a requested size).
+    callback(frameStats);
+    m_LastPresentComplete = GetTimeSinceStartup();
 }
 
 void GfxDeviceMetal::SubmitFrameWithoutPresent()

@@ -937,6 +937,8 @@ private:
     void WaitForFrameSlot(int32_t frame);
     // The shell's present into its window: the display blitted into the drawable.
     bool PreparePresentMTL();
+    // Hands the shell's present callback this frame's statistics (a submitted frame).
+    void NotifyShellOfPresent(double presentCalled);
     // Ends the pass and sends the work so far, waiting as `mode` says; false when the device was lost.
     bool SubmitCommandBuffersAndWait(MetalCommandContext::WaitMode mode);
     void NoteCompletedFrames();
@@ -1058,6 +1060,11 @@ private:
     // A pass drew into the display since the last present: a frame that drew nothing
     // there presents nothing into the window.
     bool m_DisplayDrawn = false;
+    // The shell's frame statistics: seconds since start-up of the last present's call
+    // and of its return (below 0: none yet), and the frames presented.
+    double m_LastPresentCall = -1.0;
+    double m_LastPresentComplete = -1.0;
+    uint64_t m_PresentedFrames = 0;
     RenderSurfaceMetal* m_DisplayDepth = nullptr;
     TextureTableMetal m_Textures;
     typedef std::tuple<VkImage, uint32_t, uint32_t> AttachmentViewKey;

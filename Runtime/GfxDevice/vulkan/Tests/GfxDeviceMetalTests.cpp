@@ -1844,6 +1844,73 @@ TEST_F(MetalDeviceTest, AFrameSentWithoutAPresentEndsLikeOneAndShowsNothing)
     std::remove(shot.c_str());
 }
 
+// Each present hands the shell's callback the frame's statistics once the frame is
+// submitted; frames sent without a present and a device without a callback hand nothing.
+namespace PresentStats
+{
+std::vector<SedgeFrameStats> seen;
+uint64_t submittedAtCall = 0;
+GfxDeviceMetal* device = nullptr;
+void Callback(const SedgeFrameStats& stats)
+{
+    seen.push_back(stats);
+    submittedAtCall = device->GetCommandContext().GetSubmittedSerial();
+}
+}
+
+TEST_F(MetalDeviceTest, APresentHandsTheShellTheFramesStatisticsOnceTheFrameIsSubmitted)
+{
+    struct Restore
+    {
+        ~Restore() { SetPresentCallbackMTL(nullptr); }
+    } restore;
+    PresentStats::seen.clear();
+    PresentStats::device = device;
+    SetPresentCallbackMTL(&PresentStats::Callback);
+    RenderSurfaceBase* texture = Color(8, 8);
+    struct Frame
+    {
+        int clears;
+        bool present;
+    } frames[] = {{1, true}, {0, true}, {2, false}, {3, true}};
+    size_t presents = 0;
+    for (const Frame& f : frames)
+    {
+        device->BeginFrame();
+        for (int i = 0; i < f.clears; ++i)
+        {
+            Target(texture);
+            device->Clear(kGfxClearColor, kGreen, 1.0f, 0);
+        }
+        const GfxDeviceStats expected = device->GetFrameStats();
+        if (f.present)
+            device->PresentFrame();
+        else
+            device->SubmitFrameWithoutPresent();
+        device->EndFrame();
+        presents += f.present ? 1 : 0;
+        ASSERT_EQ(PresentStats::seen.size(), presents);
+        if (!f.present)
+            continue;
+        const SedgeFrameStats& got = PresentStats::seen.back();
+        EXPECT_EQ(got.presentedFrames, uint64_t(presents));
+        EXPECT_EQ(got.drawCalls, expected.drawCalls);
+        EXPECT_EQ(got.renderTargetSwitches, expected.stateChanges);
+        EXPECT_GT(got.cpuTimePresentCalled, 0u);
+        EXPECT_EQ(PresentStats::submittedAtCall, device->GetCommandContext().GetSubmittedSerial()) << "called after the submit";
+        if (presents > 1)
+        {
+            EXPECT_GE(got.cpuTimePresentCalled, PresentStats::seen[presents - 2].cpuTimePresentCalled);
+            EXPECT_GT(got.cpuTimeFrameComplete, 0u) << "the previous present's return";
+        }
+    }
+    SetPresentCallbackMTL(nullptr);
+    device->BeginFrame();
+    device->PresentFrame();
+    device->EndFrame();
+    EXPECT_EQ(PresentStats::seen.size(), presents);
+}
+
 // Flag 4 (samples not kept) on a device that cannot store samples and resolve them in
 // one pass: the surface's passes render into its single-sample resolve image, unless it
 // was bound when flagged; a device that can keeps rendering multisampled.
