@@ -575,11 +575,6 @@ void SetPresentCallbackGLES(SedgePresentCallback callback) { s_PresentCallback =
 
 namespace
 {
-uint64_t Ticks(double seconds)
-{
-    return seconds > 0.0 ? uint64_t(seconds * 1e7 + 0.5) : 0;
-}
-
 // Only on the master context: the queries are its own.
 bool TimesGPU(ShellGLState& s)
 {
@@ -657,13 +652,13 @@ void SedgePresentFrameGLES(const FrameStatisticsGLES& stats)
     if (timesGPU)
         EndGPUFrame(s);
     SedgeFrameStats frameStats;
-    frameStats.cpuTimePresentCalled = Ticks(now);
-    frameStats.cpuFrameTime = frameStart >= 0.0 ? Ticks(now - frameStart) : 0;
-    frameStats.cpuTimeFrameComplete = Ticks(t.lastComplete);
+    frameStats.cpuTimePresentCalled = SedgeFrameStatsTicks(now);
+    frameStats.cpuFrameTime = frameStart >= 0.0 ? SedgeFrameStatsTicks(now - frameStart) : 0;
+    frameStats.cpuTimeFrameComplete = SedgeFrameStatsTicks(t.lastComplete);
     frameStats.gpuFrameTime = t.gpuFrameTime;
     frameStats.gpuTimedFrame = t.gpuTimedFrame;
-    frameStats.cpuRenderThreadTime = Ticks(stats.renderThreadTime);
-    frameStats.cpuBatchTime = Ticks(stats.batchTime);
+    frameStats.cpuRenderThreadTime = SedgeFrameStatsTicks(stats.renderThreadTime);
+    frameStats.cpuBatchTime = SedgeFrameStatsTicks(stats.batchTime);
     frameStats.triangles = uint64_t(std::max<int64_t>(stats.triangles, 0));
     frameStats.vertices = uint64_t(std::max<int64_t>(stats.vertices, 0));
     frameStats.drawCalls = stats.drawCalls;

@@ -38,3 +38,6 @@ static_assert(sizeof(SedgeFrameStats) == 144, "the frame-statistics record is 14
 // it decides whether and which displays present. Null: the device's present
 // shows the display itself.
 typedef void (*SedgePresentCallback)(const SedgeFrameStats& stats);
+
+// Seconds since start-up as the record's 100-nanosecond ticks (0 for none yet).
+inline uint64_t SedgeFrameStatsTicks(double seconds) { return seconds > 0.0 ? uint64_t(seconds * 1e7 + 0.5) : 0; }

@@ -291,11 +291,6 @@ void GfxDeviceMetal::PresentFrame()
         m_FrameTiming.RecordPresent(frameStart, FrameTimingManagerMetal::Now());
 }
 
-namespace
-{
-uint64_t Ticks(double seconds) { return seconds > 0.0 ? uint64_t(seconds * 1e7 + 0.5) : 0; }
-}
-
 void GfxDeviceMetal::NotifyShellOfPresent(double presentCalled)
 {
     ++m_PresentedFrames;
@@ -308,11 +303,11 @@ void GfxDeviceMetal::NotifyShellOfPresent(double presentCalled)
     const double baseline = IsFrameTimeBaselineSet() ? GetFrameTimeBaseline() : -1.0;
     const double frameStart = std::max(previous, baseline);
     SedgeFrameStats frameStats;
-    frameStats.cpuTimePresentCalled = Ticks(presentCalled);
-    frameStats.cpuFrameTime = frameStart >= 0.0 ? Ticks(presentCalled - frameStart) : 0;
-    frameStats.cpuTimeFrameComplete = Ticks(m_LastPresentComplete);
-    frameStats.cpuRenderThreadTime = Ticks(stats.renderThreadTime);
-    frameStats.cpuBatchTime = Ticks(stats.batchTime);
+    frameStats.cpuTimePresentCalled = SedgeFrameStatsTicks(presentCalled);
+    frameStats.cpuFrameTime = frameStart >= 0.0 ? SedgeFrameStatsTicks(presentCalled - frameStart) : 0;
+    frameStats.cpuTimeFrameComplete = SedgeFrameStatsTicks(m_LastPresentComplete);
+    frameStats.cpuRenderThreadTime = SedgeFrameStatsTicks(stats.renderThreadTime);
+    frameStats.cpuBatchTime = SedgeFrameStatsTicks(stats.batchTime);
     frameStats.triangles = uint64_t(std::max<int64_t>(stats.primitives, 0));
     frameStats.vertices = uint64_t(std::max<int64_t>(stats.vertices, 0));
     frameStats.drawCalls = stats.drawCalls;
