@@ -685,7 +685,9 @@ inline DefaultHeapAllocator::Cache* LabelCache(MemLabelId label)
 // The common cases, a small block from or back to the calling thread's cache
 // of a default heap allocator, found from the label through the thread's own
 // table, take no stack frame; everything else goes through the full routing.
-void* AllocateWithLabelOutOfLine(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
+namespace
+{
+inline __attribute__((always_inline)) void* AllocateCachedOrRouted(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
 {
     if (alignment <= 16 && size - 1 < (size_t)sedge_default_allocator::kSmallMaxSize)
         if (DefaultHeapAllocator::Cache* cache = LabelCache(label))
@@ -693,11 +695,18 @@ void* AllocateWithLabelOutOfLine(size_t size, size_t alignment, MemLabelId label
                 return DefaultHeapAllocator::TakeFromCache(cache, block, size);
     return AllocateRoutedOutOfLine(size, alignment, label, options, file, line);
 }
+}
 
-// Engine objects and other labelled news take the same cached fast path.
+void* AllocateWithLabelOutOfLine(size_t size, size_t alignment, MemLabelId label, uint64_t options, const char* file, int line)
+{
+    return AllocateCachedOrRouted(size, alignment, label, options, file, line);
+}
+
+// Engine objects and other labelled news take the same cached fast path, in
+// place (every engine object is made through here: no second call).
 void* AllocateForNew(size_t size, MemLabelId label, size_t alignment, const char* file, int line)
 {
-    return AllocateWithLabelOutOfLine(size, alignment, label, 0, file, line);
+    return AllocateCachedOrRouted(size, alignment, label, 0, file, line);
 }
 
 void ReserveBlocksWithLabel(size_t size, size_t count, MemLabelId label)

@@ -20,6 +20,8 @@ InstanceIDTable::~InstanceIDTable()
                 SEDGE_FREE(kMemBaseObject, page);
         SEDGE_FREE(kMemBaseObject, middle);
     }
+    if (m_SparePage != nullptr)
+        SEDGE_FREE(kMemBaseObject, m_SparePage);
 }
 
 Object*& InstanceIDTable::Slot(int32_t instanceID)
@@ -34,8 +36,16 @@ Object*& InstanceIDTable::Slot(int32_t instanceID)
     Page*& page = middle->pages[(k >> kPageBits) & kMiddleMask];
     if (page == nullptr)
     {
-        page = static_cast<Page*>(SEDGE_MALLOC(kMemBaseObject, sizeof(Page)));
-        std::memset(page, 0, sizeof(Page));
+        if (m_SparePage != nullptr)
+        {
+            page = m_SparePage; // all its slots empty, its count 0
+            m_SparePage = nullptr;
+        }
+        else
+        {
+            page = static_cast<Page*>(SEDGE_MALLOC(kMemBaseObject, sizeof(Page)));
+            std::memset(page, 0, sizeof(Page));
+        }
         ++middle->live;
     }
     return page->slots[k & kPageMask];
@@ -49,7 +59,10 @@ void InstanceIDTable::ReleasePageIfEmpty(uint32_t pageKey)
     Page*& page = middle->pages[pageKey & kMiddleMask];
     if (page == nullptr || page->live != 0)
         return;
-    SEDGE_FREE(kMemBaseObject, page);
+    if (m_SparePage == nullptr)
+        m_SparePage = page;
+    else
+        SEDGE_FREE(kMemBaseObject, page);
     page = nullptr;
     if (--middle->live == 0)
     {

@@ -86,5 +86,8 @@ private:
     // (objects made and destroyed in turns would otherwise make it again each time).
     uint32_t m_HotPage = ~0u;
     Page* m_HotPagePtr = nullptr; // made on the first store into it
-
+    // The last page given back, kept for the next new page: a page is given back
+    // only once every slot of it is empty again, so it needs no clearing (IDs are
+    // never reused: each instantiate fills new pages while older ones empty).
+    Page* m_SparePage = nullptr;
 };

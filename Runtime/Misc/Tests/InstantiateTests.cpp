@@ -260,6 +260,59 @@ TEST_F(InstantiateTest, ALargeTreeClonedAgainAfterItsFirstCloneIsGoneComesOutWho
     DestroyObjectImmediate(&t[0]->GetGameObject());
 }
 
+TEST_F(InstantiateTest, ClonesMadeAndDestroyedInTurnsAcrossIDPagesAreFoundByTheirIDsOnly)
+{
+    // 200 game objects of four objects each: every clone takes 800 new IDs, so
+    // twelve rounds fill and empty several pages of the instance-ID map, the
+    // later ones in place of those the earlier rounds emptied.
+    const int kNodes = 200;
+    std::vector<Transform*> t;
+    for (int i = 0; i < kNodes; ++i)
+    {
+        GameObject& go = CreateGameObject("part");
+        AddComponent(go, m_MeshFilter, nullptr, nullptr);
+        AddComponent(go, m_Rigidbody, nullptr, nullptr);
+        t.push_back(go.QueryTransform());
+        if (i > 0)
+        {
+            ASSERT_TRUE(t[size_t(i)]->SetParent(t[size_t(i <= 15 ? 0 : 1 + i % 15)], Transform::kLocalPositionStays));
+        }
+    }
+    const size_t liveBefore = Object::GetLiveObjectCount();
+    std::vector<int32_t> gone;
+    for (int round = 0; round < 12; ++round)
+    {
+        Object* result = CloneObject(t[0]->GetGameObject());
+        ASSERT_NE(result, nullptr) << round;
+        std::vector<Object*> made;
+        std::vector<Transform*> pending{static_cast<GameObject*>(result)->QueryTransform()};
+        while (!pending.empty())
+        {
+            Transform* c = pending.back();
+            pending.pop_back();
+            for (int i = 0; i < c->GetChildrenCount(); ++i)
+                pending.push_back(&c->GetChild(i));
+            made.push_back(&c->GetGameObject());
+            for (int i = 0; i < c->GetGameObject().GetComponentCount(); ++i)
+                made.push_back(c->GetGameObject().GetComponentPtrAtIndex(i));
+        }
+        ASSERT_EQ(made.size(), size_t(4 * kNodes)) << round;
+        EXPECT_EQ(Object::GetLiveObjectCount(), liveBefore + made.size()) << round;
+        for (Object* o : made)
+            ASSERT_EQ(Object::IDToPointer(o->GetInstanceID()), o) << round;
+        // The IDs of the earlier rounds' clones stay empty.
+        for (int32_t id : gone)
+            ASSERT_EQ(Object::IDToPointer(id), nullptr) << round << " " << id;
+        for (Object* o : made)
+            gone.push_back(o->GetInstanceID());
+        DestroyObjectHighLevel(result);
+        EXPECT_EQ(Object::GetLiveObjectCount(), liveBefore) << round;
+    }
+    for (int32_t id : gone)
+        ASSERT_EQ(Object::IDToPointer(id), nullptr) << id;
+    DestroyObjectImmediate(&t[0]->GetGameObject());
+}
+
 TEST_F(InstantiateTest, CloneIDsFollowEachOtherInTheOrderTheClonesAreMade)
 {
     // root -> child -> grandchild, each with a transform and a filter: the clones
