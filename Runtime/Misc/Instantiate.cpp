@@ -35,8 +35,17 @@ struct ClonePair
 // has left the instance-ID map and the pointers need no lookup.
 struct ClonePairs : dynamic_array<ClonePair>
 {
-    explicit ClonePairs(MemLabelId label) : dynamic_array<ClonePair>(label) {}
+    explicit ClonePairs(MemLabelId label)
+        : dynamic_array<ClonePair>(label), scriptClass(FindTypeRecordByClassID(kClassMonoBehaviour))
+    {
+    }
     uint64_t epoch = 0;
+    // Only script components host a script (each is of the script component's
+    // class or one derived from it): without a source of those classes the
+    // clones take no script before their data is copied. Without the class
+    // registered, every source counts as one.
+    const TypeRecord* scriptClass;
+    bool anyScriptSource = false;
 
     // Under the object-map lock. The source counts as what its ID resolves to, as
     // a lookup later would.
@@ -46,6 +55,10 @@ struct ClonePairs : dynamic_array<ClonePair>
         Object* resolved = Object::IDToPointerNoLock(source.GetInstanceID());
         if (resolved != &source)
             sourceType = resolved != nullptr ? resolved->GetTypeRecord() : nullptr;
+        if (sourceType != nullptr
+            && (scriptClass == nullptr
+                || uint32_t(sourceType->runtimeTypeIndex - scriptClass->runtimeTypeIndex) < scriptClass->descendantCount))
+            anyScriptSource = true;
         push_back(ClonePair{source.GetInstanceID(), clone.GetInstanceID(), resolved, &clone, sourceType});
     }
     bool PointersHold() const { return epoch != 0 && Object::GetRegistryEpoch() == epoch; }
@@ -528,8 +541,11 @@ void CopyData(const ClonePairs& pairs)
     const TypeRecord* notHostTypes[kRecentTypes] = {};
     size_t nextNotHost = 0, lastNotHost = 0;
     bool hold = pairs.PointersHold();
-    for (const ClonePair& p : pairs)
+    // The classes noted when the pairs were made hold while the pointers do.
+    const size_t scriptPasses = pairs.anyScriptSource || !hold ? pairs.size() : 0;
+    for (size_t i = 0; i < scriptPasses; ++i)
     {
+        const ClonePair& p = pairs[i];
         const ClonePairs::Resolved r = pairs.Resolve(p, hold);
         const TypeRecord* type = r.sourceType;
         if (type == GameObject::GetTypeStatic() || type == transformType || type == notHostTypes[lastNotHost])

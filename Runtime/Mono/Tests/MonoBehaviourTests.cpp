@@ -35,6 +35,7 @@
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
 #include "Runtime/Serialize/TypeTree.h"
+#include "Runtime/Transform/Transform.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/CoreModule/SetupCoroutine.h"
 #include "ScriptAPI/CoreModule/YieldInstructions.h"
@@ -861,6 +862,39 @@ TEST_F(MonoBehaviourTest, CloneOfACodeAddedScriptComponentKeepsItsScript)
     EXPECT_EQ(g_Log, (std::vector<std::string>{"Full:Awake", "Full:OnEnable"}));
     DestroyObjectHighLevel(clone);
     DestroyObjectHighLevel(go);
+}
+
+// root -> child -> grandchild in one live hierarchy, the script component on
+// one of them: wherever it is, its clone takes the script before the data copy.
+TEST_F(MonoBehaviourTest, AScriptComponentAnywhereInAnInstantiatedTreeTakesItsScript)
+{
+    for (int at = 0; at < 3; ++at)
+    {
+        Transform* t[3];
+        for (int i = 0; i < 3; ++i)
+        {
+            t[i] = CreateGameObject(i == 0 ? "root" : "part").QueryTransform();
+            if (i > 0)
+            {
+                ASSERT_TRUE(t[i]->SetParent(t[i - 1], Transform::kLocalPositionStays));
+            }
+        }
+        MonoBehaviour* behaviour = AddScript(t[at]->GetGameObject(), "Full");
+        g_Log.clear();
+        Object* result = InstantiateObject(t[0]->GetGameObject(), Vector3f(1.0f, 2.0f, 3.0f), Quaternionf::identity());
+        ASSERT_NE(result, nullptr) << at;
+        Transform* c = static_cast<GameObject*>(result)->QueryTransform();
+        for (int i = 0; i < at; ++i)
+            c = &c->GetChild(0);
+        MonoBehaviour* copy = c->GetGameObject().QueryComponent<MonoBehaviour>();
+        ASSERT_NE(copy, nullptr) << at;
+        EXPECT_EQ(copy->GetScriptReference().GetScriptClass(), Klass("Full")) << at;
+        EXPECT_TRUE(copy->IsInstanceAlive()) << at;
+        EXPECT_NE(copy->GetScriptInstance(), behaviour->GetScriptInstance()) << at;
+        EXPECT_EQ(g_Log, (std::vector<std::string>{"Full:Awake", "Full:OnEnable"})) << at;
+        DestroyObjectHighLevel(result);
+        DestroyObjectHighLevel(&t[0]->GetGameObject());
+    }
 }
 
 TEST_F(MonoBehaviourTest, ClonedGameObjectGetsItsOwnScriptInstance)
