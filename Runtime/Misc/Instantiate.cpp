@@ -596,7 +596,8 @@ void CopyData(const ClonePairs& pairs)
         Object* clone = r.clone;
         if (clone == nullptr)
             continue;
-        if (clone->GetTypeRecord() == type && CopyStoredFieldsDirectly(type, *source, *clone, functor))
+        // Both exactly of a direct class: the clone is of the source's class.
+        if (CopyStoredFieldsDirectly(type, *source, *clone, functor))
             continue;
         stream.clear();
         SequentialBinaryWrite writer(stream, kPerformObjectCopy);
