@@ -44,6 +44,51 @@ public:
         slot = object;
         return previous;
     }
+    // Set for each of a batch in its order, then `then(object)`; `idOf(object)`
+    // is its ID. True when any took another object's place. The hot page and
+    // the counts stay in registers between page changes.
+    template<class IDOf, class Then>
+    bool SetEach(Object* const* objects, size_t count, IDOf idOf, Then then)
+    {
+        // A large batch's objects are long out of the cache: fetched ahead.
+        const size_t kObjectsAhead = 16;
+        for (size_t i = 0; i < count && i < kObjectsAhead; ++i)
+            __builtin_prefetch(objects[i]);
+        bool replaced = false;
+        uint32_t hotPage = m_HotPage;
+        Page* hot = m_HotPagePtr;
+        uint32_t added = 0; // new slots of the hot page not counted yet
+        for (size_t i = 0; i < count; ++i)
+        {
+            if (i + kObjectsAhead < count)
+                __builtin_prefetch(objects[i + kObjectsAhead]);
+            Object* object = objects[i];
+            const int32_t id = idOf(object);
+            const uint32_t k = Key(id);
+            if ((k >> kPageBits) != hotPage || hot == nullptr)
+            {
+                if (hot != nullptr)
+                    hot->live += added;
+                m_Size += added;
+                added = 0;
+                MakeHotPage(id);
+                hotPage = m_HotPage;
+                hot = m_HotPagePtr;
+            }
+            Object*& slot = hot->slots[k & kPageMask];
+            Object* previous = slot;
+            slot = object;
+            if (previous == nullptr)
+                ++added;
+            else
+                replaced |= previous != object;
+            then(object);
+        }
+        if (hot != nullptr)
+            hot->live += added;
+        m_Size += added;
+        return replaced;
+    }
     // True when an object was stored under the ID.
     bool Erase(int32_t instanceID);
     size_t size() const { return m_Size; }

@@ -241,19 +241,15 @@ void Object::ReserveRegistrationsNoLock(Object* const* objects, size_t count)
 
 void Object::RegisterObjectsNoLock(Object* const* objects, size_t count)
 {
-    // The class lists grow geometrically: no pass over the batch to size them
-    // first. A large batch's objects are long out of the cache: fetched ahead.
-    const size_t kObjectsAhead = 16;
-    for (size_t i = 0; i < count && i < kObjectsAhead; ++i)
-        __builtin_prefetch(objects[i]);
+    // Each enters the map and then its class list, as EnterMapNoLock does; the
+    // class lists grow geometrically: no pass over the batch to size them first.
+    const bool replaced = s_IDToObject->SetEach(objects, count, [](const Object* o) { return o->m_InstanceID; },
+        [](Object* o) {
+            const RuntimeTypeIndex index = o->GetTypeIndex();
+            if (index < kMaxRuntimeTypeIndices)
+                AddToClassList(ClassSet(index), o);
+        });
     // The epoch moves once for the batch.
-    bool replaced = false;
-    for (size_t i = 0; i < count; ++i)
-    {
-        if (i + kObjectsAhead < count)
-            __builtin_prefetch(objects[i + kObjectsAhead]);
-        replaced |= EnterMapNoLock(objects[i]);
-    }
     if (replaced)
         s_RegistryEpoch.fetch_add(1, std::memory_order_relaxed);
 }
