@@ -65,10 +65,12 @@ struct NetworkBehaviour : MonoBehaviour
 
     static inline Invokers* s_InvokerTable = nullptr;
 
+    // What every fixed step and state update reads first, together (the guard after
+    // them leaves a derived class's first field beside them).
     uint32_t m_DirtyBits = 0;
     float m_LastSendTime = 0;
-    bool m_HookGuard = false;
     NetworkIdentity* m_CachedIdentity = nullptr;
+    bool m_HookGuard = false;
 
     uint32_t get_dirtyBits() const { return m_DirtyBits; }
     bool get_hookGuard() const { return m_HookGuard; }

@@ -63,7 +63,7 @@ sr::InternalCall<bool (*)(Transform*, Vector3*, Quaternion*)> s_TakeSyncChangedP
 // Bits 0-2 (x, y, z) of each axes value, as Selected gives them.
 int32_t AxesMask(Axes axes)
 {
-    constexpr int32_t kMasks[8] = {0, 1, 2, 4, 3, 5, 6, 7};
+    static constexpr int32_t kMasks[8] = {0, 1, 2, 4, 3, 5, 6, 7};
     return uint32_t(axes) < 8 ? kMasks[int32_t(axes)] : 0;
 }
 
@@ -137,7 +137,7 @@ struct SentAngles
 
     uint32_t ByteCount() const
     {
-        constexpr uint8_t kAxes[8] = {0, 1, 1, 2, 1, 2, 2, 3};
+        static constexpr uint8_t kAxes[8] = {0, 1, 1, 2, 1, 2, 2, 3};
         return uint32_t(kAxes[mask & 7]) * (whole ? 2u : 4u);
     }
     uint8_t* Put(uint8_t* at) const
@@ -607,7 +607,9 @@ void NetworkTransform::FixedStep()
     // and unsent, an interval), tested here once.
     if (m_DirtyBits == 0 && identity.m_OnServer && NetworkServerState::s_Active && SendInterval() != 0)
         CheckMovedSinceSend();
-    if (identity.m_OnClient)
+    // Nothing received is nothing to smooth (the first thing ClientFixedStep asks), known
+    // without the identity's role: a server's objects skip that load.
+    if (m_LastReceiveTime != 0 && identity.m_OnClient)
         ClientFixedStep();
 }
 
@@ -653,9 +655,13 @@ void NetworkTransform::CheckMovedSinceSend()
             transform->GetPositionAndRotation(position, rotation);
         m_PoseStill = Vector3::Magnitude(position - m_LastSentPosition) < m_MoveThreshold &&
             Quaternion::Angle(m_LastSentRotation, rotation) < m_MoveThreshold;
-        m_StillFrom = m_LastSentPosition;
-        m_StillFromRotation = m_LastSentRotation;
-        m_StillThreshold = m_MoveThreshold;
+        // What a still verdict was measured against; a moved one is measured again anyway.
+        if (m_PoseStill)
+        {
+            m_StillFrom = m_LastSentPosition;
+            m_StillFromRotation = m_LastSentRotation;
+            m_StillThreshold = m_MoveThreshold;
+        }
     }
     // A transform has no speed to compare.
     if (m_PoseStill && (m_SyncSource == Source::SyncTransform || !HasSpeedChanged()))

@@ -59,6 +59,9 @@ struct MoveFilter2D : sr::TypedDelegate<MoveFilter2D, bool, sr::Out<Vector2>, sr
 
 struct NetworkTransform : NetworkBehaviour
 {
+    // Beside the behaviour's dirty bits: every fixed step reads it (nothing received,
+    // nothing to smooth) before it asks the identity's role.
+    float m_LastReceiveTime = 0;
     TransformSyncSource m_SyncSource = TransformSyncSource::SyncNone;
     float m_SendInterval = 0.1f;
     SyncedRotationAxes m_RotationAxes = SyncedRotationAxes::AxesXYZ;
@@ -71,7 +74,6 @@ struct NetworkTransform : NetworkBehaviour
     Quaternion m_LastSentRotation{0, 0, 0, 1};
     float m_LastSentAngle2D = 0;
     float m_LastSentSpeedSq = 0;
-    float m_LastReceiveTime = 0;
     // The object's transform, fetched once (two engine calls less per step).
     Transform* m_Transform = nullptr;
     // The server's move check remembers its last answer and what it compared

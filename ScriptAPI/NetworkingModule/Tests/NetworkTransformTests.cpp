@@ -522,6 +522,43 @@ TEST_F(NetworkTransformTest, AReceivedBodyIsSnappedOrSteered)
     }
 }
 
+// A fixed step steers the body only on a client that has received a state: neither a
+// client before its first state nor an object that is not a client's.
+TEST_F(NetworkTransformTest, OnlyAClientThatReceivedAStateSteers)
+{
+    struct Case
+    {
+        const char* name;
+        bool onClient;
+        bool received;
+        Vector3 velocity;
+    };
+    const Case cases[] = {
+        {"a client before any state", true, false, {0, 0, 0}},
+        {"a client with a state: steered", true, true, {40, 0, 0}},
+        {"not a client, with a state", false, true, {0, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        Clear();
+        NetworkTransform* sync = Synced(Source::SyncBody3D, Axes::AxisY);
+        NetworkClient::s_PackageActive = true;
+        IdentityOf(sync)->m_OnClient = c.onClient;
+        if (c.received)
+        {
+            auto* writer = sr::New<NetworkWriter>();
+            writer->WriteByte(1);
+            writer->WriteVector3(Vector3{4, 0, 0});
+            writer->WriteVector3(Vector3{});
+            writer->WriteSingle(90);
+            sync->Deserialize(ReaderOf(Written(writer)), false);
+        }
+        sync->FixedStep();
+        EXPECT_EQ(BodyOf(sync).velocity, c.velocity) << c.name;
+        NetworkClient::s_PackageActive = false;
+    }
+}
+
 // Smoothing against closed forms: per fixed step, the body is steered with
 // (target - position) * blend / interval, it turns by slerp(step * blend),
 // and the target drifts on by a tenth of its velocity.
