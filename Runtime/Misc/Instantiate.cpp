@@ -636,16 +636,21 @@ Object* AwakeAndActivateClones(Object* result, const ClonePairs& pairs)
         if (Object* clone = hold ? p.cloneObject : Object::IDToPointer(p.clone))
         {
             const AwakeFromLoadQueue::Item item{clone, p.clone, clone->GetTypeRecord()};
+            // Clearing flags that are clear already changes nothing (neither
+            // setter does more than store them): most clones skip the call.
+            const bool flagged = clone->GetHideFlags() != 0;
             if (clone->Is<GameObject>())
             {
                 // A cloned game object's components are all clones and take
                 // their own flags below: its own are enough.
-                static_cast<GameObject*>(clone)->SetHideFlags(0, GameObject::kHideFlagsOwnOnly);
+                if (flagged)
+                    static_cast<GameObject*>(clone)->SetHideFlags(0, GameObject::kHideFlagsOwnOnly);
                 gameObjects[gameObjectCount++] = item;
             }
             else
             {
-                clone->SetHideFlags(0);
+                if (flagged)
+                    clone->SetHideFlags(0);
                 others[otherCount++] = item;
             }
         }
