@@ -288,7 +288,18 @@ void GameObject::AttachComponentNoAwake(Sedge::Component* component)
     ComponentPair pair;
     pair.component = component;
     const RuntimeTypeIndex index = component->GetTypeIndex();
-    pair.typeIndex = index != Object::kTypeIndexUnset ? index : component->GetTypeRecord()->runtimeTypeIndex;
+    // The common case (class in the header, room in the list) takes no stack
+    // frame: the rest is out of line.
+    if (index == Object::kTypeIndexUnset || m_Component.size() == m_Component.capacity())
+        return [this, component]() __attribute__((noinline)) {
+            ComponentPair slow;
+            slow.component = component;
+            const RuntimeTypeIndex stored = component->GetTypeIndex();
+            slow.typeIndex = stored != Object::kTypeIndexUnset ? stored : component->GetTypeRecord()->runtimeTypeIndex;
+            m_Component.push_back(slow);
+            component->m_GameObject = this;
+        }();
+    pair.typeIndex = index;
     m_Component.push_back(pair);
     component->m_GameObject = this;
 }
