@@ -195,8 +195,16 @@ void Transform::Reset()
 
 TransformAccess Transform::GetTransformAccess()
 {
-    if (m_TransformAccess.hierarchy != nullptr)
-        CompleteHierarchyFence(*m_TransformAccess.hierarchy);
+    // Asked for several times per object: with no job over the hierarchy (the
+    // common case) it takes no stack frame; the wait is out of line.
+    TransformHierarchy* h = m_TransformAccess.hierarchy;
+    if (h != nullptr && !h->fence.IsEmpty())
+        return [this]() __attribute__((noinline)) {
+            CompleteHierarchyFence(*m_TransformAccess.hierarchy);
+            return m_TransformAccess;
+        }();
+    if (h != nullptr)
+        h->fence.Clear();
     return m_TransformAccess;
 }
 

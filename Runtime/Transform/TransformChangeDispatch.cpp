@@ -111,18 +111,27 @@ uint64_t TransformChangeDispatch::SystemsInterestedIn(uint32_t changeKindMask) c
     return systems;
 }
 
+namespace
+{
+// Inline in the calls made per renderer (CopyKindMasks is a call otherwise).
+inline void CopyKindMasksInto(TransformHierarchy& h, const uint64_t* kindSystems)
+{
+    h.directChangeSystems = kindSystems[kTransformChangeDirect];
+    h.positionChangeSystems = kindSystems[kTransformChangePosition];
+    h.rotationChangeSystems = kindSystems[kTransformChangeRotation];
+    h.scaleChangeSystems = kindSystems[kTransformChangeScale];
+}
+}
+
 void TransformChangeDispatch::CopyKindMasks(TransformHierarchy& h) const
 {
-    h.directChangeSystems = m_ChangeKindSystems[kTransformChangeDirect];
-    h.positionChangeSystems = m_ChangeKindSystems[kTransformChangePosition];
-    h.rotationChangeSystems = m_ChangeKindSystems[kTransformChangeRotation];
-    h.scaleChangeSystems = m_ChangeKindSystems[kTransformChangeScale];
+    CopyKindMasksInto(h, m_ChangeKindSystems);
 }
 
 void TransformChangeDispatch::SetTransformInterest(TransformHierarchy& h, uint32_t slot,
     TransformChangeSystemHandle handle, bool interested)
 {
-    CopyKindMasks(h);
+    CopyKindMasksInto(h, m_ChangeKindSystems);
     if (handle >= kMaxTransformChangeSystems)
         return;
     const uint64_t mask = uint64_t(1) << handle;
