@@ -311,7 +311,11 @@ Object* Object::ProduceUnregisteredNoLock(const TypeRecord* type, int32_t instan
     Object* object = type->factory(label, kCreateObjectLockHeld);
     if (object == nullptr)
         return nullptr;
-    object->SetInstanceIDAndType(instanceID);
+    // SetInstanceIDAndType in place (every clone of a tree is made here).
+    object->m_InstanceID = instanceID;
+    const RuntimeTypeIndex index = object->GetTypeRecord()->runtimeTypeIndex;
+    const uint32_t stored = index < kMaxRuntimeTypeIndices ? index : uint32_t(kTypeIndexUnset);
+    object->m_HeaderWord = (object->m_HeaderWord & ((1u << kTypeIndexShift) - 1)) | (stored << kTypeIndexShift);
     return KeepIfOfType(object, type);
 }
 
