@@ -125,22 +125,37 @@ void SendLayersChanged(GameObject& go)
 // ---------------------------------------------------------------------------
 // Active lists
 
+namespace
+{
+// The list steps inline where every woken game object takes them (the
+// position-independent build keeps calls to the members out of line).
+inline void UnlinkNode(GameObjectListNode& node)
+{
+    if (node.next == nullptr)
+        return;
+    node.next->prev = node.prev;
+    node.prev->next = node.next;
+    node.next = node.prev = nullptr;
+}
+
+inline void LinkNodeAfter(GameObjectListNode& node, GameObjectListNode& head)
+{
+    UnlinkNode(node);
+    node.next = head.next;
+    node.prev = &head;
+    head.next->prev = &node;
+    head.next = &node;
+}
+}
+
 void GameObjectListNode::RemoveFromList()
 {
-    if (next == nullptr)
-        return;
-    next->prev = prev;
-    prev->next = next;
-    next = prev = nullptr;
+    UnlinkNode(*this);
 }
 
 void GameObjectListNode::InsertAfter(GameObjectListNode& head)
 {
-    RemoveFromList();
-    next = head.next;
-    prev = &head;
-    head.next->prev = this;
-    head.next = this;
+    LinkNodeAfter(*this, head);
 }
 
 ActiveGameObjectLists& GameObject::GetActiveGameObjectLists()
@@ -521,11 +536,11 @@ void GameObject::ActivateAwakeRecursivelyInternal(int mode, AwakeFromLoadQueue& 
 
 void GameObject::UpdateActiveGONode()
 {
-    m_ActiveListNode.RemoveFromList();
+    UnlinkNode(m_ActiveListNode);
     if (!IsActiveInHierarchy())
         return;
-    ActiveGameObjectLists& lists = GetActiveGameObjectLists();
-    m_ActiveListNode.InsertAfter(m_Tag != 0 ? lists.tagged : lists.untagged);
+    InitializeGameObjectClass();
+    LinkNodeAfter(m_ActiveListNode, m_Tag != 0 ? s_ActiveLists->tagged : s_ActiveLists->untagged);
 }
 
 void GameObject::SetLayer(int layer)
@@ -559,13 +574,23 @@ void GameObject::SetTag(uint16_t tag)
 // ---------------------------------------------------------------------------
 // Supported messages
 
-void GameObject::RecomputeSupportedMessages()
+namespace
+{
+// Inline in the refresh every woken game object makes.
+template<class Components>
+inline uint32_t SupportedMessagesOf(const Components& components)
 {
     uint32_t mask = 0;
-    for (const ComponentPair& pair : m_Component)
+    for (const ComponentPair& pair : components)
         if (pair.component != nullptr)
             mask |= pair.component->GetSupportedMessages();
-    m_SupportedMessages = mask;
+    return mask;
+}
+}
+
+void GameObject::RecomputeSupportedMessages()
+{
+    m_SupportedMessages = SupportedMessagesOf(m_Component);
 }
 
 void GameObject::RefreshSupportedMessages()
@@ -573,7 +598,7 @@ void GameObject::RefreshSupportedMessages()
     if (IsDestroying())
         return;
     const uint32_t old = m_SupportedMessages;
-    RecomputeSupportedMessages();
+    m_SupportedMessages = SupportedMessagesOf(m_Component);
     if (old == m_SupportedMessages)
         return;
     for (size_t i = 0; i < m_Component.size(); ++i)
