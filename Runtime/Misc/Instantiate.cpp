@@ -35,16 +35,19 @@ struct ClonePair
 // has left the instance-ID map and the pointers need no lookup.
 struct ClonePairs : dynamic_array<ClonePair>
 {
-    explicit ClonePairs(MemLabelId label)
-        : dynamic_array<ClonePair>(label), scriptClass(FindTypeRecordByClassID(kClassMonoBehaviour))
+    explicit ClonePairs(MemLabelId label) : dynamic_array<ClonePair>(label)
     {
+        const TypeRecord* scriptClass = FindTypeRecordByClassID(kClassMonoBehaviour);
+        scriptFirst = scriptClass != nullptr ? scriptClass->runtimeTypeIndex : 0u;
+        scriptCount = scriptClass != nullptr ? scriptClass->descendantCount : ~0u;
     }
     uint64_t epoch = 0;
     // Only script components host a script (each is of the script component's
     // class or one derived from it): without a source of those classes the
     // clones take no script before their data is copied. Without the class
     // registered, every source counts as one.
-    const TypeRecord* scriptClass;
+    // The script classes' run of class indices (all of them when unregistered).
+    uint32_t scriptFirst = 0, scriptCount = 0;
     bool anyScriptSource = false;
 
     // Under the object-map lock. The source counts as what its ID resolves to, as
@@ -55,10 +58,8 @@ struct ClonePairs : dynamic_array<ClonePair>
         Object* resolved = Object::IDToPointerNoLock(source.GetInstanceID());
         if (resolved != &source)
             sourceType = resolved != nullptr ? resolved->GetTypeRecord() : nullptr;
-        if (sourceType != nullptr
-            && (scriptClass == nullptr
-                || uint32_t(sourceType->runtimeTypeIndex - scriptClass->runtimeTypeIndex) < scriptClass->descendantCount))
-            anyScriptSource = true;
+        if (sourceType != nullptr)
+            anyScriptSource |= uint32_t(sourceType->runtimeTypeIndex - scriptFirst) < scriptCount;
         push_back(ClonePair{source.GetInstanceID(), clone.GetInstanceID(), resolved, &clone, sourceType});
     }
     bool PointersHold() const { return epoch != 0 && Object::GetRegistryEpoch() == epoch; }
