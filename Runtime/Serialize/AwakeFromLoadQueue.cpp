@@ -201,12 +201,17 @@ size_t AwakeFromLoadQueue::AddBatch(Object* const* objects, size_t count, bool m
 
 void AwakeFromLoadQueue::AddItems(const Item* items, size_t count)
 {
+    // Per runtime type index, its bucket (-1: not looked up yet). Whether a
+    // class is a game object's is the same for each of its items: noted into
+    // the game-object buckets once, at the class's first item.
     int8_t knownBuckets[kMaxRuntimeTypeIndices];
     std::memset(knownBuckets, -1, sizeof(knownBuckets));
     m_RegisteredEpoch = 0;
     const TypeRecord* gameObjectType = GameObject::GetTypeStatic();
+    uint32_t gameObjectBuckets = 0;
     dynamic_array<uint8_t> bucketOf(kMemTempAlloc);
     bucketOf.resize_uninitialized(count);
+    uint8_t* const bucketOut = bucketOf.data();
     size_t perBucket[kMaxQueues] = {};
     {
         Mutex::AutoLock lock(s_ClassBucketMutex);
@@ -214,17 +219,27 @@ void AwakeFromLoadQueue::AddItems(const Item* items, size_t count)
         {
             const TypeRecord* type = items[i].type;
             int bucket;
-            if (type == nullptr || !type->HasValidRuntimeTypeIndex())
+            if (type != nullptr && type->HasValidRuntimeTypeIndex())
+            {
+                if ((bucket = knownBuckets[type->runtimeTypeIndex]) < 0)
+                {
+                    knownBuckets[type->runtimeTypeIndex] = int8_t(bucket = BucketOfClassLocked(type));
+                    if (type->IsDerivedFrom(gameObjectType))
+                        gameObjectBuckets |= 1u << bucket;
+                }
+            }
+            else
+            {
                 bucket = BucketOfClassLocked(type);
-            else if ((bucket = knownBuckets[type->runtimeTypeIndex]) < 0)
-                knownBuckets[type->runtimeTypeIndex] = int8_t(bucket = BucketOfClassLocked(type));
-            if (type != nullptr && type->IsDerivedFrom(gameObjectType))
-                m_GameObjectBuckets |= 1u << bucket;
-            bucketOf[i] = uint8_t(bucket);
+                if (type != nullptr && type->IsDerivedFrom(gameObjectType))
+                    gameObjectBuckets |= 1u << bucket;
+            }
+            bucketOut[i] = uint8_t(bucket);
             ++perBucket[bucket];
         }
     }
-    PlaceItems(items, bucketOf.data(), perBucket, count);
+    m_GameObjectBuckets |= gameObjectBuckets;
+    PlaceItems(items, bucketOut, perBucket, count);
 }
 
 void AwakeFromLoadQueue::PlaceItems(const Item* items, const uint8_t* bucketOf, const size_t* perBucket, size_t count)
@@ -232,6 +247,7 @@ void AwakeFromLoadQueue::PlaceItems(const Item* items, const uint8_t* bucketOf, 
     // Each bucket grows once; the items are then written in place (a bucket
     // that could not grow takes them one by one).
     Item* out[kMaxQueues] = {};
+    bool allGrew = true;
     for (int b = 0; b < kMaxQueues; ++b)
         if (perBucket[b] != 0)
         {
@@ -239,7 +255,16 @@ void AwakeFromLoadQueue::PlaceItems(const Item* items, const uint8_t* bucketOf, 
             m_Buckets[b].resize_uninitialized(before + perBucket[b]);
             if (m_Buckets[b].size() == before + perBucket[b])
                 out[b] = m_Buckets[b].data() + before;
+            else
+                allGrew = false;
         }
+    if (allGrew)
+    {
+        // Every item has its room: no test per item.
+        for (size_t i = 0; i < count; ++i)
+            *out[bucketOf[i]]++ = items[i];
+        return;
+    }
     for (size_t i = 0; i < count; ++i)
     {
         if (Item*& o = out[bucketOf[i]])

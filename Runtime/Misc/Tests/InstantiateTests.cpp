@@ -8,6 +8,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Misc/Instantiate.h"
 #include "Runtime/Misc/TagManager.h"
+#include "Runtime/Serialize/AwakeFromLoadQueue.h"
 
 using namespace gameobject_test;
 
@@ -389,6 +390,53 @@ TEST_F(InstantiateTest, ClonesWakeInTheOrderOfTheirSourcesIDs)
         EXPECT_EQ(woken, expected);
         if (between != nullptr)
             DestroyObjectHighLevel(between);
+        DestroyObjectImmediate(&root);
+    }
+}
+
+TEST_F(InstantiateTest, ClonedComponentsWakeBucketByBucketEachInTheOrderOfTheirSourcesIDs)
+{
+    // Parts holding a filter and a body, the body's class given a bucket before
+    // or after the components' one: every clone of one bucket wakes before any
+    // of a later bucket, each bucket in the order of its sources' IDs, however
+    // the classes alternate in the tree.
+    for (int bodyBucket : {11, 17})
+    {
+        SCOPED_TRACE(bodyBucket);
+        AwakeFromLoadQueue::RegisterClassBucket(m_Rigidbody, bodyBucket);
+        GameObject& root = CreateGameObject("Root");
+        std::vector<TableComponent*> parts;
+        for (int i = 0; i < 4; ++i)
+        {
+            GameObject& part = CreateGameObject("Part");
+            for (const TypeRecord* type : {m_MeshFilter, m_Rigidbody})
+            {
+                TableComponent* c = static_cast<TableComponent*>(AddComponent(part, type, nullptr, nullptr));
+                c->value = (type == m_Rigidbody ? 200 : 100) + i;
+                parts.push_back(c);
+            }
+            ASSERT_TRUE(part.QueryTransform()->SetParent(root.QueryTransform(), Transform::kLocalPositionStays));
+        }
+        std::vector<TableComponent*> byBucket = parts;
+        std::stable_sort(byBucket.begin(), byBucket.end(), [](const TableComponent* a, const TableComponent* b) {
+            const int ba = AwakeFromLoadQueue::BucketOfClass(a->GetTypeRecord());
+            const int bb = AwakeFromLoadQueue::BucketOfClass(b->GetTypeRecord());
+            return ba != bb ? ba < bb : a->GetInstanceID() < b->GetInstanceID();
+        });
+        std::vector<int32_t> expected;
+        for (const TableComponent* c : byBucket)
+            expected.push_back(c->value);
+        ASSERT_NE(AwakeFromLoadQueue::BucketOfClass(m_Rigidbody), AwakeFromLoadQueue::BucketOfClass(m_MeshFilter));
+
+        std::vector<int32_t> woken;
+        TableComponent::s_AwakeLog = &woken;
+        Object* result = InstantiateObject(root, Vector3f(1.0f, 2.0f, 3.0f), Quaternionf::identity());
+        TableComponent::s_AwakeLog = nullptr;
+        AwakeFromLoadQueue::RegisterClassBucket(m_Rigidbody, AwakeFromLoadQueue::kNoBucket);
+        AwakeFromLoadQueue::RegisterAwakeBuckets();
+        ASSERT_NE(result, nullptr);
+        m_Clones.push_back(result->GetInstanceID());
+        EXPECT_EQ(woken, expected);
         DestroyObjectImmediate(&root);
     }
 }
