@@ -109,6 +109,17 @@ void SendToGameObject(Renderer& renderer, const MessageIdentifier& message)
     }
 }
 
+// Switched on, its type drawn, its game object active in the hierarchy and a
+// scene to join. A file-local helper so that the awake path's refresh joins
+// without a further member call (the build keeps same-file member calls out
+// of line); the qualified call reads the switch without a virtual call.
+bool BelongsInScene(const Renderer& renderer)
+{
+    const GameObject* go = renderer.GetGameObjectPtr();
+    return renderer.Renderer::GetEnabled() && renderer.GetTypeRenderingSwitch() && go != nullptr && go->IsActiveInHierarchy() &&
+           GetRendererScenePtr() != nullptr;
+}
+
 bool HandlesWillRenderObject(const Renderer& renderer)
 {
     const MessageIdentifier& message = GetWillRenderObjectMessage();
@@ -474,8 +485,7 @@ void Renderer::UseSharedTransformUpdate(uint32_t rendererType)
 
 void Renderer::UpdateSceneRegistration()
 {
-    const bool wanted = m_Enabled != 0 && m_TypeRenderingSwitch != 0 && m_GameObject != nullptr && m_GameObject->IsActiveInHierarchy() &&
-                        GetRendererScenePtr() != nullptr;
+    const bool wanted = BelongsInScene(*this);
     if (wanted && !IsInScene())
         RegisterInScene();
     else if (!wanted && IsInScene())
@@ -484,7 +494,12 @@ void Renderer::UpdateSceneRegistration()
 
 void Renderer::RefreshSceneState(bool force)
 {
-    UpdateSceneRegistration();
+    // UpdateSceneRegistration's steps, here for a woken clone's join.
+    const bool wanted = BelongsInScene(*this);
+    if (wanted && !IsInScene())
+        RegisterInScene();
+    else if (!wanted && IsInScene())
+        UnregisterFromScene();
     UpdateSortingKey(force);
     if (IsInScene())
     {
@@ -519,7 +534,9 @@ void Renderer::RegisterInScene()
     const bool sharedUpdate = type < kRendererTypeCount && (s_SharedTransformUpdateTypes & (1u << type)) != 0;
     if (m_MarkedChangedOnJoin == 0 || !sharedUpdate)
         UpdateRendererTransform(*this, &scene, 0xFFFFFFFFu);
-    RegisterProbeAnchor();
+    // Most renderers have no anchor: no call for them.
+    if (m_ProbeAnchor.GetInstanceID() != 0)
+        RegisterProbeAnchor();
     AddToScene();
 }
 

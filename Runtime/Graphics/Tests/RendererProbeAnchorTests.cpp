@@ -7,6 +7,7 @@
 #include "Runtime/Camera/ReflectionProbes.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/Misc/Instantiate.h"
 #include "Runtime/Transform/Transform.h"
 
 namespace
@@ -108,4 +109,38 @@ TEST_F(RendererProbeAnchorTest, ALoadThatChangesTheAnchorMovesTheRegistration)
     EXPECT_EQ(1, Refs(first));
     renderer.SetEnabled(false);
     EXPECT_EQ(0, Refs(first));
+}
+
+TEST_F(RendererProbeAnchorTest, AnInstantiatedRendererJoinsTheSceneWithItsAnchorOnlyWhenItBelongsThere)
+{
+    // The clone joins when it is on and its game object active; only then does
+    // it take its anchor: none, one outside the copied tree, or its own
+    // (remapped to the clone's transform). Each anchor with each state.
+    enum Anchor { kNone, kOutside, kOwn };
+    const char* const kStates[] = {"on", "switched off", "inactive"};
+    for (int i = 0; i < 9; ++i)
+    {
+        const Anchor anchor = Anchor(i / 3);
+        const struct { bool enabled, active; } c = {i % 3 != 1, i % 3 != 2};
+        SCOPED_TRACE(testing::Message() << "anchor " << anchor << ", " << kStates[i % 3]);
+        Transform& outside = MakeAnchor("Outside");
+        MeshRenderer& source = MakeRenderer(nullptr);
+        Transform& own = *source.GetGameObject().QueryTransform();
+        source.SetProbeAnchor(anchor == kOutside ? &outside : anchor == kOwn ? &own : nullptr);
+        source.SetEnabled(c.enabled);
+        source.GetGameObject().SetActive(c.active);
+        const int32_t outsideBefore = Refs(outside);
+
+        Object* result = InstantiateObject(source.GetGameObject(), Vector3f(0, 0, 0), Quaternionf::identity());
+        ASSERT_NE(result, nullptr);
+        GameObject& clone = *static_cast<GameObject*>(result);
+        created.push_back(clone.GetInstanceID());
+        MeshRenderer& r = *clone.QueryComponent<MeshRenderer>();
+        const bool joins = c.enabled && c.active;
+        EXPECT_EQ(joins, r.IsInScene());
+        EXPECT_EQ(outsideBefore + (joins && anchor == kOutside ? 1 : 0), Refs(outside));
+        EXPECT_EQ(joins && anchor == kOwn ? 1 : 0, Refs(*clone.QueryTransform()));
+        EXPECT_EQ(anchor == kOwn ? clone.QueryTransform() : anchor == kOutside ? &outside : nullptr, r.GetProbeAnchor());
+        EXPECT_EQ(nullptr, GetReflectionProbeAnchorManagerPtr()->FindRecord(0));
+    }
 }
