@@ -372,10 +372,17 @@ bool Renderer::ReadFixedLayout(SequentialBinaryRead& transfer)
 
 namespace
 {
+// No object has ID 0, so a clone's remap keeps an empty reference empty: most
+// of a renderer's references are, and take no virtual call.
+int32_t RemapReference(int32_t instanceID, GenerateIDFunctor& remap)
+{
+    return instanceID != 0 ? remap.GenerateInstanceID(instanceID, 0) : 0;
+}
+
 template<class T>
 void CopyRendererReference(PPtr<T>& to, const PPtr<T>& from, GenerateIDFunctor& remap)
 {
-    to.SetInstanceID(remap.GenerateInstanceID(from.GetInstanceID(), 0));
+    to.SetInstanceID(RemapReference(from.GetInstanceID(), remap));
 }
 }
 
@@ -398,7 +405,7 @@ void Renderer::CopyStoredFieldsForClone(const Renderer& source, GenerateIDFuncto
 
     m_Materials.resize_uninitialized(source.m_Materials.size());
     for (size_t i = 0; i < source.m_Materials.size(); ++i)
-        m_Materials[i] = remap.GenerateInstanceID(source.m_Materials[i], 0);
+        m_Materials[i] = RemapReference(source.m_Materials[i], remap);
 
     m_StaticBatchInfo = source.m_StaticBatchInfo;
     CopyRendererReference(m_StaticBatchRoot, source.m_StaticBatchRoot, remap);
