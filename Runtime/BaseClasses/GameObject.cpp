@@ -539,8 +539,8 @@ void GameObject::UpdateActiveGONode()
     UnlinkNode(m_ActiveListNode);
     if (!IsActiveInHierarchy())
         return;
-    InitializeGameObjectClass();
-    LinkNodeAfter(m_ActiveListNode, m_Tag != 0 ? s_ActiveLists->tagged : s_ActiveLists->untagged);
+    ActiveGameObjectLists& lists = GetActiveGameObjectLists();
+    LinkNodeAfter(m_ActiveListNode, m_Tag != 0 ? lists.tagged : lists.untagged);
 }
 
 void GameObject::SetLayer(int layer)

@@ -66,6 +66,25 @@ inline void AddToClassList(ObjectSet& list, Object* object)
     list.push_back(object);
 }
 
+namespace
+{
+// An object's class list, where it has one (classes past the table have none).
+inline void JoinClassList(Object* object)
+{
+    const RuntimeTypeIndex index = object->GetTypeIndex();
+    if (index < kMaxRuntimeTypeIndices)
+        AddToClassList(ClassSet(index), object);
+}
+
+// The header word with its class-index field set to the class's (unset past the table).
+inline uint32_t WithTypeIndex(uint32_t headerWord, const TypeRecord* type)
+{
+    const RuntimeTypeIndex index = type->runtimeTypeIndex;
+    const uint32_t stored = index < kMaxRuntimeTypeIndices ? index : uint32_t(Object::kTypeIndexUnset);
+    return (headerWord & ((1u << Object::kTypeIndexShift) - 1)) | (stored << Object::kTypeIndexShift);
+}
+}
+
 void RemoveFromClassList(ObjectSet& list, Object* object)
 {
     const uint32_t at = object->m_ClassListIndex;
@@ -171,9 +190,7 @@ void Object::ReadSafeBinary(SafeBinaryRead& transfer) { ReadSafeBinaryOfObject(*
 void Object::SetInstanceIDAndType(int32_t instanceID)
 {
     m_InstanceID = instanceID;
-    const RuntimeTypeIndex index = GetTypeRecord()->runtimeTypeIndex;
-    const uint32_t stored = index < kMaxRuntimeTypeIndices ? index : uint32_t(kTypeIndexUnset);
-    m_HeaderWord = (m_HeaderWord & ((1u << kTypeIndexShift) - 1)) | (stored << kTypeIndexShift);
+    m_HeaderWord = WithTypeIndex(m_HeaderWord, GetTypeRecord());
 }
 
 Object* Object::AssignNewInstanceID(Object* object)
@@ -212,9 +229,7 @@ void Object::RegisterObject(Object* object)
 inline bool Object::EnterMapNoLock(Object* object)
 {
     Object* previous = s_IDToObject->Set(object->m_InstanceID, object);
-    const RuntimeTypeIndex index = object->GetTypeIndex();
-    if (index < kMaxRuntimeTypeIndices)
-        AddToClassList(ClassSet(index), object);
+    JoinClassList(object);
     return previous != nullptr && previous != object;
 }
 
@@ -243,12 +258,7 @@ void Object::RegisterObjectsNoLock(Object* const* objects, size_t count)
 {
     // Each enters the map and then its class list, as EnterMapNoLock does; the
     // class lists grow geometrically: no pass over the batch to size them first.
-    const bool replaced = s_IDToObject->SetEach(objects, count, [](const Object* o) { return o->m_InstanceID; },
-        [](Object* o) {
-            const RuntimeTypeIndex index = o->GetTypeIndex();
-            if (index < kMaxRuntimeTypeIndices)
-                AddToClassList(ClassSet(index), o);
-        });
+    const bool replaced = s_IDToObject->SetEach(objects, count, [](const Object* o) { return o->m_InstanceID; }, &JoinClassList);
     // The epoch moves once for the batch.
     if (replaced)
         s_RegistryEpoch.fetch_add(1, std::memory_order_relaxed);
@@ -311,11 +321,9 @@ Object* Object::ProduceUnregisteredNoLock(const TypeRecord* type, int32_t instan
     Object* object = type->factory(label, kCreateObjectLockHeld);
     if (object == nullptr)
         return nullptr;
-    // SetInstanceIDAndType in place (every clone of a tree is made here).
+    // SetInstanceIDAndType's stores in place (every clone of a tree is made here).
     object->m_InstanceID = instanceID;
-    const RuntimeTypeIndex index = object->GetTypeRecord()->runtimeTypeIndex;
-    const uint32_t stored = index < kMaxRuntimeTypeIndices ? index : uint32_t(kTypeIndexUnset);
-    object->m_HeaderWord = (object->m_HeaderWord & ((1u << kTypeIndexShift) - 1)) | (stored << kTypeIndexShift);
+    object->m_HeaderWord = WithTypeIndex(object->m_HeaderWord, object->GetTypeRecord());
     return KeepIfOfType(object, type);
 }
 

@@ -110,9 +110,7 @@ void SendToGameObject(Renderer& renderer, const MessageIdentifier& message)
 }
 
 // Switched on, its type drawn, its game object active in the hierarchy and a
-// scene to join. A file-local helper so that the awake path's refresh joins
-// without a further member call (the build keeps same-file member calls out
-// of line); the qualified call reads the switch without a virtual call.
+// scene to join; the qualified call reads the switch without a virtual call.
 bool BelongsInScene(const Renderer& renderer)
 {
     const GameObject* go = renderer.GetGameObjectPtr();
@@ -501,12 +499,7 @@ void Renderer::UpdateSceneRegistration()
 
 void Renderer::RefreshSceneState(bool force)
 {
-    // UpdateSceneRegistration's steps, here for a woken clone's join.
-    const bool wanted = BelongsInScene(*this);
-    if (wanted && !IsInScene())
-        RegisterInScene();
-    else if (!wanted && IsInScene())
-        UnregisterFromScene();
+    UpdateSceneRegistration();
     UpdateSortingKey(force);
     if (IsInScene())
     {
