@@ -169,7 +169,7 @@ ActiveGameObjectLists& GameObject::GetActiveGameObjectLists()
 
 GameObject::GameObject(MemLabelId label, ObjectCreationMode mode)
     : EditorExtension(label, mode)
-    , m_Component(label)
+    , m_Component(kDynamicArrayExternalRoom, m_InlineComponents, kInlineComponents, label)
     , m_Layer(0)
     , m_Tag(0)
     , m_IsActive(0)
@@ -178,9 +178,6 @@ GameObject::GameObject(MemLabelId label, ObjectCreationMode mode)
     , m_SupportedMessages(0)
 {
     m_ActiveListNode.owner = this;
-    // Empty, with the inline slots as its room.
-    m_Component.assign_external(m_InlineComponents, m_InlineComponents + kInlineComponents);
-    m_Component.resize_uninitialized(0);
 }
 
 GameObject::~GameObject()

@@ -33,6 +33,10 @@ public:
 
 protected:
     explicit dynamic_array_base(MemLabelId label) : m_ptr(nullptr), m_label(label), m_size(0), m_capacity(0) {}
+    dynamic_array_base(void* room, size_t count, MemLabelId label)
+        : m_ptr(room), m_label(label), m_size(0), m_capacity((count << 1) | 1)
+    {
+    }
 
     // Growth behind push_back: 0 -> 1, else doubling.
     void GrowInternal(size_t elementSize, size_t alignment);
@@ -55,6 +59,13 @@ protected:
 
 // Resize policies for readability at call sites.
 enum { kDynamicArrayDoubleOnResize = 0, kDynamicArrayExactResize = 1 };
+
+// Names the constructor that starts an array empty in memory it does not own.
+struct dynamic_array_external_room_t
+{
+    explicit dynamic_array_external_room_t() = default;
+};
+inline constexpr dynamic_array_external_room_t kDynamicArrayExternalRoom{};
 
 template<class T, size_t Align = 0>
 class dynamic_array : public dynamic_array_base
@@ -111,6 +122,14 @@ public:
     dynamic_array(const dynamic_array& other, MemLabelId label) : dynamic_array_base(label) { CopyConstructFrom(other); }
 
     dynamic_array(dynamic_array&& other) noexcept : dynamic_array_base(other.m_label) { SwapBase(other); }
+
+    // Empty, with [room, room + count) as its capacity, viewed until it grows past it
+    // (an owner's inline slots): what assign_external then resizing to 0 gives, with
+    // nothing to free first.
+    dynamic_array(dynamic_array_external_room_t, T* room, size_t count, MemLabelId label)
+        : dynamic_array_base(room, count, label)
+    {
+    }
 
     ~dynamic_array() { DestroyAndFree(); }
 

@@ -189,7 +189,7 @@ void TransferFlagBits(TransferFunction& transfer, uint32_t& word, const StoredFl
 Renderer::Renderer(RendererType type, MemLabelId label, ObjectCreationMode mode)
     : Sedge::Component(label, mode)
     , BaseRenderer(type)
-    , m_Materials(label)
+    , m_Materials(kDynamicArrayExternalRoom, m_InlineMaterials, kInlineMaterials, label)
     , m_MaterialPropertySheets(label)
     , m_Enabled(1)
     , m_SortingOrder(0)
@@ -201,9 +201,6 @@ Renderer::Renderer(RendererType type, MemLabelId label, ObjectCreationMode mode)
                       (1u << kRendererMotionVectorsShift) | (1u << kRendererReflectionProbeUsageShift) |
                       (1u << kRendererLightProbeUsageShift);
     m_SortingFingerprint = ComputeSortingFingerprint(m_SortingLayer, m_SortingOrder);
-    // Empty, with the inline slots as its room.
-    m_Materials.assign_external(m_InlineMaterials, m_InlineMaterials + kInlineMaterials);
-    m_Materials.resize_uninitialized(0);
 }
 
 Renderer::~Renderer()

@@ -96,6 +96,36 @@ TEST(DynamicArray, ViewOfExternalMemoryIsCopiedOnGrowthAndNeverFreed)
     EXPECT_EQ(shrunk[1], 2);
 }
 
+TEST(DynamicArray, AnArrayStartedInExternalRoomFillsItThenMovesToItsOwnBlock)
+{
+    int room[3] = { 7, 7, 7 };
+    {
+        dynamic_array<int> list(kDynamicArrayExternalRoom, room, 3, kMemTempAlloc);
+        EXPECT_EQ(list.get_memory_label(), MemLabelId(kMemTempAlloc));
+        // Size, capacity, whether it owns its memory and whether that is the room,
+        // after each push: filling the room allocates nothing.
+        struct Step { size_t size, capacity; bool owned, inRoom; };
+        const Step steps[] = { {0, 3, false, true}, {1, 3, false, true}, {2, 3, false, true},
+            {3, 3, false, true}, {4, 6, true, false} };
+        for (const Step& step : steps)
+        {
+            SCOPED_TRACE(step.size);
+            if (step.size > 0)
+                list.push_back(int(step.size) - 1);
+            EXPECT_EQ(list.size(), step.size);
+            EXPECT_EQ(list.capacity(), step.capacity);
+            EXPECT_EQ(list.owns_data(), step.owned);
+            EXPECT_EQ(list.data() == room, step.inRoom);
+            for (size_t i = 0; i < list.size(); ++i)
+                EXPECT_EQ(list[i], int(i));
+        }
+        list[0] = 50;
+    }
+    EXPECT_EQ(room[0], 0); // the block, not the room, took later writes
+    EXPECT_EQ(room[2], 2);
+    dynamic_array<int> unused(kDynamicArrayExternalRoom, room, 3, kMemTempAlloc);
+} // destroying a view frees nothing
+
 TEST(DynamicArray, CopyIsExactAndKeepsTheLabel)
 {
     dynamic_array<int> sized(3, kMemTempAlloc); // a label constant is never an element

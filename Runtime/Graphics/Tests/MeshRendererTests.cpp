@@ -427,6 +427,35 @@ std::vector<uint8_t> SerializedCloneBytes(T& source, GenerateIDFunctor& remap)
 }
 } // namespace
 
+// A renderer's first two material slots live inside it, more in a block of its
+// own: a clone of each count holds the slots in order, and both sides destroy.
+TEST_F(MeshRendererTest, InstantiatedRendererHoldsEachOfItsMaterialSlotsInOrder)
+{
+    Mesh* outside = Quad();
+    for (int count : {0, 1, 2, 3, 5})
+    {
+        SCOPED_TRACE(count);
+        GameObject& go = Object({"MeshFilter", "MeshRenderer"});
+        MeshRenderer* renderer = go.QueryComponent<MeshRenderer>();
+        renderer->SetMaterialCount(count);
+        for (int i = 0; i < count; ++i) // odd slots point into the copy, even ones out of it
+            renderer->SetMaterial(i % 2 ? go.QueryTransform()->GetInstanceID() : outside->GetInstanceID(), i);
+        ::Object* result = InstantiateObject(go, Vector3f(0, 0, 0), Quaternionf::identity());
+        ASSERT_NE(result, nullptr);
+        GameObject& clone = *static_cast<GameObject*>(result);
+        MeshRenderer* cloneRenderer = clone.QueryComponent<MeshRenderer>();
+        ASSERT_NE(cloneRenderer, nullptr);
+        ASSERT_EQ(cloneRenderer->GetMaterialCount(), count);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(cloneRenderer->GetMaterialInstanceID(i),
+                i % 2 ? clone.QueryTransform()->GetInstanceID() : outside->GetInstanceID()) << i;
+        cloneRenderer->SetMaterialCount(count + 1); // grows out of the clone's own slots
+        EXPECT_EQ(cloneRenderer->GetMaterialInstanceID(count), 0);
+        EXPECT_EQ(renderer->GetMaterialCount(), count);
+        DestroyObjectHighLevel(&clone);
+    }
+}
+
 // Instantiate copies mesh filters and renderers field by field: the clone must
 // hold exactly what writing and reading the source would give it, references
 // into the copied object remapped and others kept.

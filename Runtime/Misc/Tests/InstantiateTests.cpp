@@ -113,6 +113,44 @@ TEST_F(InstantiateTest, LoneObjectIsClonedAlone)
 
 namespace
 {
+TEST_F(InstantiateTest, ACloneKeepsItsFirstComponentsInsideItselfAndListsMoreInItsOwnBlock)
+{
+    // A transform and 0-5 components more: up to three fit the clone's inline
+    // slots; past them the list is a block of its own under the clone's label.
+    const TypeRecord* listener = EnableTableClass<kClassAudioSource>();
+    for (int extra : {0, 1, 2, 3, 5})
+    {
+        SCOPED_TRACE(extra);
+        GameObject& source = CreateGameObject("Host");
+        for (int i = 0; i < extra; ++i)
+            static_cast<TableComponent*>(AddComponent(source, listener, nullptr, nullptr))->value = 40 + i;
+        Object* result = InstantiateObject(source, Vector3f(0, 0, 0), Quaternionf::identity());
+        ASSERT_NE(result, nullptr);
+        GameObject& clone = *static_cast<GameObject*>(result);
+        ASSERT_EQ(clone.GetComponentCount(), 1 + extra);
+        EXPECT_EQ(clone.GetComponentPtrAtIndex(0), clone.QueryTransform());
+        for (int i = 0; i < extra; ++i)
+        {
+            const TableComponent* c = static_cast<const TableComponent*>(clone.GetComponentPtrAtIndex(1 + i));
+            EXPECT_EQ(c->GetTypeRecord(), listener);
+            EXPECT_EQ(c->GetGameObjectPtr(), &clone);
+            EXPECT_EQ(c->value, 40 + i);
+            EXPECT_NE(c, source.GetComponentPtrAtIndex(1 + i));
+        }
+        const GameObject::Container& list = clone.GetComponentContainer();
+        const char* self = reinterpret_cast<const char*>(&clone);
+        const char* data = reinterpret_cast<const char*>(list.data());
+        const bool inside = 1 + extra <= 3;
+        EXPECT_EQ(!list.owns_data(), inside);
+        EXPECT_EQ(data >= self && data < self + sizeof(GameObject), inside);
+        EXPECT_EQ(list.capacity() == 3u, inside);
+        EXPECT_EQ(list.get_memory_label(), clone.GetMemoryLabel());
+        EXPECT_EQ(source.GetComponentCount(), 1 + extra);
+        DestroyObjectHighLevel(&clone);
+        DestroyObjectHighLevel(&source);
+    }
+}
+
 TEST_F(InstantiateTest, InstantiatePlacesTheCloneInTheWorld)
 {
     GameObject& parent = CreateGameObject("Parent");
