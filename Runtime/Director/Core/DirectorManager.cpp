@@ -595,6 +595,11 @@ void DirectorManager::RebuildRegistry()
 void DirectorManager::RunStage(int stage)
 {
     ProcessEvents();
+    // A stage without graphs or process functions, with nothing to rebuild, has no work:
+    // most frames of most stages.
+    if (!m_StageListsDirty && !m_RegistryDirty && m_ThreadSafeLists[stage].empty() &&
+        m_MainThreadLists[stage].empty() && m_Registry[stage].empty())
+        return;
     if (m_StageListsDirty)
         RebuildStageLists();
     PrepareStage(stage);

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/BaseClasses/Tests/ObjectModelTestFixture.h"
 #include "Runtime/Director/Core/DirectorManager.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Logging/Tests/TestLogCapture.h"
+#include "Runtime/Player/PlayerLoop.h"
 
 namespace
 {
@@ -411,5 +413,55 @@ TEST(DirectorJobs, WorkerCountDoesNotChangeResults)
             DestroyJobQueue();
     }
     EXPECT_EQ(results[0], results[1]);
+}
+
+// An output whose process function belongs to a chosen stage, whatever its graph's stage.
+struct StagedOutput : PlayableOutput
+{
+    static inline int32_t stage = kDirectorUpdate;
+    static inline int calls = 0;
+    explicit StagedOutput(PlayableGraph* graph) : PlayableOutput(0, graph) {}
+    static void Process(PlayableOutput**, int) { ++calls; }
+    void GetProcessCallbacks(dynamic_array<PlayableProcessCallback>& callbacks) override
+    {
+        callbacks.push_back({ Process, stage });
+    }
+    void OnTopologyChanged() override {}
+};
+
+class DirectorLoopTest : public ObjectModelTest
+{
+protected:
+    void TearDown() override { ReleaseLoops(); }
+};
+
+// The player loop's director systems: a graph played between two frames is prepared and
+// processed in the next frame, at its output's stage also when that is not its graph's
+// stage; once stopped it is not processed again.
+TEST_F(DirectorLoopTest, AGraphPlayedBetweenFramesIsProcessedInTheNextAtItsOutputsStage)
+{
+    ASSERT_NE(nullptr, *GetPlayerLoopSlot("Update/DirectorUpdate"));
+    DirectorManager& manager = GetDirectorManager();
+    for (int32_t stage : { kDirectorUpdate, kDirectorAnimationBegin, kDirectorAnimationEnd, kDirectorLateUpdate })
+    {
+        SCOPED_TRACE(stage);
+        StagedOutput::stage = stage;
+        StagedOutput::calls = 0;
+        PlayableGraph* graph = manager.CreateGraph("loop");
+        graph->SetTimeUpdateMode(TimeUpdateMode::GameTime);
+        TracePlayable* p = graph->CreatePlayable<TracePlayable>(0);
+        graph->CreateOutput<StagedOutput>(graph)->SetSourcePlayable(p);
+        PlayerLoop();
+        EXPECT_EQ(0, StagedOutput::calls);
+        graph->Play();
+        PlayerLoop();
+        EXPECT_EQ(1, p->prepared);
+        EXPECT_EQ(1, StagedOutput::calls);
+        graph->Stop();
+        PlayerLoop();
+        EXPECT_EQ(1, StagedOutput::calls);
+        manager.DestroyGraph(graph->GetHandle());
+        PlayerLoop();
+    }
 }
 }
