@@ -12,9 +12,11 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Player/Player.h"
+#include "Runtime/Player/PlayerLoop.h"
 #include "Runtime/Player/PlayerSettings.h"
 #include "Runtime/Scripting/Tests/ScriptingTestSupport.h"
 #include "ScriptAPI/CoreModule/Application.h"
+#include "ScriptAPI/CoreModule/Events.h"
 
 namespace PlayerApplicationEventTest
 {
@@ -130,5 +132,83 @@ TEST_F(PlayerApplicationEventTest, PauseStatesRaiseThePauseListOncePerChange)
     EXPECT_EQ(kPlayerRunning, GetPlayerPause());
     GetGlobalCallbacks().playerPauseChanged.Unregister(&RecordPause);
     EXPECT_EQ(s_PauseList, (std::vector<bool>{true, false, false, true, false}));
+}
+}
+
+namespace PlayerApplicationEventTest
+{
+using SedgeEngine::BeforeRenderHelper;
+
+int s_BeforeRenderCalls = 0;
+bool s_ListDuringUpdate = false;
+
+void ListBeforeRenderCallback()
+{
+    BeforeRenderHelper::s_OrderBlocks->Add(
+        {0, SedgeEngine::Events::EventAction<>::FromLambda([] { ++s_BeforeRenderCalls; })});
+}
+
+void UpdateSystem()
+{
+    if (s_ListDuringUpdate)
+        ListBeforeRenderCallback();
+    s_ListDuringUpdate = false;
+}
+
+// The player loop with the player's frame-started system and one Update system that
+// lists a callback when asked; every other slot empty.
+class BeforeRenderTest : public PlayerApplicationEventTest
+{
+protected:
+    void SetUp() override
+    {
+        PlayerApplicationEventTest::SetUp();
+        PlayerLoopSystemTable& table = GetPlayerLoopSystemTable();
+        m_Saved = table;
+        RegisterPlayerLoopCallbacks();
+        PlayerLoopUpdateFunction* frameStarted = GetPlayerLoopSlot("PostLateUpdate/PlayerSendFrameStarted");
+        const PlayerLoopUpdateFunction sendFrameStarted = *frameStarted;
+        for (PlayerLoopUpdateFunction& f : table.updateFunctions)
+            f = nullptr;
+        table.hooks.FrameStartHookXR = nullptr;
+        *frameStarted = sendFrameStarted;
+        *GetPlayerLoopSlot("Update/ScriptRunBehaviourUpdate") = &UpdateSystem;
+        ReleaseLoops();
+    }
+    void TearDown() override
+    {
+        ReleaseLoops();
+        GetPlayerLoopSystemTable() = m_Saved;
+        if (BeforeRenderHelper::s_OrderBlocks != nullptr)
+            BeforeRenderHelper::s_OrderBlocks->Clear();
+        PlayerApplicationEventTest::TearDown();
+    }
+    PlayerLoopSystemTable m_Saved;
+};
+
+// The frame-started point calls every before-render callback listed by then: listed
+// between frames or earlier in the same frame, until the list is emptied again.
+TEST_F(BeforeRenderTest, ACallbackIsCalledFromTheFirstFrameStartedPointAfterItWasListedUntilRemoved)
+{
+    PlayerLoop();
+    // The first frame made the list (the helper's class constructor).
+    ASSERT_NE(BeforeRenderHelper::s_OrderBlocks, nullptr);
+    // Listed between frames, then by a system earlier in the frame.
+    for (bool duringUpdate : {false, true})
+    {
+        SCOPED_TRACE(duringUpdate ? "listed during the frame" : "listed between frames");
+        s_BeforeRenderCalls = 0;
+        if (duringUpdate)
+            s_ListDuringUpdate = true;
+        else
+            ListBeforeRenderCallback();
+        PlayerLoop();
+        EXPECT_EQ(1, s_BeforeRenderCalls);
+        PlayerLoop();
+        EXPECT_EQ(2, s_BeforeRenderCalls);
+        BeforeRenderHelper::s_OrderBlocks->Clear();
+        PlayerLoop();
+        EXPECT_EQ(2, s_BeforeRenderCalls);
+    }
 }
 }

@@ -1,6 +1,7 @@
 // The player's own systems of the player loop.
 #include <deque>
 
+#include "Platform/ScriptRuntime/Metadata.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/BehaviourManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -67,6 +68,20 @@ struct StaticMethodSlot
 StaticMethodSlot s_ExecuteTasks{"SedgeEngine", "SedgeSynchronizationContext", "ExecuteTasks"};
 StaticMethodSlot s_InvokeOnBeforeRender{"SedgeEngine", "Application", "InvokeOnBeforeRender"};
 
+// The before-render callbacks are a script list (the static list of the helper class
+// behind InvokeOnBeforeRender): while it is empty the frame makes no script call for
+// it. Its count is read where the script runtime keeps it, each frame, so a callback
+// listed at any time is called from the next frame-started point on (read without
+// the list's lock: one listed on another thread at that instant waits a frame).
+struct BeforeRenderList
+{
+    const sr::Field* list = nullptr;
+    const sr::Class* listClass = nullptr;
+    const sr::Field* count = nullptr;
+    bool looked = false;
+};
+BeforeRenderList s_BeforeRenderList;
+
 void ForgetStaticMethods()
 {
     for (StaticMethodSlot* slot : {&s_ExecuteTasks, &s_InvokeOnBeforeRender})
@@ -74,6 +89,7 @@ void ForgetStaticMethods()
         slot->found = nullptr;
         slot->looked = false;
     }
+    s_BeforeRenderList = BeforeRenderList();
 }
 
 void InvokeStatic(StaticMethodSlot& slot)
@@ -218,7 +234,39 @@ void RunBehaviourLateUpdate()
         hook();
 }
 
-void BeforeRender() { InvokeStatic(s_InvokeOnBeforeRender); }
+// False only when the list exists and is empty; whatever cannot be read is called.
+bool AnyBeforeRenderCallback()
+{
+    BeforeRenderList& r = s_BeforeRenderList;
+    if (!r.looked)
+    {
+        RegisterScriptingClassesCallbacks(&ForgetStaticMethods, &ForgetStaticMethods);
+        const sr::Class* helper = FindManagedClass("SedgeEngine.CoreModule.dll", "SedgeEngine", "BeforeRenderHelper");
+        const sr::Field* field = helper != nullptr ? sr::FindField(helper, "s_OrderBlocks") : nullptr;
+        r.list = field != nullptr && field->IsStatic() ? field : nullptr;
+        r.looked = true;
+    }
+    if (r.list == nullptr)
+        return true;
+    // Made by the helper's class constructor, which the first call runs.
+    System::Object* list = *static_cast<System::Object* const*>(r.list->staticAddress);
+    if (list == nullptr)
+        return true;
+    if (list->GetClass() != r.listClass)
+    {
+        r.listClass = list->GetClass();
+        const sr::Field* count = sr::FindField(r.listClass, "_size");
+        r.count = count != nullptr && !count->IsStatic() && count->type.Code() == sr::TypeCode::I4 ? count : nullptr;
+    }
+    return r.count == nullptr || *static_cast<const int32_t*>(r.count->Address(list)) != 0;
+}
+
+void BeforeRender()
+{
+    if (ManagerInstanceAt(kMonoManager) != nullptr && !AnyBeforeRenderCallback())
+        return;
+    InvokeStatic(s_InvokeOnBeforeRender);
+}
 
 void ProcessWebSendMessages()
 {
