@@ -20,6 +20,17 @@ void OnDidAddComponent(Object* receiver, int, MessageData&)
     static_cast<MeshFilter*>(receiver)->AssignMeshToRenderer();
 }
 
+// The game object's mesh renderer as QueryComponent finds it (the first of the
+// class or one derived from it), searched here: each filter's awake asks once.
+MeshRenderer* MeshRendererOf(const GameObject& go)
+{
+    const TypeRecord* type = MeshRenderer::GetTypeStatic();
+    for (const ComponentPair& pair : go.GetComponentContainer())
+        if (pair.typeIndex - type->runtimeTypeIndex < type->descendantCount)
+            return static_cast<MeshRenderer*>(pair.component);
+    return nullptr;
+}
+
 void SendFilterChanged(GameObject& go)
 {
     MessageData none;
@@ -65,7 +76,7 @@ void MeshFilter::AssignMeshToRenderer()
     GameObject* go = GetGameObjectPtr();
     if (go == nullptr)
         return;
-    if (MeshRenderer* renderer = go->QueryComponent<MeshRenderer>())
+    if (MeshRenderer* renderer = MeshRendererOf(*go))
         if (renderer->GetSharedMeshID() != m_Mesh.GetInstanceID())
             renderer->SetSharedMesh(m_Mesh.GetInstanceID());
     SendFilterChanged(*go);

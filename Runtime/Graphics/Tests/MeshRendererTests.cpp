@@ -427,6 +427,34 @@ std::vector<uint8_t> SerializedCloneBytes(T& source, GenerateIDFunctor& remap)
 }
 } // namespace
 
+// A woken clone's filter finds its game object's renderer wherever it is listed
+// and hands it the filter's mesh, or none.
+TEST_F(MeshRendererTest, InstantiatedFilterHandsItsMeshToItsGameObjectsRendererWhereverItIsListed)
+{
+    Mesh* mesh = Quad();
+    struct Case { std::initializer_list<const char*> components; bool withMesh; };
+    const Case cases[] = {
+        {{"MeshFilter", "MeshRenderer"}, true}, {{"MeshRenderer", "MeshFilter"}, true},
+        {{"MeshFilter", "MeshRenderer"}, false}, {{"MeshRenderer", "MeshFilter"}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(*c.components.begin()) + (c.withMesh ? " with a mesh" : " without"));
+        GameObject& go = Object(c.components);
+        ASSERT_EQ(go.GetComponentCount(), 3);
+        if (c.withMesh)
+            go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+        ::Object* result = InstantiateObject(go, Vector3f(0, 0, 0), Quaternionf::identity());
+        ASSERT_NE(result, nullptr);
+        GameObject& clone = *static_cast<GameObject*>(result);
+        created.push_back(clone.GetInstanceID());
+        const MeshRenderer* renderer = clone.QueryComponent<MeshRenderer>();
+        ASSERT_NE(renderer, nullptr);
+        EXPECT_EQ(renderer->GetSharedMeshID(), c.withMesh ? mesh->GetInstanceID() : 0);
+        EXPECT_EQ(renderer->GetCachedMesh(), c.withMesh ? mesh : nullptr);
+    }
+}
+
 // A renderer's first two material slots live inside it, more in a block of its
 // own: a clone of each count holds the slots in order, and both sides destroy.
 TEST_F(MeshRendererTest, InstantiatedRendererHoldsEachOfItsMaterialSlotsInOrder)
