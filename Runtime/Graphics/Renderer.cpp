@@ -22,6 +22,7 @@
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Graphics/TextureStreamingManager.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Transform/TransformOf.h"
 
 IMPLEMENT_OBJECT_CLASS(Renderer, kClassRenderer)
 IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassRenderer, &Renderer::InitializeClass, nullptr, &Renderer::CleanupClass)
@@ -727,7 +728,7 @@ void Renderer::SetTypeRenderingSwitch(bool on)
 Transform* Renderer::GetTransformForRendering() const
 {
     if (m_StaticBatchInfo.subMeshCount == 0)
-        return m_GameObject != nullptr ? m_GameObject->QueryTransform() : nullptr;
+        return m_GameObject != nullptr ? TransformOf(*m_GameObject) : nullptr;
     if (Transform* root = m_StaticBatchRoot.Get())
         return root;
     return GetIdentityTransform();

@@ -427,6 +427,50 @@ std::vector<uint8_t> SerializedCloneBytes(T& source, GenerateIDFunctor& remap)
 }
 } // namespace
 
+// A clone's transform is found by class, not by place: a root listing another
+// component before its transform (as a stored file may) clones into the same
+// tree, and its renderer draws with the clone's transform.
+TEST_F(MeshRendererTest, InstantiatedRootListingItsTransformSecondKeepsItsTreeAndDrawsWithIt)
+{
+    for (bool transformFirst : {true, false})
+    {
+        SCOPED_TRACE(transformFirst ? "transform first" : "transform second");
+        GameObject* root = gameobject_test::NewGameObject("Root");
+        created.push_back(root->GetInstanceID());
+        Transform* transform = Object::Produce<Transform>();
+        transform->Reset();
+        const TypeRecord* listener = gameobject_test::EnableTableClass<kClassAudioSource>();
+        Sedge::Component* other = static_cast<Sedge::Component*>(
+            ::Object::Produce(listener, listener, 0, kMemBaseObject, kCreateObjectDefault));
+        root->AppendComponent(transformFirst ? transform : other);
+        root->AppendComponent(transformFirst ? other : transform);
+        ASSERT_NE(AddComponent(*root, MeshRenderer::GetTypeStatic(), nullptr, nullptr), nullptr);
+        GameObject& child = Object({"MeshFilter"});
+        child.QueryTransform()->SetParent(transform, Transform::kLocalPositionStays);
+
+        ::Object* result = InstantiateObject(*root, Vector3f(4, 5, 6), Quaternionf::identity());
+        ASSERT_NE(result, nullptr);
+        GameObject& clone = *static_cast<GameObject*>(result);
+        created.push_back(clone.GetInstanceID());
+        ASSERT_EQ(clone.GetComponentCount(), 3);
+        Transform* cloneTransform = clone.QueryTransform();
+        ASSERT_NE(cloneTransform, nullptr);
+        EXPECT_NE(cloneTransform, transform);
+        EXPECT_EQ(clone.GetComponentPtrAtIndex(transformFirst ? 0 : 1), cloneTransform);
+        EXPECT_EQ(&cloneTransform->GetGameObject(), &clone);
+        ASSERT_EQ(cloneTransform->GetChildrenCount(), 1);
+        EXPECT_EQ(cloneTransform->GetChild(0).GetParent(), cloneTransform);
+        EXPECT_NE(&cloneTransform->GetChild(0), child.QueryTransform());
+        const MeshRenderer* renderer = clone.QueryComponent<MeshRenderer>();
+        ASSERT_NE(renderer, nullptr);
+        EXPECT_EQ(renderer->GetTransformForRendering(), cloneTransform);
+        const Vector3f drawnAt = renderer->GetRenderingMatrix().GetPosition();
+        EXPECT_NEAR(drawnAt.x, 4.0f, 1e-5f);
+        EXPECT_NEAR(drawnAt.y, 5.0f, 1e-5f);
+        EXPECT_NEAR(drawnAt.z, 6.0f, 1e-5f);
+    }
+}
+
 // A woken clone's filter finds its game object's renderer wherever it is listed
 // and hands it the filter's mesh, or none.
 TEST_F(MeshRendererTest, InstantiatedFilterHandsItsMeshToItsGameObjectsRendererWhereverItIsListed)
