@@ -59,7 +59,9 @@ void MeshFilter::Transfer(TransferFunction& transfer)
 
 void MeshFilter::CopyStoredFieldsForClone(const MeshFilter& source, GenerateIDFunctor& remap)
 {
-    m_Mesh.SetInstanceID(remap.GenerateInstanceID(source.m_Mesh.GetInstanceID(), 0));
+    // No object has ID 0: an empty reference stays empty without the remap's call.
+    const int32_t mesh = source.m_Mesh.GetInstanceID();
+    m_Mesh.SetInstanceID(mesh != 0 ? remap.GenerateInstanceID(mesh, 0) : 0);
 }
 
 IMPLEMENT_OBJECT_SERIALIZE(MeshFilter)

@@ -472,30 +472,35 @@ TEST_F(MeshRendererTest, InstantiatedRootListingItsTransformSecondKeepsItsTreeAn
 }
 
 // A woken clone's filter finds its game object's renderer wherever it is listed
-// and hands it the filter's mesh, or none.
+// and hands it the filter's mesh: none, one outside the copy (kept) or a
+// reference into the copy (remapped to the clone's object).
 TEST_F(MeshRendererTest, InstantiatedFilterHandsItsMeshToItsGameObjectsRendererWhereverItIsListed)
 {
     Mesh* mesh = Quad();
-    struct Case { std::initializer_list<const char*> components; bool withMesh; };
+    enum Held { kNone, kOutside, kInside };
+    struct Case { std::initializer_list<const char*> components; Held held; };
     const Case cases[] = {
-        {{"MeshFilter", "MeshRenderer"}, true}, {{"MeshRenderer", "MeshFilter"}, true},
-        {{"MeshFilter", "MeshRenderer"}, false}, {{"MeshRenderer", "MeshFilter"}, false},
+        {{"MeshFilter", "MeshRenderer"}, kOutside}, {{"MeshRenderer", "MeshFilter"}, kOutside},
+        {{"MeshFilter", "MeshRenderer"}, kNone}, {{"MeshRenderer", "MeshFilter"}, kNone},
+        {{"MeshFilter", "MeshRenderer"}, kInside},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(std::string(*c.components.begin()) + (c.withMesh ? " with a mesh" : " without"));
+        SCOPED_TRACE(std::string(*c.components.begin()) + " holding " + std::to_string(int(c.held)));
         GameObject& go = Object(c.components);
         ASSERT_EQ(go.GetComponentCount(), 3);
-        if (c.withMesh)
-            go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+        const int32_t held[] = {0, mesh->GetInstanceID(), go.QueryTransform()->GetInstanceID()};
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(held[c.held]);
         ::Object* result = InstantiateObject(go, Vector3f(0, 0, 0), Quaternionf::identity());
         ASSERT_NE(result, nullptr);
         GameObject& clone = *static_cast<GameObject*>(result);
         created.push_back(clone.GetInstanceID());
+        const int32_t expected = c.held == kInside ? clone.QueryTransform()->GetInstanceID() : held[c.held];
+        EXPECT_EQ(clone.QueryComponent<MeshFilter>()->GetSharedMesh().GetInstanceID(), expected);
         const MeshRenderer* renderer = clone.QueryComponent<MeshRenderer>();
         ASSERT_NE(renderer, nullptr);
-        EXPECT_EQ(renderer->GetSharedMeshID(), c.withMesh ? mesh->GetInstanceID() : 0);
-        EXPECT_EQ(renderer->GetCachedMesh(), c.withMesh ? mesh : nullptr);
+        EXPECT_EQ(renderer->GetSharedMeshID(), expected);
+        EXPECT_EQ(renderer->GetCachedMesh(), c.held == kOutside ? mesh : nullptr);
     }
 }
 
