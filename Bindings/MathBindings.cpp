@@ -155,11 +155,15 @@ float ScriptEulerDegrees(float radians)
 }
 
 // Those angles in those degrees, for the chosen axes only (the others 0): what a
-// networked transform sends, in one call.
+// networked transform sends, in one call. Bit 4 without bit 3 asks for the exact
+// angles within kEulerAxesCloseUlps float steps (its float angles: all three at once).
 void Quaternion_Internal_ToEulerAnglesAxes_Injected(const Quaternionf* q, int32_t axes, Vector3f* ret)
 {
     Vector3f radians;
-    Quaternion_Internal_ToEulerRadAxes_Injected(q, axes, &radians);
+    if ((uint32_t(axes) & 24u) == 16u)
+        QuaternionToEulerAxesClose(NormalizeSafe(*q), RotationOrderZXY, uint32_t(axes) & 7u, radians);
+    else
+        Quaternion_Internal_ToEulerRadAxes_Injected(q, axes, &radians);
     ret->x = axes & 1 ? ScriptEulerDegrees(radians.x) : 0.0f;
     ret->y = axes & 2 ? ScriptEulerDegrees(radians.y) : 0.0f;
     ret->z = axes & 4 ? ScriptEulerDegrees(radians.z) : 0.0f;

@@ -207,6 +207,25 @@ TEST_F(MathBindingTest, TheChosenAxesEulerAnglesAreTheScriptLayersDegreesOfTheEn
         const Vector3 script = q.get_eulerAngles();
         EXPECT_TRUE(same(sent.x, script.x) && same(sent.y, script.y) && same(sent.z, script.z)) << q.x << " " << q.y << " " << q.z << " " << q.w;
     }
+    // Bit 4 (its close angles): each within two float steps of the exact degrees, the rest 0;
+    // with bit 3 as well, the estimates.
+    const auto steps = [](float a, float b) {
+        int32_t i, j;
+        std::memcpy(&i, &a, sizeof i);
+        std::memcpy(&j, &b, sizeof j);
+        return std::llabs((i < 0 ? -int64_t(i & 0x7fffffff) : int64_t(i)) - (j < 0 ? -int64_t(j & 0x7fffffff) : int64_t(j)));
+    };
+    for (Quaternion q : rotations)
+        for (int32_t mask = 16; mask < 32; ++mask)
+        {
+            Vector3 exact{}, close{-1, -1, -1};
+            degrees(&q, mask & 15, &exact);
+            degrees(&q, mask, &close);
+            const float wanted[3] = {exact.x, exact.y, exact.z}, got[3] = {close.x, close.y, close.z};
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE((mask & 8) ? same(got[i], wanted[i]) : steps(got[i], wanted[i]) <= 2)
+                    << "mask " << mask << " axis " << i << " q " << q.x << " " << q.y << " " << q.z << " " << q.w << ": " << got[i] << " against " << wanted[i];
+        }
 }
 
 TEST_F(MathBindingTest, MatricesAndTheirEngineCalls)

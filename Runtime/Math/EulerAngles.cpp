@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <emmintrin.h>
 #include <utility>
 
 Quaternionf EulerToQuaternion(const Vector3f& euler, RotationOrder order)
@@ -282,6 +283,98 @@ Vector3f QuaternionToEulerAxesEstimate(const Quaternionf& q, RotationOrder order
     Vector3f e;
     QuaternionToEulerAxesEstimate(q, order, wanted, e);
     return e;
+}
+
+namespace
+{
+// atan2 of two (y, x) pairs, finite and not both zero, in double lanes: within
+// 2e-13 relative, so each rounds to the float nearest the true angle but when that
+// angle lies within the margin of a tie. Past tan(pi/8) the quotient (lo - hi) /
+// (lo + hi) is taken and pi/4 added back; on [-tan(pi/8), tan(pi/8)] atan(t) =
+// t + t u h(u), u = t^2, with h a degree-7 Chebyshev fit (error 1.2e-13). The
+// quadrant's offset and sign are settled beside the division, off the result's path.
+inline __m128d Atan2Lanes(__m128d y, __m128d x)
+{
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d ay = _mm_andnot_pd(sign, y), ax = _mm_andnot_pd(sign, x);
+    const __m128d lo = _mm_min_pd(ay, ax), hi = _mm_max_pd(ay, ax);
+    const __m128d big = _mm_cmpgt_pd(lo, _mm_mul_pd(hi, _mm_set1_pd(0.41421356237309503)));
+    const __m128d steep = _mm_cmpgt_pd(ay, ax), back = _mm_cmplt_pd(x, _mm_setzero_pd());
+    // The angle is base + S (big pi/4 + atan t), S = -1 when exactly one of steep and
+    // back holds; base is pi/2 when steep, else pi when back, else 0.
+    const __m128d flip = _mm_and_pd(sign, _mm_xor_pd(steep, back));
+    const __m128d base = _mm_or_pd(_mm_and_pd(steep, _mm_set1_pd(1.5707963267948966)),
+                                   _mm_andnot_pd(steep, _mm_and_pd(back, _mm_set1_pd(3.141592653589793))));
+    const __m128d offset = _mm_add_pd(base, _mm_xor_pd(flip, _mm_and_pd(big, _mm_set1_pd(0.7853981633974483))));
+    // Both sums are exact: lo and hi are floats within a factor of 2.5. S goes into the quotient.
+    const __m128d t = _mm_div_pd(_mm_xor_pd(flip, _mm_sub_pd(lo, _mm_and_pd(big, hi))), _mm_add_pd(hi, _mm_and_pd(big, lo)));
+    const __m128d u = _mm_mul_pd(t, t), u2 = _mm_mul_pd(u, u), u4 = _mm_mul_pd(u2, u2);
+    const auto pair = [&](double high, double low) { return _mm_add_pd(_mm_mul_pd(_mm_set1_pd(high), u), _mm_set1_pd(low)); };
+    const __m128d p01 = pair(0.19999999949854794, -0.33333333333266196), p23 = pair(0.11110819716745676, -0.142857081103604);
+    const __m128d p45 = pair(0.07604800046078292, -0.09084101895346429), p67 = pair(0.03295679541870136, -0.06027307460946675);
+    const __m128d h = _mm_add_pd(_mm_add_pd(p01, _mm_mul_pd(u2, p23)), _mm_mul_pd(u4, _mm_add_pd(p45, _mm_mul_pd(u2, p67))));
+    const __m128d a = _mm_add_pd(_mm_add_pd(offset, t), _mm_mul_pd(_mm_mul_pd(t, u), h));
+    // a >= 0 here: y's sign bit (negative zero included) is the result's.
+    return _mm_xor_pd(a, _mm_and_pd(sign, y));
+}
+
+// asin v for |v| <= 1/2: v + v w g(w), w = v^2, g a degree-8 Chebyshev fit (error
+// 2.2e-13 relative), in pairs of terms so its products overlap.
+inline double AsinSmall(double v)
+{
+    const double w = v * v, w2 = w * w, w4 = w2 * w2, w8 = w4 * w4;
+    const double low = (0.16666666666738633 + 0.07499999953429712 * w) + w2 * (0.044642906474584965 + 0.030379945210024933 * w);
+    const double high = (0.022412417726695433 + 0.016902683886393575 * w) + w2 * (0.01686409027396012 + 0.001067506315036312 * w);
+    return v + (v * w) * ((low + w4 * high) + w8 * 0.02834674523183333);
+}
+
+template<int Order>
+void CloseEuler(const Quaternionf& q, uint32_t wanted, Vector3f& out)
+{
+    const QuatTerms t(q);
+    const OrderTerms o = ComputeOrderTerms(t, Order);
+    constexpr Axes axes = kAxes[Order];
+    // The gimbal case (and a not finite sine term) is the exact conversion's.
+    if (!(std::fabs(o.s) < kGimbalThreshold))
+        return ToEulerInto(q, RotationOrder(Order), wanted, out);
+    const __m128d ys = _mm_set_pd(double(o.atanY[axes.last]), double(o.atanY[axes.first]));
+    const __m128d xs = _mm_set_pd(double(o.atanX[axes.last]), double(o.atanX[axes.first]));
+    // A pair of zeros or a not finite term: atan2's own signed and special cases.
+    const __m128d sum = _mm_add_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), ys), _mm_andnot_pd(_mm_set1_pd(-0.0), xs));
+    if (_mm_movemask_pd(_mm_or_pd(_mm_cmpeq_pd(sum, _mm_setzero_pd()), _mm_cmpnlt_pd(sum, _mm_set1_pd(INFINITY)))) != 0)
+        return ToEulerInto(q, RotationOrder(Order), wanted, out);
+    // Below the gimbal threshold |2s| < 1, so the exact form's clamp changes nothing;
+    // past 1/2, asin v = atan2(v, sqrt((1 - v)(1 + v))), both factors exact in double.
+    const double v = double(2.0f * o.s);
+    const double middle = std::fabs(v) <= 0.5 ? AsinSmall(v)
+        : _mm_cvtsd_f64(Atan2Lanes(_mm_set_sd(v), _mm_set_sd(std::sqrt((1.0 - v) * (1.0 + v)))));
+    alignas(16) float angles[4];
+    _mm_store_ps(angles, _mm_cvtpd_ps(Atan2Lanes(ys, xs)));
+    float e[3] = {0.0f, 0.0f, 0.0f};
+    if (wanted & (1u << axes.middle))
+        e[axes.middle] = float(middle) * o.asinSign;
+    if (wanted & (1u << axes.first))
+        e[axes.first] = angles[0];
+    if (wanted & (1u << axes.last))
+        e[axes.last] = angles[1];
+    out.x = e[0];
+    out.y = e[1];
+    out.z = e[2];
+}
+}
+
+void QuaternionToEulerAxesClose(const Quaternionf& q, RotationOrder order, uint32_t axes, Vector3f& out)
+{
+    switch (order)
+    {
+        case RotationOrderXYZ: return CloseEuler<RotationOrderXYZ>(q, axes, out);
+        case RotationOrderXZY: return CloseEuler<RotationOrderXZY>(q, axes, out);
+        case RotationOrderYZX: return CloseEuler<RotationOrderYZX>(q, axes, out);
+        case RotationOrderYXZ: return CloseEuler<RotationOrderYXZ>(q, axes, out);
+        case RotationOrderZXY: return CloseEuler<RotationOrderZXY>(q, axes, out);
+        case RotationOrderZYX: return CloseEuler<RotationOrderZYX>(q, axes, out);
+        default: out = Vector3f::zero;
+    }
 }
 
 namespace

@@ -39,6 +39,14 @@ void QuaternionToEulerAxes(const Quaternionf& q, RotationOrder order, uint32_t a
 constexpr float kEulerAxesEstimateError = 2e-5f;
 Vector3f QuaternionToEulerAxesEstimate(const Quaternionf& q, RotationOrder order, uint32_t axes);
 void QuaternionToEulerAxesEstimate(const Quaternionf& q, RotationOrder order, uint32_t axes, Vector3f& out);
+// The same angles as QuaternionToEulerAxes (q a unit quaternion), each within one
+// float step of the correctly rounded angle of the same float terms, so (libm's arc
+// sine and tangents being within one too) within kEulerAxesCloseUlps steps of the
+// exact conversion: the arc sine and both arc tangents at once, in double lanes, off
+// one another's path. Quarter and half turns about one axis, the gimbal case and
+// degenerate or not finite terms come out bit for bit as the exact conversion's.
+constexpr int kEulerAxesCloseUlps = 2;
+void QuaternionToEulerAxesClose(const Quaternionf& q, RotationOrder order, uint32_t axes, Vector3f& out);
 // Four-lane form (q as x, y, z, w lanes; result x, y, z and a meaningless fourth
 // lane) with estimated reciprocals and a polynomial arc tangent. In the gimbal case
 // the last-applied axis gets 0 and the first-applied one takes the rotation.

@@ -51,10 +51,12 @@ void Selected(Axes axes, bool out[3])
 
 // The eulerAngles (degrees in 0-360) of the selected axes only (the engine skips the
 // arc sine or tangents of the axes left out); mask bit 3 asks for them from estimates
-// within 2e-5 radians instead.
+// within 2e-5 radians instead, bit 4 for the exact angles within two float steps
+// (the arc sine and arc tangents at once, in about half the exact form's time).
 sr::InternalCall<void (*)(Quaternion*, int32_t, Vector3*)> s_EulerAnglesAxes(
     "SedgeEngine.Quaternion::Internal_ToEulerAnglesAxes_Injected(SedgeEngine.Quaternion&,System.Int32,SedgeEngine.Vector3&)");
 constexpr int32_t kEstimated = 8;
+constexpr int32_t kClose = 16;
 
 // The engine's change watch taken, with the world pose when it says changed.
 sr::InternalCall<bool (*)(Transform*, Vector3*, Quaternion*)> s_TakeSyncChangedPose(
@@ -162,7 +164,7 @@ SentAngles AnglesToSend(Quaternion rotation, Axes axes, AngleEncoding encoding)
     sent.mask = AxesMask(axes);
     if (sent.mask == 0)
         return sent;
-    s_EulerAnglesAxes()(&rotation, sent.mask | (sent.whole ? kEstimated : 0), &sent.degrees);
+    s_EulerAnglesAxes()(&rotation, sent.mask | (sent.whole ? kEstimated : kClose), &sent.degrees);
     return sent;
 }
 

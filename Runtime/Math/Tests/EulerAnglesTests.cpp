@@ -244,3 +244,85 @@ TEST(MathEuler, EstimatesStayWithinTheirBoundOfTheExactAngles)
     }
     EXPECT_EQ(Vector3f(0, 0, 0), QuaternionToEulerAxesEstimate(Quaternionf(0.5f, 0.5f, 0.5f, 0.5f), (RotationOrder)7, 7));
 }
+
+namespace
+{
+// Float steps between a and b (of either sign): their distance on the ordered line of floats.
+int64_t FloatSteps(float a, float b)
+{
+    const auto ordered = [](float f) {
+        int32_t i;
+        std::memcpy(&i, &f, sizeof i);
+        return i < 0 ? -int64_t(i & 0x7fffffff) : int64_t(i);
+    };
+    return std::llabs(ordered(a) - ordered(b));
+}
+}
+
+// The close form against the exact conversion over random rotations, whole-degree
+// turns and the gimbal edges of every order: each wanted angle within its bound,
+// the rest 0; axis-aligned, gimbal, degenerate and not finite rotations bit for bit.
+TEST(MathEuler, CloseAnglesStayWithinTheirStepsOfTheExactOnes)
+{
+    std::mt19937 random(13);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<Quaternionf> rotations;
+    for (int i = 0; i < 30000; ++i)
+        rotations.push_back(NormalizeSafe(Quaternionf(unit(random), unit(random), unit(random), unit(random))));
+    for (int degrees = -360; degrees <= 360; degrees += 7)
+        for (int o = 0; o < kRotationOrderCount; ++o)
+            rotations.push_back(EulerToQuaternion(Vector3f(0.5f, float(degrees), float(-2 * degrees)) * kDeg2Rad, (RotationOrder)o));
+    // Around the gimbal threshold (|s| 0.499999, a middle angle of 89.92 degrees) and past it.
+    for (float middle : {1.5687f, 1.5689f, 1.5692f, 1.5694f, 1.5703f, kHalfPI, 1.4664f})
+        for (float other : {0.0f, 0.7f, -2.0f, kPI})
+            for (int o = 0; o < kRotationOrderCount; ++o)
+                for (float sign : {1.0f, -1.0f})
+                {
+                    rotations.push_back(EulerToQuaternion(Vector3f(sign * middle, other, -other * 0.5f), (RotationOrder)o));
+                    rotations.push_back(EulerToQuaternion(Vector3f(other, sign * middle, 0.25f), (RotationOrder)o));
+                    rotations.push_back(EulerToQuaternion(Vector3f(-0.0f, other, sign * middle), (RotationOrder)o));
+                }
+    const auto same = [](const Vector3f& a, const Vector3f& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    int64_t worst = 0;
+    for (int o = 0; o < kRotationOrderCount; ++o)
+        for (const Quaternionf& q : rotations)
+            for (uint32_t axes = 0; axes < 8; ++axes)
+            {
+                const Vector3f exact = QuaternionToEulerAxes(q, (RotationOrder)o, axes);
+                Vector3f close(-1, -1, -1);
+                QuaternionToEulerAxesClose(q, (RotationOrder)o, axes, close);
+                for (int i = 0; i < 3; ++i)
+                    if ((axes >> i) & 1)
+                        worst = std::max(worst, FloatSteps(close[i], exact[i]));
+                    else
+                        EXPECT_TRUE(std::memcmp(&close[i], &exact[i], sizeof(float)) == 0) << "order " << o << " axes " << axes;
+            }
+    EXPECT_LE(worst, kEulerAxesCloseUlps);
+    // Quarter and half turns about one axis (a state format's pinned angles), and what is not a rotation.
+    std::vector<Quaternionf> exactly = {Quaternionf(0, 0, 0, 0), Quaternionf(NAN, 0, 0, 1), Quaternionf(INFINITY, 0, 0, 1),
+        Quaternionf(0, -INFINITY, 0, NAN), Quaternionf(-0.0f, 1, -0.0f, 0), Quaternionf(0, 0, -1, 0.0f), Quaternionf(0, 0, 0, -3)};
+    for (int turns = -4; turns <= 4; ++turns)
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            Vector3f euler(0, 0, 0);
+            euler[axis] = float(turns) * kHalfPI;
+            exactly.push_back(EulerToQuaternion(euler));
+            const float half = float(turns) * 0.25f * kPI;
+            Quaternionf q(0, 0, 0, std::cos(half));
+            (&q.x)[axis] = std::sin(half);
+            exactly.push_back(q);
+        }
+    for (int o = 0; o < kRotationOrderCount; ++o)
+        for (const Quaternionf& q : exactly)
+            for (uint32_t axes = 0; axes < 8; ++axes)
+            {
+                Vector3f close(-1, -1, -1);
+                QuaternionToEulerAxesClose(q, (RotationOrder)o, axes, close);
+                EXPECT_TRUE(same(close, QuaternionToEulerAxes(q, (RotationOrder)o, axes)))
+                    << "order " << o << " axes " << axes << " q " << q.x << " " << q.y << " " << q.z << " " << q.w
+                   ;
+            }
+    Vector3f outOfRange(-1, -1, -1);
+    QuaternionToEulerAxesClose(Quaternionf(0.5f, 0.5f, 0.5f, 0.5f), (RotationOrder)7, 7, outOfRange);
+    EXPECT_EQ(Vector3f(0, 0, 0), outOfRange);
+}

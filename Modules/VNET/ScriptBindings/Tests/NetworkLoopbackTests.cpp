@@ -4,7 +4,10 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <netinet/in.h>
+#include <random>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -18,9 +21,14 @@
 #include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
+#include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/NetworkingModule/NetworkClient.h"
+#include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
 #include "ScriptAPI/NetworkingModule/NetworkMessages.h"
 #include "ScriptAPI/NetworkingModule/NetworkServer.h"
+#include "ScriptAPI/NetworkingModule/NetworkTransform.h"
+#include "ScriptAPI/NetworkingModule/NetworkWriter.h"
 #include "ScriptAPI/VNETModule/VNETModule.h"
 
 namespace
@@ -123,5 +131,69 @@ TEST_F(NetworkLoopbackTest, TheEnginesFrameRunsTheDriverThePackagePlaced)
     EXPECT_EQ(N::NetworkUpdateDriver::s_Placed, placed);
     EXPECT_TRUE(FramesUntil("client 32", true));
     EXPECT_TRUE(FramesUntil("server 32", true));
+}
+
+// Whether a lies within two float steps of b.
+bool WithinTwoSteps(float a, float b)
+{
+    const float low = std::nextafter(std::nextafter(b, -INFINITY), -INFINITY);
+    const float high = std::nextafter(std::nextafter(b, INFINITY), INFINITY);
+    return a >= low && a <= high;
+}
+
+// A transform's changed state as the identity's update asks it of the component, with
+// the engine's own conversion: its float angles are the transform's eulerAngles within
+// two float steps, and quarter and half turns about one axis bit for bit.
+TEST_F(NetworkLoopbackTest, AStateUpdatesFloatAnglesAreTheTransformsEulerAngles)
+{
+    using SedgeEngine::Quaternion;
+    using SedgeEngine::Vector3;
+    auto* object = sr::New<SedgeEngine::GameObject>(sr::Str("crate"));
+    object->AddComponent(SedgeEngine::Typed::TypeOf<N::NetworkIdentity>());
+    auto* sync = sr::As<N::NetworkTransform>(object->AddComponent(SedgeEngine::Typed::TypeOf<N::NetworkTransform>()));
+    ASSERT_TRUE(sync != nullptr);
+    sync->m_SyncSource = N::TransformSyncSource::SyncTransform;
+    sync->m_RotationAxes = N::SyncedRotationAxes::AxesXYZ;
+    sync->m_AngleEncoding = N::AngleEncoding::AngleFloat;
+    SedgeEngine::Transform* transform = object->get_transform();
+    struct Case
+    {
+        Quaternion rotation;
+        bool exact;
+    };
+    std::vector<Case> cases;
+    for (int turns = -4; turns <= 4; ++turns)
+        for (const Vector3 axis : {Vector3{1, 0, 0}, Vector3{0, 1, 0}, Vector3{0, 0, 1}})
+            cases.push_back({Quaternion::Euler(axis * (90.0f * float(turns))), true});
+    // Whole degrees, the poles' edges and random turns.
+    for (int degrees = -180; degrees <= 180; degrees += 13)
+        cases.push_back({Quaternion::Euler(float(degrees) * 0.5f, float(degrees), float(-2 * degrees)), false});
+    for (float pitch : {89.9f, -89.9f, 89.92f, 89.95f, 30.0f, -30.0f, 29.99f})
+        cases.push_back({Quaternion::Euler(pitch, 40, -70), false});
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int i = 0; i < 500; ++i)
+        cases.push_back({Quaternion{unit(random), unit(random), unit(random), unit(random)}, false});
+    for (const Case& c : cases)
+    {
+        transform->set_rotation(c.rotation);
+        sync->SetDirtyBit(1);
+        auto* writer = sr::New<N::NetworkWriter>();
+        ASSERT_TRUE(sync->SerializeState(writer, false));
+        // The change byte, the position, then x, y and z.
+        ASSERT_EQ(writer->get_Position(), 1 + 12 + 12);
+        float sent[3];
+        std::memcpy(sent, writer->BackingArray()->data() + 13, sizeof sent);
+        const Vector3 euler = transform->get_rotation().get_eulerAngles();
+        const float wanted[3] = {euler.x, euler.y, euler.z};
+        const Quaternion q = c.rotation;
+        for (int i = 0; i < 3; ++i)
+            if (c.exact)
+                EXPECT_TRUE(std::memcmp(&sent[i], &wanted[i], sizeof(float)) == 0) << q.x << " " << q.y << " " << q.z << " " << q.w << " axis " << i;
+            else
+                EXPECT_TRUE(WithinTwoSteps(sent[i], wanted[i])) << q.x << " " << q.y << " " << q.z << " " << q.w << " axis " << i << ": "
+                                                                << sent[i] << " against " << wanted[i];
+    }
+    SedgeEngine::Object::DestroyImmediate(object, false);
 }
 }
