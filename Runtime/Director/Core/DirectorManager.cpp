@@ -292,41 +292,39 @@ void DirectorManager::ProcessEvents()
 {
     if (m_ProcessingEvents)
         return;
-    // Most calls find nothing posted: no batch to run or carry.
+    // Most calls find nothing posted: no batch to run or carry, and no stack frame for them.
     if (m_Carried.empty() && m_Events->IsEmpty())
         return;
-    m_ProcessingEvents = 1;
-    for (int batch = 0; batch < 10; ++batch)
-    {
-        std::vector<Event*> events;
-        events.swap(m_Carried);
-        // The stack yields newest first; collect and run the list from its end.
-        std::vector<Event*> popped;
-        for (AtomicNode* n = m_Events->PopAll(); n != nullptr;)
+    [this]() __attribute__((noinline)) {
+        // The stack yields newest first: appends what is posted to `into`, oldest first.
+        auto takePosted = [this](std::vector<Event*>& into) {
+            std::vector<Event*> popped;
+            for (AtomicNode* n = m_Events->PopAll(); n != nullptr;)
+            {
+                AtomicNode* next = n->Next();
+                popped.push_back(reinterpret_cast<Event*>(n));
+                n = next;
+            }
+            into.insert(into.end(), popped.rbegin(), popped.rend());
+        };
+        m_ProcessingEvents = 1;
+        for (int batch = 0; batch < 10; ++batch)
         {
-            AtomicNode* next = n->Next();
-            popped.push_back(reinterpret_cast<Event*>(n));
-            n = next;
+            std::vector<Event*> events;
+            events.swap(m_Carried);
+            takePosted(events);
+            if (events.empty())
+                break;
+            for (Event* event : events)
+            {
+                HandleEvent(*event);
+                SEDGE_FREE(kMemTempJobAlloc, event);
+            }
         }
-        events.insert(events.end(), popped.rbegin(), popped.rend());
-        if (events.empty())
-            break;
-        for (Event* event : events)
-        {
-            HandleEvent(*event);
-            SEDGE_FREE(kMemTempJobAlloc, event);
-        }
-    }
-    // Events still posted after the tenth batch wait for the next call.
-    std::vector<Event*> rest;
-    for (AtomicNode* n = m_Events->PopAll(); n != nullptr;)
-    {
-        AtomicNode* next = n->Next();
-        rest.push_back(reinterpret_cast<Event*>(n));
-        n = next;
-    }
-    m_Carried.insert(m_Carried.end(), rest.rbegin(), rest.rend());
-    m_ProcessingEvents = 0;
+        // Events still posted after the tenth batch wait for the next call.
+        takePosted(m_Carried);
+        m_ProcessingEvents = 0;
+    }();
 }
 
 int16_t DirectorManager::RegisterCallbackSet(const void* scriptClass, const PlayableCallbackSet& set)
@@ -600,24 +598,27 @@ void DirectorManager::RunStage(int stage)
     if (!m_StageListsDirty && !m_RegistryDirty && m_ThreadSafeLists[stage].empty() &&
         m_MainThreadLists[stage].empty() && m_Registry[stage].empty())
         return;
-    if (m_StageListsDirty)
-        RebuildStageLists();
-    PrepareStage(stage);
-    for (std::vector<PlayableGraph*>* list : { &m_ThreadSafeLists[stage], &m_MainThreadLists[stage] })
-        for (PlayableGraph* graph : *list)
-        {
-            if (graph->HasFlag(PlayableGraph::kOutputsRefresh))
-                m_RegistryDirty = 1;
-            graph->CheckCycles();
-            if (!graph->HasFlag(PlayableGraph::kCyclic))
-                graph->RefreshOutputs();
-        }
-    if (m_RegistryDirty)
-        RebuildRegistry();
-    // A copy: a process function may post events but never runs them here.
-    const std::vector<ProcessEntry> registry = m_Registry[stage];
-    for (const ProcessEntry& entry : registry)
-        entry.function(const_cast<PlayableOutput**>(entry.outputs.data()), (int)entry.outputs.size());
+    // The stage's work apart, so that the common return needs no stack frame.
+    [this, stage]() __attribute__((noinline)) {
+        if (m_StageListsDirty)
+            RebuildStageLists();
+        PrepareStage(stage);
+        for (std::vector<PlayableGraph*>* list : { &m_ThreadSafeLists[stage], &m_MainThreadLists[stage] })
+            for (PlayableGraph* graph : *list)
+            {
+                if (graph->HasFlag(PlayableGraph::kOutputsRefresh))
+                    m_RegistryDirty = 1;
+                graph->CheckCycles();
+                if (!graph->HasFlag(PlayableGraph::kCyclic))
+                    graph->RefreshOutputs();
+            }
+        if (m_RegistryDirty)
+            RebuildRegistry();
+        // A copy: a process function may post events but never runs them here.
+        const std::vector<ProcessEntry> registry = m_Registry[stage];
+        for (const ProcessEntry& entry : registry)
+            entry.function(const_cast<PlayableOutput**>(entry.outputs.data()), (int)entry.outputs.size());
+    }();
 }
 
 void DirectorManager::DeferredEvaluate()
