@@ -12,10 +12,12 @@ RuntimeStatic<XRFrameCallbacks> s_FrameCallbacks(kMemVR, 16, "VR", "XRFrameCallb
 uint32_t s_PendingFence = 0;
 
 // The installed slots outlive the table: after shutdown they find nothing and do nothing.
+// A list without entries is not entered: its pass would only open and close.
 template<CallbackArray<> XRFrameCallbacks::*List>
 void RunList()
 {
-    if (XRFrameCallbacks* table = s_FrameCallbacks.Get())
+    XRFrameCallbacks* table = s_FrameCallbacks.Get();
+    if (table != nullptr && (table->*List).GetNumRegistered() != 0)
         (table->*List).Invoke();
 }
 
@@ -46,7 +48,8 @@ void FrameStartedHook()
         return;
     if (table->renderSync.GetNumRegistered() != 0)
         SynchronizeWithRenderThread(*table);
-    table->frameStarted.Invoke();
+    if (table->frameStarted.GetNumRegistered() != 0)
+        table->frameStarted.Invoke();
 }
 
 void PauseChanged(bool paused)

@@ -6,6 +6,7 @@
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Core/Callbacks/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
+#include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Player/Player.h"
 #include "Runtime/Player/PlayerLoop.h"
@@ -131,5 +132,44 @@ TEST_F(XRFrameCallbacksTest, AfterShutdownTheInstalledSystemsDoNothing)
     GetGlobalCallbacks().playerPauseChanged.Invoke(true);
     EXPECT_EQ(s_Calls, "");
     EXPECT_FALSE(XRFrameCallbacksStatic().IsInitialized());
+}
+
+int s_EarlyUpdates = 0;
+
+// Run by the early-update list: in the second frame, puts marks into two lists empty until then.
+void RegisterLate()
+{
+    if (++s_EarlyUpdates != 2)
+        return;
+    GetXRFrameCallbacks().update.Register(&Record, "2");
+    GetXRFrameCallbacks().frameStarted.Register(&Record, "4");
+}
+
+// Through the player loop (the XR systems and the frame-started point alone): lists
+// that ran empty in one frame run what an earlier point of the next frame put in them.
+TEST_F(XRFrameCallbacksTest, EmptyListsRunWhatAnEarlierPointOfTheSameFrameRegistered)
+{
+    InitializeEngineNoGraphics();
+    XRFrameCallbacksStatic().Destroy();
+    XRFrameCallbacks& t = GetXRFrameCallbacks();
+    PlayerLoopSystemTable& table = GetPlayerLoopSystemTable();
+    const char* kept[] = {"Initialization/XREarlyUpdate", "EarlyUpdate/XRUpdate", "PostLateUpdate/PlayerSendFrameStarted"};
+    PlayerLoopUpdateFunction functions[3];
+    for (int i = 0; i < 3; ++i)
+        functions[i] = *GetPlayerLoopSlot(kept[i]);
+    for (PlayerLoopUpdateFunction& f : table.updateFunctions)
+        f = nullptr;
+    for (int i = 0; i < 3; ++i)
+        *GetPlayerLoopSlot(kept[i]) = functions[i];
+    s_EarlyUpdates = 0;
+    t.earlyUpdate.Register(&RegisterLate);
+    ReleaseLoops();
+    PlayerLoop();
+    EXPECT_EQ(s_Calls, "");
+    PlayerLoop();
+    EXPECT_EQ(s_Calls, "24");
+    PlayerLoop();
+    EXPECT_EQ(s_Calls, "2424");
+    ReleaseLoops();
 }
 }
