@@ -453,10 +453,16 @@ void PresentAfterDraw(int status)
 
 void SendFrameStarted()
 {
+    // Straight-line: each hook read just before its turn.
     const PlayerLoopHooks& hooks = GetPlayerLoopSystemTable().hooks;
-    for (PlayerLoopUpdateFunction f : {hooks.FrameStartHookXR, hooks.FrameStartHookA, hooks.FrameStartHookB, hooks.BeforeRenderHook})
-        if (f != nullptr)
-            f();
+    if (hooks.FrameStartHookXR != nullptr)
+        hooks.FrameStartHookXR();
+    if (hooks.FrameStartHookA != nullptr)
+        hooks.FrameStartHookA();
+    if (hooks.FrameStartHookB != nullptr)
+        hooks.FrameStartHookB();
+    if (hooks.BeforeRenderHook != nullptr)
+        hooks.BeforeRenderHook();
 }
 
 void SendFrameComplete(bool withXRHook)
