@@ -161,7 +161,7 @@ void Quaternion_Internal_ToEulerAnglesAxes_Injected(const Quaternionf* q, int32_
 {
     Vector3f radians;
     if ((uint32_t(axes) & 24u) == 16u)
-        QuaternionToEulerAxesClose(NormalizeSafe(*q), RotationOrderZXY, uint32_t(axes) & 7u, radians);
+        QuaternionToEulerAxesClose(*q, RotationOrderZXY, uint32_t(axes) & 7u, radians);
     else
         Quaternion_Internal_ToEulerRadAxes_Injected(q, axes, &radians);
     ret->x = axes & 1 ? ScriptEulerDegrees(radians.x) : 0.0f;

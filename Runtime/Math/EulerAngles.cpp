@@ -329,8 +329,10 @@ inline double AsinSmall(double v)
 }
 
 template<int Order>
-void CloseEuler(const Quaternionf& q, uint32_t wanted, Vector3f& out)
+void CloseEuler(const Quaternionf& given, uint32_t wanted, Vector3f& out)
 {
+    // Normalised here, in registers: the caller's copy would be stored and read back.
+    const Quaternionf q = NormalizeSafe(given);
     const QuatTerms t(q);
     const OrderTerms o = ComputeOrderTerms(t, Order);
     constexpr Axes axes = kAxes[Order];

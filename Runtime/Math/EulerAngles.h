@@ -39,7 +39,7 @@ void QuaternionToEulerAxes(const Quaternionf& q, RotationOrder order, uint32_t a
 constexpr float kEulerAxesEstimateError = 2e-5f;
 Vector3f QuaternionToEulerAxesEstimate(const Quaternionf& q, RotationOrder order, uint32_t axes);
 void QuaternionToEulerAxesEstimate(const Quaternionf& q, RotationOrder order, uint32_t axes, Vector3f& out);
-// The same angles as QuaternionToEulerAxes (q a unit quaternion), each within one
+// The angles of QuaternionToEulerAxes(NormalizeSafe(q)), each within one
 // float step of the correctly rounded angle of the same float terms, so (libm's arc
 // sine and tangents being within one too) within kEulerAxesCloseUlps steps of the
 // exact conversion: the arc sine and both arc tangents at once, in double lanes, off

@@ -259,7 +259,7 @@ int64_t FloatSteps(float a, float b)
 }
 }
 
-// The close form against the exact conversion over random rotations, whole-degree
+// The close form against the exact conversion over random rotations of several lengths, whole-degree
 // turns and the gimbal edges of every order: each wanted angle within its bound,
 // the rest 0; axis-aligned, gimbal, degenerate and not finite rotations bit for bit.
 TEST(MathEuler, CloseAnglesStayWithinTheirStepsOfTheExactOnes)
@@ -267,8 +267,9 @@ TEST(MathEuler, CloseAnglesStayWithinTheirStepsOfTheExactOnes)
     std::mt19937 random(13);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     std::vector<Quaternionf> rotations;
+    const float lengths[] = {1.0f, 0.5f, 2.0f, 1.0001f};
     for (int i = 0; i < 30000; ++i)
-        rotations.push_back(NormalizeSafe(Quaternionf(unit(random), unit(random), unit(random), unit(random))));
+        rotations.push_back(NormalizeSafe(Quaternionf(unit(random), unit(random), unit(random), unit(random))) * lengths[i % 4]);
     for (int degrees = -360; degrees <= 360; degrees += 7)
         for (int o = 0; o < kRotationOrderCount; ++o)
             rotations.push_back(EulerToQuaternion(Vector3f(0.5f, float(degrees), float(-2 * degrees)) * kDeg2Rad, (RotationOrder)o));
@@ -288,7 +289,7 @@ TEST(MathEuler, CloseAnglesStayWithinTheirStepsOfTheExactOnes)
         for (const Quaternionf& q : rotations)
             for (uint32_t axes = 0; axes < 8; ++axes)
             {
-                const Vector3f exact = QuaternionToEulerAxes(q, (RotationOrder)o, axes);
+                const Vector3f exact = QuaternionToEulerAxes(NormalizeSafe(q), (RotationOrder)o, axes);
                 Vector3f close(-1, -1, -1);
                 QuaternionToEulerAxesClose(q, (RotationOrder)o, axes, close);
                 for (int i = 0; i < 3; ++i)
@@ -318,7 +319,7 @@ TEST(MathEuler, CloseAnglesStayWithinTheirStepsOfTheExactOnes)
             {
                 Vector3f close(-1, -1, -1);
                 QuaternionToEulerAxesClose(q, (RotationOrder)o, axes, close);
-                EXPECT_TRUE(same(close, QuaternionToEulerAxes(q, (RotationOrder)o, axes)))
+                EXPECT_TRUE(same(close, QuaternionToEulerAxes(NormalizeSafe(q), (RotationOrder)o, axes)))
                     << "order " << o << " axes " << axes << " q " << q.x << " " << q.y << " " << q.z << " " << q.w
                    ;
             }
