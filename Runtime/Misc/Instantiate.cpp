@@ -306,10 +306,9 @@ bool CloneLiveHierarchy(Transform& root, ClonePairs& pairs)
         return false;
     const TransformHierarchy& from = *source.hierarchy;
     const uint32_t n = from.deepChildCount[source.index];
-    TransformHierarchy* copy = CreateTransformHierarchy(n, kMemTransform);
+    TransformHierarchy* copy = CreateTransformHierarchyCopy(from, int32_t(source.index), kMemTransform);
     if (copy == nullptr)
         return false;
-    CopySubtreeToFresh(from, int32_t(source.index), *copy);
 
     ScratchArray<Transform*, 250> sources(n);
     ScratchArray<int32_t, 500> copySlotOf(from.capacity);
@@ -394,7 +393,7 @@ bool CloneLiveHierarchy(Transform& root, ClonePairs& pairs)
             clones[i] = pairs[firstPair + i].cloneObject;
         Object::RegisterObjectsNoLock(clones.data(), made);
     }
-    // Parent slots were mapped into the copy by CopySubtreeToFresh.
+    // Parent slots were mapped into the copy by CreateTransformHierarchyCopy.
     Transform::RebuildPointersFromSource(*copy, sources.data(), copySlotOf.data(), 0);
     // The copy belongs where its source is, not in the scene loaded last.
     Transform* cloneRoot = copy->transforms[0];

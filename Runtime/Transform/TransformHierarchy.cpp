@@ -7,7 +7,11 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Transform/TransformChangeDispatch.h"
 
-TransformHierarchy* CreateTransformHierarchy(uint32_t count, MemLabelId label)
+namespace
+{
+// A block of `count` slots and its header, its free chain in slot order; the
+// slots' other arrays are the caller's to write.
+TransformHierarchy* AllocateTransformHierarchy(uint32_t count, MemLabelId label)
 {
     TransformHierarchy* h = nullptr;
     TransformTRS* trs = nullptr;
@@ -57,11 +61,29 @@ TransformHierarchy* CreateTransformHierarchy(uint32_t count, MemLabelId label)
     h->directChangeSystems = h->positionChangeSystems = h->rotationChangeSystems = h->scaleChangeSystems = 0;
     if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
         dispatch->CopyKindMasks(*h);
-
     for (uint32_t i = 0; i < count; ++i)
     {
         prev[i] = int32_t(i) - 1;
         next[i] = i + 1 < count ? int32_t(i + 1) : -1;
+    }
+    return h;
+}
+} // namespace
+
+TransformHierarchy* CreateTransformHierarchy(uint32_t count, MemLabelId label)
+{
+    TransformHierarchy* h = AllocateTransformHierarchy(count, label);
+    if (h == nullptr)
+        return nullptr;
+    int32_t* parents = h->parentIndices;
+    uint32_t* deep = h->deepChildCount;
+    Transform** transforms = h->transforms;
+    uint8_t* scaleFlags = h->scaleFlags;
+    uint64_t* changed = h->systemChanged;
+    uint64_t* interested = h->systemInterested;
+    uint32_t* hierarchyInterested = h->hierarchySystemInterested;
+    for (uint32_t i = 0; i < count; ++i)
+    {
         parents[i] = -1;
         deep[i] = 0;
         transforms[i] = nullptr;
@@ -208,13 +230,17 @@ TransformSlotRange CopySubtree(const TransformHierarchy& source, int32_t sourceS
     return TransformSlotRange{first, last};
 }
 
-void CopySubtreeToFresh(const TransformHierarchy& source, int32_t sourceSlot, TransformHierarchy& target)
+TransformHierarchy* CreateTransformHierarchyCopy(const TransformHierarchy& source, int32_t sourceSlot, MemLabelId label)
 {
-    // A fresh block hands out its free slots in slot order, so the copy lands in
-    // 0..n-1 and the chain stays in slot order.
-    const bool fresh = target.chainInSlotOrder && target.firstFree == 0;
-    CopySubtree(source, sourceSlot, target, false, 0, 0, 0);
-    target.chainInSlotOrder = fresh;
+    // The copy writes every slot of a block its size: only the free chain is
+    // set first. A fresh block hands out its slots in slot order, so the copy
+    // lands in 0..n-1 and the chain stays in slot order.
+    TransformHierarchy* h = AllocateTransformHierarchy(source.deepChildCount[sourceSlot], label);
+    if (h == nullptr)
+        return nullptr;
+    CopySubtree(source, sourceSlot, *h, false, 0, 0, 0);
+    h->chainInSlotOrder = true;
+    return h;
 }
 
 TransformHierarchy* SetHierarchyCapacity(TransformHierarchy* h, uint32_t newCapacity)
@@ -351,11 +377,9 @@ TransformAccess MoveSubtreeToNewRoot(TransformAccess child, MemLabelId label)
 {
     TransformHierarchy& src = *child.hierarchy;
     const int32_t c = int32_t(child.index);
-    const int32_t n = int32_t(src.deepChildCount[c]);
-    TransformHierarchy* fresh = CreateTransformHierarchy(uint32_t(n), label);
+    TransformHierarchy* fresh = CreateTransformHierarchyCopy(src, c, label);
     if (fresh == nullptr)
         return TransformAccess();
-    CopySubtreeToFresh(src, c, *fresh);
     ReleaseSubtreeSlots(src, c);
     return TransformAccess{fresh, 0};
 }

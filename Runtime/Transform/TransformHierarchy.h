@@ -138,8 +138,10 @@ inline int32_t GetLastDescendantIndex(const TransformHierarchy& h, int32_t slot)
 // gets parent -1 (the caller links it). The copy is closed into its own chain.
 TransformSlotRange CopySubtree(const TransformHierarchy& source, int32_t sourceSlot, TransformHierarchy& target,
     bool filterTypeBound, uint64_t typeBoundChangeMask, uint64_t extraChanged, uint32_t typeBoundHierarchyMask);
-// The same into slots 0..n-1 of a freshly created target.
-void CopySubtreeToFresh(const TransformHierarchy& source, int32_t sourceSlot, TransformHierarchy& target);
+// A new block of exactly the subtree's slot count holding its copy in slots
+// 0..n-1 (chained in slot order, the first slot's parent -1): what CopySubtree
+// into a fresh block of that size gives.
+TransformHierarchy* CreateTransformHierarchyCopy(const TransformHierarchy& source, int32_t sourceSlot, MemLabelId label);
 // Scale flags of a local scale.
 uint8_t ComputeScaleFlags(const Vector3f& scale);
 

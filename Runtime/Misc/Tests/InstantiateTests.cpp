@@ -244,6 +244,89 @@ TEST_F(InstantiateTest, TreeCloneKeepsShapeOrderAndLocalValuesInItsOwnHierarchy)
     DestroyObjectImmediate(&t[0]->GetGameObject());
 }
 
+Transform* FindInTree(Transform& t, const std::string& name)
+{
+    if (name == t.GetGameObject().GetName())
+        return &t;
+    for (int i = 0; i < t.GetChildrenCount(); ++i)
+        if (Transform* found = FindInTree(t.GetChild(i), name))
+            return found;
+    return nullptr;
+}
+
+TEST_F(InstantiateTest, AClonedTreeTakesReorderingDetachingAndNewChildrenAsItsSourceDoes)
+{
+    // root -> {A -> {A1, A2}, B, C}; the same changes made to the source and to
+    // its clone (by names below the root) leave the same trees: the copy's slot
+    // chain and free slots are as a tree made by hand would have them.
+    const char* names[] = {"Root", "A", "B", "C", "A1", "A2"};
+    const int parentOf[] = {-1, 0, 0, 0, 1, 1};
+    Transform* t[6];
+    for (int i = 0; i < 6; ++i)
+    {
+        t[i] = CreateGameObject(names[i]).QueryTransform();
+        if (parentOf[i] >= 0)
+        {
+            ASSERT_TRUE(t[i]->SetParent(t[parentOf[i]], Transform::kLocalPositionStays));
+        }
+        t[i]->SetLocalPosition(Vector3f(float(i), 1.0f, -2.0f * float(i)));
+    }
+    Object* result = InstantiateObject(t[0]->GetGameObject(), t[0]->GetPosition(), Quaternionf::identity());
+    ASSERT_NE(result, nullptr);
+    m_Clones.push_back(result->GetInstanceID());
+    Transform* roots[2] = {t[0], static_cast<GameObject*>(result)->QueryTransform()};
+    ASSERT_NE(roots[1], nullptr);
+
+    // Each step on both trees: move `name` under `parent` ("" = its own root),
+    // then to sibling index `index` (-1 = where it lands); a name not in the tree
+    // is a new game object.
+    struct Step { const char* name; const char* parent; int index; };
+    const Step steps[] = {{"C", "Root", 0}, {"A", "", -1}, {"A", "B", -1}, {"N", "Root", 1}, {"A2", "Root", -1},
+        {"B", "C", 0}, {"M", "A1", -1}};
+    Transform* detached[2] = {nullptr, nullptr};
+    std::vector<int32_t> made;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(std::string(step.name) + " under " + step.parent);
+        for (int side = 0; side < 2; ++side)
+        {
+            Transform* moved = FindInTree(*roots[side], step.name);
+            if (moved == nullptr && detached[side] != nullptr && step.name == std::string(detached[side]->GetGameObject().GetName()))
+                moved = detached[side];
+            if (moved == nullptr)
+            {
+                GameObject& fresh = CreateGameObject(step.name);
+                made.push_back(fresh.GetInstanceID());
+                moved = fresh.QueryTransform();
+                moved->SetLocalPosition(Vector3f(7.0f, 0.5f, 3.0f));
+            }
+            // The clone's root is renamed: "Root" is each side's root.
+            Transform* parent = *step.parent == 0                  ? nullptr
+                                : step.parent == std::string("Root") ? roots[side]
+                                                                     : FindInTree(*roots[side], step.parent);
+            ASSERT_TRUE(moved->SetParent(parent, Transform::kLocalPositionStays));
+            detached[side] = parent == nullptr ? moved : nullptr;
+            if (step.index >= 0)
+                moved->SetSiblingIndex(step.index);
+        }
+        std::vector<TreeEntry> trees[2];
+        for (int side = 0; side < 2; ++side)
+            Flatten(*roots[side], 0, trees[side]);
+        ASSERT_EQ(trees[0].size(), trees[1].size());
+        EXPECT_EQ(roots[0]->GetTransformCountInHierarchy(), roots[1]->GetTransformCountInHierarchy());
+        for (size_t i = 1; i < trees[0].size(); ++i)
+        {
+            EXPECT_EQ(trees[0][i].name, trees[1][i].name) << i;
+            EXPECT_EQ(trees[0][i].depth, trees[1][i].depth) << i;
+            EXPECT_TRUE(CompareApproximately(trees[0][i].world, trees[1][i].world, 1e-5f)) << trees[0][i].name;
+        }
+    }
+    for (int32_t id : made)
+        if (Object* o = Object::IDToPointer(id))
+            DestroyObjectHighLevel(o);
+    DestroyObjectImmediate(&t[0]->GetGameObject());
+}
+
 TEST_F(InstantiateTest, ALargeTreeClonedAgainAfterItsFirstCloneIsGoneComesOutWhole)
 {
     // 200 game objects of three components each: the second clone is made in
