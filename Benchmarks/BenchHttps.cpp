@@ -22,6 +22,7 @@
 #include "Classes/WebRequestDelegate.h"
 #include "Modules/SedgeWebRequest/SedgeWebRequest.h"
 #include "Modules/SedgeWebRequest/TransportiPhone.h"
+#include "Modules/SedgeWebRequest/WebRequestHandlers.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
@@ -102,7 +103,11 @@ void ScriptDownload(benchmark::State& state)
         GetBackgroundJobQueue()->ExecuteMainThreadJobs();
         sr::Array<uint8_t>* data = request->get_downloadHandler() ? request->get_downloadHandler()->get_data() : nullptr;
         if (request->get_isNetworkError() || !data || size_t(data->get_Length()) != kBytes)
+        {
             state.SkipWithError("download failed");
+            request->Dispose();
+            break;  // no timing calls after an error
+        }
         request->Dispose();
         state.PauseTiming();
         sr::CollectGarbage();
@@ -158,6 +163,8 @@ int main(int argc, char** argv)
     if (GetBackgroundJobQueue() == nullptr)
         CreateBackgroundJobQueue();
     InitializeWebRequestManager();
+    // The body is bigger than what a game keeps by default.
+    DownloadHandlerBuffer::SetDefaultByteLimit(kBytes);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     HttpsTestServer server;
     g_Server = &server;
