@@ -195,24 +195,39 @@ TEST(MathEuler, EstimatedAxesAreBitForBitTheEstimateOfAllThree)
     EXPECT_EQ(Vector3f(0, 0, 0), outOfRange);
 }
 
+namespace
+{
+// Random rotations at lengths 1, 0.5, 2 and 1.0001 in turn.
+void AddRandomRotations(std::vector<Quaternionf>& rotations, uint32_t seed, int count)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const float lengths[] = {1.0f, 0.5f, 2.0f, 1.0001f};
+    for (int i = 0; i < count; ++i)
+        rotations.push_back(NormalizeSafe(Quaternionf(unit(random), unit(random), unit(random), unit(random))) * lengths[i % 4]);
+}
+
+// The angle `middle` on each of the three axes beside `other`, in every order.
+void AddTurnsWithMiddle(std::vector<Quaternionf>& rotations, float middle, float other)
+{
+    for (int o = 0; o < kRotationOrderCount; ++o)
+    {
+        rotations.push_back(EulerToQuaternion(Vector3f(middle, other, -other * 0.5f), (RotationOrder)o));
+        rotations.push_back(EulerToQuaternion(Vector3f(other, middle, 0.25f), (RotationOrder)o));
+        rotations.push_back(EulerToQuaternion(Vector3f(-0.0f, other, middle), (RotationOrder)o));
+    }
+}
+}
+
 TEST(MathEuler, EstimatesStayWithinTheirBoundOfTheExactAngles)
 {
     // Random rotations at lengths from 0.5 to 2, then poles, half turns and
     // near-pole turns of every order's axes; a quarter of the bound is kept as margin.
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     std::vector<Quaternionf> rotations;
-    const float lengths[] = {1.0f, 0.5f, 2.0f, 1.0001f};
-    for (int i = 0; i < 20000; ++i)
-        rotations.push_back(NormalizeSafe(Quaternionf(unit(random), unit(random), unit(random), unit(random))) * lengths[i % 4]);
+    AddRandomRotations(rotations, 7, 20000);
     for (float middle : {kHalfPI, -kHalfPI, 1.5703f, -1.5703f, 1.4663f, 1.4664f, 0.0f, kPI})
         for (float other : {0.0f, 0.7f, -2.0f, kPI, -kPI})
-            for (int o = 0; o < kRotationOrderCount; ++o)
-            {
-                rotations.push_back(EulerToQuaternion(Vector3f(middle, other, -other * 0.5f), (RotationOrder)o));
-                rotations.push_back(EulerToQuaternion(Vector3f(other, middle, 0.25f), (RotationOrder)o));
-                rotations.push_back(EulerToQuaternion(Vector3f(-0.0f, other, middle), (RotationOrder)o));
-            }
+            AddTurnsWithMiddle(rotations, middle, other);
     for (const Quaternionf& q : {Quaternionf(0, 0, 0, 1), Quaternionf(-0.0f, 1, -0.0f, 0), Quaternionf(0, 0, -1, 0.0f), Quaternionf(0, 0, 0, -3)})
         rotations.push_back(q);
     float worst = 0;
@@ -264,25 +279,16 @@ int64_t FloatSteps(float a, float b)
 // the rest 0; axis-aligned, gimbal, degenerate and not finite rotations bit for bit.
 TEST(MathEuler, CloseAnglesStayWithinTheirStepsOfTheExactOnes)
 {
-    std::mt19937 random(13);
-    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     std::vector<Quaternionf> rotations;
-    const float lengths[] = {1.0f, 0.5f, 2.0f, 1.0001f};
-    for (int i = 0; i < 30000; ++i)
-        rotations.push_back(NormalizeSafe(Quaternionf(unit(random), unit(random), unit(random), unit(random))) * lengths[i % 4]);
+    AddRandomRotations(rotations, 13, 30000);
     for (int degrees = -360; degrees <= 360; degrees += 7)
         for (int o = 0; o < kRotationOrderCount; ++o)
             rotations.push_back(EulerToQuaternion(Vector3f(0.5f, float(degrees), float(-2 * degrees)) * kDeg2Rad, (RotationOrder)o));
     // Around the gimbal threshold (|s| 0.499999, a middle angle of 89.92 degrees) and past it.
     for (float middle : {1.5687f, 1.5689f, 1.5692f, 1.5694f, 1.5703f, kHalfPI, 1.4664f})
         for (float other : {0.0f, 0.7f, -2.0f, kPI})
-            for (int o = 0; o < kRotationOrderCount; ++o)
-                for (float sign : {1.0f, -1.0f})
-                {
-                    rotations.push_back(EulerToQuaternion(Vector3f(sign * middle, other, -other * 0.5f), (RotationOrder)o));
-                    rotations.push_back(EulerToQuaternion(Vector3f(other, sign * middle, 0.25f), (RotationOrder)o));
-                    rotations.push_back(EulerToQuaternion(Vector3f(-0.0f, other, sign * middle), (RotationOrder)o));
-                }
+            for (float sign : {1.0f, -1.0f})
+                AddTurnsWithMiddle(rotations, sign * middle, other);
     const auto same = [](const Vector3f& a, const Vector3f& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     int64_t worst = 0;
     for (int o = 0; o < kRotationOrderCount; ++o)
@@ -320,8 +326,7 @@ TEST(MathEuler, CloseAnglesStayWithinTheirStepsOfTheExactOnes)
                 Vector3f close(-1, -1, -1);
                 QuaternionToEulerAxesClose(q, (RotationOrder)o, axes, close);
                 EXPECT_TRUE(same(close, QuaternionToEulerAxes(NormalizeSafe(q), (RotationOrder)o, axes)))
-                    << "order " << o << " axes " << axes << " q " << q.x << " " << q.y << " " << q.z << " " << q.w
-                   ;
+                    << "order " << o << " axes " << axes << " q " << q.x << " " << q.y << " " << q.z << " " << q.w;
             }
     Vector3f outOfRange(-1, -1, -1);
     QuaternionToEulerAxesClose(Quaternionf(0.5f, 0.5f, 0.5f, 0.5f), (RotationOrder)7, 7, outOfRange);
