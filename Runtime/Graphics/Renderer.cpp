@@ -22,7 +22,6 @@
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Graphics/TextureStreamingManager.h"
 #include "Runtime/Transform/Transform.h"
-#include "Runtime/Transform/TransformOf.h"
 
 IMPLEMENT_OBJECT_CLASS(Renderer, kClassRenderer)
 IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassRenderer, &Renderer::InitializeClass, nullptr, &Renderer::CleanupClass)
@@ -368,17 +367,10 @@ bool Renderer::ReadFixedLayout(SequentialBinaryRead& transfer)
 
 namespace
 {
-// No object has ID 0, so a clone's remap keeps an empty reference empty: most
-// of a renderer's references are, and take no virtual call.
-int32_t RemapReference(int32_t instanceID, GenerateIDFunctor& remap)
-{
-    return instanceID != 0 ? remap.GenerateInstanceID(instanceID, 0) : 0;
-}
-
 template<class T>
 void CopyRendererReference(PPtr<T>& to, const PPtr<T>& from, GenerateIDFunctor& remap)
 {
-    to.SetInstanceID(RemapReference(from.GetInstanceID(), remap));
+    to.SetInstanceID(RemapCloneReference(remap, from.GetInstanceID()));
 }
 }
 
@@ -401,7 +393,7 @@ void Renderer::CopyStoredFieldsForClone(const Renderer& source, GenerateIDFuncto
 
     m_Materials.resize_uninitialized(source.m_Materials.size());
     for (size_t i = 0; i < source.m_Materials.size(); ++i)
-        m_Materials[i] = RemapReference(source.m_Materials[i], remap);
+        m_Materials[i] = RemapCloneReference(remap, source.m_Materials[i]);
 
     m_StaticBatchInfo = source.m_StaticBatchInfo;
     CopyRendererReference(m_StaticBatchRoot, source.m_StaticBatchRoot, remap);
@@ -728,7 +720,7 @@ void Renderer::SetTypeRenderingSwitch(bool on)
 Transform* Renderer::GetTransformForRendering() const
 {
     if (m_StaticBatchInfo.subMeshCount == 0)
-        return m_GameObject != nullptr ? TransformOf(*m_GameObject) : nullptr;
+        return m_GameObject != nullptr ? m_GameObject->QueryTransform() : nullptr;
     if (Transform* root = m_StaticBatchRoot.Get())
         return root;
     return GetIdentityTransform();

@@ -16,7 +16,6 @@
 #include "Runtime/Scripting/ManagedMonoBehaviourRef.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 #include "Runtime/Transform/Transform.h"
-#include "Runtime/Transform/TransformOf.h"
 #include "Runtime/Transform/TransformSpatial.h"
 
 namespace
@@ -367,7 +366,7 @@ bool CloneLiveHierarchy(Transform& root, ClonePairs& pairs)
                 __builtin_prefetch(c.component);
         GameObject* go = gameObjects[slot];
         GameObject* clone = go != nullptr ? CloneGameObjectAlone(*go, pairs, &ids) : nullptr;
-        copy->transforms[slot] = clone != nullptr ? TransformOf(*clone) : nullptr;
+        copy->transforms[slot] = clone != nullptr ? clone->QueryTransform() : nullptr;
         // The clone's root is a root; a slot whose parent slot has no clone
         // (or no answer) is left to be worked out when asked.
         uint8_t active = 0xFF;

@@ -6,6 +6,7 @@
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Serialize/FieldRename.h"
+#include "Runtime/Serialize/TransferFunctions/InstanceIDRemapTransfer.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
 
 IMPLEMENT_OBJECT_CLASS(MeshFilter, kClassMeshFilter)
@@ -18,17 +19,6 @@ namespace
 void OnDidAddComponent(Object* receiver, int, MessageData&)
 {
     static_cast<MeshFilter*>(receiver)->AssignMeshToRenderer();
-}
-
-// The game object's mesh renderer as QueryComponent finds it (the first of the
-// class or one derived from it), searched here: each filter's awake asks once.
-MeshRenderer* MeshRendererOf(const GameObject& go)
-{
-    const TypeRecord* type = MeshRenderer::GetTypeStatic();
-    for (const ComponentPair& pair : go.GetComponentContainer())
-        if (pair.typeIndex - type->runtimeTypeIndex < type->descendantCount)
-            return static_cast<MeshRenderer*>(pair.component);
-    return nullptr;
 }
 
 void SendFilterChanged(GameObject& go)
@@ -59,9 +49,7 @@ void MeshFilter::Transfer(TransferFunction& transfer)
 
 void MeshFilter::CopyStoredFieldsForClone(const MeshFilter& source, GenerateIDFunctor& remap)
 {
-    // No object has ID 0: an empty reference stays empty without the remap's call.
-    const int32_t mesh = source.m_Mesh.GetInstanceID();
-    m_Mesh.SetInstanceID(mesh != 0 ? remap.GenerateInstanceID(mesh, 0) : 0);
+    m_Mesh.SetInstanceID(RemapCloneReference(remap, source.m_Mesh.GetInstanceID()));
 }
 
 IMPLEMENT_OBJECT_SERIALIZE(MeshFilter)
@@ -78,7 +66,7 @@ void MeshFilter::AssignMeshToRenderer()
     GameObject* go = GetGameObjectPtr();
     if (go == nullptr)
         return;
-    if (MeshRenderer* renderer = MeshRendererOf(*go))
+    if (MeshRenderer* renderer = go->QueryComponent<MeshRenderer>())
         if (renderer->GetSharedMeshID() != m_Mesh.GetInstanceID())
             renderer->SetSharedMesh(m_Mesh.GetInstanceID());
     SendFilterChanged(*go);

@@ -17,6 +17,13 @@ public:
     virtual int32_t GenerateInstanceID(int32_t oldInstanceID, uint32_t metaFlags) = 0;
 };
 
+// A clone's copy of a reference: no object has ID 0, so an empty reference stays
+// empty without the remap's virtual call (most of a component's references are).
+inline int32_t RemapCloneReference(GenerateIDFunctor& remap, int32_t instanceID)
+{
+    return instanceID != 0 ? remap.GenerateInstanceID(instanceID, 0) : 0;
+}
+
 // Told of every script object held by managed reference that a remap reaches,
 // with the field flags in force there.
 class ManagedObjectRemapCallback
