@@ -120,6 +120,26 @@ SceneHandle RendererScene::AddRenderer(Renderer* renderer)
     return SceneHandle(m_Nodes.size() - 1);
 }
 
+SceneHandle RendererScene::AddRenderers(Renderer* const* renderers, size_t count)
+{
+    const size_t first = m_Nodes.size();
+    m_Nodes.resize_uninitialized(first + count);
+    m_Bounds.resize_uninitialized(first + count);
+    m_Visibility.resize_uninitialized(first + count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        SceneNode node;
+        node.renderer = renderers[i];
+        node.layer = renderers[i]->GetLayer();
+        node.staticIndex = -1;
+        node.dynamicOccludee = 1;
+        m_Nodes[first + i] = node;
+        m_Bounds[first + i] = AABB();
+        m_Visibility[first + i] = 0;
+    }
+    return SceneHandle(first);
+}
+
 Renderer* RendererScene::RemoveRenderer(SceneHandle handle)
 {
     if (handle < 0 || size_t(handle) >= m_Nodes.size())

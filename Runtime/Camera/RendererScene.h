@@ -40,6 +40,9 @@ public:
     // Unlocked: a new entry at the end and its handle. Locked: the wish is
     // recorded and -1 returned; the renderer is refreshed once unlocked.
     SceneHandle AddRenderer(Renderer* renderer);
+    // Unlocked only: AddRenderer of each renderer (none null) in order, the
+    // arrays growing once; the handle of the first (the rest follow it).
+    SceneHandle AddRenderers(Renderer* const* renderers, size_t count);
     // The renderer that held the entry (null for an empty one). A handle outside
     // the array logs "Invalid SceneHandle" and changes nothing.
     Renderer* RemoveRenderer(SceneHandle handle);

@@ -410,6 +410,67 @@ INSTANTIATE_OBJECT_TRANSFER(Renderer)
 void Renderer::BuildTypeTree(TypeTreeBuilder& transfer) { BuildTypeTreeOfObject(*this, transfer); }
 void Renderer::ReadSafeBinary(SafeBinaryRead& transfer) { ReadSafeBinaryOfObject(*this, transfer); }
 
+namespace
+{
+RendererSceneJoinBatch* s_OpenJoinBatch = nullptr;
+// At most this many renderers join together: they and their game objects stay
+// in the nearest cache through the steps of the join.
+const size_t kJoinedTogether = 32;
+}
+
+RendererSceneJoinBatch::RendererSceneJoinBatch(MemLabelId label) : m_Waiting(label)
+{
+    if (s_OpenJoinBatch != nullptr)
+        return;
+    s_OpenJoinBatch = this;
+    m_Open = true;
+}
+
+void RendererSceneJoinBatch::Join()
+{
+    if (!m_Open)
+        return;
+    // Still the open batch while joining, so that a renderer leaving is noted,
+    // but renderers woken meanwhile join in their own awake.
+    m_Open = false;
+    // Runs of renderers that join now, of one type, go together; the others
+    // (left the batch, in the scene by now, not belonging, or the scene locked)
+    // finish their awake one by one, in their place.
+    Renderer* const* w = m_Waiting.data();
+    const size_t n = m_Waiting.size();
+    RendererScene* scene = GetRendererScenePtr();
+    const bool unlocked = scene != nullptr && !scene->IsLocked();
+    for (size_t i = 0; i < n;)
+    {
+        if (w[i] == nullptr)
+        {
+            ++i;
+            continue;
+        }
+        const uint32_t type = w[i]->GetRendererType();
+        size_t j = i;
+        while (j < n && j - i < kJoinedTogether && unlocked && w[j] != nullptr && w[j]->GetRendererType() == type &&
+               !w[j]->IsInScene() && BelongsInScene(*w[j]))
+            ++j;
+        if (j == i)
+            w[i++]->JoinSceneAfterAwake(m_Mode);
+        else
+        {
+            Renderer::JoinSceneAfterAwakeTogether(w + i, j - i, m_Mode);
+            i = j;
+        }
+    }
+    m_Waiting.clear();
+    s_OpenJoinBatch = nullptr;
+}
+
+void Renderer::LeaveSceneJoinBatch()
+{
+    for (Renderer*& w : s_OpenJoinBatch->m_Waiting)
+        if (w == this)
+            w = nullptr;
+}
+
 void Renderer::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     Super::AwakeFromLoad(mode);
@@ -419,6 +480,18 @@ void Renderer::AwakeFromLoad(AwakeFromLoadMode mode)
     TextureStreamingManager& streaming = GetTextureStreamingManager();
     if (m_GameObject != nullptr && streaming.IsCollected())
         streaming.AddRenderer(this);
+    RendererSceneJoinBatch* batch = s_OpenJoinBatch;
+    if (batch != nullptr && batch->m_Open && !IsInScene() && (batch->m_Waiting.empty() || batch->m_Mode == mode))
+    {
+        batch->m_Mode = mode;
+        batch->m_Waiting.push_back(this);
+    }
+    else
+        JoinSceneAfterAwake(mode);
+}
+
+void Renderer::JoinSceneAfterAwake(AwakeFromLoadMode mode)
+{
     const bool wasInScene = IsInScene();
     m_MarkedChangedOnJoin = 0;
     RefreshSceneState((mode & 8) != 0);
@@ -464,6 +537,8 @@ void Renderer::ReleaseProbeAnchor()
 
 void Renderer::CleanupBeforeDestroy()
 {
+    if (s_OpenJoinBatch != nullptr)
+        LeaveSceneJoinBatch();
     if (IsInScene())
         UnregisterFromScene();
     else if (RendererScene* scene = GetRendererScenePtr())
@@ -530,6 +605,54 @@ void Renderer::RegisterInScene()
     AddToScene();
 }
 
+void Renderer::JoinSceneAfterAwakeTogether(Renderer* const* renderers, size_t count, AwakeFromLoadMode mode)
+{
+    if (count == 0 || count > kJoinedTogether)
+        return;
+    // What RegisterInScene does for each, step by step over all of them.
+    RendererScene& scene = GetRendererScene();
+    const SceneHandle first = scene.AddRenderers(renderers, count);
+    const uint32_t type = renderers[0]->GetRendererType();
+    for (size_t i = 0; i < count; ++i)
+    {
+        Renderer& r = *renderers[i];
+        r.m_MarkedChangedOnJoin = 0;
+        r.m_SceneHandle = SceneHandle(first + SceneHandle(i));
+        SceneNode& node = scene.GetNode(r.m_SceneHandle);
+        node.flags = (HandlesWillRenderObject(r) ? kSceneNodeWillRenderObject : 0u) |
+                     (uint32_t(r.GetCastShadows()) << kSceneNodeShadowCastingShift);
+        node.dynamicOccludee = (r.m_RendererFlags & kRendererDynamicOccludeeBit) != 0 ? 1 : 0;
+        node.lodDataIndex = 0;
+        node.lodMask = 0;
+        r.m_TransformInfo.transformUpdateIndex = 0xFFFFFFFFu;
+    }
+    EnsureTransformUpdateRegistered(type);
+    uint8_t marked[kJoinedTogether] = {};
+    if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
+        manager->AddRenderers(renderers, count, marked);
+    const bool sharedUpdate = type < kRendererTypeCount && (s_SharedTransformUpdateTypes & (1u << type)) != 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        Renderer& r = *renderers[i];
+        r.m_MarkedChangedOnJoin = marked[i];
+        if (r.m_MarkedChangedOnJoin == 0 || !sharedUpdate)
+            UpdateRendererTransform(r, &scene, 0xFFFFFFFFu);
+        if (r.m_ProbeAnchor.GetInstanceID() != 0)
+            r.RegisterProbeAnchor();
+        r.AddToScene();
+        // The rest of RefreshSceneState and of the awake; the scene entry's
+        // mirrored fields were just written.
+        r.UpdateSortingKey((mode & 8) != 0);
+        if (r.m_RegisteredProbeAnchor != r.m_ProbeAnchor.GetInstanceID())
+        {
+            r.ReleaseProbeAnchor();
+            r.RegisterProbeAnchor();
+        }
+        if (r.m_MarkedChangedOnJoin == 0)
+            r.MarkTransformChanged();
+    }
+}
+
 void Renderer::UnregisterFromScene()
 {
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
@@ -564,6 +687,8 @@ void Renderer::BecameInvisible()
 void Renderer::Deactivate(int mode)
 {
     Super::Deactivate(mode);
+    if (s_OpenJoinBatch != nullptr)
+        LeaveSceneJoinBatch();
     if (IsInScene())
         UnregisterFromScene();
     else if (RendererScene* scene = GetRendererScenePtr())

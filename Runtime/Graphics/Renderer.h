@@ -14,7 +14,31 @@ class Material;
 class ShaderPropertySheet;
 class Transform;
 class RenderNodeQueue;
+class Renderer;
 struct RenderNodeFillArgs;
+
+// While one is open (main thread; one at a time: a second made meanwhile stays
+// closed), renderers woken outside the renderer scene wait with their scene
+// join; Join (or the destructor) adds them as each would have joined at the end
+// of its awake, in the order woken, runs of them together. For a set of objects
+// woken together none of whose other awakes looks at the renderer scene.
+class RendererSceneJoinBatch
+{
+public:
+    explicit RendererSceneJoinBatch(MemLabelId label);
+    ~RendererSceneJoinBatch() { Join(); }
+    RendererSceneJoinBatch(const RendererSceneJoinBatch&) = delete;
+    RendererSceneJoinBatch& operator=(const RendererSceneJoinBatch&) = delete;
+    void Join();
+
+private:
+    friend class Renderer;
+    // Null once it left the batch (deactivated or destroyed).
+    dynamic_array<Renderer*> m_Waiting;
+    // The awake mode of the first renderer waiting; one woken in another joins at once.
+    AwakeFromLoadMode m_Mode = AwakeFromLoadMode(0);
+    bool m_Open = false;
+};
 
 class Renderer : public Sedge::Component, public BaseRenderer
 {
@@ -183,6 +207,13 @@ public:
     void SetProbeAnchor(Transform* anchor);
 
 protected:
+    friend class RendererSceneJoinBatch;
+    // The end of an awake: scene membership, sorting key and what joining asks for.
+    void JoinSceneAfterAwake(AwakeFromLoadMode mode);
+    // JoinSceneAfterAwake of renderers (of one type, outside the unlocked scene
+    // and belonging in it) together.
+    static void JoinSceneAfterAwakeTogether(Renderer* const* renderers, size_t count, AwakeFromLoadMode mode);
+    void LeaveSceneJoinBatch();
     void RegisterInScene();
     void UnregisterFromScene();
     void RegisterProbeAnchor();

@@ -44,14 +44,21 @@ TransformAccess AccessOf(Renderer& renderer)
     return transform != nullptr ? transform->GetTransformAccess() : TransformAccess::Null();
 }
 
-// Here rather than a member: a renderer's join calls it, and it folds in.
-void MarkDirtyAt(uint64_t rendererChangeSystems, TransformChangeDispatch& dispatch, const TransformAccess& access)
+// The renderer-change systems interested in the slot take it as changed; the
+// caller queues the hierarchy.
+void MarkChangedAt(uint64_t rendererChangeSystems, const TransformAccess& access)
 {
     TransformHierarchy& h = *access.hierarchy;
     const uint64_t changed = rendererChangeSystems & h.systemInterested[access.index];
     h.systemChanged[access.index] |= changed;
     h.combinedSystemChanged |= changed;
-    dispatch.QueueHierarchy(h);
+}
+
+// Here rather than a member: a renderer's join calls it, and it folds in.
+void MarkDirtyAt(uint64_t rendererChangeSystems, TransformChangeDispatch& dispatch, const TransformAccess& access)
+{
+    MarkChangedAt(rendererChangeSystems, access);
+    dispatch.QueueHierarchy(*access.hierarchy);
 }
 } // namespace
 
@@ -161,6 +168,44 @@ bool RendererUpdateManager::AddRenderer(Renderer& renderer)
     dispatch->SetTransformInterest(*access.hierarchy, access.index, TransformChangeSystemHandle(entry->system), true);
     MarkDirtyAt(m_RendererChangeSystems, *dispatch, access);
     return true;
+}
+
+void RendererUpdateManager::AddRenderers(Renderer* const* renderers, size_t count, uint8_t* marked)
+{
+    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    // A run of renderers on one hierarchy: the dispatcher's kind masks copied
+    // into it once (SetTransformInterest copies the same ones each time), and it
+    // is queued once after the run's last mark (queueing reads only its
+    // combined bits).
+    TransformHierarchy* run = nullptr;
+    for (size_t i = 0; i < count; ++i)
+    {
+        marked[i] = 0;
+        const TypeEntry* entry = EntryOfType(renderers[i]->GetRendererType());
+        if (entry == nullptr || entry->system < 0 || dispatch == nullptr)
+            continue;
+        const TransformAccess access = AccessOf(*renderers[i]);
+        if (access.IsNull())
+            continue;
+        TransformHierarchy& h = *access.hierarchy;
+        if (run != &h)
+        {
+            if (run != nullptr)
+                dispatch->QueueHierarchy(*run);
+            run = &h;
+            dispatch->CopyKindMasks(h);
+        }
+        if (entry->system < kMaxTransformChangeSystems)
+        {
+            const uint64_t interest = uint64_t(1) << entry->system;
+            h.systemInterested[access.index] |= interest;
+            h.combinedSystemInterest |= interest;
+        }
+        MarkChangedAt(m_RendererChangeSystems, access);
+        marked[i] = 1;
+    }
+    if (run != nullptr)
+        dispatch->QueueHierarchy(*run);
 }
 
 void RendererUpdateManager::RemoveRenderer(Renderer& renderer)

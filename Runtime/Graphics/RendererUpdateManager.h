@@ -78,6 +78,9 @@ public:
 
     // True when the renderer was marked changed (its type has a transform update).
     bool AddRenderer(Renderer& renderer);
+    // AddRenderer of each renderer in order (marked[i] its answer); a hierarchy
+    // is queued for dispatch once per run of renderers on it.
+    void AddRenderers(Renderer* const* renderers, size_t count, uint8_t* marked);
     void RemoveRenderer(Renderer& renderer);
     void MarkRendererDirty(Renderer& renderer);
 

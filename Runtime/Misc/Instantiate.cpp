@@ -11,6 +11,7 @@
 #include "Runtime/BaseClasses/InstanceIDReservation.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Scripting/ManagedMonoBehaviourRef.h"
@@ -526,8 +527,12 @@ bool CopyStoredFieldsDirectly(const TypeRecord* type, const Object& source, Obje
     return true;
 }
 
-void CopyData(const ClonePairs& pairs)
+// True when every clone is a game object, a transform or a direct copy (an
+// exact mesh renderer or filter): none of their awakes looks at the renderer
+// scene or runs a script, so their renderers may join it together after them.
+bool CopyData(const ClonePairs& pairs)
 {
+    bool plain = true;
     RemapFunctorClonePairs functor(pairs);
     const TypeRecord* transformType = TransformType();
     // Every script clone takes its script before any data is read, so that a
@@ -591,13 +596,12 @@ void CopyData(const ClonePairs& pairs)
         if (type == GameObject::GetTypeStatic() || type == transformType)
             continue;
         Object* source = r.source;
-        if (source == nullptr)
-            continue;
         Object* clone = r.clone;
-        if (clone == nullptr)
-            continue;
         // Both exactly of a direct class: the clone is of the source's class.
-        if (CopyStoredFieldsDirectly(type, *source, *clone, functor))
+        if (source != nullptr && clone != nullptr && CopyStoredFieldsDirectly(type, *source, *clone, functor))
+            continue;
+        plain = false;
+        if (source == nullptr || clone == nullptr)
             continue;
         stream.clear();
         SequentialBinaryWrite writer(stream, kPerformObjectCopy);
@@ -609,9 +613,11 @@ void CopyData(const ClonePairs& pairs)
         // A class's own read may have destroyed objects; the direct copies cannot.
         hold = pairs.PointersHold();
     }
+    return plain;
 }
 
-Object* AwakeAndActivateClones(Object* result, const ClonePairs& pairs)
+// `plain`: CopyData's answer for the pairs.
+Object* AwakeAndActivateClones(Object* result, const ClonePairs& pairs, bool plain)
 {
     const TypeRecord* transformType = TransformType();
     int32_t resultGameObject = 0;
@@ -658,7 +664,13 @@ Object* AwakeAndActivateClones(Object* result, const ClonePairs& pairs)
     queue.AddItems(others, otherCount);
     if (hold)
         queue.NoteRegistered(pairs.epoch);
-    queue.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    if (plain)
+    {
+        RendererSceneJoinBatch joins(kMemTempAlloc);
+        queue.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
+    }
+    else
+        queue.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
 
     Object* alive = Object::IDToPointer(resultID);
     if (alive == nullptr)
@@ -674,11 +686,12 @@ Object* AwakeAndActivateClones(Object* result, const ClonePairs& pairs)
 
 namespace
 {
-// Steps shared by cloning and instantiation: produce, copy data, name.
-Object* ProduceCopyAndName(Object& source, ClonePairs& pairs)
+// Steps shared by cloning and instantiation: produce, copy data (`plain`: its
+// answer), name.
+Object* ProduceCopyAndName(Object& source, ClonePairs& pairs, bool& plain)
 {
     CollectAndProduceClones(source, pairs);
-    CopyData(pairs);
+    plain = CopyData(pairs);
     Object* result = Object::IDToPointer(FindClone(pairs, source.GetInstanceID()));
     if (result == nullptr)
         return nullptr;
@@ -692,14 +705,16 @@ Object* ProduceCopyAndName(Object& source, ClonePairs& pairs)
 Object* CloneObject(Object& source)
 {
     ClonePairs pairs(kMemTempAlloc);
-    Object* result = ProduceCopyAndName(source, pairs);
-    return result != nullptr ? AwakeAndActivateClones(result, pairs) : nullptr;
+    bool plain = false;
+    Object* result = ProduceCopyAndName(source, pairs, plain);
+    return result != nullptr ? AwakeAndActivateClones(result, pairs, plain) : nullptr;
 }
 
 Object* InstantiateObject(Object& source, const Vector3f& position, const Quaternionf& rotation)
 {
     ClonePairs pairs(kMemTempAlloc);
-    Object* result = ProduceCopyAndName(source, pairs);
+    bool plain = false;
+    Object* result = ProduceCopyAndName(source, pairs, plain);
     if (result == nullptr)
         return nullptr;
     GameObject* go = result->Is<GameObject>() ? static_cast<GameObject*>(result)
@@ -709,5 +724,5 @@ Object* InstantiateObject(Object& source, const Vector3f& position, const Quater
         t->SetPosition(position);
         t->SetRotation(rotation);
     }
-    return AwakeAndActivateClones(result, pairs);
+    return AwakeAndActivateClones(result, pairs, plain);
 }

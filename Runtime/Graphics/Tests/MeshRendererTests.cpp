@@ -4,8 +4,11 @@
 // node carries everything its draw needs without the renderer.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/MeshDrawSource.h"
+#include "Runtime/Camera/RendererScene.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/Camera/RenderNodePrepare.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
@@ -17,6 +20,7 @@
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Shaders/SharedMaterialData.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Transform/TransformHierarchy.h"
 
 namespace
 {
@@ -576,4 +580,191 @@ TEST_F(MeshRendererTest, ClonedRendererAndFilterHoldWhatTheirSerialisedCopyWould
     MeshFilter* cloneFilter = clone.QueryComponent<MeshFilter>();
     ASSERT_NE(cloneFilter, nullptr);
     EXPECT_EQ(CopyBytes(*cloneFilter), SerializedCloneBytes(*go.QueryComponent<MeshFilter>(), remap));
+}
+
+namespace
+{
+// A table-class component whose awake runs the test's hook: a component whose
+// awake could look at the renderer scene.
+class SceneLookingComponent : public gameobject_test::TableComponent
+{
+public:
+    using TableComponent::TableComponent;
+    static inline std::function<void()> s_OnAwake;
+    void AwakeFromLoad(AwakeFromLoadMode mode) override
+    {
+        TableComponent::AwakeFromLoad(mode);
+        if (s_OnAwake)
+            s_OnAwake();
+    }
+};
+
+// Makes the audio source's table class a SceneLookingComponent while it lives.
+struct SceneLookingClass
+{
+    SceneLookingClass() : record(const_cast<TypeRecord*>(FindTypeRecordByClassID(kClassAudioSource))), factory(record->factory)
+    {
+        record->factory = [](MemLabelId label, ObjectCreationMode) -> ::Object* {
+            return SEDGE_NEW(SceneLookingComponent, label)(label, FindTypeRecordByClassID(kClassAudioSource));
+        };
+    }
+    ~SceneLookingClass()
+    {
+        record->factory = factory;
+        SceneLookingComponent::s_OnAwake = nullptr;
+    }
+    Sedge::Component* Make() const
+    {
+        return static_cast<Sedge::Component*>(::Object::Produce(record, record, 0, kMemBaseObject, kCreateObjectDefault));
+    }
+    TypeRecord* record;
+    ObjectFactoryFunction factory;
+};
+
+// A clone's renderer as the scene and the transform-change dispatch hold it,
+// before and after the frame's renderer update.
+struct JoinedRenderer
+{
+    bool inScene;
+    int32_t rank; // among the clone's renderers in the scene, by handle
+    int32_t layer;
+    uint32_t flags;
+    uint8_t occludee, lodMask;
+    uint64_t interested, changed;
+    float boundsCenter[3], boundsExtent[3];
+    bool operator==(const JoinedRenderer&) const = default;
+};
+
+std::vector<JoinedRenderer> JoinedRenderers(GameObject& clone)
+{
+    std::vector<MeshRenderer*> renderers;
+    std::function<void(Transform&)> walk = [&](Transform& t) {
+        if (MeshRenderer* r = t.GetGameObject().QueryComponent<MeshRenderer>())
+            renderers.push_back(r);
+        for (int i = 0; i < t.GetChildrenCount(); ++i)
+            walk(t.GetChild(i));
+    };
+    walk(*clone.QueryTransform());
+    RendererScene& scene = GetRendererScene();
+    std::vector<JoinedRenderer> out;
+    for (MeshRenderer* r : renderers)
+    {
+        JoinedRenderer j{};
+        j.inScene = r->IsInScene();
+        if (j.inScene)
+        {
+            for (MeshRenderer* other : renderers)
+                j.rank += other->IsInScene() && other->GetSceneHandle() < r->GetSceneHandle() ? 1 : 0;
+            const SceneNode& node = scene.GetNode(r->GetSceneHandle());
+            EXPECT_EQ(node.renderer, static_cast<BaseRenderer*>(r));
+            j.layer = node.layer;
+            j.flags = node.flags;
+            j.occludee = node.dynamicOccludee;
+            j.lodMask = node.lodMask;
+        }
+        const TransformAccess a = r->GetTransformForRendering()->GetTransformAccess();
+        j.interested = a.hierarchy->systemInterested[a.index];
+        j.changed = a.hierarchy->systemChanged[a.index];
+        out.push_back(j);
+    }
+    UpdateRendererSceneFrame();
+    for (size_t i = 0; i < renderers.size(); ++i)
+        if (renderers[i]->IsInScene())
+        {
+            const AABB& bounds = scene.GetBounds(renderers[i]->GetSceneHandle());
+            for (int k = 0; k < 3; ++k)
+            {
+                out[i].boundsCenter[k] = bounds.GetCenter()[k];
+                out[i].boundsExtent[k] = bounds.GetExtent()[k];
+            }
+        }
+    return out;
+}
+} // namespace
+
+// The renderers of a tree of only game objects, transforms, filters and
+// renderers join the scene together once all of the tree is awake; a tree with
+// any other component joins them one by one in their awakes. Both leave the
+// scene entries, their order, the transform interest and change bits and the
+// bounds of the next renderer update alike (trees of one and of more renderers
+// than join together at once; some switched off or on inactive game objects;
+// sources under an inactive parent, whose renderers are not in the scene and
+// whose hierarchy copy brings no interest along).
+TEST_F(MeshRendererTest, InstantiatedRenderersJoinTheSceneAsTheyWouldOneByOne)
+{
+    Mesh* mesh = Quad();
+    SceneLookingClass looking;
+    GameObject& inactive = Object({});
+    inactive.SetActive(false);
+    const struct { int count; bool underInactive; } cases[] = {{1, false}, {5, false}, {40, false}, {5, true}, {40, true}};
+    for (const auto& c : cases)
+    {
+        const int count = c.count;
+        SCOPED_TRACE(std::to_string(count) + (c.underInactive ? " under an inactive parent" : ""));
+        std::vector<GameObject*> gos;
+        for (int i = 0; i < count; ++i)
+        {
+            GameObject& go = Object({"MeshFilter", "MeshRenderer"});
+            go.SetLayer(i % 4);
+            go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+            MeshRenderer* r = go.QueryComponent<MeshRenderer>();
+            r->SetCastShadows(i % 3);
+            if (i % 7 == 3)
+                r->SetEnabled(false);
+            go.QueryTransform()->SetLocalPosition(Vector3f(float(i), float(i % 3), 0));
+            if (i > 0)
+                go.QueryTransform()->SetParent(gos[i < 4 ? 0 : 1 + i % 3]->QueryTransform(), Transform::kLocalPositionStays);
+            if (i % 5 == 4)
+                go.SetActive(false);
+            gos.push_back(&go);
+        }
+        if (c.underInactive)
+            gos[0]->QueryTransform()->SetParent(inactive.QueryTransform(), Transform::kLocalPositionStays);
+        std::vector<JoinedRenderer> states[2];
+        int32_t joined[2] = {};
+        for (int oneByOne : {0, 1})
+        {
+            if (oneByOne)
+                gos[0]->AppendComponent(looking.Make());
+            const int32_t before = MeshRenderer::GetSceneRendererCount();
+            ::Object* result = InstantiateObject(*gos[0], Vector3f(1, 2, 3), Quaternionf::identity());
+            ASSERT_NE(result, nullptr);
+            created.push_back(result->GetInstanceID());
+            joined[oneByOne] = MeshRenderer::GetSceneRendererCount() - before;
+            states[oneByOne] = JoinedRenderers(*static_cast<GameObject*>(result));
+        }
+        int expected = 0;
+        for (const JoinedRenderer& j : states[1])
+            expected += j.inScene ? 1 : 0;
+        EXPECT_GT(expected, 0);
+        EXPECT_EQ(joined[0], expected);
+        EXPECT_EQ(joined[1], expected);
+        ASSERT_EQ(states[0].size(), size_t(count));
+        for (int i = 0; i < count; ++i)
+        {
+            EXPECT_TRUE(states[0][size_t(i)] == states[1][size_t(i)]) << "renderer " << i;
+            EXPECT_NE(states[0][size_t(i)].interested, 0u) << "renderer " << i;
+        }
+    }
+}
+
+// A component of another class in the tree wakes after the renderers listed
+// before it (same kind, later in the tree's order) and finds them in the scene:
+// their joins are not put off past it.
+TEST_F(MeshRendererTest, AnInstantiatedComponentWokenAfterItsTreesRenderersFindsThemInTheScene)
+{
+    SceneLookingClass looking;
+    // Made first, it is the tree's last object of its kind to wake.
+    Sedge::Component* watcher = looking.Make();
+    GameObject& root = Object({"MeshFilter", "MeshRenderer"});
+    root.AppendComponent(watcher);
+    for (int i = 0; i < 3; ++i)
+        Object({"MeshFilter", "MeshRenderer"}).QueryTransform()->SetParent(root.QueryTransform(), Transform::kLocalPositionStays);
+    const int32_t before = MeshRenderer::GetSceneRendererCount();
+    std::vector<int32_t> seen;
+    SceneLookingComponent::s_OnAwake = [&] { seen.push_back(MeshRenderer::GetSceneRendererCount() - before); };
+    ::Object* result = InstantiateObject(root, Vector3f(0, 0, 0), Quaternionf::identity());
+    ASSERT_NE(result, nullptr);
+    created.push_back(result->GetInstanceID());
+    EXPECT_EQ(seen, std::vector<int32_t>{4});
 }
