@@ -51,18 +51,50 @@ inline uint32_t Apart(uint32_t v)
 #endif
     return v;
 }
+
+// v * N as one three-operand multiply: the compiler would make it a copy, a
+// shift and an add, two instructions more on a lookup's path.
+template<uint32_t N>
+inline uint32_t Times(uint32_t v)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (!__builtin_constant_p(v))
+    {
+        uint32_t r;
+        __asm__("imull %2, %1, %0" : "=r"(r) : "rm"(v), "i"(N) : "cc");
+        return r;
+    }
+#endif
+    return v * N;
+}
+
+// The index of the lowest set bit of bits (not 0), as a 64-bit index without
+// the sign extension and the dependency-breaking clear the compiler adds
+// around its own count (tzcnt runs as bsf where it is not known: same result).
+inline size_t LowestBit(uint32_t bits)
+{
+#if defined(__GNUC__) && defined(__x86_64__)
+    uint64_t r;
+    __asm__("tzcntl %1, %k0" : "=r"(r) : "rm"(bits) : "cc");
+    return r;
+#else
+    return static_cast<size_t>(__builtin_ctz(bits));
+#endif
+}
 }
 
 // Robert Jenkins' 32-bit integer hash: the engine's hash of 32-bit integer keys.
-// A lookup waits on it: where a step adds or XORs a constant and a shift, the
-// two are worked out side by side, a step shorter than in sequence.
+// A large table's lookups are bound by how many of them are in flight, so by
+// every instruction of the hash as well as by its chain. Step 1 is a * 4097 + C1;
+// steps 3 and 4 are one: with b = a * 33, step 3 is b + C3 and step 4 is
+// (b + C3 + C4) XOR (a * (33 << 9) + (C3 << 9)), the two multiplies side by side;
+// step 5 is a * 9 + C5, one address add.
 inline uint32_t IntegerHash(uint32_t a)
 {
-    a = hash_set_detail::Apart(a + 0x7ED55D16u) + (a << 12);
+    a = hash_set_detail::Times<4097>(a) + 0x7ED55D16u;
     a = hash_set_detail::Apart(a ^ 0xC761C23Cu) ^ (a >> 19);
-    a = (a + 0x165667B1u) + (a << 5);
-    a = (a + 0xD3A2646Cu) ^ (a << 9);
-    a = (a + 0xFD7046C5u) + (a << 3);
+    a = (hash_set_detail::Times<33>(a) + (0x165667B1u + 0xD3A2646Cu)) ^ (hash_set_detail::Times<(33u << 9)>(a) + (0x165667B1u << 9));
+    a = a * 9 + 0xFD7046C5u;
     a = hash_set_detail::Apart(a ^ 0xB55A4F09u) ^ (a >> 16);
     return a;
 }
@@ -138,7 +170,13 @@ class PortableWindow
 {
 public:
     explicit PortableWindow(const uint8_t* tags) : m_tags(tags) {}
+    struct Spread
+    {
+        uint8_t tag;
+    };
+    static Spread SpreadOf(uint32_t hashValue) { return Spread{TagOf(hashValue)}; }
     uint32_t Match(uint8_t tag) const { return Bits(tag); }
+    uint32_t Match(Spread spread) const { return Bits(spread.tag); }
     uint32_t Empty() const { return Bits(kEmptyTag); }
     uint32_t Deleted() const { return Bits(kDeletedTag); }
 
@@ -163,6 +201,22 @@ public:
         // The tag spread over the lanes by a multiply: fewer steps than a byte broadcast in SSE2.
         const __m128i spread = _mm_set1_epi32(static_cast<int>(0x01010101u * tag));
         return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(m_group, spread))) & kProbeWindow;
+    }
+    // The tag of a hash over the lanes, cut and spread in the vector unit: the
+    // hash is moved there once and no copy of it is kept for the tag. Made
+    // before the home is worked out of the hash, which may then be overwritten.
+    struct Spread
+    {
+        __m128i lanes;
+    };
+    static Spread SpreadOf(uint32_t hashValue)
+    {
+        const __m128i tag = _mm_srli_epi32(_mm_cvtsi32_si128(static_cast<int>(hashValue)), 25);
+        return Spread{_mm_shuffle_epi32(_mm_mul_epu32(tag, _mm_set1_epi32(0x01010101)), 0)};
+    }
+    uint32_t Match(Spread spread) const
+    {
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(m_group, spread.lanes))) & kProbeWindow;
     }
     uint32_t Empty() const { return Match(kEmptyTag); }
     uint32_t Deleted() const { return Match(kDeletedTag); }
@@ -488,7 +542,7 @@ protected:
         Node* end = EndNode();
         return iterator_base<std::is_const_v<N>>(n, end, n == end ? nullptr : Hashes() + (n - m_buckets));
     }
-    bool SameKey(uint32_t i, uint32_t stored, const Key& key) const
+    bool SameKey(size_t i, uint32_t stored, const Key& key) const
     {
         if constexpr (kCompareStoredHash)
             if (Hashes()[i] != stored)
@@ -504,40 +558,64 @@ protected:
 
     uint32_t Hash(const Key& key) const { return static_cast<uint32_t>(m_hasher(key)); }
 
+    // The node of slot i, which is never the end: a caller's test against the
+    // end then folds away.
+    Node* Found(size_t i) const
+    {
+        Node* n = m_buckets + i;
+        if (n == EndNode())
+            __builtin_unreachable();
+        return n;
+    }
+
     Node* Lookup(const Key& key, uint32_t h) const
     {
         if constexpr (!kEmptyBlockHasTags)
             if (m_size == 0)
                 return EndNode();
         const uint32_t stored = h & hash_set_detail::kHashMask;
-        const uint8_t tag = hash_set_detail::TagOf(h);
         const uint8_t* tags = Tags();
-        const uint32_t last = m_mask / kUnit;
-        uint32_t i = (h & m_mask) / kUnit;
+        // Indices in the width of an address: none is widened on the way.
+        const size_t last = m_mask / kUnit;
+        const hash_set_detail::Window::Spread spread = hash_set_detail::Window::SpreadOf(h);
+        const size_t i = (size_t(h) / kUnit) & last;
         const hash_set_detail::Window w(tags + i);
         // Matches past the first empty probe are not on the key's path: dear keys
         // skip them; cheap ones compare them, as a key is never stored past an
         // empty slot of its path, so that a hit waits on no test of the empties.
-        uint32_t match = w.Match(tag);
+        uint32_t match = w.Match(spread);
         if constexpr (kCompareStoredHash)
             if (const uint32_t empty = w.Empty(); empty != 0)
                 match &= (empty & (0u - empty)) - 1;
         for (; match != 0; match &= match - 1)
         {
-            const uint32_t at = (i + uint32_t(__builtin_ctz(match))) & last;
+            const size_t at = (i + hash_set_detail::LowestBit(match)) & last;
             if (SameKey(at, stored, key)) [[likely]]
-                return m_buckets + at;
+                return Found(at);
         }
         if (w.Empty() != 0) [[likely]]
             return EndNode();
+        return LookupPastWindow(key, i);
+    }
+
+    // The probes after the window of home i, for the few keys whose six first
+    // probes are all taken: the hash is worked out again, so that the common
+    // path keeps no copy of it.
+    [[gnu::noinline]] Node* LookupPastWindow(const Key& key, size_t i) const
+    {
+        const uint32_t h = Hash(key);
+        const uint32_t stored = h & hash_set_detail::kHashMask;
+        const uint8_t tag = hash_set_detail::TagOf(h);
+        const uint8_t* tags = Tags();
+        const size_t last = m_mask / kUnit;
         i = (i + hash_set_detail::kAfterWindowOffset) & last;
-        for (uint32_t step = hash_set_detail::kAfterWindowStep;; i = (i + step++) & last)
+        for (size_t step = hash_set_detail::kAfterWindowStep;; i = (i + step++) & last)
         {
             const uint8_t t = tags[i];
             if (t == tag)
             {
                 if (SameKey(i, stored, key))
-                    return m_buckets + i;
+                    return Found(i);
             }
             else if (t == hash_set_detail::kEmptyTag)
                 return EndNode();

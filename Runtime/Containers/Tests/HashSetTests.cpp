@@ -51,9 +51,14 @@ TEST(HashSet, IntegerKeysUseJenkinsHash)
 
 // The 16 tags from a home give the bits of its first six probes (offsets 0, 1,
 // 3, 6, 10, 15) holding a tag, the empty ones and the deleted ones; other lanes
-// are never reported. The portable form answers as the one the build uses.
+// are never reported. The portable form answers as the one the build uses, and
+// a hash's tag spread from the whole hash matches as the tag itself, whatever
+// its other bits.
 TEST(HashSet, ProbeWindowsReportTheirProbesOnly)
 {
+    typedef core::hash_set_detail::Window Window;
+    typedef core::hash_set_detail::PortableWindow PortableWindow;
+    const uint32_t otherBits[] = {0u, 1u, 0x01FFFFFFu, 0x00A5A5A5u, 0x01000000u};
     const uint8_t E = 0xFF, D = 0xFE;
     struct Case
     {
@@ -72,14 +77,20 @@ TEST(HashSet, ProbeWindowsReportTheirProbesOnly)
     };
     for (const Case& c : cases)
     {
-        const core::hash_set_detail::Window w(c.tags);
-        const core::hash_set_detail::PortableWindow p(c.tags);
+        const Window w(c.tags);
+        const PortableWindow p(c.tags);
         EXPECT_EQ(w.Match(c.tag), c.match);
         EXPECT_EQ(w.Empty(), c.empty);
         EXPECT_EQ(w.Deleted(), c.deleted);
         EXPECT_EQ(p.Match(c.tag), c.match);
         EXPECT_EQ(p.Empty(), c.empty);
         EXPECT_EQ(p.Deleted(), c.deleted);
+        for (uint32_t low : otherBits)
+        {
+            const uint32_t h = (uint32_t(c.tag) << 25) | low;
+            EXPECT_EQ(w.Match(Window::SpreadOf(h)), c.match) << std::hex << h;
+            EXPECT_EQ(p.Match(PortableWindow::SpreadOf(h)), c.match) << std::hex << h;
+        }
     }
     // Random windows: both forms agree on every tag.
     std::mt19937 rng(9);
@@ -89,12 +100,15 @@ TEST(HashSet, ProbeWindowsReportTheirProbesOnly)
         uint8_t tags[16];
         for (uint8_t& t : tags)
             t = alphabet[rng() % std::size(alphabet)];
-        const core::hash_set_detail::Window w(tags);
-        const core::hash_set_detail::PortableWindow p(tags);
+        const Window w(tags);
+        const PortableWindow p(tags);
         ASSERT_EQ(w.Empty(), p.Empty()) << n;
         ASSERT_EQ(w.Deleted(), p.Deleted()) << n;
         for (uint8_t t : alphabet)
             ASSERT_EQ(w.Match(t), p.Match(t)) << n << " tag " << int(t);
+        // A hash of one of the window's tags, its other bits random.
+        const uint32_t h = (uint32_t(alphabet[rng() % 5]) << 25) | (rng() >> 7);
+        ASSERT_EQ(w.Match(Window::SpreadOf(h)), p.Match(core::hash_set_detail::TagOf(h))) << n << " hash " << h;
     }
 }
 
