@@ -106,6 +106,9 @@ void GetWorldPositionAndRotationAtSlot(const TransformHierarchy& h, int32_t slot
     alignas(16) float out[4];
     _mm_store_ps(out, p);
     position = Vector3f(out[0], out[1], out[2]);
+    // One 16-byte store, whatever registers the walk kept q in: callers copy the rotation whole,
+    // and a wide load of four narrow stores cannot be forwarded (it waits for them to retire).
+    _mm_storeu_ps(&rotation.x, _mm_setr_ps(q.x, q.y, q.z, q.w));
 #else
     Vector3f p = TRS(h, slot).position;
     for (int32_t a = h.parentIndices[slot]; a != -1; a = h.parentIndices[a])
@@ -115,8 +118,8 @@ void GetWorldPositionAndRotationAtSlot(const TransformHierarchy& h, int32_t slot
         q = t.rotation * MirrorRotation(q, t.scale);
     }
     position = p;
-#endif
     rotation = q;
+#endif
 }
 
 Matrix3x3f GetWorldRotationAndScaleAtSlot(const TransformHierarchy& h, int32_t slot)
