@@ -37,6 +37,11 @@ MessageIdentifier kBecameInvisible("OnBecameInvisible", MessageIdentifier::kSend
 // Renderer types that use the shared transform update, one bit per type.
 uint32_t s_SharedTransformUpdateTypes = 0;
 
+bool UsesSharedTransformUpdate(uint32_t type)
+{
+    return type < kRendererTypeCount && (s_SharedTransformUpdateTypes & (1u << type)) != 0;
+}
+
 // The shared transform update of one renderer: world matrix, bounds, and the
 // scene's bounds entry when the renderer has one. Runs on job threads: each
 // renderer writes only its own data and its own scene slot.
@@ -93,7 +98,7 @@ RendererUpdateFunction SharedTransformUpdate(uint32_t type)
 void EnsureTransformUpdateRegistered(uint32_t type)
 {
     RendererUpdateManager* manager = GetRendererUpdateManagerPtr();
-    if (manager == nullptr || type >= kRendererTypeCount || (s_SharedTransformUpdateTypes & (1u << type)) == 0 ||
+    if (manager == nullptr || !UsesSharedTransformUpdate(type) ||
         manager->GetEntry(type).registered)
         return;
     manager->RegisterRendererType(type, 0, SharedTransformUpdate(type), &RendererUpdateUtility::CreateJobData,
@@ -496,17 +501,7 @@ void Renderer::JoinSceneAfterAwake(AwakeFromLoadMode mode)
     m_MarkedChangedOnJoin = 0;
     RefreshSceneState((mode & 8) != 0);
     if (IsInScene())
-    {
-        // A load may have changed the anchor of a renderer that stayed in the scene.
-        if (m_RegisteredProbeAnchor != m_ProbeAnchor.GetInstanceID())
-        {
-            ReleaseProbeAnchor();
-            RegisterProbeAnchor();
-        }
-        // Joining the scene just now marked it changed already.
-        if (wasInScene || m_MarkedChangedOnJoin == 0)
-            MarkTransformChanged();
-    }
+        EndAwakeInScene(wasInScene);
 }
 
 Transform* Renderer::GetProbeAnchor() const { return m_ProbeAnchor; }
@@ -574,13 +569,8 @@ void Renderer::RefreshSceneState(bool force)
     }
 }
 
-void Renderer::RegisterInScene()
+inline void Renderer::WriteJoinedSceneNode(SceneNode& node)
 {
-    RendererScene& scene = GetRendererScene();
-    m_SceneHandle = scene.AddRenderer(this);
-    if (m_SceneHandle == kInvalidSceneHandle)
-        return;  // deferred: the scene refreshes the renderer once it is unlocked
-    SceneNode& node = scene.GetNode(m_SceneHandle);
     node.flags = (HandlesWillRenderObject(*this) ? kSceneNodeWillRenderObject : 0u) |
                  (uint32_t(GetCastShadows()) << kSceneNodeShadowCastingShift);
     node.dynamicOccludee = (m_RendererFlags & kRendererDynamicOccludeeBit) != 0 ? 1 : 0;
@@ -588,21 +578,47 @@ void Renderer::RegisterInScene()
     node.lodMask = 0;
     // Its bounds are written by the type's transform update before it is next culled.
     m_TransformInfo.transformUpdateIndex = 0xFFFFFFFFu;
-    const uint32_t type = GetRendererType();
-    EnsureTransformUpdateRegistered(type);
-    RendererUpdateManager* manager = GetRendererUpdateManagerPtr();
-    m_MarkedChangedOnJoin = manager != nullptr && manager->AddRenderer(*this) ? 1 : 0;
+}
+
+inline void Renderer::FinishSceneJoin(RendererScene& scene, bool sharedUpdate)
+{
     // Marked changed, a renderer of the shared update gets its world data and
     // bounds entry from that update, which runs before anything culls or draws
     // it (its bounds may still change before then: a clone's filter hands it
     // the mesh after it has joined).
-    const bool sharedUpdate = type < kRendererTypeCount && (s_SharedTransformUpdateTypes & (1u << type)) != 0;
     if (m_MarkedChangedOnJoin == 0 || !sharedUpdate)
         UpdateRendererTransform(*this, &scene, 0xFFFFFFFFu);
     // Most renderers have no anchor: no call for them.
     if (m_ProbeAnchor.GetInstanceID() != 0)
         RegisterProbeAnchor();
     AddToScene();
+}
+
+inline void Renderer::EndAwakeInScene(bool wasInScene)
+{
+    // A load may have changed the anchor of a renderer that stayed in the scene.
+    if (m_RegisteredProbeAnchor != m_ProbeAnchor.GetInstanceID())
+    {
+        ReleaseProbeAnchor();
+        RegisterProbeAnchor();
+    }
+    // Joining the scene just now marked it changed already.
+    if (wasInScene || m_MarkedChangedOnJoin == 0)
+        MarkTransformChanged();
+}
+
+void Renderer::RegisterInScene()
+{
+    RendererScene& scene = GetRendererScene();
+    m_SceneHandle = scene.AddRenderer(this);
+    if (m_SceneHandle == kInvalidSceneHandle)
+        return;  // deferred: the scene refreshes the renderer once it is unlocked
+    WriteJoinedSceneNode(scene.GetNode(m_SceneHandle));
+    const uint32_t type = GetRendererType();
+    EnsureTransformUpdateRegistered(type);
+    RendererUpdateManager* manager = GetRendererUpdateManagerPtr();
+    m_MarkedChangedOnJoin = manager != nullptr && manager->AddRenderer(*this) ? 1 : 0;
+    FinishSceneJoin(scene, UsesSharedTransformUpdate(type));
 }
 
 void Renderer::JoinSceneAfterAwakeTogether(Renderer* const* renderers, size_t count, AwakeFromLoadMode mode)
@@ -618,38 +634,22 @@ void Renderer::JoinSceneAfterAwakeTogether(Renderer* const* renderers, size_t co
         Renderer& r = *renderers[i];
         r.m_MarkedChangedOnJoin = 0;
         r.m_SceneHandle = SceneHandle(first + SceneHandle(i));
-        SceneNode& node = scene.GetNode(r.m_SceneHandle);
-        node.flags = (HandlesWillRenderObject(r) ? kSceneNodeWillRenderObject : 0u) |
-                     (uint32_t(r.GetCastShadows()) << kSceneNodeShadowCastingShift);
-        node.dynamicOccludee = (r.m_RendererFlags & kRendererDynamicOccludeeBit) != 0 ? 1 : 0;
-        node.lodDataIndex = 0;
-        node.lodMask = 0;
-        r.m_TransformInfo.transformUpdateIndex = 0xFFFFFFFFu;
+        r.WriteJoinedSceneNode(scene.GetNode(r.m_SceneHandle));
     }
     EnsureTransformUpdateRegistered(type);
     uint8_t marked[kJoinedTogether] = {};
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
         manager->AddRenderers(renderers, count, marked);
-    const bool sharedUpdate = type < kRendererTypeCount && (s_SharedTransformUpdateTypes & (1u << type)) != 0;
+    const bool sharedUpdate = UsesSharedTransformUpdate(type);
     for (size_t i = 0; i < count; ++i)
     {
         Renderer& r = *renderers[i];
         r.m_MarkedChangedOnJoin = marked[i];
-        if (r.m_MarkedChangedOnJoin == 0 || !sharedUpdate)
-            UpdateRendererTransform(r, &scene, 0xFFFFFFFFu);
-        if (r.m_ProbeAnchor.GetInstanceID() != 0)
-            r.RegisterProbeAnchor();
-        r.AddToScene();
+        r.FinishSceneJoin(scene, sharedUpdate);
         // The rest of RefreshSceneState and of the awake; the scene entry's
         // mirrored fields were just written.
         r.UpdateSortingKey((mode & 8) != 0);
-        if (r.m_RegisteredProbeAnchor != r.m_ProbeAnchor.GetInstanceID())
-        {
-            r.ReleaseProbeAnchor();
-            r.RegisterProbeAnchor();
-        }
-        if (r.m_MarkedChangedOnJoin == 0)
-            r.MarkTransformChanged();
+        r.EndAwakeInScene(false);
     }
 }
 

@@ -15,7 +15,9 @@ class ShaderPropertySheet;
 class Transform;
 class RenderNodeQueue;
 class Renderer;
+class RendererScene;
 struct RenderNodeFillArgs;
+struct SceneNode;
 
 // While one is open (main thread; one at a time: a second made meanwhile stays
 // closed), renderers woken outside the renderer scene wait with their scene
@@ -214,6 +216,13 @@ protected:
     // and belonging in it) together.
     static void JoinSceneAfterAwakeTogether(Renderer* const* renderers, size_t count, AwakeFromLoadMode mode);
     void LeaveSceneJoinBatch();
+    // Steps of a scene join, one renderer's and a run's alike: the new scene
+    // entry's fields; after the update manager took it, the transform update,
+    // the probe anchor and the scene's own lists; at the end of the awake, a
+    // changed anchor and the change mark (wasInScene: before this awake).
+    inline void WriteJoinedSceneNode(SceneNode& node);
+    inline void FinishSceneJoin(RendererScene& scene, bool sharedUpdate);
+    inline void EndAwakeInScene(bool wasInScene);
     void RegisterInScene();
     void UnregisterFromScene();
     void RegisterProbeAnchor();
