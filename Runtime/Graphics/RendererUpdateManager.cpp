@@ -195,12 +195,7 @@ void RendererUpdateManager::AddRenderers(Renderer* const* renderers, size_t coun
             run = &h;
             dispatch->CopyKindMasks(h);
         }
-        if (entry->system < kMaxTransformChangeSystems)
-        {
-            const uint64_t interest = uint64_t(1) << entry->system;
-            h.systemInterested[access.index] |= interest;
-            h.combinedSystemInterest |= interest;
-        }
+        TransformChangeDispatch::AddInterestAfterKindCopy(h, access.index, TransformChangeSystemHandle(entry->system));
         MarkChangedAt(m_RendererChangeSystems, access);
         marked[i] = 1;
     }

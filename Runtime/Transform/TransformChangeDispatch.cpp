@@ -132,19 +132,16 @@ void TransformChangeDispatch::SetTransformInterest(TransformHierarchy& h, uint32
     TransformChangeSystemHandle handle, bool interested)
 {
     CopyKindMasksInto(h, m_ChangeKindSystems);
+    if (interested)
+    {
+        AddInterestAfterKindCopy(h, slot, handle);
+        return;
+    }
     if (handle >= kMaxTransformChangeSystems)
         return;
     const uint64_t mask = uint64_t(1) << handle;
-    if (interested)
-    {
-        h.systemInterested[slot] |= mask;
-        h.combinedSystemInterest |= mask;
-    }
-    else
-    {
-        h.systemChanged[slot] &= ~mask;
-        h.systemInterested[slot] &= ~mask;
-    }
+    h.systemChanged[slot] &= ~mask;
+    h.systemInterested[slot] &= ~mask;
 }
 
 bool TransformChangeDispatch::IsTransformInterested(const TransformHierarchy& h, uint32_t slot,

@@ -60,6 +60,16 @@ public:
     void SetTransformInterest(TransformHierarchy& h, uint32_t slot, TransformChangeSystemHandle handle, bool interested);
     bool IsTransformInterested(const TransformHierarchy& h, uint32_t slot, TransformChangeSystemHandle handle) const;
     void CopyKindMasks(TransformHierarchy& h) const;
+    // The interested half of SetTransformInterest, for slots of a hierarchy whose
+    // kind masks were just copied (a run of slots copies them once).
+    static void AddInterestAfterKindCopy(TransformHierarchy& h, uint32_t slot, TransformChangeSystemHandle handle)
+    {
+        if (handle >= kMaxTransformChangeSystems)
+            return;
+        const uint64_t mask = uint64_t(1) << handle;
+        h.systemInterested[slot] |= mask;
+        h.combinedSystemInterest |= mask;
+    }
 
     // Interests that follow component types, by runtime type index.
     uint64_t GetTypeBoundSystems() const { return m_TypeBoundSystems; }
