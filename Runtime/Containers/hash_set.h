@@ -161,7 +161,9 @@ constexpr uint32_t kProbeWindow = (1u << 0) | (1u << 1) | (1u << 3) | (1u << 6) 
 constexpr uint32_t kAfterWindowOffset = 21;
 constexpr uint32_t kAfterWindowStep = 7;
 
-inline uint8_t TagOf(uint32_t hashValue) { return static_cast<uint8_t>(hashValue >> 25); }
+// A slot's tag: the hash's top seven bits (never the empty or deleted tag).
+constexpr int kTagShift = 25;
+inline uint8_t TagOf(uint32_t hashValue) { return static_cast<uint8_t>(hashValue >> kTagShift); }
 
 // The 16 tags from a home, read once; each test gives the bits (of kProbeWindow)
 // of the probes whose tag is the one asked for. The portable form is used where
@@ -211,7 +213,7 @@ public:
     };
     static Spread SpreadOf(uint32_t hashValue)
     {
-        const __m128i tag = _mm_srli_epi32(_mm_cvtsi32_si128(static_cast<int>(hashValue)), 25);
+        const __m128i tag = _mm_srli_epi32(_mm_cvtsi32_si128(static_cast<int>(hashValue)), kTagShift);
         return Spread{_mm_shuffle_epi32(_mm_mul_epu32(tag, _mm_set1_epi32(0x01010101)), 0)};
     }
     uint32_t Match(Spread spread) const

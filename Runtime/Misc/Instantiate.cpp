@@ -3,6 +3,7 @@
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 
 #include <algorithm>
+#include <optional>
 #include <typeinfo>
 
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -664,13 +665,13 @@ Object* AwakeAndActivateClones(Object* result, const ClonePairs& pairs, bool pla
     queue.AddItems(others, otherCount);
     if (hold)
         queue.NoteRegistered(pairs.epoch);
-    if (plain)
     {
-        RendererSceneJoinBatch joins(kMemTempAlloc);
+        // A plain tree's renderers join the scene together as the batch ends, after every awake.
+        std::optional<RendererSceneJoinBatch> joins;
+        if (plain)
+            joins.emplace(kMemTempAlloc);
         queue.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
     }
-    else
-        queue.AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
 
     Object* alive = Object::IDToPointer(resultID);
     if (alive == nullptr)
