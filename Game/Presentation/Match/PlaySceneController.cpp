@@ -1,4 +1,5 @@
 #include "Game/Presentation/Match/PlaySceneController.h"
+#include "Game/Presentation/Match/OpeningLight.h"
 
 #include <cmath>
 #include <cstdio>
@@ -446,6 +447,10 @@ void PlaySceneController::BuildBoard()
         Game::GameEvents::GameOver.Raise();
     else if (auto* online = sr::As<Game::GameModeE>(Running()))
         online->OpenFirstRemoteTurn();
+    else if (Game::MatchSession::GetInstance()->resumedFromSave)
+        // A kept match resumes on a board in play: like a prepared board it is lit at
+        // once, so its turn starts for whichever side is to move (the computer too).
+        LightFlash::LightsUp.Raise();
 }
 
 GameObject* PlaySceneController::CrownCellObject()

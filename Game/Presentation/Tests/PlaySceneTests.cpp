@@ -30,6 +30,7 @@
 #include "Game/Screens/TapRelay.h"
 #include "Game/SetupModes.h"
 #include "Game/StandardModes.h"
+#include "Game/Stores.h"
 #include "Modules/Animation/Animator.h"
 #include "Modules/Animation/RuntimeAnimatorController.h"
 #include "Packages/Tween/LeanTween.h"
@@ -399,6 +400,59 @@ TEST_F(PlaySceneTest, ACardTappedTwicePlaysAnOrdinaryMoveInItsOrder)
     EXPECT_GE(FrameOf("flip finished") - FrameOf("played"), 24);
     EXPECT_GE(FrameOf("crown moved") - FrameOf("flip finished"), 13);
     EXPECT_EQ(PositionOf(scene->crown), PositionOf(cell));
+}
+
+// A match kept by "Save and leave" resumes with the side whose turn it was:
+// that side's card plays, or the computer moves by itself.
+TEST_F(PlaySceneTest, AResumedMatchPlaysOnForTheSideToMove)
+{
+    struct Case
+    {
+        int32_t mode;
+        bool secondToMove;
+    };
+    auto* onSignal = System::Action<int32_t>::FromLambda([](int32_t code) {
+        if (code == Game::kSignalTurnBegins)
+            Note("turn begins");
+    });
+    Game::GameModeC::s_TurnSignal.Add(onSignal);
+    Game::GameModeD::s_TurnSignal.Add(onSignal);
+    for (const Case& c : {Case{Game::kModeTwoPlayers, true}, Case{Game::kModeTwoPlayers, false}, Case{Game::kModeComputer, true}})
+    {
+        const std::string name = std::to_string(c.mode) + (c.secondToMove ? " second" : " first");
+        m_Match.reset();
+        LeanTween::reset();
+        LeanTween::init(800);
+        Game::MatchSession::Reset();
+        Game::GameMode* left = Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(c.mode, 1));
+        if (c.secondToMove)
+            left->current = left->player2;
+        Game::SavedMatchStore::Save(left);
+        // As the main menu resumes it: a new session, a new match of the mode, the kept one copied in.
+        Game::GameMode* kept = Game::SavedMatchStore::Load();
+        ASSERT_NE(kept, nullptr) << name;
+        Game::MatchSession::Reset();
+        Game::GameMode* resumed = Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(c.mode, 1));
+        resumed->CopyFrom(kept);
+        const int32_t tokens = resumed->tokensLeft;
+        g_Steps.clear();
+        PlaySceneController* scene = Open(resumed);
+        ASSERT_GT(m_Clock->FramesUntil([] { return FrameOf("turn begins") >= 0; }, 60), 0) << name;
+        if (c.mode == Game::kModeTwoPlayers)
+        {
+            Game::PlayerHand* mover = c.secondToMove ? m_Game->player2 : m_Game->player1;
+            ASSERT_EQ(m_Game->current, mover) << name;
+            const int32_t slot = PlayableSlot(mover);
+            ASSERT_GE(slot, 0) << name;
+            S::GameObject* card = (*(c.secondToMove ? scene->cardsTwo : scene->cardsOne))[slot];
+            Tap(card);
+            Tap(card);
+        }
+        EXPECT_EQ(m_Game->tokensLeft, tokens - 1) << name;
+        EXPECT_EQ(m_Game->current, c.secondToMove ? m_Game->player1 : m_Game->player2) << name;
+    }
+    Game::GameModeC::s_TurnSignal.Remove(onSignal);
+    Game::GameModeD::s_TurnSignal.Remove(onSignal);
 }
 
 // A selection left without its play (another card chosen, a tap that reaches
