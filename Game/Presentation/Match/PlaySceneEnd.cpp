@@ -507,7 +507,12 @@ void PlaySceneController::ShowTimeOutResult(int32_t winnerColour, int32_t reason
     panel->get_gameObject()->SetActive(true);
     // A decided match shows the board's scores as an ended one does.
     ShowResultScores(panel->get_gameObject());
-    panel->ShowResult(winnerColour == static_cast<int32_t>(PlayerOne()->colour), reason);
+    const bool won = winnerColour == static_cast<int32_t>(PlayerOne()->colour);
+    panel->ShowResult(won, reason);
+    // Rated now: left pending, the next sign-in would settle a win by the opponent's
+    // departure or clock as a loss.
+    if (IsOnline())
+        panel->OnMatchEnded(won, true);
     resultRecorded = true;
     // A turn that ran out leaves both players at the table: their rematch is open
     // as after the board's end (a request is shown, not lost). A player who did

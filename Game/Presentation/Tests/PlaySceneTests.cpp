@@ -962,6 +962,24 @@ TEST_F(PlaySceneTest, AMatchTheOnlineLayerDecidesShowsTheTimeOutPanelThenItsResu
     EXPECT_EQ(sr::ToUtf8(line->get_content()), TextOf(scene->nameTextOne) + "  1 : 0  " + TextOf(scene->nameTextTwo));
 }
 
+// A match the online layer decides (the opponent gone, a clock run out) is
+// rated at once, for the winner as a win and for the loser as a loss.
+TEST_F(PlaySceneTest, AMatchTheOnlineLayerDecidesIsRatedForItsWinner)
+{
+    for (const bool localWins : {true, false})
+    {
+        auto* mode = sr::New<OnlineTestMode>();
+        mode->CopySharedFrom(Game::GameModeC::Create(1));
+        PlaySceneController* scene = Open(mode);
+        Game::StatsCounters* stats = Game::StatsCounters::GetInstance();
+        stats->Prepare(100, 100);
+        m_Game->DeclareResult(1, localWins ? m_Game->player1->colour : m_Game->player2->colour);
+        scene->timeoutPanel->Close();
+        EXPECT_EQ(scene->onlineResultPanel->newRating, localWins ? 110 : 90) << localWins;
+        EXPECT_EQ(stats->rating, localWins ? 110 : 90) << localWins;
+    }
+}
+
 TEST_F(PlaySceneTest, AWaitPausesPlayAndItsEndResumesIt)
 {
     auto* mode = sr::New<OnlineTestMode>();
