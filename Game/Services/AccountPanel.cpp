@@ -241,11 +241,16 @@ void AccountPanel::Close()
 void AccountPanel::ResetForm()
 {
     step = 0;
-    ShowText(nameMessage, sr::EmptyString());
-    ShowText(secondMessage, sr::EmptyString());
+    triedKeptPassword = false;
     Busy(false);
     SetShown(secondStep, false);
+    // A password typed before Back is not the start of the next one.
+    if (S::Object::op_Implicit(passwordInput))
+        sr::Ref<SUI::InputField>(passwordInput)->set_content(sr::EmptyString());
     sr::Ref<SUI::InputField>(nameInput)->set_content(sr::EmptyString());
+    // After the name is emptied: its check would call the empty form too short.
+    ShowText(nameMessage, sr::EmptyString());
+    ShowText(secondMessage, sr::EmptyString());
 }
 
 void AccountPanel::OnNameChanged(System::String* text)
@@ -280,6 +285,11 @@ void AccountPanel::SignIn()
         return;
     Busy(true);
     step = 0;
+    // A name whose password this device kept signs in with it at once: the trial
+    // with the default password counts as a failed sign-in, and after a few the
+    // service holds back every sign-in from this address.
+    if (!StoredPassword(PasswordKey(Text(NameText()))).empty())
+        return EnterPasswordStep();
     service->LoginWithUserName(NameText(), defaultPassword);
 }
 
@@ -328,12 +338,18 @@ void AccountPanel::EnterPasswordStep()
     const std::string key = PasswordKey(Text(NameText()));
     LogInfo("Account panel: looking for a kept password under " + key);
     const std::string kept = StoredPassword(key);
-    if (!kept.empty())
+    triedKeptPassword = !kept.empty();
+    if (triedKeptPassword)
     {
         pendingPassword = sr::Str(kept.c_str());
         service->LoginWithUserName(NameText(), pendingPassword);
         return;
     }
+    ShowPasswordStep();
+}
+
+void AccountPanel::ShowPasswordStep()
+{
     Busy(false);
     ShowText(secondMessage, System::String::Concat(Localised("account_password_prompt"), NameText()));
     SetButtonLabel(stepButton1, Localised("account_sign_in"));
@@ -396,6 +412,22 @@ void AccountPanel::OnFailed(BackendError* error)
             ShowText(nameMessage, Localised("account_invalid_input"));
         else
             ShowText(nameMessage, report());
+    }
+    else if (step == 1 && triedKeptPassword)
+    {
+        // The kept password's answer, with no step shown: a refusal asks for the
+        // password to be typed; any other answer shows on the name step.
+        triedKeptPassword = false;
+        if (e.ServiceCode == kErrorWrongUserNameOrPassword)
+        {
+            ShowPasswordStep();
+            ShowText(secondMessage, Localised("account_wrong_password"));
+        }
+        else
+        {
+            step = 0;
+            ShowText(nameMessage, e.ServiceCode == kErrorInvalidInput ? Localised("account_invalid_input") : report());
+        }
     }
     else if (step == 1)
     {

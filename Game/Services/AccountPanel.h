@@ -72,6 +72,8 @@ struct AccountPanel : SedgeEngine::MonoBehaviour
     SedgeEngine::Color enabledTint{253.0f / 255.0f, 248.0f / 255.0f, 206.0f / 255.0f, 1.0f};
     System::String* pendingPassword;
     int32_t step;
+    // The password step began with the password this device kept, its step not shown.
+    bool triedKeptPassword = false;
 
     AccountPanel();
 
@@ -115,6 +117,7 @@ private:
     void PlaceAt(float x);
     System::String* NameText();
     void Busy(bool shown);
+    void ShowPasswordStep();
 };
 
 void RegisterAccountPanel(sr::Image* image);

@@ -387,13 +387,70 @@ TEST_F(AccountPanelTest, AKnownNameSignsInWithThePasswordThisDeviceKept)
     m_Secure->Set(AccountPanel::PasswordKey("Robin"), "kept-password");
     Type("Robin");
     panel->SignIn();
-    Frames(1);
-    EXPECT_EQ(g_Events, std::vector<std::string>{"Failed 1003"});
     EXPECT_EQ(panel->step, 1);
     EXPECT_FALSE(SecondStepShown()); // the kept password is tried at once
     Frames(4);
-    EXPECT_EQ(g_Events, (std::vector<std::string>{"Failed 1003", "LoggedIn"}));
+    EXPECT_EQ(g_Events, std::vector<std::string>{"LoggedIn"});
     EXPECT_FALSE(SecondStepShown());
+}
+
+// Signing in again and again on this device sends no failing trial: the service
+// counts each failure against the address, and past a few holds back every
+// sign-in from it.
+TEST_F(AccountPanelTest, SigningInAgainWithTheKeptPasswordSendsNoFailingTrial)
+{
+    Registered("Robin", "kept-password");
+    m_Secure->Set(AccountPanel::PasswordKey("Robin"), "kept-password");
+    for (int round = 0; round < 8; ++round)
+    {
+        panel->ResetForm();
+        Type("Robin");
+        panel->signInButton->get_onClick()->Invoke();
+        Frames(5);
+        ASSERT_FALSE(g_Events.empty()) << round;
+        EXPECT_EQ(g_Events.back(), "LoggedIn") << round;
+        EXPECT_EQ(Shown(panel->nameMessage), "") << round;
+    }
+    EXPECT_EQ(g_Events, std::vector<std::string>(8, "LoggedIn"));
+}
+
+// The kept password is tried with no step shown, so its answer must show where
+// the person looks: a refused one asks for the password, another answer (here
+// the service's request limit) shows on the name step.
+TEST_F(AccountPanelTest, AKeptPasswordTheServiceRefusesSaysSo)
+{
+    Registered("Robin", "new-password");
+    m_Secure->Set(AccountPanel::PasswordKey("Robin"), "old-password");
+    Type("Robin");
+    panel->signInButton->get_onClick()->Invoke();
+    ASSERT_EQ(panel->step, 1);
+    EXPECT_FALSE(SecondStepShown());
+    Frames(1);
+    EXPECT_EQ(g_Events, std::vector<std::string>{"Failed 1003"});
+    EXPECT_FALSE(Waiting());
+    EXPECT_TRUE(SecondStepShown());
+    EXPECT_EQ(Shown(panel->secondMessage), "<account_wrong_password>");
+    EXPECT_EQ(panel->passwordInput->get_transform()->get_localScale().x, 1.0f);
+    panel->passwordInput->set_content(sr::Str("new-password"));
+    panel->stepButton1->get_onClick()->Invoke();
+    Frames(4);
+    EXPECT_EQ(g_Events.back(), "LoggedIn");
+    EXPECT_EQ(Kept("robin"), "new-password");
+
+    panel->ResetForm();
+    Type("Robin");
+    panel->signInButton->get_onClick()->Invoke();
+    ASSERT_EQ(panel->step, 1);
+    auto* limit = sr::New<Backend::Client::BackendError>();
+    limit->ServiceCode = 1199;
+    limit->Code = 429;
+    limit->ApiPath = sr::Str("/Client/SignInWithPassword");
+    limit->Message = sr::Str("Too many requests; retry in 4 s");
+    panel->OnFailed(limit);
+    EXPECT_EQ(panel->step, 0);
+    EXPECT_FALSE(Waiting());
+    EXPECT_FALSE(SecondStepShown());
+    EXPECT_EQ(Shown(panel->nameMessage), "Too many requests; retry in 4 s");
 }
 
 TEST_F(AccountPanelTest, ASignInSettlesTheRatingOfAMatchLeftUnfinished)
@@ -408,7 +465,7 @@ TEST_F(AccountPanelTest, ASignInSettlesTheRatingOfAMatchLeftUnfinished)
     Type("Robin");
     panel->SignIn();
     Frames(8);
-    EXPECT_EQ(g_Events, (std::vector<std::string>{"Failed 1003", "LoggedIn"}));
+    EXPECT_EQ(g_Events, std::vector<std::string>{"LoggedIn"});
     // Settled as a loss, then fetched.
     EXPECT_EQ(StoredRating(sr::ToUtf8(AccountService::PlayerId)), 90);
     EXPECT_FALSE(services.HasKey(Game::kPendingOwnRatingKey));
@@ -423,7 +480,7 @@ TEST_F(AccountPanelTest, APasswordLeftInThePreferencesMovesToTheSecureStore)
     Type("Robin");
     panel->SignIn();
     Frames(5);
-    EXPECT_EQ(g_Events, (std::vector<std::string>{"Failed 1003", "LoggedIn"}));
+    EXPECT_EQ(g_Events, std::vector<std::string>{"LoggedIn"});
     EXPECT_EQ(Kept("robin"), "kept-password");
     EXPECT_FALSE(services.HasKey(AccountPanel::PasswordKey("Robin")));
 }
@@ -451,6 +508,51 @@ TEST_F(AccountPanelTest, AKnownNameWithoutAKeptPasswordAsksForIt)
     Frames(4);
     EXPECT_EQ(g_Events.back(), "LoggedIn");
     EXPECT_EQ(Kept("robin"), "right-password");
+}
+
+// Back from either second step gives a clean form: no message about the name
+// nobody has typed yet, and no password left to run into the next one typed.
+TEST_F(AccountPanelTest, BackFromASecondStepStartsTheFormAfresh)
+{
+    Registered("Robin", "right-password");
+    struct Case
+    {
+        const char* name;
+        int32_t step;
+    };
+    const Case cases[] = {{"Robin", 1}, {"Nobody", 2}};
+    for (const Case& c : cases)
+    {
+        Type(c.name);
+        panel->signInButton->get_onClick()->Invoke();
+        Frames(1);
+        ASSERT_EQ(panel->step, c.step) << c.name;
+        panel->passwordInput->set_content(sr::Str("wrong-password"));
+        if (c.step == 1)
+        {
+            panel->stepButton1->get_onClick()->Invoke();
+            Frames(1);
+            ASSERT_EQ(Shown(panel->secondMessage), "<account_wrong_password>");
+        }
+        panel->stepButton2->get_onClick()->Invoke();
+        EXPECT_EQ(panel->step, 0) << c.name;
+        EXPECT_FALSE(SecondStepShown()) << c.name;
+        EXPECT_EQ(Shown(panel->nameMessage), "") << c.name;
+        EXPECT_EQ(Shown(panel->secondMessage), "") << c.name;
+        EXPECT_EQ(sr::ToUtf8(panel->nameInput->get_content()), "") << c.name;
+        EXPECT_EQ(sr::ToUtf8(panel->passwordInput->get_content()), "") << c.name;
+        EXPECT_FALSE(Usable(panel->signInButton)) << c.name;
+    }
+    // The known name again: what is typed now adds to an empty field, so the right password signs in.
+    Type("Robin");
+    panel->signInButton->get_onClick()->Invoke();
+    Frames(1);
+    ASSERT_EQ(panel->step, 1);
+    EXPECT_EQ(sr::ToUtf8(panel->passwordInput->get_content()), "");
+    panel->passwordInput->set_content(System::String::Concat(panel->passwordInput->get_content(), sr::Str("right-password")));
+    panel->stepButton1->get_onClick()->Invoke();
+    Frames(4);
+    EXPECT_EQ(g_Events.back(), "LoggedIn");
 }
 
 TEST_F(AccountPanelTest, EveryErrorHasItsReaction)
