@@ -323,10 +323,19 @@ void PlaySceneController::OnOpponentLeft()
     // The board has decided the match already: its result follows the end animation, once.
     if (gameOverShown)
         return;
+    // The turn clock has nobody left to time, and no later time-out decides again.
+    timeOutHandled = true;
+    PlayPaused.Raise();
     if (Exists(onlineResultPanel))
     {
-        onlineResultPanel->get_gameObject()->SetActive(true);
-        ShowResultScores(onlineResultPanel->get_gameObject());
+        OnlineResultScreen* panel = sr::Ref<OnlineResultScreen>(onlineResultPanel);
+        panel->get_gameObject()->SetActive(true);
+        ShowResultScores(panel->get_gameObject());
+        // Won by the departure: its outcome shows and is rated now, as a match the
+        // online layer decides (left pending, the next sign-in would rate it a loss).
+        panel->ShowResult(true, 1);
+        if (IsOnline())
+            panel->OnMatchEnded(true, true);
     }
     RecordWinner(static_cast<int32_t>(PlayerOne()->colour));
     if (CountsStatistics())

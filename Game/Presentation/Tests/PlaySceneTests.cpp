@@ -27,6 +27,7 @@
 #include "Game/Presentation/Tests/PortraitScreen.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Screens/MatchPanels.h"
+#include "Game/Screens/OnlineScreens.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/SetupModes.h"
 #include "Game/StandardModes.h"
@@ -977,6 +978,42 @@ TEST_F(PlaySceneTest, AMatchTheOnlineLayerDecidesIsRatedForItsWinner)
         scene->timeoutPanel->Close();
         EXPECT_EQ(scene->onlineResultPanel->newRating, localWins ? 110 : 90) << localWins;
         EXPECT_EQ(stats->rating, localWins ? 110 : 90) << localWins;
+    }
+}
+
+// An opponent who quits during play leaves the match won: the result names the
+// local player the winner whoever leads the board, is rated at once, and no
+// turn clock running out after it decides the match again.
+TEST_F(PlaySceneTest, AnOpponentWhoQuitsDuringPlayLeavesAWonRatedResult)
+{
+    for (const bool opponentLeads : {false, true})
+    {
+        SCOPED_TRACE(opponentLeads ? "the opponent leads" : "the local player leads");
+        auto* mode = sr::New<OnlineTestMode>();
+        mode->CopySharedFrom(Game::GameModeC::Create(1));
+        PlaySceneController* scene = Open(mode);
+        Game::StatsCounters* stats = Game::StatsCounters::GetInstance();
+        stats->Prepare(100, 100);
+        m_Game->board->GetCell(sr::New<Game::BoardCoord>(0, 0))->owner =
+            opponentLeads ? Game::CellOwner::ColourB : Game::CellOwner::ColourA;
+        g_Steps.clear();
+        Game::OnlineMatchEvents::OnOpponentLeftMatch.Raise();
+        OnlineResultScreen* panel = scene->onlineResultPanel;
+        EXPECT_TRUE(Active(panel));
+        EXPECT_TRUE(panel->resultShown);
+        EXPECT_TRUE(panel->playerOneWon);
+        EXPECT_EQ(sr::ToUtf8(panel->shownResult), sr::ToUtf8(Screens::LocalisedWith("result_winner", Game::ProfileData::Instance()->userName)));
+        EXPECT_EQ(StepNames(), std::vector<std::string>{"play paused"});
+        EXPECT_EQ(panel->newRating, 110);
+        EXPECT_EQ(stats->rating, 110);
+        // The local turn clock running out later changes nothing.
+        OnlineTurnClock::TimeUp.Raise(1, static_cast<int32_t>(m_Game->player2->colour), 0);
+        EXPECT_FALSE(Active(scene->timeoutPanel));
+        EXPECT_TRUE(panel->playerOneWon);
+        EXPECT_EQ(stats->rating, 110);
+        scene->set_enabled(false);
+        LeanTween::reset();
+        LeanTween::init(800);
     }
 }
 
