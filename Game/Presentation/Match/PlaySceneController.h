@@ -238,6 +238,8 @@ struct PlaySceneController : SedgeEngine::MonoBehaviour
     // The time-out panel over the match, once: the match's input stops there.
     void ShowTimeOutPanel(int32_t winnerColour, int32_t reason);
     void ShowTimeOutResult(int32_t winnerColour, int32_t reason);
+    // The online result panel for a match decided off the board (departure, clock), rated at once.
+    void ShowDecidedResult(bool won, int32_t reason);
     void OpenPagesPanel();
 
     // The running mode's code (0-5).

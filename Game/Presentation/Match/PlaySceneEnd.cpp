@@ -326,17 +326,9 @@ void PlaySceneController::OnOpponentLeft()
     // The turn clock has nobody left to time, and no later time-out decides again.
     timeOutHandled = true;
     PlayPaused.Raise();
+    // Won by the departure, as a match the online layer decides.
     if (Exists(onlineResultPanel))
-    {
-        OnlineResultScreen* panel = sr::Ref<OnlineResultScreen>(onlineResultPanel);
-        panel->get_gameObject()->SetActive(true);
-        ShowResultScores(panel->get_gameObject());
-        // Won by the departure: its outcome shows and is rated now, as a match the
-        // online layer decides (left pending, the next sign-in would rate it a loss).
-        panel->ShowResult(true, 1);
-        if (IsOnline())
-            panel->OnMatchEnded(true, true);
-    }
+        ShowDecidedResult(true, 1);
     RecordWinner(static_cast<int32_t>(PlayerOne()->colour));
     if (CountsStatistics())
         Game::StatsCounters::Instance()->AddResult(0);
@@ -505,6 +497,19 @@ void PlaySceneController::ShowTimeOutPanel(int32_t winnerColour, int32_t reason)
     sr::Ref<TimeoutPanel>(timeoutPanel)->ShowFor(winnerColour, reason);
 }
 
+void PlaySceneController::ShowDecidedResult(bool won, int32_t reason)
+{
+    OnlineResultScreen* panel = sr::Ref<OnlineResultScreen>(onlineResultPanel);
+    panel->get_gameObject()->SetActive(true);
+    // A decided match shows the board's scores as an ended one does.
+    ShowResultScores(panel->get_gameObject());
+    panel->ShowResult(won, reason);
+    // Rated now: left pending, the next sign-in would settle a win by the opponent's
+    // departure or clock as a loss.
+    if (IsOnline())
+        panel->OnMatchEnded(won, true);
+}
+
 void PlaySceneController::ShowTimeOutResult(int32_t winnerColour, int32_t reason)
 {
     Game::SavedMatchStore::Forget(Running());
@@ -512,16 +517,7 @@ void PlaySceneController::ShowTimeOutResult(int32_t winnerColour, int32_t reason
     sr::Ref<GameSoundPlayer>(sound)->Stop(13);
     if (Exists(resultDimmer))
         LeanTween::alpha(resultDimmer, 1.0f, 0.4f);
-    OnlineResultScreen* panel = sr::Ref<OnlineResultScreen>(onlineResultPanel);
-    panel->get_gameObject()->SetActive(true);
-    // A decided match shows the board's scores as an ended one does.
-    ShowResultScores(panel->get_gameObject());
-    const bool won = winnerColour == static_cast<int32_t>(PlayerOne()->colour);
-    panel->ShowResult(won, reason);
-    // Rated now: left pending, the next sign-in would settle a win by the opponent's
-    // departure or clock as a loss.
-    if (IsOnline())
-        panel->OnMatchEnded(won, true);
+    ShowDecidedResult(winnerColour == static_cast<int32_t>(PlayerOne()->colour), reason);
     resultRecorded = true;
     // A turn that ran out leaves both players at the table: their rematch is open
     // as after the board's end (a request is shown, not lost). A player who did
