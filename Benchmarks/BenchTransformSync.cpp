@@ -49,7 +49,6 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
-#include <typeinfo>
 #include <unistd.h>
 #include <vector>
 
@@ -158,19 +157,17 @@ N::ConnectionConfig* Channels()
     return config;
 }
 
-// Every identity's one observer; noted as its sole observer when a plain
-// connection, as the identity notes its observers (a connection of another
-// class sends its own way). Set here, as showing the objects to a client would
-// send it their spawns.
+// Every identity's one observer, noted by the identity as any change of its
+// observers is. Set here, as showing the objects to a client would send it
+// their spawns.
 void Observe(sr::Array<N::NetworkIdentity*>* identities, N::NetworkConnection* observer)
 {
-    const bool plain = typeid(*observer) == typeid(N::NetworkConnection);
     for (int i = 0; i < identities->get_Length(); ++i)
     {
         N::NetworkIdentity* identity = (*identities)[i];
         identity->m_Observers->Clear();
         identity->m_Observers->Add(observer);
-        identity->m_SoleObserver = plain ? observer : nullptr;
+        identity->NoteObservers();
     }
 }
 

@@ -147,10 +147,10 @@ struct NetworkIdentity : MonoBehaviour
     void DispatchEvent(int32_t hash, NetworkReader* reader);
     void DispatchListChange(int32_t hash, NetworkReader* reader);
     bool FindInvokeTarget(int32_t hash, sr::Class* owner, sr::Out<NetworkBehaviour*> target);
+    // After every change of the observers list (a caller that edits `m_Observers` itself calls it too).
+    void NoteObservers();
 
 private:
-    // After every change of the observers list.
-    void NoteObservers();
     void GatherChannels();
     void SendDirtyStateOfOne(float now, int32_t& channels);
     // The sole behaviour's frame once it is due; out of line, so the due test is all
