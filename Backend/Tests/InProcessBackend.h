@@ -97,6 +97,9 @@ public:
     Service::ServiceStore& Store() { return m_Store; }
     InProcessTransport* Transport() { return m_Transport; }
 
+    // The address every call comes from.
+    static constexpr const char* kPeerAddress = "127.0.0.1";
+
     // Calls to this path fail as a lost connection would.
     std::string failPath;
 
@@ -113,6 +116,8 @@ public:
             Service::HttpRequest request;
             request.method = "POST";
             request.path = sr::ToUtf8(call->ApiPath);
+            // As a client on this machine: the service's limits by address apply.
+            request.peer = kPeerAddress;
             for (auto& pair : *call->Headers)
                 request.headers.emplace_back(sr::ToUtf8(pair.key), pair.value != nullptr ? sr::ToUtf8(pair.value) : std::string());
             if (call->Payload != nullptr)

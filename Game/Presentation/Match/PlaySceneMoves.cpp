@@ -15,6 +15,7 @@
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Presentation/TransformWrite.h"
 #include "Game/Screens/MatchPanels.h"
+#include "Game/Screens/SceneComponents.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/Stores.h"
 #include "Packages/Tween/Ease.h"
@@ -425,6 +426,11 @@ void PlaySceneController::StartTurn()
     }
     HandView::RefreshHand(PlayerOne(), cardsOne);
     HandView::RefreshHand(PlayerTwo(), cardsTwo);
+    // A turn that starts under the match menu or the guided match's pages (the
+    // computer moves on beneath them) waits for them: their closing gives the input back.
+    auto open = [](S::Component* panel) { return Exists(panel) && panel->get_gameObject()->get_activeSelf(); };
+    if (open(menuPanel) || open(pagesPanel))
+        SetInputEnabled(false);
     // A turn starts on the board's scores: a count that a move's end did not
     // start (or that a later one overtook) is started here.
     Game::ScorePair* scores = Game::ScorePair::Compute(Running()->board);

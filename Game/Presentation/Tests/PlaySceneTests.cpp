@@ -456,6 +456,82 @@ TEST_F(PlaySceneTest, AResumedMatchPlaysOnForTheSideToMove)
     Game::GameModeD::s_TurnSignal.Remove(onSignal);
 }
 
+// The match menu and the guided match's pages (opened at its first and
+// twentieth turns) hold player one's hand until they close, whichever turn
+// starts beneath them: the computer moves on under either.
+TEST_F(PlaySceneTest, TheMenuAndTheGuidedPagesHoldTheHandUntilTheyClose)
+{
+    struct Case
+    {
+        const char* name;
+        bool guided;         // the guided match's pages, else the match menu against the computer
+        int32_t turnsBefore; // the guided match's turns played
+        bool computerFirst;  // the computer's turn comes first, player one's starts beneath
+    };
+    auto* onSignal = System::Action<int32_t>::FromLambda([](int32_t code) {
+        if (code == Game::kSignalTurnBegins)
+            Note("turn begins");
+    });
+    Game::GameModeA::s_TurnSignal.Add(onSignal);
+    Game::GameModeC::s_TurnSignal.Add(onSignal);
+    for (const Case& c : {Case{"pages at the first turn", true, 0, false}, Case{"pages at the twentieth turn", true, 19, true},
+                          Case{"menu over the computer's move", false, 0, true}})
+    {
+        m_Match.reset();
+        LeanTween::reset();
+        LeanTween::init(800);
+        Game::GameMode* mode = Game::GameModeC::Create(1);
+        if (c.guided)
+        {
+            Game::GameModeA* guided = Game::GameModeA::Create();
+            guided->turnCount = c.turnsBefore;
+            mode = guided;
+        }
+        PlaySceneController* scene = Open(mode);
+        if (c.computerFirst)
+            m_Game->current = m_Game->player2;
+        g_Steps.clear();
+        NextTurn();
+        if (!c.guided)
+            scene->OpenMenu();
+        S::Component* holder = c.guided ? static_cast<S::Component*>(scene->pagesPanel) : static_cast<S::Component*>(scene->menuPanel);
+        ASSERT_TRUE(Active(holder)) << c.name;
+        if (c.computerFirst)
+        {
+            ASSERT_GT(m_Clock->FramesUntil([] { return FrameOf("turn handed over") >= 0; }, 200), 0) << c.name;
+            g_Steps.clear();
+            ASSERT_GT(m_Clock->FramesUntil([] { return FrameOf("turn begins") >= 0; }, 200), 0) << c.name;
+        }
+        ASSERT_EQ(m_Game->current, m_Game->player1) << c.name;
+        ASSERT_TRUE(Active(holder)) << c.name;
+        const int32_t slot = PlayableSlot(m_Game->player1);
+        ASSERT_GE(slot, 0) << c.name;
+        S::GameObject* card = (*scene->cardsOne)[slot];
+        const int32_t tokens = m_Game->tokensLeft;
+        Tap(card);
+        Tap(card);
+        EXPECT_EQ(m_Game->tokensLeft, tokens) << c.name;
+        EXPECT_EQ(HandView::CardOf(card)->state, Game::CardState::InHand) << c.name;
+        // Read to the end, or resumed, the hand plays again.
+        if (c.guided)
+        {
+            scene->pagesPanel->Next();
+            scene->pagesPanel->Next();
+        }
+        else
+        {
+            scene->menuPanel->Resume();
+        }
+        EXPECT_FALSE(Active(holder)) << c.name;
+        Tap(card);
+        Tap(card);
+        EXPECT_EQ(m_Game->tokensLeft, tokens - 1) << c.name;
+        EXPECT_EQ(m_Game->current, m_Game->player2) << c.name;
+    }
+    Game::GameModeA::s_TurnSignal.Remove(onSignal);
+    Game::GameModeC::s_TurnSignal.Remove(onSignal);
+}
+
 // A selection left without its play (another card chosen, a tap that reaches
 // no card) leaves its empty target as empty as the model has it once the
 // running blink ends; a played target keeps its token.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Backend/Service/ServiceLimits.h"
 #include "Backend/Tests/InProcessBackend.h"
 #include "Game/OnlineMatchManager.h"
 #include "Game/Screens/MatchPanels.h"
@@ -412,6 +413,28 @@ TEST_F(AccountPanelTest, SigningInAgainWithTheKeptPasswordSendsNoFailingTrial)
         EXPECT_EQ(Shown(panel->nameMessage), "") << round;
     }
     EXPECT_EQ(g_Events, std::vector<std::string>(8, "LoggedIn"));
+}
+
+// Signing out and in again, more times than the service forgives failed
+// sign-ins from one address, is never held back.
+TEST_F(AccountPanelTest, SigningOutAndInPastTheSignInLimitIsNeverHeldBack)
+{
+    Registered("Robin", "kept-password");
+    m_Secure->Set(AccountPanel::PasswordKey("Robin"), "kept-password");
+    const int rounds = Backend::Service::RateLimits{}.freeSignInFailures + 3;
+    for (int round = 0; round < rounds; ++round)
+    {
+        Service()->Logout();
+        ASSERT_FALSE(ProfileData::Instance()->signedIn) << round;
+        panel->ResetForm();
+        Type("Robin");
+        panel->signInButton->get_onClick()->Invoke();
+        Frames(5);
+        ASSERT_TRUE(ProfileData::Instance()->signedIn) << round;
+        EXPECT_EQ(Shown(panel->nameMessage), "") << round;
+        EXPECT_FALSE(SecondStepShown()) << round;
+    }
+    EXPECT_EQ(g_Events, std::vector<std::string>(rounds, "LoggedIn"));
 }
 
 // The kept password is tried with no step shown, so its answer must show where
