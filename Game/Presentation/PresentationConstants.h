@@ -132,7 +132,6 @@ inline constexpr const char kCompletedLook[] = "Completed";
 inline constexpr const char kOpenLook[] = "Open";
 inline constexpr const char kStaleMapObjectName[] = "MenuMusic";
 inline constexpr const char kMapMusicName[] = "MapMusic";
-inline constexpr const char kWinMarkerKey[] = "StageWon";
 inline constexpr const char kIntroSceneFlagKey[] = "IntroSceneShown";
 inline constexpr const char kIntroNodeTitle[] = "Introduction";
 inline constexpr const char kGuidedNodeTitle[] = "Guided match";

@@ -69,14 +69,16 @@ void LoadScene(int32_t index)
     Presentation::ScreenLinks::LoadScene(index);
 }
 
+// The win marker is the progress store's new-level flag: the match screen sets it
+// when a stage is won and the tutorial's panels when a special stage is done.
 int32_t WinMarker()
 {
-    return Game::Engine().GetInt(Presentation::kWinMarkerKey, 0);
+    return Game::LevelProgressStore::GetNewLevelFlag();
 }
 
 void ClearWinMarker()
 {
-    Game::Engine().SetInt(Presentation::kWinMarkerKey, 0);
+    Game::LevelProgressStore::SetNewLevelFlag(0);
 }
 
 SedgeEngine::Camera* MainCamera()

@@ -16,6 +16,8 @@
 #include "Game/GameMode.h"
 #include "Game/Presentation/Camera/CameraControl.h"
 #include "Game/Presentation/Match/HandView.h"
+#include "Game/Presentation/Match/PlaySceneController.h"
+#include "Game/Presentation/PresentationConstants.h"
 #include "Game/Presentation/ScreenLinks.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Presentation/StageMap/StageMapController.h"
@@ -140,6 +142,8 @@ protected:
             m_Map->OnDisable();
         for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
             DestroyObjectHighLevel(*it);
+        m_Objects.clear();
+        m_Map = nullptr;
         SetManagerInstance(kResourceManager, nullptr);
         DestroyObjectHighLevel(m_Resources);
         Game::MatchSession::Reset();
@@ -176,11 +180,15 @@ protected:
     // The map's scene with the stored introduction step, progress and win marker; started by its first frame.
     void OpenMap(int32_t introStep, int32_t progress, int32_t winMarker)
     {
-        Game::GameModeF::SetStoredInt(introStep);
         Game::LevelProgressStore::Reset(); // the store's list outlives a test
         Game::LevelProgressStore::RecordLevel(progress);
-        m_Services.SetInt("StageWon", winMarker);
-
+        Game::LevelProgressStore::SetNewLevelFlag(winMarker);
+        OpenStoredMap(introStep);
+    }
+    // The map's scene over the progress and win marker as stored.
+    void OpenStoredMap(int32_t introStep)
+    {
+        Game::GameModeF::SetStoredInt(introStep);
         m_Camera = Make("Main Camera", {"Camera"});
         m_Camera->SetTag(kMainCameraTag);
         m_Panner = S::Typed::AddComponent<CameraPanner>(Wrap(m_Camera));
@@ -288,7 +296,7 @@ TEST_F(StageMapTest, AWonStageUnlocksTheNext)
     // Stage 0 was just won: progress now stands at stage 1.
     OpenMap(2, 1, 1);
     EXPECT_FLOAT_EQ(Camera()->get_orthographicSize(), 17.0f);
-    EXPECT_EQ(m_Services.GetInt("StageWon", -1), 0);
+    EXPECT_EQ(m_Services.GetInt(Game::kNewLevelFlagKey, -1), 0);
     EXPECT_EQ(LookOf(0), "StageOpen(Clone)"); // until its unlock plays
     EXPECT_FALSE(Locked(1));
     EXPECT_TRUE(Locked(2));
@@ -302,6 +310,51 @@ TEST_F(StageMapTest, AWonStageUnlocksTheNext)
     EXPECT_FLOAT_EQ(CameraAt().x, AnchorAt(1).x);
     EXPECT_EQ(sr::ToUtf8(S::Typed::GetComponentInChildren<S::TextMesh>(m_Map->infoPanel, true)->get_text()), "Second Steps");
     EXPECT_EQ(sr::ToUtf8(S::Typed::GetComponentInChildren<S::TextMesh>(m_Map->detailPanel, true)->get_text()), "stage_detail");
+}
+
+// The match screen's record of a stage's end is what the map's intro reads: a
+// first win of the current stage plays its unlock; a loss, or a win of a stage
+// done before, opens the map on the current stage as it stood.
+TEST_F(StageMapTest, AStageTheMatchScreenSawWonPlaysItsUnlockOnTheMap)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t progress; // before the match
+        int32_t row;      // the stage played, as its level row
+        bool won;
+        int32_t current;  // after it
+        bool unlock;
+    };
+    for (const Case c : {Case{"first win", 1, 2, true, 2, true}, Case{"loss", 1, 2, false, 1, false},
+             Case{"a stage done before won again", 2, 1, true, 2, false}})
+    {
+        SCOPED_TRACE(c.what);
+        Game::LevelProgressStore::Reset();
+        Game::LevelProgressStore::RecordLevel(c.progress);
+        Game::LevelProgressStore::SetNewLevelFlag(0);
+        Game::GameModeB* stage = Game::GameModeB::Create(c.row);
+        Game::MatchSession::GetInstance()->game = stage;
+        GameObject* screen = Make("Play");
+        auto* play = S::Typed::AddComponent<PlaySceneController>(Wrap(screen));
+        play->cardsOne = CardObjects::New(0); // the hands it dims at the end
+        play->cardsTwo = CardObjects::New(0);
+        const int32_t one = static_cast<int32_t>(stage->player1->colour);
+        play->RecordWinner(c.won ? one : 1 - one);
+        play->set_enabled(false);
+
+        OpenStoredMap(2);
+        EXPECT_EQ(m_Map->currentStage, c.current);
+        const int32_t below = c.current - 1;
+        EXPECT_EQ(LookOf(below), c.unlock ? "StageOpen(Clone)" : "StageCompleted(Clone)");
+        EXPECT_FLOAT_EQ(CameraAt().x, AnchorAt(c.unlock ? below : c.current).x);
+        m_Clock->Frames(90);
+        EXPECT_EQ(LookOf(below), "StageCompleted(Clone)");
+        EXPECT_EQ(m_Map->pulsingNode, Node(c.current));
+        EXPECT_EQ(Game::LevelProgressStore::GetNewLevelFlag(), 0);
+        TearDown();
+        SetUp();
+    }
 }
 
 // The stage's figure takes the place of "{0}"; other braces of a translation
