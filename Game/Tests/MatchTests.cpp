@@ -111,7 +111,7 @@ TEST_F(MatchTest, TwoPlayersAndEverySetup)
     PlayOut(sr::New<MatchSettings>(kModeTwoPlayers), 2);
     TurnDriver* fixed = PlayOut(sr::New<MatchSettings>(kModeFixedSetup), 1);
     EXPECT_GE(static_cast<GameModeA*>(fixed->mode)->turnCount, 20);
-    for (int32_t level = 1; level <= 15; ++level)
+    for (int32_t level = 1; level <= 14; ++level)
         PlayOut(sr::New<MatchSettings>(kModeLevel, level), 0);
 }
 

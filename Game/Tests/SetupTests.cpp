@@ -167,12 +167,13 @@ TEST_F(SetupTest, FixedSetupMilestonesOnTheFirstAndTwentiethTurn)
 // The shipped sheets: every level and the fixed set-up load.
 TEST_F(SetupTest, ShippedSheetsLoad)
 {
-    for (int32_t level = 1; level <= 15; ++level)
+    // Fourteen stages: the last one's result leads out of the campaign.
+    for (int32_t level = 1; level <= 14; ++level)
     {
         GameModeB* mode = Run(GameModeB::Create(level));
         EXPECT_GT(mode->tokensLeft, 0) << level;
         EXPECT_LE(System::Convert::ToInt32(mode->setup->aiLevel), 2) << level;
     }
-    EXPECT_TRUE(ScriptRaises<System::Exception>([] { GameModeB::Create(16); }));
+    EXPECT_TRUE(ScriptRaises<System::Exception>([] { GameModeB::Create(15); }));
     EXPECT_EQ(Run(GameModeA::Create())->tokensLeft, 44);
 }

@@ -218,7 +218,7 @@ TEST_F(StoreTest, SavedMatchesThatCannotBePlayedAreRefused)
         std::function<GameMode*()> make;
     };
     const Case cases[] = {
-        {"level row past the sheet", [&] { auto* m = sr::Cast<GameModeB>(start(kModeLevel, 1)); m->levelRow = 16; return m; }},
+        {"level row past the sheet", [&] { auto* m = sr::Cast<GameModeB>(start(kModeLevel, 1)); m->levelRow = 15; return m; }},
         {"level row far past the sheet", [&] { auto* m = sr::Cast<GameModeB>(start(kModeLevel, 1)); m->levelRow = 4000; return m; }},
         {"fill counter past its list", [&] { auto* m = tutorial(); m->fillCount = m->fillSteps->get_Count() + 1; return m; }},
         {"opponent counter past its script", [&] { auto* m = tutorial(); m->opponentIndex = m->opponentScript->get_Count() + 1; return m; }},
@@ -252,11 +252,11 @@ TEST_F(StoreTest, SavedMatchesThatCannotBePlayedAreRefused)
 
     // The edges that are still playable read back: the sheet's last level, the
     // counters at the ends of their lists, a hand with empty slots.
-    auto* last = sr::Cast<GameModeB>(start(kModeLevel, 15));
+    auto* last = sr::Cast<GameModeB>(start(kModeLevel, 14));
     WriteBytes(SavedPath(), StoredListOf(last));
     auto* loaded = sr::Cast<GameModeB>(SavedMatchStore::Load());
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(loaded->levelRow, 15);
+    EXPECT_EQ(loaded->levelRow, 14);
     GameModeF* ended = tutorial();
     ended->fillCount = ended->fillSteps->get_Count();
     ended->opponentIndex = ended->opponentScript->get_Count();

@@ -728,8 +728,10 @@ TEST_F(MatchSceneData, TheStageMapsPanelsCarryTheirTappableControls)
     }
     // Away from the node the panel stands over, so a tap on it is not the node's.
     EXPECT_GT(TransformOf(Find("InfoStart")).GetLocalPosition().y, 1.0f);
-    // The map's two buttons say what they do, in the player's language.
-    for (const auto& [label, key] : {std::pair{"FirstButtonLabel", "result_menu"}, std::pair{"SecondButtonLabel", "menu_play"}})
+    // The map's two buttons say what they do, and the overlay a finished campaign
+    // shows says so, in the player's language.
+    for (const auto& [label, key] : {std::pair{"FirstButtonLabel", "result_menu"}, std::pair{"SecondButtonLabel", "menu_play"},
+             std::pair{"OverlayText", "stage_last_next"}})
     {
         GameObject* object = Find(label);
         ASSERT_NE(object, nullptr) << label;
@@ -738,6 +740,7 @@ TEST_F(MatchSceneData, TheStageMapsPanelsCarryTheirTappableControls)
         EXPECT_EQ(sr::ToUtf8(localized->key), key);
         EXPECT_NE(ScriptOfClass<SedgeEngine::UI::Text>(object), nullptr) << label;
     }
+    EXPECT_EQ(TransformOf(Find("OverlayText")).GetParent()->GetGameObject().GetName(), std::string("Overlay"));
 }
 
 // The table in the window: the camera fits the table frame (no panner can

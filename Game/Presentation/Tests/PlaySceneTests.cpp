@@ -900,6 +900,30 @@ TEST_F(PlaySceneTest, ABoardThatStartsFinishedEndsBeforeAnyMove)
     }
 }
 
+// Every shipped stage opens on the match screen whole: each hand fits the
+// screen's card slots and every dealt card shows in its slot, the name plates
+// filled (a stage dealing more cards than the slots stopped the board's
+// building half way, its hero tokens and names never shown).
+TEST_F(PlaySceneTest, EveryShippedStageOpensWithBothHandsDealt)
+{
+    for (int32_t row = 1; row <= 14; ++row)
+    {
+        SCOPED_TRACE(row);
+        PlaySceneController* scene = Open(Game::GameModeB::Create(row));
+        for (auto [hand, cards] : {std::pair{m_Game->player1, scene->cardsOne}, std::pair{m_Game->player2, scene->cardsTwo}})
+        {
+            ASSERT_LE(hand->handSize, cards->get_Length());
+            for (int32_t slot = 0; slot < hand->handSize; ++slot)
+                EXPECT_EQ(HandView::CardOf((*cards)[slot]), (*hand->cards)[slot]) << slot;
+        }
+        EXPECT_EQ(TextOf(scene->nameTextOne), "name_you");
+        EXPECT_FALSE(TextOf(scene->nameTextTwo).empty());
+        scene->set_enabled(false);
+        LeanTween::reset();
+        LeanTween::init(800);
+    }
+}
+
 TEST_F(PlaySceneTest, ALevelsFirstEndOfEachKindShowsTheNoticeOnce)
 {
     for (int round = 0; round < 2; ++round)

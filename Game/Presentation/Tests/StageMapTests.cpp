@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -263,6 +265,33 @@ TEST(StageMapTable, ProgressAndFiguresStayInsideTheStageTable)
     ASSERT_EQ(figures->get_Length(), 21);
     EXPECT_EQ((*figures)[1], 36);
     EXPECT_EQ((*figures)[20], (*figures)[14]);
+}
+
+// The information control of every shipped stage finds its title and text in
+// every language table (a key missing there is shown as the key itself), and
+// the shipped table has a figure for each of its stages.
+TEST(StageMapTable, EveryShippedStageHasItsInformationInEveryLanguage)
+{
+    ASSERT_TRUE(StartPresentationTests());
+    const std::string data = std::string(SEDGE_MATCH_DATA_DIR) + "/..";
+    std::ifstream sheet(data + "/Game/Resources/Sheets/LevelSheet.txt");
+    const std::string sheetText((std::istreambuf_iterator<char>(sheet)), std::istreambuf_iterator<char>());
+    const int32_t stages = StageMapController::CountStages(Game::SetupSheet::ParseGrid(sr::Str(sheetText.c_str())));
+    ASSERT_GT(stages, 0);
+    EXPECT_LE(stages + 1, static_cast<int32_t>(std::size(Presentation::kStageFigures)));
+    for (const char* language : {"en", "de", "fr", "es", "ja"})
+    {
+        std::ifstream file(data + "/Localization/" + language + ".json");
+        const std::string table((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(table.empty()) << language;
+        for (int32_t number = 1; number <= stages; ++number)
+            for (std::string key : {std::string(Presentation::kStageInfoTitleKeyFormat), std::string(Presentation::kStageInfoTextKeyFormat)})
+            {
+                key.replace(key.find("{0}"), 3, std::to_string(number));
+                EXPECT_TRUE(std::regex_search(table, std::regex("\"key\": \"" + key + "\",\\s*\"text\": \"[^\"]+\"")))
+                    << key << " is not in " << language << ".json";
+            }
+    }
 }
 
 TEST_F(StageMapTest, TheFirstVisitZoomsFrom22To17AndGlidesToTheIntroductionNode)
