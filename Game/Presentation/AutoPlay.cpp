@@ -3,6 +3,7 @@
 #include <random>
 #include <tuple>
 
+#include "Game/AiOpponent.h"
 #include "Game/Board.h"
 #include "Game/GameMode.h"
 #include "Game/OnlineMode.h"
@@ -196,9 +197,31 @@ S::GameObject* NextCard(ObjectRow* cards)
 
 // Where the side to move's next card lies on screen, and what it is. A press on
 // a card drawn as playable is watched: the turn it passes must have moved the crown.
+// The card of `cards` holding the hand's card the computer would play at its
+// hardest level for the side to move, else an empty draw slot when it would
+// draw; null when it would pass or its card is not there to press.
+S::GameObject* BestCard(ObjectRow* cards, Game::GameMode* game)
+{
+    Game::PlayerHand* mover = game->current;
+    Game::PlayerHand* other = mover == game->player1 ? game->player2 : game->player1;
+    Game::BoardCoord* crown = sr::Ref<Game::BoardCell>(sr::Ref<Game::Board>(game->board)->crown)->coord;
+    const int32_t index = Game::AiOpponent::Instance()->ChooseMove(2, game->board, crown, mover, other);
+    Game::Card* chosen = index >= 0 && index < mover->cards->get_Length() ? (*mover->cards)[index] : nullptr;
+    for (S::GameObject* card : *sr::Ref<ObjectRow>(cards))
+        if (Touchable(card) && (chosen != nullptr ? HandView::CardOf(card) == chosen : !HandView::ShowsFace(card)))
+            return card;
+    return nullptr;
+}
+
 bool PressNextCard(State& s, ObjectRow* cards, Game::GameMode* game, float& x, float& y, std::string& what)
 {
     S::GameObject* card = NextCard(cards);
+    // A stage played ":best": player one's fresh choice is the computer's own (a selected card is pressed again).
+    const AutoPlayItem* item = s.next < s.items.size() ? &s.items[s.next] : nullptr;
+    if (item != nullptr && item->text == "best" && game->current == game->player1 &&
+        (card == nullptr || HandView::CardOf(card)->state != Game::CardState::Selected))
+        if (S::GameObject* best = BestCard(cards, game))
+            card = best;
     if (card == nullptr)
         return false;
     Game::Card* model = HandView::CardOf(card);
@@ -834,10 +857,11 @@ bool AutoPlay::Parse(const std::string& list, std::vector<AutoPlayItem>& items, 
             item = {Kind::Account, 0};
         else if (word.rfind("wrong-password=", 0) == 0 && word.size() > 15)
             item = {Kind::WrongPassword, 0, word.substr(15)};
-        else if (word.rfind("stage", 0) == 0 && word.size() > 5 && word.size() <= 7 &&
-                 word.find_first_not_of("0123456789", 5) == std::string::npos && std::stoi(word.substr(5)) >= 1 &&
-                 std::stoi(word.substr(5)) <= 15)
-            item = {Kind::Stage, std::stoi(word.substr(5))};
+        else if (const std::string number = word.substr(0, word.find(':')); number.rfind("stage", 0) == 0 &&
+                 number.size() > 5 && number.size() <= 7 && number.find_first_not_of("0123456789", 5) == std::string::npos &&
+                 std::stoi(number.substr(5)) >= 1 && std::stoi(number.substr(5)) <= 14 &&
+                 (number.size() == word.size() || word.substr(number.size()) == ":best"))
+            item = {Kind::Stage, std::stoi(number.substr(5)), number.size() == word.size() ? "" : "best"};
         else
         {
             error = "\"" + word + "\" is not an item";

@@ -23,7 +23,9 @@ struct AutoPlayItem
         // The stage map's guided match; its result's menu button leads back to the main menu.
         Guided,
         // Stage `value` (1 = the first) from the stage map; a loss is retried once,
-        // then the result leads back to the stage map.
+        // then the result leads back to the stage map. With `text` "best"
+        // ("stage3:best") player one plays the moves the computer would choose
+        // at its hardest level, so that a campaign can be won by the driver.
         Stage,
         // An online match from the main menu's online button: in the lobby the first
         // player of the player list is challenged (OnlineChallenge) or a challenge is
@@ -57,7 +59,7 @@ struct AutoPlay
     // The switch's syntax, for the player's usage text.
     static constexpr const char* kSyntax =
         "-autoplay ITEM,ITEM,... plays each item to its result and on: 0, 1 or 2 a match against the computer at that "
-        "level, duel a two-player match, guided the stage map's guided match, stageN stage N (1-15) of the stage map, online-challenge or online-accept an online match (challenging the first listed "
+        "level, duel a two-player match, guided the stage map's guided match, stageN stage N (1-14) of the stage map (stageN:best playing the hardest computer's moves for player one), online-challenge or online-accept an online match (challenging the first listed "
         "player, or accepting a challenge; :idle=N stops pressing after N moves, :tie starts on a finished level board), account the account screens (a new account, its sign-in and the leaderboard); "
         "a stage ends on the stage map, so only guided or stage items may follow it, and nothing follows account";
     // False with `error` set when the list is not in that syntax.
