@@ -1186,6 +1186,31 @@ TEST_F(MatchSceneData, TheTimeOutPanelsSentencesStandWholeInEveryLanguage)
         }
 }
 
+// The stage result's buttons say what they do whole in every language, the
+// last stage's next button with its own label too.
+TEST_F(MatchSceneData, TheStageResultsButtonLabelsStandWholeInEveryLanguage)
+{
+    Load(1);
+    auto* generator = sr::New<S::TextGenerator>();
+    const std::pair<const char*, const char*> labels[] = {{"StageResultNextLabel", "stage_next"},
+        {"StageResultNextLabel", "stage_last_next"}, {"StageResultRetryLabel", "stage_retry"}, {"StageResultMenuLabel", "stage_map"}};
+    for (const char* language : {"en", "fr", "de", "es", "ja"})
+        for (const auto& [name, key] : labels)
+        {
+            ASSERT_NE(Find(name), nullptr) << name;
+            auto* text = S::Typed::GetComponent<S::UI::Text>(static_cast<S::GameObject*>(ManagedWrapperForObject(Find(name))));
+            ASSERT_NE(text, nullptr) << name;
+            const std::string line = TableText(language, key);
+            SCOPED_TRACE(language + (": " + line));
+            ASSERT_FALSE(line.empty());
+            System::String* content = sr::Str(line.c_str());
+            text->set_content(content);
+            const S::Rect rect = text->get_rectTransform()->get_rect();
+            generator->PopulateFresh(content, text->MakeGenerationSettings(S::Vector2{rect.m_Width, rect.m_Height}));
+            EXPECT_EQ(generator->get_visibleCharacterCount(), content->get_Length()) << "a part of the label is cut";
+        }
+}
+
 TEST_F(MatchSceneData, ThePlaySceneCarriesTheCardAndHeroTokenControllers)
 {
     Load(1);
