@@ -743,6 +743,40 @@ TEST_F(MatchSceneData, TheStageMapsPanelsCarryTheirTappableControls)
     EXPECT_EQ(TransformOf(Find("OverlayText")).GetParent()->GetGameObject().GetName(), std::string("Overlay"));
 }
 
+// The finished campaign pulls the camera back to (0, 0) at size 25: in a portrait
+// window every node stands between the title bar and the Menu and Play buttons,
+// and the camera's drag reaches every node, so no stage is out of reach or view.
+TEST_F(MatchSceneData, TheFinishedCampaignsPullBackShowsEveryNode)
+{
+    Load(0);
+    auto* map = Script<StageMapController>("Map");
+    ASSERT_NE(map, nullptr);
+    auto* panner = ScriptOfClass<CameraPanner>(Find("MainCamera"));
+    ASSERT_NE(panner, nullptr);
+    // The canvas's reference window (720 x 1280): the bar is its top 180, the buttons end 145 above its bottom.
+    const float size = 25.0f;
+    const float top = size - 2.0f * size * 180.0f / 1280.0f;
+    const float bottom = -size + 2.0f * size * 145.0f / 1280.0f;
+    const float halfWidth = size * 720.0f / 1280.0f;
+    // A node's label stands 1.15 under it and shows from 0.16 of the view's height up.
+    const float labelDrop = 1.15f;
+    const float lowestLabel = -size + 2.0f * size * 0.16f;
+    ASSERT_NE(map->nodeAnchors, nullptr);
+    for (int32_t i = 0; i < map->nodeAnchors->get_Length(); ++i)
+    {
+        SCOPED_TRACE(i - 2);
+        const Vector3f at = TransformOf(Find(("Anchor" + std::to_string(i - 2)).c_str())).GetPosition();
+        EXPECT_LT(at.y + 0.5f, top);
+        EXPECT_GT(at.y - 0.5f, bottom);
+        EXPECT_GT(at.y - labelDrop, lowestLabel);
+        EXPECT_LT(std::abs(at.x) + 1.0f, halfWidth);
+        EXPECT_GE(at.y, panner->minY);
+        EXPECT_LE(at.y, panner->maxY);
+        EXPECT_GE(at.x, panner->minX);
+        EXPECT_LE(at.x, panner->maxX);
+    }
+}
+
 // The table in the window: the camera fits the table frame (no panner can
 // drag the board away), and for a phone, an iPad, a tall phone and a landscape
 // window every cell, hand, name plate, score ring, counter and the menu button
