@@ -741,6 +741,14 @@ TEST_F(MatchSceneData, TheStageMapsPanelsCarryTheirTappableControls)
         EXPECT_NE(ScriptOfClass<SedgeEngine::UI::Text>(object), nullptr) << label;
     }
     EXPECT_EQ(TransformOf(Find("OverlayText")).GetParent()->GetGameObject().GetName(), std::string("Overlay"));
+    // The map has its music, playing from the start, muted until the map lets the music option decide.
+    ASSERT_NE(Find("MapMusic"), nullptr);
+    auto* music = Find("MapMusic")->QueryComponent<AudioSource>();
+    ASSERT_NE(music, nullptr);
+    EXPECT_NE(music->GetAudioClip(), nullptr);
+    EXPECT_TRUE(music->m_Loop);
+    EXPECT_TRUE(music->m_PlayOnAwake);
+    EXPECT_TRUE(music->m_Mute);
 }
 
 // The finished campaign pulls the camera back to (0, 0) at size 25: in a portrait

@@ -29,6 +29,7 @@
 #include "Game/SetupModes.h"
 #include "Game/Stores.h"
 #include "Game/TutorialMode.h"
+#include "Modules/Audio/Public/AudioSource.h"
 #include "Packages/UI/Controls/Button.h"
 #include "Packages/UI/Core/Image.h"
 #include "Packages/UI/Core/Text.h"
@@ -381,6 +382,25 @@ TEST_F(StageMapTest, AStageTheMatchScreenSawWonPlaysItsUnlockOnTheMap)
         EXPECT_EQ(LookOf(below), "StageCompleted(Clone)");
         EXPECT_EQ(m_Map->pulsingNode, Node(c.current));
         EXPECT_EQ(Game::LevelProgressStore::GetNewLevelFlag(), 0);
+        TearDown();
+        SetUp();
+    }
+}
+
+// The map's music starts muted (as its scene has it) and is heard once the map
+// starts only when the music option is on.
+TEST_F(StageMapTest, TheMapsMusicIsHeardOnlyWithTheMusicOn)
+{
+    for (const bool music : {true, false})
+    {
+        SCOPED_TRACE(music);
+        auto* options = sr::New<Game::SavedOptions>();
+        options->musicOn = music;
+        Game::OptionsStore::Save(options);
+        GameObject* source = Make("MapMusic", {"AudioSource"});
+        source->QueryComponent<AudioSource>()->m_Mute = true;
+        OpenMap(2, 1, 0);
+        EXPECT_EQ(source->QueryComponent<AudioSource>()->m_Mute, !music);
         TearDown();
         SetUp();
     }

@@ -239,6 +239,12 @@ TEST_F(ScreenSceneData, TheOptionsPanelTurnsEveryTextToTheChosenLanguageAtOnceAn
     auto* m = Script<MainMenuController>("MainMenu");
     ASSERT_NE(m, nullptr);
     m_Clock->Frames(40);
+    // The menu's music: a looping clip from the start, muted until the menu lets the music option decide (on here).
+    auto* music = Find(Screens::kMusicObjectName)->QueryComponent<AudioSource>();
+    EXPECT_NE(music->GetAudioClip(), nullptr);
+    EXPECT_TRUE(music->m_Loop);
+    EXPECT_TRUE(music->m_PlayOnAwake);
+    EXPECT_FALSE(music->m_Mute);
     // Every enabled label on the screen shows its key's text of the current table.
     auto labelsFollow = [&](const char* language) {
         int seen = 0;
