@@ -142,6 +142,14 @@ struct Checker
                 }
                 else if (!blinking && alpha > 0.01f)
                     Problem(name + " is empty but drawn at alpha " + std::to_string(alpha));
+                if (owner == Game::CellOwner::Blocked)
+                {
+                    // A closed cell's stone rides on its unseen token.
+                    S::Transform* stone = view->get_transform()->get_childCount() > 0 ? view->get_transform()->GetChild(0) : nullptr;
+                    auto* stoneSprite = Alive(stone) ? S::Typed::GetComponent<S::SpriteRenderer>(stone) : nullptr;
+                    if (!Alive(stoneSprite) || !Alive(stoneSprite->get_sprite()) || stoneSprite->get_color().a < 0.99f)
+                        Problem(name + " is closed but shows no stone");
+                }
             }
     }
 

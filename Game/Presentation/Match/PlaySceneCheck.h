@@ -1,7 +1,7 @@
 #pragma once
 // Holds the play scene to the match it shows: every cell's view shows its
 // model cell's owner (its colour's picture, visible; an empty or blocked cell
-// invisible) above the board and inside the camera's view; each player's hero
+// invisible, a blocked one with its stone shown) above the board and inside the camera's view; each player's hero
 // tokens stand for the hero uses left; the name plates, score rings, scores
 // and counters are drawn inside the window and their texts are the model's
 // values; a shown result panel names both scores. The autoplay driver runs it

@@ -153,6 +153,25 @@ S::Sprite* LoadSprite(const char* path)
 {
     return S::Resources::Load<S::Sprite>(sr::Str(path));
 }
+
+// A closed cell's token keeps the neutral folder and stays unseen as an empty
+// cell's does, so the board itself shows the wall: a darkened stone of the
+// neutral picture on the token (no collider: taps still reach the token), faded
+// in with the set-up's tokens.
+constexpr char kClosedCellName[] = "ClosedCell";
+
+void ShowClosedCell(GameObject* token, S::Sprite* picture, S::Object* material)
+{
+    auto* stone = sr::New<GameObject>(sr::Str(kClosedCellName));
+    auto* sprite = S::Typed::AddComponent<S::SpriteRenderer>(stone);
+    sprite->set_sortingOrder(Presentation::kCellTokenSortingOrder);
+    if (S::Object::op_Implicit(material))
+        sprite->set_material(material);
+    sprite->set_sprite(picture);
+    stone->get_transform()->SetParent(token->get_transform(), false);
+    sprite->set_color(S::Color{0.55f, 0.55f, 0.6f, 0});
+    LeanTween::alpha(stone, 1.0f, 1.5f)->setDelay(1.0f);
+}
 }
 
 PlaySceneController::PlaySceneController()
@@ -627,7 +646,8 @@ void PlaySceneController::CreateCellToken(char16_t rowLetter, int32_t column, in
     // Above the board picture, which the screen draws at sorting order 8.
     sprite->set_sortingOrder(Presentation::kCellTokenSortingOrder);
     // The sprite material of the resources store, where the screen's data has one.
-    if (S::Object* material = S::Resources::Load(sr::Str(Presentation::kSpriteMaterialPath)); S::Object::op_Implicit(material))
+    S::Object* material = S::Resources::Load(sr::Str(Presentation::kSpriteMaterialPath));
+    if (S::Object::op_Implicit(material))
         sprite->set_material(material);
     std::string path = Presentation::kCellSpritePrefix;
     path += folder;
@@ -649,6 +669,8 @@ void PlaySceneController::CreateCellToken(char16_t rowLetter, int32_t column, in
     sprite->set_color(S::Color{1, 1, 1, 0});
     if (modelCell->owner != Game::CellOwner::Empty && std::string(folder) != Presentation::kNeutralFolder)
         LeanTween::alpha(token, 1.0f, 1.5f)->setDelay(1.0f);
+    if (modelCell->owner == Game::CellOwner::Blocked)
+        ShowClosedCell(token, sprite->get_sprite(), material);
 
     auto* holder = S::Typed::AddComponent<CellHolder>(token);
     holder->cellRecord = sr::New<Game::BoardCell>(sr::New<Game::BoardCoord>(column, row));

@@ -53,6 +53,7 @@
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Sprite.h"
 #include "ScriptAPI/CoreModule/Transform.h"
+#include "ScriptAPI/PhysicsModule/Physics.h"
 #include "Modules/TextRendering/Public/TextMesh.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 
@@ -924,6 +925,49 @@ TEST_F(PlaySceneTest, EveryShippedStageOpensWithBothHandsDealt)
     }
 }
 
+// A stage's closed cells show on its board: each one's token carries a stone,
+// faded in with the set-up's tokens at the token's place, while the token itself
+// stays unseen as an empty cell's does; no open cell has one.
+TEST_F(PlaySceneTest, EveryShippedStageShowsItsClosedCells)
+{
+    int32_t closedSeen = 0;
+    for (int32_t row = 1; row <= 14; ++row)
+    {
+        SCOPED_TRACE(row);
+        PlaySceneController* scene = Open(Game::GameModeB::Create(row));
+        m_Clock->Frames(90); // past the set-up's fade in
+        for (int32_t i = 0; i < 81; ++i)
+        {
+            SCOPED_TRACE(i);
+            auto* coord = sr::New<Game::BoardCoord>(i % 9, i / 9);
+            const bool closed = m_Game->board->GetCell(coord)->owner == Game::CellOwner::Blocked;
+            S::Transform* token = (*scene->cells)(i % 9, i / 9)->get_transform();
+            ASSERT_EQ(token->get_childCount(), closed ? 1 : 0);
+            if (!closed)
+                continue;
+            ++closedSeen;
+            S::GameObject* stone = token->GetChild(0)->get_gameObject();
+            auto* picture = S::Typed::GetComponent<S::SpriteRenderer>(stone);
+            ASSERT_NE(picture, nullptr);
+            auto* own = S::Typed::GetComponent<S::SpriteRenderer>(token->get_gameObject());
+            // The neutral folder's picture of the cell, as its token loaded it.
+            EXPECT_EQ(picture->get_sprite(), own->get_sprite());
+            EXPECT_EQ(picture->get_color().a, 1.0f);
+            EXPECT_GE(picture->get_sortingOrder(), Presentation::kCellTokenSortingOrder);
+            const S::Vector3 at = stone->get_transform()->get_position(), cell = token->get_position();
+            EXPECT_FLOAT_EQ(at.x, cell.x);
+            EXPECT_FLOAT_EQ(at.y, cell.y);
+            EXPECT_EQ(own->get_color().a, 0.0f);
+            EXPECT_EQ(S::Typed::GetComponent<S::BoxCollider>(stone), nullptr);
+        }
+        scene->set_enabled(false);
+        LeanTween::reset();
+        LeanTween::init(800);
+    }
+    // "The Wall" alone closes six cells.
+    EXPECT_GE(closedSeen, 6);
+}
+
 TEST_F(PlaySceneTest, ALevelsFirstEndOfEachKindShowsTheNoticeOnce)
 {
     for (int round = 0; round < 2; ++round)
@@ -1228,9 +1272,9 @@ TEST_F(PlaySceneTest, PlayerOneOfTheSecondColourSwapsTheNamePlatesLooks)
 
 // The screen check holds the screen to the match: a fresh screen's cells are
 // drawn above the board and its empty ones are invisible, and a cell hidden
-// under the board, a cell that shows another owner and a score text that is
-// not the model's are each reported, and so is a card's arrow that does not
-// point where the card sends the crown.
+// under the board, a cell that shows another owner, a closed cell without its
+// stone and a score text that is not the model's are each reported, and so is
+// a card's arrow that does not point where the card sends the crown.
 TEST_F(PlaySceneTest, TheScreenCheckReportsCellsAndTextsThatDoNotShowTheMatch)
 {
     PlaySceneController* scene = Open(Game::GameModeC::Create(1));
@@ -1257,6 +1301,10 @@ TEST_F(PlaySceneTest, TheScreenCheckReportsCellsAndTextsThatDoNotShowTheMatch)
     EXPECT_EQ(problems("cell E5 is drawn under the board picture"), 1);
     m_Game->board->GetCell(sr::New<Game::BoardCoord>(0, 0))->owner = Game::CellOwner::ColourB;
     EXPECT_EQ(problems("cell A1 shows"), 1);
+    // A cell closed without its stone on the board.
+    EXPECT_EQ(problems("is closed"), 0);
+    m_Game->board->GetCell(sr::New<Game::BoardCoord>(1, 0))->owner = Game::CellOwner::Blocked;
+    EXPECT_EQ(problems("cell A2 is closed but shows no stone"), 1);
     scene->scoreTextTwo->set_text(sr::Str("7"));
     EXPECT_EQ(problems("player two's score shows \"7\""), 1);
     // Every arrow of either hand points where its card sends the crown (the
