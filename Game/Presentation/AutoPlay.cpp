@@ -195,8 +195,6 @@ S::GameObject* NextCard(ObjectRow* cards)
     return bright != nullptr ? bright : slot;
 }
 
-// Where the side to move's next card lies on screen, and what it is. A press on
-// a card drawn as playable is watched: the turn it passes must have moved the crown.
 // The card of `cards` holding the hand's card the computer would play at its
 // hardest level for the side to move, else an empty draw slot when it would
 // draw; null when it would pass or its card is not there to press.
@@ -213,6 +211,8 @@ S::GameObject* BestCard(ObjectRow* cards, Game::GameMode* game)
     return nullptr;
 }
 
+// Where the side to move's next card lies on screen, and what it is. A press on
+// a card drawn as playable is watched: the turn it passes must have moved the crown.
 bool PressNextCard(State& s, ObjectRow* cards, Game::GameMode* game, float& x, float& y, std::string& what)
 {
     S::GameObject* card = NextCard(cards);

@@ -1023,6 +1023,17 @@ std::string TableText(const std::string& language, const std::string& key)
     return all.substr(start, all.find('"', start) - start);
 }
 
+// Sets `line` on `text`, lays it out for the text's box as the text does, and
+// gives how many of its characters the box leaves out.
+int32_t CutCharacters(S::UI::Text* text, S::TextGenerator* generator, const std::string& line)
+{
+    System::String* content = sr::Str(line.c_str());
+    text->set_content(content);
+    const S::Rect rect = text->get_rectTransform()->get_rect();
+    generator->PopulateFresh(content, text->MakeGenerationSettings(S::Vector2{rect.m_Width, rect.m_Height}));
+    return content->get_Length() - generator->get_visibleCharacterCount();
+}
+
 // In every language each name stands on its plate, between the ring and the
 // plate's end, and the counter's caption under its counter inside every window.
 TEST_F(MatchSceneData, EveryNameAndTheCountersCaptionFitTheirRoomInEveryLanguage)
@@ -1172,11 +1183,7 @@ TEST_F(MatchSceneData, TheStageResultsLineStandsWholeBetweenItsRibbonsInEveryLan
                 ASSERT_FALSE(title.empty()) << key << " in " << language;
                 line.replace(line.find("{0}"), 3, title);
                 SCOPED_TRACE(language + (": " + line));
-                System::String* content = sr::Str(line.c_str());
-                text->set_content(content);
-                const S::Rect rect = text->get_rectTransform()->get_rect();
-                generator->PopulateFresh(content, text->MakeGenerationSettings(S::Vector2{rect.m_Width, rect.m_Height}));
-                EXPECT_EQ(generator->get_visibleCharacterCount(), content->get_Length()) << "a part of the line is cut";
+                EXPECT_EQ(CutCharacters(text, generator, line), 0) << "a part of the line is cut";
                 S::TextGenerator::VertexList* verts = generator->get_vertices();
                 const float unitsPerPixel = 1.0f / text->get_glyphPixelsPerUnit();
                 for (const float swing : {-9.0f, 9.0f})
@@ -1220,11 +1227,7 @@ TEST_F(MatchSceneData, TheTimeOutPanelsSentencesStandWholeInEveryLanguage)
             const std::string line = TableText(language, key);
             SCOPED_TRACE(language + (": " + line));
             ASSERT_FALSE(line.empty());
-            System::String* content = sr::Str(line.c_str());
-            text->set_content(content);
-            const S::Rect rect = text->get_rectTransform()->get_rect();
-            generator->PopulateFresh(content, text->MakeGenerationSettings(S::Vector2{rect.m_Width, rect.m_Height}));
-            EXPECT_EQ(generator->get_visibleCharacterCount(), content->get_Length()) << "a part of the sentence is cut";
+            EXPECT_EQ(CutCharacters(text, generator, line), 0) << "a part of the sentence is cut";
         }
 }
 
@@ -1245,11 +1248,7 @@ TEST_F(MatchSceneData, TheStageResultsButtonLabelsStandWholeInEveryLanguage)
             const std::string line = TableText(language, key);
             SCOPED_TRACE(language + (": " + line));
             ASSERT_FALSE(line.empty());
-            System::String* content = sr::Str(line.c_str());
-            text->set_content(content);
-            const S::Rect rect = text->get_rectTransform()->get_rect();
-            generator->PopulateFresh(content, text->MakeGenerationSettings(S::Vector2{rect.m_Width, rect.m_Height}));
-            EXPECT_EQ(generator->get_visibleCharacterCount(), content->get_Length()) << "a part of the label is cut";
+            EXPECT_EQ(CutCharacters(text, generator, line), 0) << "a part of the label is cut";
         }
 }
 
