@@ -13,6 +13,8 @@
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Presentation/ScreenLinks.h"
 #include "Game/Presentation/TransformWrite.h"
+#include "Game/Screens/MatchPanels.h"
+#include "Game/Screens/ScreenPrefs.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/SetupModes.h"
 #include "Game/TutorialMode.h"
@@ -700,6 +702,10 @@ void StageMapController::OnTap(GameObject* tapped)
     // A stage is already on its way: one start is all.
     if (starting)
         return;
+    // The map's taps pass under the message box: while it shows a stage's rules
+    // only its OK button answers, so no node or start behind it is tapped unseen.
+    if (auto* dialog = dynamic_cast<MessageDialog*>(messageBox); dialog != nullptr && dialog->IsShown())
+        return;
     tapGuard = true;
     ClearWinMarker();
     auto* touch = SedgeEngine::Typed::GetComponent<TouchKind>(sr::Ref<GameObject>(tapped));
@@ -732,9 +738,20 @@ void StageMapController::OnTap(GameObject* tapped)
             PlayStage(stage);
             break;
         case static_cast<int32_t>(TouchKindCode::InfoControl):
-            CallMessageBox(messageBox, "SetTitle", Text(FormatWith(Presentation::kStageInfoTitleKeyFormat, stage + 1)), 1);
-            CallMessageBox(messageBox, "ShowText", Text(FormatWith(Presentation::kStageInfoTextKeyFormat, stage + 1)), 1);
+        {
+            System::String* title = Text(FormatWith(Presentation::kStageInfoTitleKeyFormat, stage + 1));
+            System::String* text = Text(FormatWith(Presentation::kStageInfoTextKeyFormat, stage + 1));
+            CallMessageBox(messageBox, "SetTitle", title, 1);
+            if (Object::op_Implicit(messageTitle))
+                messageTitle->set_content(title);
+            // The game's box shows its OK button only when given its label; the
+            // player closes the rules with it.
+            if (auto* dialog = dynamic_cast<MessageDialog*>(messageBox))
+                dialog->ShowText(text, Text(sr::Str(Screens::kOkKey)), nullptr);
+            else
+                CallMessageBox(messageBox, "ShowText", text, 1);
             break;
+        }
         default:
             SetActive(infoPanel, false);
             SetActive(detailPanel, false);
@@ -907,6 +924,7 @@ void RegisterStageMap(sr::Image* image)
         .Field("titleText", &M::titleText)
         .Field("detailText", &M::detailText)
         .Field("nodeLabel", &M::nodeLabel)
+        .Field("messageTitle", &M::messageTitle)
         .Method<&M::Start>("Start")
         .Method<&M::Update>("Update")
         .Method<&M::OnEnable>("OnEnable")

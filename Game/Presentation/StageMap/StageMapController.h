@@ -64,6 +64,8 @@ struct StageMapController : SedgeEngine::MonoBehaviour
     SedgeEngine::UI::Text* titleText;
     SedgeEngine::UI::Text* detailText;
     SedgeEngine::UI::Text* nodeLabel;
+    // The message box keeps a title but draws none: its title line is the map's.
+    SedgeEngine::UI::Text* messageTitle;
     sr::Array<SedgeEngine::RectTransform*>* labels;
 
     StageMapController();

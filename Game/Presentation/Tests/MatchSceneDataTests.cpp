@@ -751,6 +751,62 @@ TEST_F(MatchSceneData, TheStageMapsPanelsCarryTheirTappableControls)
     EXPECT_TRUE(music->m_Mute);
 }
 
+// The detail panel's information control is drawn: a button picture as large
+// as its tap box, with the localised word "Rules" on it, neither stretched by the
+// box's scale; it stands at its own height under the detail line. Its message
+// box starts hidden and has the stage's title line, its text and an OK button.
+TEST_F(MatchSceneData, TheStageMapsInformationControlIsDrawnAndItsBoxHasTitleTextAndOk)
+{
+    Load(0);
+    GameObject* control = Find("DetailInfo");
+    ASSERT_NE(control, nullptr);
+    const Vector3f box = TransformOf(control).GetLocalScale();
+    EXPECT_LT(TransformOf(control).GetLocalPosition().y, TransformOf(Find("DetailTitle")).GetLocalPosition().y - 0.5f);
+    GameObject* picture = Find("DetailInfoPicture");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(TransformOf(picture).GetParent(), &TransformOf(control));
+    auto* renderer = picture->QueryComponent<SpriteRenderer>();
+    ASSERT_NE(renderer, nullptr);
+    Sprite* sprite = renderer->GetSprite();
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(renderer->GetColor().a, 1.0f);
+    const Vector3f pictureScale = TransformOf(picture).GetLocalScale();
+    const float ppu = sprite->GetPixelsToUnits();
+    EXPECT_NEAR(box.x * pictureScale.x * sprite->GetRect().width / ppu, box.x, 0.01f);
+    EXPECT_NEAR(box.y * pictureScale.y * sprite->GetRect().height / ppu, box.y, 0.01f);
+    GameObject* label = Find("DetailInfoLabel");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(TransformOf(label).GetParent(), &TransformOf(control));
+    EXPECT_NE(label->QueryComponent<TextRenderingPrivate::TextMesh>(), nullptr);
+    const Vector3f labelScale = TransformOf(label).GetLocalScale();
+    EXPECT_NEAR(box.x * labelScale.x, box.y * labelScale.y, 0.01f);
+    EXPECT_LT(TransformOf(label).GetLocalPosition().z, 0.0f); // over its picture
+    auto* word = ScriptOfClass<LocalizedMeshLabel>(label);
+    ASSERT_NE(word, nullptr);
+    EXPECT_EQ(sr::ToUtf8(word->key), "extras_rules");
+
+    auto* map = Script<StageMapController>("Map");
+    ASSERT_NE(map, nullptr);
+    GameObject* messageBox = Find("MessageBox");
+    ASSERT_NE(messageBox, nullptr);
+    EXPECT_FALSE(messageBox->IsActive());
+    auto* dialog = ScriptOfClass<MessageDialog>(messageBox);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(OwnerName(map->messageBox), "MessageBox");
+    const std::pair<const void*, const char*> parts[] = {
+        {map->messageTitle, "MessageTitle"}, {dialog->messageText, "MessageText"}, {dialog->button, "MessageButton"}};
+    for (const auto& [reference, name] : parts)
+    {
+        EXPECT_EQ(OwnerName(reference), name);
+        GameObject* part = Find(name);
+        ASSERT_NE(part, nullptr) << name;
+        EXPECT_EQ(TransformOf(part).GetParent()->GetGameObject().GetName(), std::string("MessagePanel")) << name;
+    }
+    auto* ok = ScriptOfClass<LocalizedLabel>(Find("MessageButtonLabel"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(sr::ToUtf8(ok->key), "menu_ok");
+}
+
 // The finished campaign pulls the camera back to (0, 0) at size 25: in a portrait
 // window every node stands between the title bar and the Menu and Play buttons,
 // and the camera's drag reaches every node, so no stage is out of reach or view.

@@ -468,6 +468,7 @@ TEST_F(StageMapTest, TheScreensMessageBoxAnswersTheInformationControl)
 {
     OpenMap(2, 1, 0);
     auto* dialog = S::Typed::AddComponent<MessageDialog>(Wrap(Make("Dialog")));
+    dialog->get_gameObject()->SetActive(false); // hidden until shown, as on the map
     m_Map->messageBox = dialog;
     LocalizationManager::Set(sr::Str("stage_info_title_2"), sr::Str("Stage 2"));
     LocalizationManager::Set(sr::Str("stage_info_text_2"), sr::Str("Three in a row"));
@@ -478,6 +479,58 @@ TEST_F(StageMapTest, TheScreensMessageBoxAnswersTheInformationControl)
     EXPECT_EQ(sr::ToUtf8(dialog->title), "Stage 2");
     EXPECT_EQ(sr::ToUtf8(dialog->message), "Three in a row");
     EXPECT_TRUE(dialog->IsShown());
+}
+
+// The detail panel's information control, tapped beside a stage node as a
+// player does: the box shows the stage's title and rules with its OK button, the
+// map behind it takes no tap until OK closes it.
+TEST_F(StageMapTest, TheInformationControlBesideAStageShowsItsRulesUntilOk)
+{
+    OpenMap(2, 1, 0);
+    GameObject* box = MakeUI("Box");
+    auto* dialog = S::Typed::AddComponent<MessageDialog>(Wrap(box));
+    dialog->messageText = S::Typed::AddComponent<SUI::Text>(Wrap(MakeUI("BoxText")));
+    GameObject* ok = MakeUI("BoxButton");
+    dialog->button = S::Typed::AddComponent<SUI::Button>(Wrap(ok));
+    GameObject* okLabel = MakeUI("BoxButtonLabel");
+    m_Objects.pop_back(); // goes with its button
+    okLabel->QueryComponent<Transform>()->SetParent(ok->QueryComponent<Transform>(), Transform::kLocalPositionStays);
+    auto* okText = S::Typed::AddComponent<SUI::Text>(Wrap(okLabel));
+    Wrap(ok)->SetActive(false);
+    m_Map->messageTitle = S::Typed::AddComponent<SUI::Text>(Wrap(MakeUI("BoxTitle")));
+    m_Map->messageBox = dialog;
+    Wrap(box)->SetActive(false);
+    LocalizationManager::Set(sr::Str("stage_info_title_2"), sr::Str("Stage 2: Four Corners"));
+    LocalizationManager::Set(sr::Str("stage_info_text_2"), sr::Str("Four closed corners."));
+    LocalizationManager::Set(sr::Str("menu_ok"), sr::Str("OK"));
+    GameObject* control = Make("DetailInfo", {}, static_cast<GameObject*>(m_Map->detailPanel->GetCachedPtr()));
+    S::Typed::AddComponent<TouchKind>(Wrap(control))->kind = TouchKindCode::InfoControl;
+
+    TapRelay::Tapped.Raise(Node(1)); // the panel beside stage 2's node
+    ASSERT_TRUE(m_Map->detailPanel->get_activeSelf());
+    TapRelay::Tapped.Raise(Wrap(control));
+    m_Clock->Frame();
+    ASSERT_TRUE(dialog->IsShown());
+    EXPECT_EQ(sr::ToUtf8(m_Map->messageTitle->get_content()), "Stage 2: Four Corners");
+    EXPECT_EQ(sr::ToUtf8(dialog->messageText->get_content()), "Four closed corners.");
+    EXPECT_TRUE(Wrap(ok)->get_activeSelf());
+    EXPECT_EQ(sr::ToUtf8(okText->get_content()), "OK");
+
+    // Behind the box: a node tap and the start control change nothing.
+    S::GameObject* focused = m_Map->focusedNode;
+    const std::string title = sr::ToUtf8(m_Map->titleText->get_content());
+    TapRelay::Tapped.Raise(Node(0));
+    GameObject* start = Make("Start", {}, static_cast<GameObject*>(m_Map->infoPanel->GetCachedPtr()));
+    S::Typed::AddComponent<TouchKind>(Wrap(start))->kind = TouchKindCode::StartControl;
+    TapRelay::Tapped.Raise(Wrap(start));
+    EXPECT_EQ(m_Map->focusedNode, focused);
+    EXPECT_EQ(sr::ToUtf8(m_Map->titleText->get_content()), title);
+    EXPECT_FALSE(m_Map->starting);
+
+    dialog->button->get_onClick()->Invoke();
+    EXPECT_FALSE(dialog->IsShown());
+    TapRelay::Tapped.Raise(Node(0));
+    EXPECT_EQ(m_Map->focusedNode, Node(0));
 }
 
 // The menu button and Escape (on every platform, the phone's back key) lead to
