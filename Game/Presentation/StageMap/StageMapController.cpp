@@ -725,6 +725,8 @@ void StageMapController::OnTap(GameObject* tapped)
     switch (kind)
     {
         case static_cast<int32_t>(TouchKindCode::StageNode):
+            // The finished campaign's banner would cover the chosen stage's panels.
+            SetActive(overlay, false);
             SetActive(detailPanel, false);
             GlideToNode(tapped, 0.0f);
             if (stage < 0)

@@ -450,6 +450,22 @@ TEST_F(StageMapTest, ProgressBeyondTheTableShowsEveryStageDone)
     }
 }
 
+// The last stage just won: the map pulls back and shows the finished campaign's
+// banner; a stage tapped after that is not hidden under it, its panels show.
+TEST_F(StageMapTest, TheFinishedCampaignsBannerGivesWayToATappedStage)
+{
+    OpenMap(2, 3, 1);
+    EXPECT_FALSE(m_Map->overlay->get_activeSelf());
+    m_Clock->Frames(110); // the pull-back: 2.5 s after 0.7 s
+    EXPECT_FLOAT_EQ(Camera()->get_orthographicSize(), 25.0f);
+    ASSERT_TRUE(m_Map->overlay->get_activeSelf());
+    TapRelay::Tapped.Raise(Node(1));
+    EXPECT_FALSE(m_Map->overlay->get_activeSelf());
+    EXPECT_TRUE(m_Map->infoPanel->get_activeSelf());
+    EXPECT_TRUE(m_Map->detailPanel->get_activeSelf());
+    EXPECT_EQ(m_Map->focusedNode, Node(1));
+}
+
 TEST_F(StageMapTest, AnInformationControlFillsTheMessageBoxForItsStage)
 {
     OpenMap(2, 1, 0);
