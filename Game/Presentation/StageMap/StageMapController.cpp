@@ -855,8 +855,10 @@ void StageMapController::StartStage(int32_t index)
 void StageMapController::Update()
 {
     PlaceLabels();
-    // Escape is the phone's back key and the desktop's: it does what the menu button does.
-    if (SedgeEngine::Input::GetKeyUp(static_cast<SedgeEngine::KeyCode>(kEscapeKey)))
+    // Escape is the phone's back key and the desktop's: it does what the menu button
+    // does, but not after a handled tap (a stage chosen, its rules box open) until
+    // one of the two buttons clears the guard.
+    if (!tapGuard && SedgeEngine::Input::GetKeyUp(static_cast<SedgeEngine::KeyCode>(kEscapeKey)))
         LeaveToMenu();
 }
 

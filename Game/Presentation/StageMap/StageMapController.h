@@ -55,7 +55,7 @@ struct StageMapController : SedgeEngine::MonoBehaviour
     int32_t currentStage;
     SedgeEngine::GameObject* pulsingNode;
     bool pulseOn = true;
-    bool tapGuard;
+    bool tapGuard = false;
     // Set once a stage is starting: later taps are ignored.
     bool starting;
     sr::Array<int32_t>* stageFigures;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <regex>
@@ -579,6 +580,44 @@ TEST_F(StageMapTest, TheMenuButtonAndEscapeLeaveForTheMenuOnce)
     m_Map->firstButton->get_onClick()->Invoke();
     m_Clock->Frames(60);
     EXPECT_EQ(g_Scenes, std::vector<std::string>{"Play"});
+}
+
+// A handled tap holds the back key: with a stage chosen, its rules box open and
+// after OK closes it, Escape stays on the map; once a button has cleared the
+// guard (the buttons' first listener) Escape leaves again.
+TEST_F(StageMapTest, EscapeAfterAHandledTapStaysOnTheMapUntilAButtonClearsTheGuard)
+{
+    OpenMap(2, 1, 0);
+    auto* dialog = S::Typed::AddComponent<MessageDialog>(Wrap(Make("Dialog")));
+    dialog->get_gameObject()->SetActive(false);
+    m_Map->messageBox = dialog;
+    GameObject* control = Make("Info");
+    S::Typed::AddComponent<TouchKind>(Wrap(control))->kind = TouchKindCode::InfoControl;
+    S::Typed::AddComponent<StageNodeRef>(Wrap(control))->entry = sr::New<Game::LevelProgress>(1, false);
+    g_BackReleased = true;
+
+    const struct
+    {
+        const char* after;
+        std::function<void()> act;
+        bool boxShown;
+    } steps[] = {
+        {"a node tap", [&] { TapRelay::Tapped.Raise(Node(1)); }, false},
+        {"the rules box opened", [&] { TapRelay::Tapped.Raise(Wrap(control)); }, true},
+        {"OK pressed", [&] { dialog->Press(); }, false},
+    };
+    for (const auto& step : steps)
+    {
+        step.act();
+        m_Map->Update();
+        EXPECT_TRUE(g_Scenes.empty()) << step.after;
+        EXPECT_FALSE(m_Map->starting) << step.after;
+        EXPECT_EQ(dialog->IsShown(), step.boxShown) << step.after;
+    }
+
+    m_Map->ClearTapGuard();
+    m_Map->Update();
+    EXPECT_EQ(g_Scenes, std::vector<std::string>{"MainMenu"});
 }
 
 // Every node carries its number (the special nodes their names), dimmed while
