@@ -402,16 +402,16 @@ void AccountPanel::OnFailed(BackendError* error)
             return Localised("account_unreachable");
         return e.Message;
     };
+    // An input the service refused by its rules says so; any other answer is reported.
+    auto notice = [&] { return e.ServiceCode == kErrorInvalidInput ? Localised("account_invalid_input") : report(); };
     if (step == 0)
     {
         if (e.ServiceCode == kErrorWrongUserNameOrPassword)
             return EnterPasswordStep();
         if (e.ServiceCode == kErrorAccountNotFound)
             EnterRegisterStep();
-        else if (e.ServiceCode == kErrorInvalidInput)
-            ShowText(nameMessage, Localised("account_invalid_input"));
         else
-            ShowText(nameMessage, report());
+            ShowText(nameMessage, notice());
     }
     else if (step == 1 && triedKeptPassword)
     {
@@ -426,17 +426,15 @@ void AccountPanel::OnFailed(BackendError* error)
         else
         {
             step = 0;
-            ShowText(nameMessage, e.ServiceCode == kErrorInvalidInput ? Localised("account_invalid_input") : report());
+            ShowText(nameMessage, notice());
         }
     }
     else if (step == 1)
     {
         if (e.ServiceCode == kErrorWrongUserNameOrPassword)
             ShowText(secondMessage, Localised("account_wrong_password"));
-        else if (e.ServiceCode == kErrorInvalidInput)
-            ShowText(secondMessage, Localised("account_invalid_input"));
         else
-            ShowText(secondMessage, report());
+            ShowText(secondMessage, notice());
     }
     else
     {
