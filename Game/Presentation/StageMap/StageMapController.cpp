@@ -48,6 +48,8 @@ namespace
 {
 constexpr int32_t kEscapeKey = 27;
 constexpr float kCameraZ = -10.0f;
+// The finished campaign's view: the whole path between the title bar and the buttons.
+constexpr float kWholePathSize = 25.0f;
 // Where a node's label sits: under the node, clear of its picture.
 constexpr float kLabelDrop = 1.15f;
 // A node shrunk below this scale (starting a stage) takes its label away.
@@ -269,7 +271,7 @@ void StageMapController::Start()
 void StageMapController::BuildNodes(int32_t introStep, bool won)
 {
     const bool stagesLeft = currentStage < stageCount;
-    const int32_t working = stagesLeft ? currentStage : currentStage - 1;
+    const int32_t working = WorkingStage();
     auto* prefab = SedgeEngine::Resources::Load<GameObject>(sr::Str(Presentation::kStageNodePrefab));
     for (int32_t index = -2; index < stageCount; ++index)
     {
@@ -410,7 +412,7 @@ void StageMapController::RunIntro(int32_t introStep, bool won)
         if (won)
         {
             Panner()->GlideTo(0.0f, 0.0f, kCameraZ, 2.5f, 0.7f);
-            LeanTween::value(camera->get_gameObject(), camera->get_orthographicSize(), 25.0f, 2.5f)
+            LeanTween::value(camera->get_gameObject(), camera->get_orthographicSize(), kWholePathSize, 2.5f)
                 ->setDelay(0.7f)
                 ->setOnUpdate(System::Action<float>::New<&StageMapController::SetZoom>(this))
                 ->setOnComplete(System::Action<>::New<&StageMapController::ShowOverlay>(this));
@@ -425,7 +427,12 @@ void StageMapController::RunIntro(int32_t introStep, bool won)
             PieceAnimator::PopWithLabels(node, infoPanel, detailPanel, selectSound, 1.5f, 1.5f, PositionOf(node).z, 0.4f, 1.0f);
             pulsingNode = node;
             StartFocusPulse(1.7f);
+            return;
         }
+        // A finished campaign seen again opens on the whole path, as its pull-back
+        // left it: the scene's own view leaves the last stages under the title bar.
+        camera->set_orthographicSize(kWholePathSize);
+        TransformWrite::Position(camera->get_transform(), Vector3{0.0f, 0.0f, kCameraZ});
         return;
     }
     // First visit: zoom in while gliding to the introduction node.
@@ -770,13 +777,20 @@ void StageMapController::StartControlTapped(GameObject* control, int32_t stage)
 
 void StageMapController::PlayFocused()
 {
-    if (starting || !Object::op_Implicit(focusedNode) || nodes == nullptr)
+    if (starting || nodes == nullptr)
+        return;
+    // With no node focused (the finished campaign's map) the map's current stage,
+    // the last one, is played: the button never does nothing on an open map.
+    GameObject* node = focusedNode;
+    if (!Object::op_Implicit(node))
+        node = NodeAt(WorkingStage());
+    if (!Object::op_Implicit(node))
         return;
     // A locked node is not started, whichever control asks.
-    auto* relay = SedgeEngine::Typed::GetComponent<TapRelay>(focusedNode);
+    auto* relay = SedgeEngine::Typed::GetComponent<TapRelay>(node);
     if (!Object::op_Implicit(relay) || !relay->get_enabled())
         return;
-    const int32_t stage = StageOf(focusedNode);
+    const int32_t stage = StageOf(node);
     if (Game::GameModeF::GetStoredInt() == 0 && stage >= 0 && stage != currentStage)
         return;
     tapGuard = true;
@@ -883,6 +897,12 @@ void StageMapController::HideCover()
     // A stage started before the fade-in ended keeps the cover it just raised.
     if (Object::op_Implicit(cover) && !starting)
         cover->SetActive(false);
+}
+
+int32_t StageMapController::WorkingStage() const
+{
+    // With no stage left the last one stands as the current.
+    return currentStage < stageCount ? currentStage : currentStage - 1;
 }
 
 GameObject* StageMapController::NodeAt(int32_t stage)

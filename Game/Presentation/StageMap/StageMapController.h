@@ -124,6 +124,7 @@ private:
     void FocusGuidedNode();
     void PulseUp();
     void PulseDown();
+    int32_t WorkingStage() const;
     SedgeEngine::GameObject* NodeAt(int32_t stage);
     SedgeEngine::GameObject* AnchorOf(SedgeEngine::GameObject* node);
     static int32_t StageOf(SedgeEngine::GameObject* node);

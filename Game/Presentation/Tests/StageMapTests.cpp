@@ -772,3 +772,31 @@ TEST_F(StageMapTest, OnAFirstVisitThePlayButtonStartsTheIntroduction)
     EXPECT_NE(dynamic_cast<Game::GameModeF*>(Game::MatchSession::GetInstance()->game), nullptr);
 }
 }
+
+// The campaign finished: the map seen again opens on the whole path, as the
+// last stage's pull-back leaves it, and the Play button, with no node focused,
+// plays the last stage again (just after the pull-back too).
+TEST_F(StageMapTest, AFinishedCampaignsMapShowsTheWholePathAndPlaysTheLastStage)
+{
+    for (const int32_t winMarker : {0, 1})
+    {
+        SCOPED_TRACE(winMarker);
+        if (winMarker != 0)
+        {
+            TearDown(); // a fresh scene for each case
+            SetUp();
+        }
+        OpenMap(2, 3, winMarker);
+        m_Clock->Frames(110);
+        EXPECT_FLOAT_EQ(Camera()->get_orthographicSize(), 25.0f);
+        EXPECT_FLOAT_EQ(CameraAt().x, 0.0f);
+        EXPECT_FLOAT_EQ(CameraAt().y, 0.0f);
+        EXPECT_EQ(m_Map->focusedNode, nullptr);
+        m_Map->secondButton->get_onClick()->Invoke();
+        m_Clock->Frames(60);
+        ASSERT_EQ(g_Scenes, std::vector<std::string>{"Play"});
+        auto* mode = dynamic_cast<Game::GameModeB*>(Game::MatchSession::GetInstance()->game);
+        ASSERT_NE(mode, nullptr);
+        EXPECT_EQ(mode->levelRow, 3);
+    }
+}
