@@ -5,6 +5,7 @@
 // title bar that name the nodes, and the buttons and Escape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -293,6 +294,52 @@ TEST(StageMapTable, EveryShippedStageHasItsInformationInEveryLanguage)
                 EXPECT_TRUE(std::regex_search(table, std::regex("\"key\": \"" + key + "\",\\s*\"text\": \"[^\"]+\"")))
                     << key << " is not in " << language << ".json";
             }
+    }
+}
+
+// A stage's rules, as its information box shows them in every language, name
+// the figures its row of the shipped table plays: tokens, both hands' cards and
+// hero uses, then how many cells each set-up list fills (the player's tokens,
+// the computer's, closed cells, neutral cells), in that order.
+TEST(StageMapTable, EveryShippedStagesRulesNameTheFiguresItPlays)
+{
+    ASSERT_TRUE(StartPresentationTests());
+    const std::string data = std::string(SEDGE_MATCH_DATA_DIR) + "/..";
+    std::ifstream sheet(data + "/Game/Resources/Sheets/LevelSheet.txt");
+    const std::string sheetText((std::istreambuf_iterator<char>(sheet)), std::istreambuf_iterator<char>());
+    sr::Ref<StageGrid> grid(Game::SetupSheet::ParseGrid(sr::Str(sheetText.c_str())));
+    const int32_t stages = StageMapController::CountStages(&*grid);
+    ASSERT_GT(stages, 0);
+    auto cell = [&](int32_t column, int32_t row) {
+        const std::string text = sr::ToUtf8((*grid)(column, row));
+        const size_t first = text.find_first_not_of(' ');
+        return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+    };
+    for (const char* language : {"en", "de", "fr", "es", "ja"})
+    {
+        std::ifstream file(data + "/Localization/" + language + ".json");
+        const std::string table((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(table.empty()) << language;
+        for (int32_t number = 1; number <= stages; ++number)
+        {
+            std::vector<std::string> expected;
+            for (int32_t column : {11, 7, 8, 9, 10})
+                expected.push_back(cell(column, number));
+            for (int32_t column : {2, 3, 4, 5})
+                if (const std::string list = cell(column, number); !list.empty() && list != "-")
+                    expected.push_back(std::to_string(std::count(list.begin(), list.end(), ';') + 1));
+            std::string key = Presentation::kStageInfoTextKeyFormat;
+            key.replace(key.find("{0}"), 3, std::to_string(number));
+            std::smatch found;
+            ASSERT_TRUE(std::regex_search(table, found, std::regex("\"key\": \"" + key + "\",\\s*\"text\": \"([^\"]+)\"")))
+                << key << " is not in " << language << ".json";
+            const std::string text = found[1];
+            std::vector<std::string> named;
+            const std::regex digits("[0-9]+");
+            for (std::sregex_iterator it(text.begin(), text.end(), digits), end; it != end; ++it)
+                named.push_back(it->str());
+            EXPECT_EQ(named, expected) << language << " " << key << ": " << text;
+        }
     }
 }
 
