@@ -1115,6 +1115,22 @@ void OnlineMatchManager::OnEvent(int32_t code, System::Object* content, int32_t 
     switch (event)
     {
         case GameEventCode::Challenge:
+            // Two players who challenged each other at once want the same match:
+            // the earlier-joined player's challenge stands and the other accepts
+            // it here, so neither waits for an answer with the other's hidden.
+            if (fromOpponent && GetLocalState() == Int(OnlineState::ChallengeSent))
+            {
+                RoomPlayer* own = RoomPlayer::Of(RoomNetwork::OwnPlayer());
+                if (own == nullptr || own->actorNumber < senderActor)
+                {
+                    LogInfo("online: crossed challenges; ours to " + Text(opponentName) + " stands");
+                    break;
+                }
+                LogInfo("online: crossed challenges; accepting the one from " + Text(opponentName));
+                SetLocalState(Int(OnlineState::Challenged));
+                AnswerChallenge(true, sender);
+                break;
+            }
             SetLocalState(Int(OnlineState::Challenged));
             OnlineMatchEvents::OnChallenge.Raise(sender);
             break;

@@ -550,3 +550,48 @@ TEST_F(OnlineMatchManagerTest, StatisticsTakeOnlyTheThreeResults)
     EXPECT_EQ(services.errors.size(), 2u);
 }
 }
+
+// Two players who challenge each other before either challenge arrives get one
+// match, whichever side hears the other first: the earlier-joined player's
+// challenge stands and is accepted, no challenge is left shown under the wait for
+// an answer, and each records the other as the opponent.
+TEST_F(OnlineMatchManagerTest, CrossedChallengesBecomeOneMatchWhicheverArrivesFirst)
+{
+    for (const bool annHearsFirst : {true, false})
+    {
+        SCOPED_TRACE(annHearsFirst ? "Ann hears first" : "Rival hears first");
+        for (OnlineMatchManager* m : {ann, rival})
+        {
+            OnlineMatchManager::SetInstance(m);
+            OnlineMatchManager::Reset();
+            m->SetLocalState(int32_t(OnlineState::Idle));
+        }
+        Deliver(ann);
+        Deliver(rival);
+        std::vector<std::string> heard;
+        auto* challenged = System::Action<RoomPlayer*>::FromLambda([&](RoomPlayer* p) { heard.push_back("challenge from " + sr::ToUtf8(p->nickName)); });
+        auto* accepted = System::Action<RoomPlayer*>::FromLambda([&](RoomPlayer* p) { heard.push_back("accepted by " + sr::ToUtf8(p->nickName)); });
+        OnlineMatchEvents::OnChallenge.Add(challenged);
+        OnlineMatchEvents::OnChallengeAccepted.Add(accepted);
+        OnlineMatchManager::SetInstance(ann);
+        OnlineMatchManager::ChallengePlayer(sr::Str("Rival"));
+        OnlineMatchManager::SetInstance(rival);
+        OnlineMatchManager::ChallengePlayer(sr::Str("Ann"));
+        ann->sent->Clear();
+        rival->sent->Clear();
+        for (OnlineMatchManager* m : annHearsFirst ? std::vector<OnlineMatchManager*>{ann, rival, ann} : std::vector<OnlineMatchManager*>{rival, ann})
+            Deliver(m);
+        OnlineMatchEvents::OnChallenge.Remove(challenged);
+        OnlineMatchEvents::OnChallengeAccepted.Remove(accepted);
+        EXPECT_EQ(heard, std::vector<std::string>{"accepted by Rival"});
+        EXPECT_EQ(Sent(ann), std::vector<std::string>{});
+        EXPECT_EQ(Sent(rival), std::vector<std::string>{"1 to Ann"});
+        for (OnlineMatchManager* m : {ann, rival})
+        {
+            OnlineMatchManager::SetInstance(m);
+            EXPECT_EQ(m->GetLocalState(), int32_t(OnlineState::InMatch));
+        }
+        EXPECT_EQ(sr::ToUtf8(ann->opponentName), "Rival");
+        EXPECT_EQ(sr::ToUtf8(rival->opponentName), "Ann");
+    }
+}
