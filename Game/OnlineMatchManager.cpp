@@ -524,7 +524,10 @@ void OnlineMatchManager::OnConnectionClosed()
         return;
     reconnectMode = 1;
     waitOwnReturn = true;
-    if (ownReturnCount == -1)
+    // A match a return countdown already decided waits for nothing: the layer only
+    // connects again, under the decided result.
+    const GameModeE* running = RunningOnlineMode();
+    if (ownReturnCount == -1 && (running == nullptr || !running->decidedByReturn))
         StartOwnReturnCountdown();
     RoomNetwork::UseSession(session);
     // After a refused sign-in the connection starts as going online does, not as a return.
@@ -619,6 +622,7 @@ void OnlineMatchManager::Tick()
             LogInfo("online: the countdown ended with no match running");
             return;
         }
+        sr::As<GameModeE>(game)->decidedByReturn = true;
         PlayerHand* winner = localWins ? game->player1 : game->player2;
         game->DeclareResult(1, sr::Ref<PlayerHand>(winner)->colour);
     };

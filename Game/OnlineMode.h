@@ -72,6 +72,9 @@ struct GameModeE : GameMode
     // Whether the match ended by a time-out (sent or received), and the colour that won it.
     bool timedOut = false;
     PlayerColour timeOutWinner = PlayerColour::ColourA;
+    // A return countdown of the online layer decided the match: a later break of the
+    // connection starts no countdown over the decided result.
+    bool decidedByReturn = false;
     // Prepares a new match's board and supply on both devices alike (tests set it).
     static inline void (*boardPreparation)(GameMode* mode) = nullptr;
     // Stops listening for moves (before the match is replaced or left).

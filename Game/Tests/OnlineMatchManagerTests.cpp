@@ -595,3 +595,38 @@ TEST_F(OnlineMatchManagerTest, CrossedChallengesBecomeOneMatchWhicheverArrivesFi
         EXPECT_EQ(sr::ToUtf8(rival->opponentName), "Ann");
     }
 }
+
+// The own-return countdown that decided a match is its last: the layer goes on
+// trying to connect under the decided result, and a later break of that attempt
+// starts no new countdown over it, nor decides it again.
+TEST_F(OnlineMatchManagerTest, AMatchTheReturnCountdownDecidedWaitsForNoSecondCountdown)
+{
+    Pair();
+    RunningMatch({});
+    int32_t starts = 0, ended = 0, decided = 0;
+    auto* text = System::Action<System::String*, bool>::FromLambda([&](System::String*, bool starting) { starts += starting ? 1 : 0; });
+    auto* end = System::Action<>::FromLambda([&] { ++ended; });
+    auto* decision = System::Action<int32_t, PlayerColour, bool>::FromLambda([&](int32_t, PlayerColour, bool) { ++decided; });
+    OnlineMatchEvents::OnCountdownText.Add(text);
+    OnlineMatchEvents::OnCountdownEnded.Add(end);
+    GameEvents::MatchDecided.Add(decision);
+    OnlineMatchManager::SetInstance(ann);
+    // The service stops: the connection breaks and every attempt to come back goes unanswered.
+    m_Network->Network().Cut();
+    for (int32_t breakNumber = 1; breakNumber <= 3; ++breakNumber)
+    {
+        SCOPED_TRACE(breakNumber);
+        RoomLayer::RoomNetwork::UseSession(ann->session);
+        RoomLayer::RoomNetwork::DropConnection();
+        Deliver(ann);
+        EXPECT_EQ(starts, 1);
+        for (int32_t tick = 0; tick < 61; ++tick)
+            ann->Tick();
+        EXPECT_EQ(ended, 1);
+        EXPECT_EQ(decided, 1);
+        EXPECT_EQ(ann->ownReturnCount, -1);
+    }
+    OnlineMatchEvents::OnCountdownText.Remove(text);
+    OnlineMatchEvents::OnCountdownEnded.Remove(end);
+    GameEvents::MatchDecided.Remove(decision);
+}
