@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,10 +15,14 @@
 #include "Game/Screens/OnlineScreens.h"
 #include "Game/Screens/SlidingPanels.h"
 #include "Game/Services/AccountPanel.h"
+#include "Game/Services/LocalizationManager.h"
+#include "Packages/UI/Core/Text.h"
 #include "Packages/Tween/LeanTween.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
 #include "ScriptAPI/CoreModule/Transform.h"
+#include "ScriptAPI/JSONSerializeModule/JsonUtility.h"
+#include "ScriptAPI/TextRenderingModule/TextRendering.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoBehaviour.h"
@@ -140,5 +146,46 @@ TEST_F(LobbySceneData, TheLobbyAndItsPanelsFindEveryObjectTheyName)
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(OwnerName(message->messageText), "MessageText");
     EXPECT_EQ(OwnerName(message->button), "MessageButton");
+}
+
+// What the account panel says about a name or a refused sign-in stands whole in
+// its box in every language: a long sentence wraps or shrinks, none is cut.
+TEST_F(LobbySceneData, TheAccountPanelsMessagesStandWholeInEveryLanguage)
+{
+    Load();
+    const std::pair<const char*, std::vector<const char*>> boxes[] = {
+        {"AccountNameMessage", {"account_name_length", "account_name_pattern", "account_invalid_input", "account_unreachable"}},
+        {"AccountStepMessage", {"account_wrong_password", "account_invalid_input", "account_unreachable"}}};
+    auto* generator = sr::New<SedgeEngine::TextGenerator>();
+    for (const char* language : {"en", "de", "fr", "es", "ja"})
+    {
+        std::ifstream in(std::string(SEDGE_LOBBY_DATA_DIR) + "/../Localization/" + language + ".json");
+        const std::string json((std::istreambuf_iterator<char>(in)), {});
+        auto* table = SedgeEngine::JsonUtility::FromJson<LocalizationData>(sr::Str(json.c_str()));
+        ASSERT_NE(table, nullptr) << language;
+        for (const auto& [box, keys] : boxes)
+        {
+            GameObject* object = nullptr;
+            for (int32_t id : m_Loaded)
+                if (Object* o = Object::IDToPointer(id); o != nullptr && o->Is<GameObject>() && std::strcmp(o->GetName(), box) == 0)
+                    object = static_cast<GameObject*>(o);
+            ASSERT_NE(object, nullptr) << box;
+            auto* text = SedgeEngine::Typed::GetComponent<SedgeEngine::UI::Text>(static_cast<SedgeEngine::GameObject*>(ManagedWrapperForObject(object)));
+            ASSERT_NE(text, nullptr) << box;
+            const SedgeEngine::Rect rect = text->get_rectTransform()->get_rect();
+            for (const char* key : keys)
+            {
+                System::String* line = nullptr;
+                for (LocalizationItem* item : *table->items)
+                    if (sr::ToUtf8(item->key) == key)
+                        line = item->text;
+                ASSERT_NE(line, nullptr) << language << " " << key;
+                SCOPED_TRACE(std::string(language) + " " + box + ": " + sr::ToUtf8(line));
+                text->set_content(line);
+                generator->PopulateFresh(line, text->MakeGenerationSettings(SedgeEngine::Vector2{rect.m_Width, rect.m_Height}));
+                EXPECT_EQ(generator->get_visibleCharacterCount(), line->get_Length()) << "a part of the message is cut";
+            }
+        }
+    }
 }
 }
