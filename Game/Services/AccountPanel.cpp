@@ -411,7 +411,18 @@ void AccountPanel::OnFailed(BackendError* error)
         if (e.ServiceCode == kErrorAccountNotFound)
             EnterRegisterStep();
         else
+        {
+            // The lobby's sign-in with this device, with the panel not shown: its answer
+            // would stay unread under the lobby's "Connecting..." for good. The name step
+            // opens over it instead, where the player reads it and can play without an account.
+            if (!sr::Ref<S::RectTransform>(root)->get_gameObject()->get_activeSelf())
+            {
+                if (auto* waiting = S::Object::op_Implicit(confirmPopup) ? S::Typed::GetComponent<PopupDialog>(confirmPopup) : nullptr)
+                    waiting->HideImmediate();
+                ShowImmediately();
+            }
             ShowText(nameMessage, notice());
+        }
     }
     else if (step == 1 && triedKeptPassword)
     {

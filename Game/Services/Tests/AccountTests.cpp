@@ -627,6 +627,36 @@ TEST_F(AccountPanelTest, EveryErrorHasItsReaction)
     }
 }
 
+// The lobby signs in with this device before the panel is shown: an answer that
+// no service gave (the backend stopped) opens the name step over the lobby's
+// waiting box and says so, instead of leaving "Connecting..." up for good; an
+// answer while the panel is open leaves the lobby's box as it is.
+TEST_F(AccountPanelTest, ADeviceSignInNoServiceAnswersOpensTheNameStepWithItsNotice)
+{
+    for (const bool panelOpen : {false, true})
+    {
+        SCOPED_TRACE(panelOpen ? "panel open" : "panel hidden");
+        if (panelOpen)
+            panel->ShowImmediately();
+        else
+            panel->HideImmediately();
+        auto* waiting = S::Typed::GetComponent<PopupDialog>(panel->confirmPopup);
+        waiting->Show(sr::Str("Connecting..."));
+        ASSERT_TRUE(waiting->background->get_activeSelf());
+        m_Secure->Set(AccountService::kDeviceIdKey, "a-device-of-an-earlier-run");
+        s_Backend->failPath = "/Client/SignInWithStoredId";
+        g_Events.clear();
+        EXPECT_TRUE(Service()->Login());
+        Frames(2);
+        EXPECT_EQ(g_Events, std::vector<std::string>{"Failed 1123"});
+        EXPECT_TRUE(panel->root->get_gameObject()->get_activeSelf());
+        EXPECT_EQ(Shown(panel->nameMessage), "<account_unreachable>");
+        EXPECT_EQ(panel->step, 0);
+        EXPECT_EQ(waiting->background->get_activeSelf(), panelOpen);
+        EXPECT_FALSE(ProfileData::Instance()->signedIn);
+    }
+}
+
 TEST_F(AccountPanelTest, PlayingWithoutAnAccount)
 {
     panel->PlayWithoutAccount();
