@@ -188,7 +188,7 @@ void WebPageScreen::ShowNoConnection()
 
 void WebPageScreen::OnPageFailed(System::String* message)
 {
-    Game::LogInfo("web page error: " + Utf8(message));
+    Game::LogInfo("web page not loaded: " + Utf8(message));
     ShowNoConnection();
 }
 

@@ -5,6 +5,7 @@
 // files that keeps the earlier copy when a write fails.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -205,6 +206,13 @@ TEST_F(WebPageScreenTest, APageThatCannotLoadSaysSoAndLeadsBack)
     auto* dialog = S::Typed::GetComponent<MessageDialog>(screen->messageDialog);
     ASSERT_TRUE(dialog->IsShown());
     EXPECT_EQ(sr::ToUtf8(dialog->message), "No connection");
+    // The screen tells the player; its log says what happened without an error line.
+    for (std::string line : m_Services.logLines)
+    {
+        for (char& c : line)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(line.find("error"), std::string::npos) << line;
+    }
     const std::vector<std::string> calls = WebView::Calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), std::to_string(screen->webView->view) + " visible 0");
