@@ -323,6 +323,10 @@ void PlaySceneController::OnOpponentLeft()
     // The board has decided the match already: its result follows the end animation, once.
     if (gameOverShown)
         return;
+    // A clock (or an earlier departure) decided it already: that result stands,
+    // shown and rated once from the time-out panel's OK, with no rematch to offer.
+    if (timeOutHandled)
+        return;
     // The turn clock has nobody left to time, and no later time-out decides again.
     timeOutHandled = true;
     PlayPaused.Raise();
@@ -524,6 +528,8 @@ void PlaySceneController::ShowTimeOutResult(int32_t winnerColour, int32_t reason
     // not come back left no one to play it; the result hides its button.
     if (reason == 0)
         ArmRematchPrompt();
+    if (Exists(onlineResultPanel) && onlineResultPanel->opponentLeft)
+        CloseRematchOnLeave();
 }
 
 void PlaySceneController::OpenPagesPanel()

@@ -1161,6 +1161,46 @@ TEST_F(PlaySceneTest, AnOpponentWhoQuitsDuringPlayLeavesAWonRatedResult)
     }
 }
 
+// An opponent who leaves while a turn clock's panel is up changes nothing the
+// clock decided: the panel stays and answers, its OK shows that result, rated
+// once, and the result offers no rematch.
+TEST_F(PlaySceneTest, AnOpponentWhoLeavesUnderTheTimeOutPanelLeavesTheClocksResult)
+{
+    for (const bool localWins : {true, false})
+    {
+        SCOPED_TRACE(localWins ? "the opponent's time ran out" : "the local player's time ran out");
+        auto* mode = sr::New<OnlineTestMode>();
+        mode->CopySharedFrom(Game::GameModeC::Create(1));
+        PlaySceneController* scene = Open(mode);
+        Game::StatsCounters* stats = Game::StatsCounters::GetInstance();
+        stats->Prepare(100, 100);
+        if (localWins)
+            m_Game->DeclareResult(0, m_Game->player1->colour);
+        else
+            OnlineTurnClock::TimeUp.Raise(1, static_cast<int32_t>(m_Game->player2->colour), 0);
+        ASSERT_TRUE(Active(scene->timeoutPanel));
+        OnlineResultScreen* panel = scene->onlineResultPanel;
+        const int32_t unrated = stats->rating;
+        Game::OnlineMatchEvents::OnOpponentLeftMatch.Raise();
+        EXPECT_TRUE(Active(scene->timeoutPanel));
+        EXPECT_FALSE(panel->resultShown);
+        EXPECT_EQ(stats->rating, unrated);
+        scene->timeoutPanel->Close();
+        EXPECT_FALSE(Active(scene->timeoutPanel));
+        EXPECT_TRUE(panel->resultShown);
+        EXPECT_EQ(panel->playerOneWon, localWins);
+        EXPECT_EQ(stats->rating, localWins ? 110 : 90);
+        EXPECT_TRUE(panel->opponentGone);
+        // A second leave event rates nothing again.
+        Game::OnlineMatchEvents::OnOpponentLeftMatch.Raise();
+        EXPECT_EQ(stats->rating, localWins ? 110 : 90);
+        EXPECT_EQ(panel->playerOneWon, localWins);
+        scene->set_enabled(false);
+        LeanTween::reset();
+        LeanTween::init(800);
+    }
+}
+
 TEST_F(PlaySceneTest, AWaitPausesPlayAndItsEndResumesIt)
 {
     auto* mode = sr::New<OnlineTestMode>();
