@@ -20,6 +20,7 @@
 #include "Game/Presentation/Match/ResultPanels.h"
 #include "Game/Presentation/Match/TurnIndicator.h"
 #include "Game/Presentation/StageMap/StageMapController.h"
+#include "Game/Presentation/Tests/BestFitCheck.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Screens/EndPanels.h"
@@ -1285,6 +1286,51 @@ TEST_F(MatchSceneData, TheTimeOutPanelsSentencesStandWholeInEveryLanguage)
             ASSERT_FALSE(line.empty());
             EXPECT_EQ(CutCharacters(text, generator, line), 0) << "a part of the sentence is cut";
         }
+}
+
+// The texts of `keys` in every language, each set on the scene's `object` as
+// its screen sets it (line break markers as line breaks), drawn at the largest
+// size the text's box takes.
+void ExpectTextsDrawnAsLargeAsTheBoxLets(GameObject* object, const std::vector<std::string>& keys)
+{
+    ASSERT_NE(object, nullptr);
+    auto* text = S::Typed::GetComponent<S::UI::Text>(static_cast<S::GameObject*>(ManagedWrapperForObject(object)));
+    auto* generator = sr::New<S::TextGenerator>();
+    for (const char* language : {"en", "fr", "de", "es", "ja"})
+        for (const std::string& key : keys)
+        {
+            std::string line = TableText(language, key);
+            for (size_t at = line.find("\\n"); at != std::string::npos; at = line.find("\\n", at))
+                line.replace(at, 2, "\n");
+            SCOPED_TRACE(std::string(object->GetName()) + " " + language + " " + key);
+            ASSERT_FALSE(line.empty());
+            text->set_content(sr::Str(line.c_str()));
+            bestfit_test::ExpectDrawnAsLargeAsItsBoxLets(generator, text);
+        }
+}
+
+// The match's leave, restart and quit questions fit themselves to their box;
+// in every language they are drawn as large as the box takes.
+TEST_F(MatchSceneData, TheLeaveQuestionsAreDrawnAsLargeAsTheirBoxLetsThemInEveryLanguage)
+{
+    Load(1);
+    ExpectTextsDrawnAsLargeAsTheBoxLets(Find("LeaveText"), {"match_leave_text", "match_leave_replaces", "confirm_second", "confirm_first", "match_quit_text"});
+}
+
+// The stage map's rules box: every stage's title and rules in every language,
+// drawn as large as their boxes take.
+TEST_F(MatchSceneData, TheStageRulesAreDrawnAsLargeAsTheirBoxesLetThemInEveryLanguage)
+{
+    Load(0);
+    std::vector<std::string> titles, rules;
+    for (int stage = 1; !TableText("en", "stage_info_text_" + std::to_string(stage)).empty(); ++stage)
+    {
+        titles.push_back("stage_info_title_" + std::to_string(stage));
+        rules.push_back("stage_info_text_" + std::to_string(stage));
+    }
+    ASSERT_GE(rules.size(), 14u);
+    ExpectTextsDrawnAsLargeAsTheBoxLets(Find("MessageTitle"), titles);
+    ExpectTextsDrawnAsLargeAsTheBoxLets(Find("MessageText"), rules);
 }
 
 // The stage result's buttons say what they do whole in every language, the

@@ -26,6 +26,7 @@
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Presentation/Table/HintBubble.h"
 #include "Game/Presentation/Table/TableController.h"
+#include "Game/Presentation/Tests/BestFitCheck.h"
 #include "Game/Presentation/Tests/FrameClock.h"
 #include "Game/Presentation/Tests/PortraitScreen.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
@@ -1274,5 +1275,66 @@ TEST_F(TutorialTableLayout, ThePauseMenuOffersToResumeAndToLeave)
     menu->button1->get_onClick()->Invoke();
     EXPECT_FALSE(Active(m_Table->pauseMenu));
     EXPECT_FALSE(TouchableSlots().empty());
+}
+}
+
+namespace
+{
+// The guide's texts fit themselves to their boxes, and a line counts as fitting
+// only where it breaks at a space or a line break: a sentence without them (a
+// Japanese one) would be drawn at its least size in a box with room for more.
+// Every panel text and hint, in every language, is drawn at the largest size its
+// box takes.
+TEST_F(TutorialTableLayout, TheGuideTextsAreDrawnAsLargeAsTheirBoxesLetThemInEveryLanguage)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::vector<std::string> languages = {"en", "fr", "de", "es", "ja"};
+    std::vector<::TextAsset*> tables;
+    // English is the boot table's.
+    for (size_t i = 1; i < languages.size(); ++i)
+    {
+        const std::string& language = languages[i];
+        tables.push_back(Hint(ReadFile(std::string(SEDGE_MATCH_DATA_DIR) + "/../Localization/" + language + ".json")));
+        m_Match->Resources().AddResource(core::string(("Localization/" + language).c_str()), *tables.back());
+    }
+    auto* generator = sr::New<S::TextGenerator>();
+    const auto check = [&](const std::string& what, S::UI::Text* text) {
+        SCOPED_TRACE(what);
+        bestfit_test::ExpectDrawnAsLargeAsItsBoxLets(generator, text);
+    };
+    const auto shown = [](const char* name) { return S::Typed::GetComponent<S::UI::Text>(GameObject::Find(sr::Str(name))); };
+    auto* localization = S::Typed::GetComponent<LocalizationManager>(m_Localization);
+    for (const std::string& language : languages)
+    {
+        m_Services.SetString(Game::kLanguageKey, language.c_str());
+        localization->Load(sr::Str(language.c_str()));
+        m_Table->introPanel->SetActive(false);
+        m_Table->introPanel->SetActive(true);
+        check(language + " IntroTitle", shown("IntroTitle"));
+        check(language + " IntroText", shown("IntroText"));
+        m_Table->introPanel->SetActive(false);
+        for (GameObject* panel : {m_Table->stepPanelA, m_Table->stepPanelB})
+        {
+            panel->SetActive(true);
+            check(language + " " + (panel == m_Table->stepPanelA ? "StepAText" : "StepBText"), shown(panel == m_Table->stepPanelA ? "StepAText" : "StepBText"));
+            panel->SetActive(false);
+        }
+        m_Table->ShowEndPanel();
+        check(language + " EndTitle", shown("EndTitle"));
+        check(language + " EndText", shown("EndText"));
+        m_Table->endPanel->SetActive(false);
+        m_Bubble->texts->Clear();
+        m_Bubble->LoadTexts();
+        auto* bubbleText = S::Typed::GetComponent<S::UI::Text>(m_Bubble->bubble->GetChild(0)->GetChild(0));
+        for (int32_t row = 1; row <= Presentation::kLastHintNumber; ++row)
+            if (!System::String::IsNullOrEmpty(sr::Ref<HintEntry>((*m_Bubble->texts)[row])->entryText))
+            {
+                m_Bubble->ShowStep(row);
+                check(language + " hint " + std::to_string(row), bubbleText);
+            }
+    }
+    m_Match.reset();
+    for (::TextAsset* table : tables)
+        DestroyObjectHighLevel(table);
 }
 }
