@@ -1135,6 +1135,16 @@ void OnlineMatchManager::OnEvent(int32_t code, System::Object* content, int32_t 
                 AnswerChallenge(true, sender);
                 break;
             }
+            // Sent while this player was still free in the sender's view: a player
+            // who has a challenge out, one to answer or a match turns it down at once,
+            // so the sender is not left waiting for an answer that never comes.
+            if (const int32_t own = GetLocalState();
+                own == Int(OnlineState::ChallengeSent) || own == Int(OnlineState::Challenged) || own == Int(OnlineState::InMatch))
+            {
+                LogInfo("online: a challenge from " + Text(sender->nickName) + " while not free; declined");
+                SendEvent(static_cast<int32_t>(GameEventCode::ChallengeDeclined), sender, nullptr);
+                break;
+            }
             SetLocalState(Int(OnlineState::Challenged));
             OnlineMatchEvents::OnChallenge.Raise(sender);
             break;

@@ -596,6 +596,65 @@ TEST_F(OnlineMatchManagerTest, CrossedChallengesBecomeOneMatchWhicheverArrivesFi
     }
 }
 
+// A challenge sent while its target was still free in the sender's view, but
+// reaching it with a challenge of its own out or one to answer, is declined at
+// once: the sender gets its answer and the target's own pairing goes on.
+TEST_F(OnlineMatchManagerTest, AChallengeToAPlayerNoLongerFreeIsDeclinedAtOnce)
+{
+    OnlineMatchManager* cleo = Join("Cleo");
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<OnlineMatchManager*, const char*>> challenges; // sent at once, before any delivery
+        std::vector<std::string> heard;                                         // in delivery order: Ann, Rival, Cleo
+        OnlineState annState;
+    };
+    const Case cases[] = {
+        {"Ann challenges Rival while Cleo challenges Ann",
+         {{ann, "Rival"}, {cleo, "Ann"}},
+         {"Rival: challenge from Ann", "Cleo: declined by Ann"},
+         OnlineState::ChallengeSent},
+        {"Rival and Cleo challenge Ann at once",
+         {{rival, "Ann"}, {cleo, "Ann"}},
+         {"Ann: challenge from Rival", "Cleo: declined by Ann"},
+         OnlineState::Challenged},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (OnlineMatchManager* m : {ann, rival, cleo})
+        {
+            OnlineMatchManager::SetInstance(m);
+            OnlineMatchManager::Reset();
+            m->SetLocalState(int32_t(OnlineState::Idle));
+        }
+        for (OnlineMatchManager* m : {ann, rival, cleo})
+            Deliver(m);
+        for (OnlineMatchManager* m : {ann, rival, cleo})
+            m->sent->Clear();
+        std::vector<std::string> heard;
+        auto who = [] { return sr::ToUtf8(OnlineMatchManager::Instance()->profile->userName) + ": "; };
+        auto* challenged = System::Action<RoomPlayer*>::FromLambda([&](RoomPlayer* p) { heard.push_back(who() + "challenge from " + sr::ToUtf8(p->nickName)); });
+        auto* declined = System::Action<RoomPlayer*>::FromLambda([&](RoomPlayer* p) { heard.push_back(who() + "declined by " + sr::ToUtf8(p->nickName)); });
+        OnlineMatchEvents::OnChallenge.Add(challenged);
+        OnlineMatchEvents::OnChallengeDeclined.Add(declined);
+        for (const auto& [from, to] : c.challenges)
+        {
+            OnlineMatchManager::SetInstance(from);
+            OnlineMatchManager::ChallengePlayer(sr::Str(to));
+        }
+        for (OnlineMatchManager* m : {ann, rival, cleo})
+            Deliver(m);
+        OnlineMatchEvents::OnChallenge.Remove(challenged);
+        OnlineMatchEvents::OnChallengeDeclined.Remove(declined);
+        EXPECT_EQ(heard, c.heard);
+        OnlineMatchManager::SetInstance(ann);
+        EXPECT_EQ(ann->GetLocalState(), int32_t(c.annState));
+        OnlineMatchManager::SetInstance(cleo);
+        EXPECT_EQ(cleo->GetLocalState(), int32_t(OnlineState::Idle));
+    }
+}
+
 // The own-return countdown that decided a match is its last: the layer goes on
 // trying to connect under the decided result, and a later break of that attempt
 // starts no new countdown over it, nor decides it again.
