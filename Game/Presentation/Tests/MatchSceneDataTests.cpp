@@ -20,7 +20,7 @@
 #include "Game/Presentation/Match/ResultPanels.h"
 #include "Game/Presentation/Match/TurnIndicator.h"
 #include "Game/Presentation/StageMap/StageMapController.h"
-#include "Game/Presentation/Tests/BestFitCheck.h"
+#include "Game/Screens/Tests/BestFitCheck.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Screens/EndPanels.h"

@@ -26,7 +26,7 @@
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Presentation/Table/HintBubble.h"
 #include "Game/Presentation/Table/TableController.h"
-#include "Game/Presentation/Tests/BestFitCheck.h"
+#include "Game/Screens/Tests/BestFitCheck.h"
 #include "Game/Presentation/Tests/FrameClock.h"
 #include "Game/Presentation/Tests/PortraitScreen.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"

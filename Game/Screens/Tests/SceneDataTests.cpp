@@ -12,6 +12,7 @@
 #include "Game/Screens/MainMenu.h"
 #include "Game/Screens/ScreenMotion.h"
 #include "Game/Screens/SlidingPanels.h"
+#include "Game/Screens/Tests/BestFitCheck.h"
 #include "Game/StandardModes.h"
 #include "Game/TutorialMode.h"
 #include "Modules/Audio/Public/AudioSource.h"
@@ -359,21 +360,6 @@ TEST_F(ScreenSceneData, TheExtrasPagesAreDrawnAsLargeAsTheirBoxesLetThemInEveryL
     // The window's portrait shape in the canvas's units, as its scaler gives it.
     sr::Cast<S::RectTransform>(Wrap(Find("Canvas"))->get_transform())->set_sizeDelta(S::Vector2{1440.0f, 2560.0f});
     auto* generator = sr::New<S::TextGenerator>();
-    // The tallest glyph drawn and the height its lines take.
-    const auto drawn = [&](SUI::Text* text, S::TextGenerationSettings settings, float& tallest, float& depth) {
-        generator->PopulateFresh(text->get_content(), settings);
-        S::TextGenerator::VertexList* verts = generator->get_vertices();
-        tallest = 0.0f;
-        float low = 1e9f, high = -1e9f;
-        for (int32_t i = 0; i + 3 < verts->get_Count(); i += 4)
-        {
-            const float top = verts->get_Item(i).position.y, bottom = verts->get_Item(i + 2).position.y;
-            tallest = std::max(tallest, std::fabs(top - bottom));
-            low = std::min(low, std::min(top, bottom));
-            high = std::max(high, std::max(top, bottom));
-        }
-        depth = high - low;
-    };
     for (const char* language : {"en", "fr", "de", "es", "ja"})
     {
         m_Manager->Load(sr::Str(language));
@@ -381,24 +367,7 @@ TEST_F(ScreenSceneData, TheExtrasPagesAreDrawnAsLargeAsTheirBoxesLetThemInEveryL
         {
             SCOPED_TRACE(std::string(language) + " " + name);
             ASSERT_NE(Find(name), nullptr);
-            auto* text = S::Typed::GetComponent<SUI::Text>(Wrap(Find(name)));
-            ASSERT_NE(text, nullptr);
-            ASSERT_TRUE(text->get_autoSize());
-            const S::Rect rect = text->get_rectTransform()->get_rect();
-            S::TextGenerationSettings settings = text->MakeGenerationSettings(S::Vector2{rect.m_Width, rect.m_Height});
-            float tallest = 0.0f, depth = 0.0f;
-            drawn(text, settings, tallest, depth);
-            EXPECT_LE(depth, rect.m_Height) << "the page runs past its box";
-            // At the best fit's largest size, without best fit: lines that stay inside the box
-            // mean the box has room for that size, so the page is drawn at it.
-            settings.resizeTextForBestFit = false;
-            settings.fontSize = text->get_autoSizeMaximum();
-            float tallestAtMost = 0.0f, depthAtMost = 0.0f;
-            drawn(text, settings, tallestAtMost, depthAtMost);
-            if (depthAtMost <= rect.m_Height)
-            {
-                EXPECT_EQ(tallest, tallestAtMost) << "drawn smaller than the box lets it";
-            }
+            bestfit_test::ExpectDrawnAsLargeAsItsBoxLets(generator, S::Typed::GetComponent<SUI::Text>(Wrap(Find(name))));
         }
     }
 }
