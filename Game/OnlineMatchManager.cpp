@@ -872,6 +872,12 @@ void OnlineMatchManager::AnswerChallenge(bool accept, RoomPlayer* challenger)
     OnlineMatchManager* m = Instance();
     if (m->GetLocalState() != Int(OnlineState::Challenged))
     {
+        // The withdrawal has been shown; the answer to it is moot.
+        if (challenger != nullptr && challenger->actorNumber == m->withdrawnChallenger)
+        {
+            LogInfo("online: the answer to the withdrawn challenge from " + Text(challenger->nickName) + "; dropped");
+            return;
+        }
         m->Error(NoticeKind::ChallengeNotPending, "online_answer_not_possible");
         return;
     }
@@ -1146,6 +1152,7 @@ void OnlineMatchManager::OnEvent(int32_t code, System::Object* content, int32_t 
                 break;
             }
             SetLocalState(Int(OnlineState::Challenged));
+            withdrawnChallenger = -1;
             OnlineMatchEvents::OnChallenge.Raise(sender);
             break;
         case GameEventCode::ChallengeAccepted:
@@ -1159,6 +1166,7 @@ void OnlineMatchManager::OnEvent(int32_t code, System::Object* content, int32_t 
             break;
         case GameEventCode::ChallengeWithdrawn:
             SetLocalState(Int(OnlineState::Idle));
+            withdrawnChallenger = senderActor;
             OnlineMatchEvents::OnChallengeWithdrawn.Raise(sender);
             break;
         case GameEventCode::LeaveAcknowledged:

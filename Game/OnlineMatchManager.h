@@ -191,6 +191,9 @@ struct OnlineMatchManager : System::Object
     // GoOnline came while a leave waited for its answer: connect once that connection is closed.
     bool connectAfterLeave;
     float connectAfterLeaveSince;
+    // The actor whose challenge was withdrawn before it was answered: an answer
+    // pressed as the withdrawal came is no error; -1 when none.
+    int32_t withdrawnChallenger = -1;
     // How the match came about: 0 by invitation, 1 by random search.
     int32_t matchOrigin;
     bool paused;

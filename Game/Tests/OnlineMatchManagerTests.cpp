@@ -655,6 +655,47 @@ TEST_F(OnlineMatchManagerTest, AChallengeToAPlayerNoLongerFreeIsDeclinedAtOnce)
     }
 }
 
+// A challenge withdrawn while its answer was on its way (the challenge panel
+// slides out before it answers): the player sees the withdrawal, and the late
+// answer adds no "no challenge to answer" notice and sends nothing.
+TEST_F(OnlineMatchManagerTest, AnAnswerPressedAsTheChallengeIsWithdrawnLeavesTheWithdrawal)
+{
+    for (const bool accept : {true, false})
+    {
+        SCOPED_TRACE(accept ? "accepted" : "declined");
+        for (OnlineMatchManager* m : {ann, rival})
+        {
+            OnlineMatchManager::SetInstance(m);
+            OnlineMatchManager::Reset();
+            m->SetLocalState(int32_t(OnlineState::Idle));
+        }
+        Deliver(ann);
+        RoomPlayer* challenger = nullptr;
+        std::vector<std::string> heard;
+        auto* challenged = System::Action<RoomPlayer*>::FromLambda([&](RoomPlayer* p) { challenger = p; });
+        auto* withdrawn = System::Action<RoomPlayer*>::FromLambda([&](RoomPlayer* p) { heard.push_back("withdrawn by " + sr::ToUtf8(p->nickName)); });
+        auto* notice = System::Action<int32_t, System::String*>::FromLambda([&](int32_t, System::String* text) { heard.push_back("notice " + sr::ToUtf8(text)); });
+        OnlineMatchEvents::OnChallenge.Add(challenged);
+        OnlineMatchEvents::OnChallengeWithdrawn.Add(withdrawn);
+        OnlineMatchEvents::OnNotice.Add(notice);
+        OnlineMatchManager::SetInstance(ann);
+        OnlineMatchManager::ChallengePlayer(sr::Str("Rival"));
+        Deliver(rival);
+        ASSERT_NE(challenger, nullptr);
+        Deliver(ann);
+        OnlineMatchManager::WithdrawChallenge(sr::Str("Rival"));
+        Deliver(rival);
+        rival->sent->Clear();
+        OnlineMatchManager::AnswerChallenge(accept, challenger);
+        OnlineMatchEvents::OnChallenge.Remove(challenged);
+        OnlineMatchEvents::OnChallengeWithdrawn.Remove(withdrawn);
+        OnlineMatchEvents::OnNotice.Remove(notice);
+        EXPECT_EQ(heard, std::vector<std::string>{"withdrawn by Ann"});
+        EXPECT_EQ(Sent(rival), std::vector<std::string>{});
+        EXPECT_EQ(rival->GetLocalState(), int32_t(OnlineState::Idle));
+    }
+}
+
 // The own-return countdown that decided a match is its last: the layer goes on
 // trying to connect under the decided result, and a later break of that attempt
 // starts no new countdown over it, nor decides it again.
