@@ -55,6 +55,20 @@ protected:
     {
         m_Network->Settle(m, [m] { OnlineMatchManager::SetInstance(m); });
     }
+    // Each free again, with nothing pending, and every view of the room settled.
+    void AllIdle(std::initializer_list<OnlineMatchManager*> managers)
+    {
+        for (OnlineMatchManager* m : managers)
+        {
+            OnlineMatchManager::SetInstance(m);
+            OnlineMatchManager::Reset();
+            m->SetLocalState(int32_t(OnlineState::Idle));
+        }
+        for (OnlineMatchManager* m : managers)
+            Deliver(m);
+        for (OnlineMatchManager* m : managers)
+            m->sent->Clear();
+    }
     // The two stored as each other's opponents, both in a match.
     void Pair()
     {
@@ -560,14 +574,7 @@ TEST_F(OnlineMatchManagerTest, CrossedChallengesBecomeOneMatchWhicheverArrivesFi
     for (const bool annHearsFirst : {true, false})
     {
         SCOPED_TRACE(annHearsFirst ? "Ann hears first" : "Rival hears first");
-        for (OnlineMatchManager* m : {ann, rival})
-        {
-            OnlineMatchManager::SetInstance(m);
-            OnlineMatchManager::Reset();
-            m->SetLocalState(int32_t(OnlineState::Idle));
-        }
-        Deliver(ann);
-        Deliver(rival);
+        AllIdle({ann, rival});
         std::vector<std::string> heard;
         auto* challenged = System::Action<RoomPlayer*>::FromLambda([&](RoomPlayer* p) { heard.push_back("challenge from " + sr::ToUtf8(p->nickName)); });
         auto* accepted = System::Action<RoomPlayer*>::FromLambda([&](RoomPlayer* p) { heard.push_back("accepted by " + sr::ToUtf8(p->nickName)); });
@@ -622,16 +629,7 @@ TEST_F(OnlineMatchManagerTest, AChallengeToAPlayerNoLongerFreeIsDeclinedAtOnce)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        for (OnlineMatchManager* m : {ann, rival, cleo})
-        {
-            OnlineMatchManager::SetInstance(m);
-            OnlineMatchManager::Reset();
-            m->SetLocalState(int32_t(OnlineState::Idle));
-        }
-        for (OnlineMatchManager* m : {ann, rival, cleo})
-            Deliver(m);
-        for (OnlineMatchManager* m : {ann, rival, cleo})
-            m->sent->Clear();
+        AllIdle({ann, rival, cleo});
         std::vector<std::string> heard;
         auto who = [] { return sr::ToUtf8(OnlineMatchManager::Instance()->profile->userName) + ": "; };
         auto* challenged = System::Action<RoomPlayer*>::FromLambda([&](RoomPlayer* p) { heard.push_back(who() + "challenge from " + sr::ToUtf8(p->nickName)); });
@@ -663,13 +661,7 @@ TEST_F(OnlineMatchManagerTest, AnAnswerPressedAsTheChallengeIsWithdrawnLeavesThe
     for (const bool accept : {true, false})
     {
         SCOPED_TRACE(accept ? "accepted" : "declined");
-        for (OnlineMatchManager* m : {ann, rival})
-        {
-            OnlineMatchManager::SetInstance(m);
-            OnlineMatchManager::Reset();
-            m->SetLocalState(int32_t(OnlineState::Idle));
-        }
-        Deliver(ann);
+        AllIdle({ann, rival});
         RoomPlayer* challenger = nullptr;
         std::vector<std::string> heard;
         auto* challenged = System::Action<RoomPlayer*>::FromLambda([&](RoomPlayer* p) { challenger = p; });
