@@ -412,10 +412,11 @@ void StageMapController::RunIntro(int32_t introStep, bool won)
         if (won)
         {
             Panner()->GlideTo(0.0f, 0.0f, kCameraZ, 2.5f, 0.7f);
-            LeanTween::value(camera->get_gameObject(), camera->get_orthographicSize(), kWholePathSize, 2.5f)
-                ->setDelay(0.7f)
-                ->setOnUpdate(System::Action<float>::New<&StageMapController::SetZoom>(this))
-                ->setOnComplete(System::Action<>::New<&StageMapController::ShowOverlay>(this));
+            pullBackZoom = LeanTween::value(camera->get_gameObject(), camera->get_orthographicSize(), kWholePathSize, 2.5f)
+                               ->setDelay(0.7f)
+                               ->setOnUpdate(System::Action<float>::New<&StageMapController::SetZoom>(this))
+                               ->setOnComplete(System::Action<>::New<&StageMapController::ShowOverlay>(this))
+                               ->uniqueId;
             return;
         }
         if (stagesLeft)
@@ -735,6 +736,7 @@ void StageMapController::OnTap(GameObject* tapped)
             // The finished campaign's banner would cover the chosen stage's panels.
             SetActive(overlay, false);
             SetActive(detailPanel, false);
+            EndPullBack();
             GlideToNode(tapped, 0.0f);
             if (stage < 0)
                 ShowSpecialInfo(tapped);
@@ -811,6 +813,7 @@ void StageMapController::PlayStage(int32_t index)
 {
     starting = true;
     pulseOn = false;
+    EndPullBack();
     GameObject* chosen = NodeAt(index);
     SetArtColour(chosen, Color{1.0f, 1.0f, 1.0f, 0.0f});
     for (GameObject* node : *sr::Ref<NodeArray>(nodes))
@@ -897,6 +900,19 @@ void StageMapController::HideCover()
     // A stage started before the fade-in ended keeps the cover it just raised.
     if (Object::op_Implicit(cover) && !starting)
         cover->SetActive(false);
+}
+
+void StageMapController::EndPullBack()
+{
+    // A stage chosen while the finished campaign pulls back stops the pull-back
+    // where it is: its glide would carry the camera off the chosen node, its zoom
+    // fight the start's, and its banner come up over the chosen stage.
+    if (pullBackZoom != 0 && LeanTween::isTweening(pullBackZoom))
+    {
+        LeanTween::cancel(pullBackZoom);
+        Panner()->StopAllCoroutines();
+    }
+    pullBackZoom = 0;
 }
 
 int32_t StageMapController::WorkingStage() const

@@ -67,6 +67,8 @@ struct StageMapController : SedgeEngine::MonoBehaviour
     // The message box keeps a title but draws none: its title line is the map's.
     SedgeEngine::UI::Text* messageTitle;
     sr::Array<SedgeEngine::RectTransform*>* labels;
+    // The finished campaign's pull-back zoom while it runs (0: none).
+    uint32_t pullBackZoom = 0;
 
     StageMapController();
 
@@ -131,6 +133,7 @@ private:
     void MakeLabel(int32_t index, bool locked);
     void ShowTitle(System::String* title, System::String* detail);
     void StartControlTapped(SedgeEngine::GameObject* control, int32_t stage);
+    void EndPullBack();
 };
 
 void RegisterStageMap(sr::Image* image);

@@ -847,3 +847,44 @@ TEST_F(StageMapTest, AFinishedCampaignsMapShowsTheWholePathAndPlaysTheLastStage)
         EXPECT_EQ(mode->levelRow, 3);
     }
 }
+
+// The last stage just won, a stage chosen while the map pulls back: the pull-back
+// stops there, so the camera stays on the tapped node (or takes the start's zoom)
+// and the finished campaign's banner never comes up over the chosen stage.
+TEST_F(StageMapTest, AStageChosenDuringTheFinishedCampaignsPullBackStopsIt)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t framesBefore; // into the pull-back: before its glide and zoom start, and midway
+        bool play;            // the Play button, else a tap on stage 1's node
+    };
+    for (const Case& c : {Case{"tap before", 10, false}, Case{"tap midway", 50, false}, Case{"play midway", 50, true}})
+    {
+        SCOPED_TRACE(c.name);
+        TearDown(); // a fresh scene for each case
+        SetUp();
+        OpenMap(2, 3, 1);
+        m_Clock->Frames(c.framesBefore);
+        const float sizeThen = Camera()->get_orthographicSize();
+        if (c.play)
+            m_Map->secondButton->get_onClick()->Invoke();
+        else
+            TapRelay::Tapped.Raise(Node(1));
+        m_Clock->Frames(120); // past the pull-back's end
+        EXPECT_FALSE(m_Map->overlay->get_activeSelf());
+        if (c.play)
+        {
+            // The start's own zoom ran alone, in toward the chosen stage.
+            EXPECT_LT(Camera()->get_orthographicSize(), 17.0f);
+            EXPECT_EQ(g_Scenes, std::vector<std::string>{"Play"});
+            continue;
+        }
+        // A tap glides and never zooms: the view keeps its size of the moment.
+        EXPECT_NEAR(Camera()->get_orthographicSize(), sizeThen, 0.2f);
+        EXPECT_FLOAT_EQ(CameraAt().x, AnchorAt(1).x);
+        EXPECT_FLOAT_EQ(CameraAt().y, AnchorAt(1).y);
+        EXPECT_TRUE(m_Map->infoPanel->get_activeSelf());
+        EXPECT_EQ(m_Map->focusedNode, Node(1));
+    }
+}
