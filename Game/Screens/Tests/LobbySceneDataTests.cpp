@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Game/Screens/Tests/BestFitCheck.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/OnlineScreens.h"
@@ -184,6 +185,29 @@ TEST_F(LobbySceneData, TheAccountPanelsMessagesStandWholeInEveryLanguage)
                 text->set_content(line);
                 generator->PopulateFresh(line, text->MakeGenerationSettings(SedgeEngine::Vector2{rect.m_Width, rect.m_Height}));
                 EXPECT_EQ(generator->get_visibleCharacterCount(), line->get_Length()) << "a part of the message is cut";
+                // A box that shrinks a long message shrinks it not far below the largest
+                // size at which its lines, broken anywhere, fill the box (lines that end
+                // where a sentence or clause does are a little shorter).
+                if (text->get_autoSize())
+                {
+                    bestfit_test::ExpectDrawnAsLargeAsItsBoxLets(generator, text);
+                    SedgeEngine::TextGenerationSettings settings = text->MakeGenerationSettings(SedgeEngine::Vector2{rect.m_Width, rect.m_Height});
+                    float drawn = 0.0f, depth = 0.0f;
+                    ASSERT_NO_FATAL_FAILURE(bestfit_test::LaidLines(generator, text, settings, drawn, depth));
+                    settings.resizeTextForBestFit = false;
+                    settings.verticalOverflow = SedgeEngine::VerticalWrapMode::Overflow;
+                    for (int32_t size = text->get_autoSizeMaximum(); size > text->get_autoSizeMinimum(); --size)
+                    {
+                        settings.fontSize = size;
+                        float line = 0.0f;
+                        ASSERT_NO_FATAL_FAILURE(bestfit_test::LaidLines(generator, text, settings, line, depth));
+                        if (depth <= rect.m_Height)
+                        {
+                            EXPECT_GE(drawn, 0.8f * line) << "drawn far smaller than size " << size << ", which its box holds";
+                            break;
+                        }
+                    }
+                }
             }
         }
     }
