@@ -581,6 +581,7 @@ void LeaderboardPanel::BuildList(Game::StatsCounters::Ranking* list)
             S::Object::Destroy(listContent->GetChild(i)->get_gameObject());
     const std::string self = Utf8(Game::ProfileData::Instance()->displayName);
     float below = 0.0f;
+    std::vector<S::Transform*> rows;
     for (Backend::Client::RankingEntry* entry : *sr::Ref<Game::StatsCounters::Ranking>(list))
     {
         auto* row = S::Typed::Instantiate(rowPrefab);
@@ -607,8 +608,18 @@ void LeaderboardPanel::BuildList(Game::StatsCounters::Ranking* list)
         {
             t->SetParent(listContent, false);
             StackRow(listContent, t, below);
+            rows.push_back(t);
         }
     }
+    // The list takes the height of its rows (its view scrolls and clips it), then
+    // the rows are stacked again from its new top.
+    auto* content = sr::As<S::RectTransform>(listContent);
+    if (!Alive(content) || rows.empty())
+        return;
+    content->set_sizeDelta(S::Vector2{content->get_sizeDelta().x, below});
+    below = 0.0f;
+    for (S::Transform* t : rows)
+        StackRow(listContent, t, below);
 }
 
 // --- lobby

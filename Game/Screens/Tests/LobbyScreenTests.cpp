@@ -916,6 +916,32 @@ TEST_F(LeaderboardTest, TheListMarksThePlayersOwnRowAndTogglesBetweenItsTwoLists
     Game::ProfileData::Reset();
 }
 
+// More rows than the list's view holds: the list grows to hold them all (its
+// view scrolls and clips it), so the last rows are in it too.
+TEST_F(LeaderboardTest, AListLongerThanItsViewHoldsEveryRowTheLastOneToo)
+{
+    Accounts({{"Alice", 1385}});
+    for (int32_t i = 0; i < 24; ++i)
+    {
+        const std::string name = "Rival" + std::to_string(10 + i);
+        std::string id, message;
+        ASSERT_EQ(m_Backend->Store().Register(name, name, "secret-password", id, message), 0) << message;
+        ASSERT_EQ(m_Backend->Store().WriteStatistic(id, Game::kRatingStatistic, 1500 - 10 * i, message), 0) << message;
+    }
+    Game::ProfileData::Instance()->displayName = sr::Str("Alice");
+    FrameClock clock;
+    LeaderboardPanel* board = MakeBoard();
+    clock.Frame();
+    board->ShowImmediate(0);
+    Answer(clock);
+    const std::vector<std::string> rows = Rows(board);
+    ASSERT_EQ(rows.size(), 21u);
+    EXPECT_EQ(rows[10], "13. Alice 1385");
+    ExpectStackedFromTheTop(board->listContent);
+    board->OnDestroy();
+    Game::ProfileData::Reset();
+}
+
 TEST_F(LeaderboardTest, AnExpectedRatingIsAskedForUntilTheListShowsItAtMostFiftyTimesEachAfterALongerPause)
 {
     Accounts({{"Alice", 1650}, {"Bob", 1700}});
