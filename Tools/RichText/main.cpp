@@ -258,15 +258,34 @@ std::string ReadFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The text of one key of a language table ({"items": [{"key": ..., "text": ...}]}); empty when absent.
+// The text of one key of a language table ({"items": [{"key": ..., "text": ...}]}),
+// its escapes decoded (a text may hold line breaks and quotes); empty when absent.
 std::string TableText(const std::string& table, const std::string& key)
 {
     const size_t at = table.find("\"key\": \"" + key + "\"");
     const size_t text = at == std::string::npos ? at : table.find("\"text\": \"", at);
     if (text == std::string::npos)
         return {};
-    const size_t begin = text + 9, close = table.find('"', begin);
-    return close == std::string::npos ? std::string() : table.substr(begin, close - begin);
+    std::string out;
+    for (size_t i = text + 9; i < table.size(); ++i)
+    {
+        const char c = table[i];
+        if (c == '"')
+            return out;
+        if (c != '\\' || i + 1 >= table.size())
+        {
+            out += c;
+            continue;
+        }
+        const char e = table[++i];
+        if (e == 'n')
+            out += '\n';
+        else if (e == 't')
+            out += '\t';
+        else
+            out += e;
+    }
+    return {};
 }
 
 // The game's icon sheet as a sprite asset, cut as the data builder cuts it (four 32 x 32 cells).
@@ -305,13 +324,13 @@ Weft_SpriteAsset* IconSprites(HeadlessTool::Objects& objects, const std::string&
 
 bool DrawTextScene(GfxDevice& device, Weft_FontAsset* font, const std::string& data, const std::string& path, HeadlessTool::Objects& objects)
 {
-    // The game's line-breaking rules and two of its Japanese strings.
+    // The game's line-breaking rules and two of its Japanese strings without breaks of their own: the rules place each one.
     Weft_Settings* settings = Weft_Settings::getSettings();
     settings->lineBreakingRulesValue = sr::New<Weft_LineBreakingRules>();
     settings->lineBreakingRulesValue->leadingCharacters = Weft_Settings::characterSetOf(sr::Str(ReadFile(data + "/RichText/LineBreakingLeading.txt").c_str()));
     settings->lineBreakingRulesValue->followingCharacters = Weft_Settings::characterSetOf(sr::Str(ReadFile(data + "/RichText/LineBreakingFollowing.txt").c_str()));
     const std::string table = ReadFile(data + "/Localization/ja.json");
-    const std::string japanese = TableText(table, "popup_text") + "\n" + TableText(table, "notice_tokens_left");
+    const std::string japanese = TableText(table, "guided_page_2") + "\n" + TableText(table, "notice_tokens_left");
     settings->defaultSprites = IconSprites(objects, data);
     Check(settings->defaultSprites != nullptr, "the icon sheet loads");
     Check(japanese.size() > 2, "the language table has the Japanese strings");
