@@ -21,6 +21,7 @@
 #include "Game/Presentation/Match/TurnIndicator.h"
 #include "Game/Presentation/StageMap/StageMapController.h"
 #include "Game/Screens/Tests/BestFitCheck.h"
+#include "Game/Screens/Tests/ShippedTable.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Presentation/PresentationConstants.h"
 #include "Game/Screens/EndPanels.h"
@@ -1068,16 +1069,10 @@ TEST_F(MatchSceneData, PlayerOneOfTheSecondColourSeesEveryPictureOfTheirSideInTh
     EXPECT_LT(nameColour("NameB").r, 40);
 }
 
-// The text of `key` in a language table of the game (the "text" after its "key").
+// The text of `key` in a language table of the game.
 std::string TableText(const std::string& language, const std::string& key)
 {
-    std::ifstream in(std::string(SEDGE_MATCH_DATA_DIR) + "/../Localization/" + language + ".json");
-    const std::string all((std::istreambuf_iterator<char>(in)), {});
-    const size_t at = all.find("\"key\": \"" + key + "\"");
-    if (at == std::string::npos)
-        return "";
-    const size_t start = all.find("\"text\": \"", at) + 9;
-    return all.substr(start, all.find('"', start) - start);
+    return shipped_table::Text(std::string(SEDGE_MATCH_DATA_DIR) + "/..", language, key);
 }
 
 // Sets `line` on `text`, lays it out for the text's box as the text does, and
@@ -1289,7 +1284,7 @@ TEST_F(MatchSceneData, TheTimeOutPanelsSentencesStandWholeInEveryLanguage)
 }
 
 // The texts of `keys` in every language, each set on the scene's `object` as
-// its screen sets it (line break markers as line breaks), drawn at the largest
+// its screen sets it, drawn at the largest
 // size the text's box takes.
 void ExpectTextsDrawnAsLargeAsTheBoxLets(GameObject* object, const std::vector<std::string>& keys)
 {
@@ -1299,9 +1294,7 @@ void ExpectTextsDrawnAsLargeAsTheBoxLets(GameObject* object, const std::vector<s
     for (const char* language : {"en", "fr", "de", "es", "ja"})
         for (const std::string& key : keys)
         {
-            std::string line = TableText(language, key);
-            for (size_t at = line.find("\\n"); at != std::string::npos; at = line.find("\\n", at))
-                line.replace(at, 2, "\n");
+            const std::string line = TableText(language, key);
             SCOPED_TRACE(std::string(object->GetName()) + " " + language + " " + key);
             ASSERT_FALSE(line.empty());
             text->set_content(sr::Str(line.c_str()));

@@ -5,12 +5,11 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Game/Screens/Tests/BestFitCheck.h"
+#include "Game/Screens/Tests/ShippedTable.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Screens/OnlineScreens.h"
@@ -22,7 +21,6 @@
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
 #include "ScriptAPI/CoreModule/Transform.h"
-#include "ScriptAPI/JSONSerializeModule/JsonUtility.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -160,10 +158,6 @@ TEST_F(LobbySceneData, TheAccountPanelsMessagesStandWholeInEveryLanguage)
     auto* generator = sr::New<SedgeEngine::TextGenerator>();
     for (const char* language : {"en", "de", "fr", "es", "ja"})
     {
-        std::ifstream in(std::string(SEDGE_LOBBY_DATA_DIR) + "/../Localization/" + language + ".json");
-        const std::string json((std::istreambuf_iterator<char>(in)), {});
-        auto* table = SedgeEngine::JsonUtility::FromJson<LocalizationData>(sr::Str(json.c_str()));
-        ASSERT_NE(table, nullptr) << language;
         for (const auto& [box, keys] : boxes)
         {
             GameObject* object = nullptr;
@@ -176,11 +170,9 @@ TEST_F(LobbySceneData, TheAccountPanelsMessagesStandWholeInEveryLanguage)
             const SedgeEngine::Rect rect = text->get_rectTransform()->get_rect();
             for (const char* key : keys)
             {
-                System::String* line = nullptr;
-                for (LocalizationItem* item : *table->items)
-                    if (sr::ToUtf8(item->key) == key)
-                        line = item->text;
-                ASSERT_NE(line, nullptr) << language << " " << key;
+                const std::string shipped = shipped_table::Text(std::string(SEDGE_LOBBY_DATA_DIR) + "/..", language, key);
+                ASSERT_FALSE(shipped.empty()) << language << " " << key;
+                System::String* line = sr::Str(shipped.c_str());
                 SCOPED_TRACE(std::string(language) + " " + box + ": " + sr::ToUtf8(line));
                 text->set_content(line);
                 generator->PopulateFresh(line, text->MakeGenerationSettings(SedgeEngine::Vector2{rect.m_Width, rect.m_Height}));
