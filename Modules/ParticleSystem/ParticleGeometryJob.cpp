@@ -113,7 +113,7 @@ void ComputeParticleRenderColors(const ParticleSystemModules* modules, const Par
     if (modules != nullptr && modules->color.enabled)
         modules->color.Update(ps, colors);
     if (modules != nullptr && modules->colorBySpeed.enabled)
-        modules->colorBySpeed.Update(ps, colors);
+        modules->colorBySpeed.ApplyColors(ps, colors);
     if (linear)
         for (size_t i = 0; i < count; ++i)
         {

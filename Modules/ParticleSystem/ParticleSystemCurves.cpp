@@ -1,5 +1,7 @@
 #include "Modules/ParticleSystem/ParticleSystemCurves.h"
 
+#include "Modules/ParticleSystem/ParticleGradientKernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -107,55 +109,43 @@ uint8_t ToByte(float c)
     return uint8_t(int(c * 255.0f + 0.5f));
 }
 
-// One channel set of a gradient (colour keys or alpha keys) at time t.
-template<class Value>
-void EvaluateKeys(const uint16_t* times, int count, bool fixed, float t, Value value)
+// The extremes over [0, 1] of a pack's max and min forms (the min is the max
+// outside the two-curve mode), once integrated (exact) or twice (sampled).
+template<class Pack>
+Vector2f IntegratedPackRange(const MinMaxCurve& curve, void (*build)(Pack&, const MinMaxCurve&),
+    void (*integrate)(Pack&), bool twice)
 {
-    if (count <= 0)
-    {
-        value(0, 0, 0.0f);
-        return;
-    }
-    const float first = times[0] * (1.0f / 65535.0f);
-    const float last = times[count - 1] * (1.0f / 65535.0f);
-    t = std::clamp(t, first, last);
-    int i = 0;
-    while (i < count - 1 && times[i] * (1.0f / 65535.0f) < t)
-        ++i;
-    if (fixed || i == 0)
-    {
-        value(i, i, 0.0f);
-        return;
-    }
-    const float t0 = times[i - 1] * (1.0f / 65535.0f);
-    const float t1 = times[i] * (1.0f / 65535.0f);
-    const float f = std::min((t - t0) / std::max(t1 - t0, 1e-6f), 1.0f);
-    value(i - 1, i, f);
+    Pack pack;
+    build(pack, curve);
+    integrate(pack);
+    return twice ? Combine(pack.max.FindMinMaxDoubleIntegrated(), pack.min.FindMinMaxDoubleIntegrated())
+                 : Combine(pack.max.FindMinMaxIntegrated(), pack.min.FindMinMaxIntegrated());
+}
+
+Vector2f TwoSegmentIntegratedRange(const MinMaxCurve& curve)
+{
+    return IntegratedPackRange<TwoSegmentMinMaxPolynomials>(curve, BuildTwoSegmentPack, IntegrateTwoSegmentPack, false);
+}
+
+Vector2f SegmentedIntegratedRange(const MinMaxCurve& curve)
+{
+    return IntegratedPackRange<SegmentedMinMaxPolynomials>(curve, BuildSegmentedPack, IntegrateSegmentedPack, false);
+}
+
+Vector2f TwoSegmentDoubleIntegratedRange(const MinMaxCurve& curve)
+{
+    return IntegratedPackRange<TwoSegmentMinMaxPolynomials>(curve, BuildTwoSegmentPack, DoubleIntegrateTwoSegmentPack, true);
+}
+
+Vector2f SegmentedDoubleIntegratedRange(const MinMaxCurve& curve)
+{
+    return IntegratedPackRange<SegmentedMinMaxPolynomials>(curve, BuildSegmentedPack, DoubleIntegrateSegmentedPack, true);
 }
 } // namespace
 
 ColorRGBA32 ColorToBytes(const ColorRGBAf& c)
 {
     return ColorRGBA32(ToByte(c.r), ToByte(c.g), ToByte(c.b), ToByte(c.a));
-}
-
-ColorRGBA32 EvaluateGradientColor32(const Gradient& g, float t)
-{
-    const bool fixed = g.m_Mode == Gradient::kGradientModeFixed;
-    ColorRGBAf c;
-    const int colorKeys = std::min<int>(g.m_NumColorKeys, Gradient::kMaxKeys);
-    const int alphaKeys = std::min<int>(g.m_NumAlphaKeys, Gradient::kMaxKeys);
-    EvaluateKeys(g.m_ColorTimes, colorKeys, fixed, t, [&](int a, int b, float f) {
-        const ColorRGBAf& ka = g.m_Keys[a];
-        const ColorRGBAf& kb = g.m_Keys[b];
-        c.r = ka.r + (kb.r - ka.r) * f;
-        c.g = ka.g + (kb.g - ka.g) * f;
-        c.b = ka.b + (kb.b - ka.b) * f;
-    });
-    EvaluateKeys(g.m_AlphaTimes, alphaKeys, fixed, t, [&](int a, int b, float f) {
-        c.a = g.m_Keys[a].a + (g.m_Keys[b].a - g.m_Keys[a].a) * f;
-    });
-    return ColorToBytes(c);
 }
 
 // --- MinMaxCurve -----------------------------------------------------------
@@ -418,17 +408,7 @@ Vector2f MinMaxCurve::IntegratedRange() const
         return Ordered(minScalar, scalar);
     if (minMaxState == kMinMaxCurveConstant)
         return scalar > 0.0f ? Vector2f(0.0f, scalar) : Vector2f(scalar, 0.0f);
-    if (IsPolynomialValid())
-    {
-        TwoSegmentMinMaxPolynomials pack;
-        BuildTwoSegmentPack(pack, *this);
-        IntegrateTwoSegmentPack(pack);
-        return Combine(pack.max.FindMinMaxIntegrated(), pack.min.FindMinMaxIntegrated());
-    }
-    SegmentedMinMaxPolynomials pack;
-    BuildSegmentedPack(pack, *this);
-    IntegrateSegmentedPack(pack);
-    return Combine(pack.max.FindMinMaxIntegrated(), pack.min.FindMinMaxIntegrated());
+    return IsPolynomialValid() ? TwoSegmentIntegratedRange(*this) : SegmentedIntegratedRange(*this);
 }
 
 Vector2f MinMaxCurve::DoubleIntegratedRange() const
@@ -440,20 +420,10 @@ Vector2f MinMaxCurve::DoubleIntegratedRange() const
     }
     if (minMaxState == kMinMaxCurveConstant)
         return scalar > 0.0f ? Vector2f(0.0f, scalar * 0.5f) : Vector2f(scalar * 0.5f, 0.0f);
-    if (IsPolynomialValid())
-    {
-        TwoSegmentMinMaxPolynomials pack;
-        BuildTwoSegmentPack(pack, *this);
-        DoubleIntegrateTwoSegmentPack(pack);
-        return Combine(pack.max.FindMinMaxDoubleIntegrated(), pack.min.FindMinMaxDoubleIntegrated());
-    }
-    SegmentedMinMaxPolynomials pack;
-    BuildSegmentedPack(pack, *this);
-    DoubleIntegrateSegmentedPack(pack);
-    return Combine(pack.max.FindMinMaxDoubleIntegrated(), pack.min.FindMinMaxDoubleIntegrated());
+    return IsPolynomialValid() ? TwoSegmentDoubleIntegratedRange(*this) : SegmentedDoubleIntegratedRange(*this);
 }
 
-bool MinMaxCurve::FitsSegmentedForm() const
+bool MinMaxCurve::SegmentedPolynomialFitness() const
 {
     if (minMaxState == kMinMaxCurveConstant || minMaxState == kMinMaxCurveTwoConstants)
         return true;
@@ -469,7 +439,7 @@ bool MinMaxCurve::FitsProceduralForm() const
 {
     if (minMaxState == kMinMaxCurveConstant || minMaxState == kMinMaxCurveTwoConstants)
         return true;
-    return IsPolynomialValid() || FitsSegmentedForm();
+    return IsPolynomialValid() || SegmentedPolynomialFitness();
 }
 
 void MinMaxCurve::ClampScalars(float lo, float hi)
@@ -672,13 +642,13 @@ void MinMaxGradient::Reset(uint16_t mode)
     SetMode(mode);
 }
 
-void MinMaxGradient::BuildEvaluationForm(OptimizedGradient out[2]) const
+void MinMaxGradient::BuildEvaluationForm(GradientKeyTablePair& out) const
 {
     if ((minMaxState == kMinMaxGradientGradient || minMaxState == kMinMaxGradientRandomColor ||
             minMaxState == kMinMaxGradientTwoGradients) && maxGradient != nullptr)
-        Gradient::InitializeOptimized(*maxGradient, out[0]);
+        Gradient::InitializeOptimized(*maxGradient, out.max);
     if (minMaxState == kMinMaxGradientTwoGradients && minGradient != nullptr)
-        Gradient::InitializeOptimized(*minGradient, out[1]);
+        Gradient::InitializeOptimized(*minGradient, out.min);
 }
 
 ColorRGBA32 MinMaxGradient::Evaluate(float t, float r) const
@@ -691,14 +661,14 @@ ColorRGBA32 MinMaxGradient::Evaluate(float t, float r) const
     case kMinMaxGradientColor:
         return ColorToBytes(maxColor);
     case kMinMaxGradientGradient:
-        return EvaluateGradientColor32(max, t);
+        return max.EvaluateColor32(t);
     case kMinMaxGradientTwoColors:
         return ColorToBytes(ColorRGBAf(minColor.r + r * (maxColor.r - minColor.r), minColor.g + r * (maxColor.g - minColor.g),
             minColor.b + r * (maxColor.b - minColor.b), minColor.a + r * (maxColor.a - minColor.a)));
     case kMinMaxGradientTwoGradients:
     {
-        const ColorRGBA32 a = EvaluateGradientColor32(min, t);
-        const ColorRGBA32 b = EvaluateGradientColor32(max, t);
+        const ColorRGBA32 a = min.EvaluateColor32(t);
+        const ColorRGBA32 b = max.EvaluateColor32(t);
         const int w = int(r * 255.0f);
         ColorRGBA32 out;
         for (int i = 0; i < 4; ++i)
@@ -706,7 +676,7 @@ ColorRGBA32 MinMaxGradient::Evaluate(float t, float r) const
         return out;
     }
     default:
-        return EvaluateGradientColor32(max, r);
+        return max.EvaluateColor32(r);
     }
 }
 

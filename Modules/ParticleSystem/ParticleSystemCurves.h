@@ -108,7 +108,7 @@ public:
     Vector2f IntegratedRange() const;
     Vector2f DoubleIntegratedRange() const;
     // Both needed curves fit the segmented form (at most 8 segments, clamped ends).
-    bool FitsSegmentedForm() const;
+    bool SegmentedPolynomialFitness() const;
     // Constant modes, or curves with a valid two-segment or segmented form.
     bool FitsProceduralForm() const;
 
@@ -179,6 +179,8 @@ inline float EvaluateTwoSegment(const TwoSegmentPolynomialCurve& p, float t)
     return ((s.x * u + s.y) * u + s.z) * u + s.w;
 }
 
+struct GradientKeyTablePair;
+
 class MinMaxGradient
 {
 public:
@@ -191,9 +193,9 @@ public:
     void SetMode(uint16_t mode);
     Gradient& EnsureMaxGradient();
     Gradient& EnsureMinGradient();
-    // Precomputed forms: modes 1 and 4 the max gradient into out[0]; mode 3 max into
-    // out[0] and min into out[1]; other modes leave out untouched.
-    void BuildEvaluationForm(OptimizedGradient out[2]) const;
+    // Precomputed forms: modes 1 and 4 the max gradient's table; mode 3 both tables;
+    // other modes leave out untouched.
+    void BuildEvaluationForm(GradientKeyTablePair& out) const;
 
     // 8-bit RGBA at normalised time t with random fraction r.
     ColorRGBA32 Evaluate(float t, float r) const;
@@ -215,8 +217,6 @@ public:
 
 // A float colour to bytes: each channel clamped to [0, 1], times 255, plus 0.5, truncated.
 ColorRGBA32 ColorToBytes(const ColorRGBAf& c);
-// A gradient at one time as bytes, blended or stepped by its mode.
-ColorRGBA32 EvaluateGradientColor32(const Gradient& gradient, float t);
 
 // The process-wide defaults: constant 1 and white (label Particles).
 const MinMaxCurve& GetDefaultMinMaxCurve();

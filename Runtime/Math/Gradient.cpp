@@ -105,10 +105,112 @@ ColorRGBAf Gradient::Evaluate(float time) const
     return ColorRGBAf(c[0], c[1], c[2], c[3]);
 }
 
-void Gradient::EvaluateFour(const Gradient& gradient, const float times[4], ColorRGBA32 out[4])
+ColorRGBA32 Gradient::EvaluateColor32(float time) const
 {
-    for (int i = 0; i < 4; ++i)
-        out[i] = ColorRGBA32(gradient.Evaluate(times[i]));
+    return ColorRGBA32(Evaluate(time));
+}
+
+namespace
+{
+// One part (colour or alpha) of four lanes at once. The walk starts at the first
+// key some lane needs and goes on while a lane is unsettled; a lane settles at
+// the first key at or after its time. Blend walks segments from key 1 and
+// interpolates; fixed walks keys from 0 and takes each key it passes.
+template<bool kFixed, int kFirstChannel, int kChannelCount>
+void Evaluate4Part(const Gradient& g, const uint16_t* keyTimes, int keyCount, const float times[4], ColorRGBAf out[4])
+{
+    if (keyCount < 2)
+        return;
+    keyCount = std::min(keyCount, (int)Gradient::kMaxKeys);
+    float T[4];
+    for (int lane = 0; lane < 4; ++lane)
+        T[lane] = clamp(times[lane] * 65535.0f, (float)keyTimes[0], (float)keyTimes[keyCount - 1]);
+    const int from = kFixed ? 0 : 1;
+    int s = from;
+    while (s < keyCount && !(T[0] <= keyTimes[s] || T[1] <= keyTimes[s] || T[2] <= keyTimes[s] || T[3] <= keyTimes[s]))
+        ++s;
+    bool settled[4] = {false, false, false, false};
+    for (int i = s; i < keyCount; ++i)
+    {
+        const float t1 = (float)keyTimes[i];
+        bool all = true;
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            if (settled[lane])
+                continue;
+            float* c = &out[lane].r + kFirstChannel;
+            if (kFixed)
+            {
+                for (int k = 0; k < kChannelCount; ++k)
+                    c[k] = (&g.m_Keys[i].r)[kFirstChannel + k];
+            }
+            else
+            {
+                const float t0 = (float)keyTimes[i - 1];
+                const float f = std::min((T[lane] - t0) / std::max(t1 - t0, 0.000001f), 1.0f);
+                for (int k = 0; k < kChannelCount; ++k)
+                {
+                    const float a = (&g.m_Keys[i - 1].r)[kFirstChannel + k];
+                    const float b = (&g.m_Keys[i].r)[kFirstChannel + k];
+                    c[k] = a + f * (b - a);
+                }
+            }
+            settled[lane] = t1 >= T[lane];
+            all &= settled[lane];
+        }
+        if (all)
+            break;
+    }
+}
+
+template<bool kFixed>
+void Evaluate4Keys(const Gradient& g, const float times[4], ColorRGBAf out[4])
+{
+    for (int lane = 0; lane < 4; ++lane)
+        out[lane] = ColorRGBAf(1.0f, 1.0f, 1.0f, 1.0f);
+    Evaluate4Part<kFixed, 0, 3>(g, g.m_ColorTimes, g.m_NumColorKeys, times, out);
+    Evaluate4Part<kFixed, 3, 1>(g, g.m_AlphaTimes, g.m_NumAlphaKeys, times, out);
+}
+
+void Pack4(const ColorRGBAf in[4], ColorRGBA32 out[4])
+{
+    for (int lane = 0; lane < 4; ++lane)
+        out[lane] = ColorRGBA32(in[lane]);
+}
+} // namespace
+
+void Gradient::Evaluate4(const Gradient& gradient, const float times[4], ColorRGBAf out[4])
+{
+    Evaluate4Keys<false>(gradient, times, out);
+}
+
+void Gradient::Evaluate4Fixed(const Gradient& gradient, const float times[4], ColorRGBAf out[4])
+{
+    Evaluate4Keys<true>(gradient, times, out);
+}
+
+void Gradient::Evaluate4ByMode(const Gradient& gradient, const float times[4], ColorRGBAf out[4])
+{
+    (gradient.m_Mode != kGradientModeBlend ? Evaluate4Fixed : Evaluate4)(gradient, times, out);
+}
+
+void Gradient::Evaluate4Packed(const Gradient& gradient, const float times[4], ColorRGBA32 out[4])
+{
+    ColorRGBAf c[4];
+    Evaluate4(gradient, times, c);
+    Pack4(c, out);
+}
+
+void Gradient::Evaluate4FixedPacked(const Gradient& gradient, const float times[4], ColorRGBA32 out[4])
+{
+    ColorRGBAf c[4];
+    Evaluate4Fixed(gradient, times, c);
+    Pack4(c, out);
+}
+
+void Gradient::Evaluate4PackedByMode(const Gradient& gradient, const float times[4], ColorRGBA32 out[4])
+{
+    (gradient.m_Mode != kGradientModeBlend ? Evaluate4FixedPacked : Evaluate4Packed)(gradient, times, out);
 }
 
 void Gradient::InitializeOptimized(const Gradient& gradient, OptimizedGradient& out)
@@ -120,7 +222,7 @@ void Gradient::InitializeOptimized(const Gradient& gradient, OptimizedGradient& 
     int count = 0;
     // Colour times go through the reciprocal, alpha times through a division; the
     // two can differ in the last bit, and both are kept then.
-    const float kInvMaxTime = 1.0f / 65535.0f;
+    const float kInvMaxTime = OptimizedGradient::kFixedModeTimeShift;
     for (int i = 0; i < colorCount; ++i)
         times[count++] = gradient.m_ColorTimes[i] * kInvMaxTime;
     for (int i = 0; i < alphaCount; ++i)
@@ -166,9 +268,9 @@ void Gradient::InitializeOptimized(const Gradient& gradient, OptimizedGradient& 
         out.colors[i] = ColorRGBA32(0, 0, 0, 0);
     }
     for (int i = 0; i < padded; i += 4)
-        EvaluateFour(gradient, out.times + i, out.colors + i);
-    out.invDeltaTimes[0] = 0.0f;
+        Evaluate4PackedByMode(gradient, out.times + i, out.colors + i);
+    out.invSpans[0] = 0.0f;
     for (int i = 1; i < kMax; ++i)
-        out.invDeltaTimes[i] = RcpNewton(std::max(out.times[i] - out.times[i - 1], 1e-6f));
+        out.invSpans[i] = RcpNewton(std::max(out.times[i] - out.times[i - 1], 1e-6f));
     out.count = count;
 }

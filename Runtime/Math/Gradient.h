@@ -13,8 +13,11 @@ struct OptimizedGradient
     enum { kMaxTimes = 16 };
     ColorRGBA32 colors[kMaxTimes];
     float times[kMaxTimes];         // ascending in [0, 1]; entries past count are 1
-    float invDeltaTimes[kMaxTimes]; // entry 0 is 0; entry i is 1 / max(times[i] - times[i-1], 1e-6)
-    int32_t count;                  // 1 to 16
+    float invSpans[kMaxTimes]; // entry 0 is 0; entry i is 1 / max(times[i] - times[i-1], 1e-6)
+    int32_t count;             // 1 to 16
+
+    // A fixed-mode table holds each key time lowered by this (one key-time step).
+    static constexpr float kFixedModeTimeShift = 1.0f / 65535.0f;
 };
 
 class Gradient
@@ -41,11 +44,19 @@ public:
     static bool Equals(const Gradient& a, const Gradient& b);
     static void InitializeOptimized(const Gradient& gradient, OptimizedGradient& out);
 
-    // The gradient at four times in [0, 1] (blend or fixed by the mode), each
-    // channel clamped, times 255, plus 0.5, truncated to a byte.
-    static void EvaluateFour(const Gradient& gradient, const float times[4], ColorRGBA32 out[4]);
-    // The gradient at one time as float channels.
+    // The gradient at four times in [0, 1]: blended, stepped (each time takes the
+    // first key at or after it), or by the gradient's mode. A part (colour or
+    // alpha) with fewer than two keys stays 1.
+    static void Evaluate4(const Gradient& gradient, const float times[4], ColorRGBAf out[4]);
+    static void Evaluate4Fixed(const Gradient& gradient, const float times[4], ColorRGBAf out[4]);
+    static void Evaluate4ByMode(const Gradient& gradient, const float times[4], ColorRGBAf out[4]);
+    // The same packed: each channel clamped, times 255, plus 0.5, truncated to a byte.
+    static void Evaluate4Packed(const Gradient& gradient, const float times[4], ColorRGBA32 out[4]);
+    static void Evaluate4FixedPacked(const Gradient& gradient, const float times[4], ColorRGBA32 out[4]);
+    static void Evaluate4PackedByMode(const Gradient& gradient, const float times[4], ColorRGBA32 out[4]);
+    // The gradient at one time as float channels, and packed.
     ColorRGBAf Evaluate(float time) const;
+    ColorRGBA32 EvaluateColor32(float time) const;
 
     ColorRGBAf m_Keys[kMaxKeys];     // rgb of colour key i, a of alpha key i
     uint16_t m_ColorTimes[kMaxKeys];

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "Modules/ParticleSystem/Modules/SettingsModules.h"
+#include "Modules/ParticleSystem/ColorBySpeedKernels.h"
 #include "Modules/ParticleSystem/ParticleGradientKernels.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
@@ -14,37 +15,45 @@ namespace
 constexpr uint32_t kColorRandomOffset = 0x591BC05Cu;
 constexpr uint32_t kColorBySpeedRandomOffset = 0x40EB95E4u;
 
-// The gradient's colour at each particle's time (timeOf), blended by the particle's
-// random value where the mode asks for it, multiplied into `colors`; the gradients'
-// tables are built once, and four particles are looked up together.
-template<class TimeOf>
-void MultiplyGradientColors(const MinMaxGradient& gradient, const ParticleSystemParticles& ps, uint32_t randomOffset,
-    TimeOf timeOf, ColorRGBA32* colors)
+bool IsFixed(const Gradient* g)
 {
+    return g != nullptr && g->m_Mode != Gradient::kGradientModeBlend;
+}
+
+// The gradient's colour at each particle's age, blended by the particle's random
+// value where the mode asks for it, multiplied into `colors`; the gradients'
+// tables are built once, and four particles are looked up together.
+void MultiplyGradientColors(const MinMaxGradient& gradient, const ParticleSystemParticles& ps, ColorRGBA32* colors)
+{
+    using namespace particles;
     const size_t count = ps.GetParticleCount();
     const uint16_t mode = gradient.GetMode();
-    OptimizedGradient tables[2];
+    GradientKeyTablePair tables;
     gradient.BuildEvaluationForm(tables);
-    const bool maxFixed = gradient.maxGradient != nullptr && gradient.maxGradient->m_Mode != Gradient::kGradientModeBlend;
-    const bool minFixed = gradient.minGradient != nullptr && gradient.minGradient->m_Mode != Gradient::kGradientModeBlend;
+    const bool maxFixed = IsFixed(gradient.maxGradient);
+    const bool minFixed = IsFixed(gradient.minGradient);
     const bool tableMode = (mode == kMinMaxGradientGradient && gradient.maxGradient != nullptr) ||
         (mode == kMinMaxGradientTwoGradients && gradient.maxGradient != nullptr && gradient.minGradient != nullptr);
     for (size_t first = 0; first < count; first += 4)
     {
         const size_t lanes = std::min<size_t>(4, count - first);
-        float t[4] = {0, 0, 0, 0}, r[4] = {0, 0, 0, 0};
+        alignas(16) float t[4] = {0, 0, 0, 0}, r[4] = {0, 0, 0, 0};
         for (size_t lane = 0; lane < lanes; ++lane)
         {
-            t[lane] = timeOf(first + lane);
-            r[lane] = ParticleRandomFraction(ps.randomSeed[first + lane] + randomOffset);
+            t[lane] = ps.agePercent[first + lane] * 0.01f;
+            r[lane] = ParticleRandomFraction(ps.randomSeed[first + lane] + kColorRandomOffset);
         }
+        alignas(16) uint32_t packed[4];
         ColorRGBA32 g[4];
         if (tableMode && mode == kMinMaxGradientGradient)
-            (maxFixed ? LookupOptimizedGradient4Fixed : LookupOptimizedGradient4)(tables[0], t, g);
+            (maxFixed ? Lookup4Fixed(tables.max, float4::Load(t)) : Lookup4(tables.max, float4::Load(t))).Store(packed);
         else if (tableMode)
-            EvaluateTwoGradients4(tables, maxFixed, minFixed, t, r, g);
+            EvaluateTwoGradients4(tables, maxFixed, minFixed, float4::Load(t), float4::Load(r)).Store(packed);
+        if (tableMode)
+            for (int lane = 0; lane < 4; ++lane)
+                g[lane] = ColorRGBA32(packed[lane]);
         else if (mode == kMinMaxGradientRandomColor && gradient.maxGradient != nullptr)
-            Gradient::EvaluateFour(*gradient.maxGradient, r, g);
+            Gradient::Evaluate4PackedByMode(*gradient.maxGradient, r, g);
         else
             for (int lane = 0; lane < 4; ++lane)
                 g[lane] = gradient.Evaluate(t[lane], r[lane]);
@@ -56,29 +65,40 @@ void MultiplyGradientColors(const MinMaxGradient& gradient, const ParticleSystem
 
 void ColorModule::Update(const ParticleSystemParticles& ps, ColorRGBA32* colors) const
 {
-    MultiplyGradientColors(gradient, ps, kColorRandomOffset, [&](size_t i) { return ps.agePercent[i] * 0.01f; }, colors);
+    MultiplyGradientColors(gradient, ps, colors);
 }
 
-void ColorBySpeedModule::Update(const ParticleSystemParticles& ps, ColorRGBA32* colors) const
+void ColorBySpeedModule::ApplyColors(const ParticleSystemParticles& ps, ColorRGBA32* colors) const
 {
-    float scale, offset;
-    RemapSpeedRange(range, scale, offset);
-    MultiplyGradientColors(gradient, ps, kColorBySpeedRandomOffset, [&](size_t i) {
-        float vv = 0.0f;
-        for (int a = 0; a < 3; ++a)
-        {
-            const float v = ps.velocity[a][i] + ps.animatedVelocity[a][i];
-            vv += v * v;
-        }
-        const float speed = vv > 0.0f ? std::sqrt(vv) : 0.0f;
-        return std::clamp(speed * scale + offset, 0.0f, 1.0f);
-    }, colors);
+    SpeedRemap remap;
+    SpeedRangeToScaleOffset(range, remap.scale, remap.offset);
+    const uint16_t mode = gradient.GetMode();
+    const Gradient* maxG = gradient.maxGradient;
+    const Gradient* minG = gradient.minGradient;
+    GradientKeyTablePair tables;
+    if (mode == kMinMaxGradientGradient && maxG != nullptr)
+    {
+        gradient.BuildEvaluationForm(tables);
+        (IsFixed(maxG) ? ColorBySpeedFixedKernel : ColorBySpeedBlendKernel)(ps, colors, tables, remap);
+    }
+    else if (mode == kMinMaxGradientTwoGradients && maxG != nullptr && minG != nullptr)
+    {
+        gradient.BuildEvaluationForm(tables);
+        if (IsFixed(minG))
+            (IsFixed(maxG) ? ColorBySpeedTwoGradientKernel<true, true> : ColorBySpeedTwoGradientKernel<true, false>)(ps,
+                colors, tables, remap);
+        else
+            (IsFixed(maxG) ? ColorBySpeedTwoGradientKernel<false, true> : ColorBySpeedTwoGradientKernel<false, false>)(ps,
+                colors, tables, remap);
+    }
+    else
+        ColorBySpeedColorKernel(ps, colors, gradient, remap);
 }
 
 void ColorBySpeedModule::EvaluateSingle(const ParticleRecord& particle, ColorRGBA32& color) const
 {
     float scale, offset;
-    RemapSpeedRange(range, scale, offset);
+    SpeedRangeToScaleOffset(range, scale, offset);
     const Vector3f v(particle.velocity.x + particle.animatedVelocity.x, particle.velocity.y + particle.animatedVelocity.y,
         particle.velocity.z + particle.animatedVelocity.z);
     const float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);

@@ -31,7 +31,7 @@ class ParticleSystemReadOnlyState;
 
 // A speed range onto 0..1 as speed x scale + offset; a range of no width scales by
 // its lower speed.
-inline void RemapSpeedRange(const Vector2f& range, float& scale, float& offset)
+inline void SpeedRangeToScaleOffset(const Vector2f& range, float& scale, float& offset)
 {
     scale = std::fabs(range.y - range.x) > 1e-9f ? 1.0f / (range.y - range.x) : range.x;
     offset = -(range.x * scale);
@@ -474,9 +474,10 @@ public:
     static const char* GetTypeString() { return "ColorBySpeedModule"; }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);
-    // Multiplies the module's colour at each particle's speed, mapped onto 0..1
-    // through `range`, into `colors` (one per particle).
-    void Update(const ParticleSystemParticles& particles, ColorRGBA32* colors) const;
+    // The colour step: multiplies the module's colour at each particle's speed,
+    // mapped onto 0..1 through `range`, into `colors` (one per particle), by the
+    // one colour-by-speed kernel the gradient's modes choose.
+    void ApplyColors(const ParticleSystemParticles& particles, ColorRGBA32* colors) const;
     // The same tint of one particle's colour, with the single-particle rounding.
     void EvaluateSingle(const ParticleRecord& particle, ColorRGBA32& color) const;
     MinMaxGradient gradient;

@@ -73,7 +73,7 @@ void RotationBySpeedModule::Update(ParticleSystemParticles& ps, float flip, size
         return;
     end = std::min(end, ps.GetParticleCount());
     float scale = 0.0f, offset = 0.0f;
-    RemapSpeedRange(range, scale, offset);
+    SpeedRangeToScaleOffset(range, scale, offset);
     // The x and y speeds exist only with 3D rotation.
     const int firstAxis = separateAxes && ps.Has(kParticleChannel3DRotation) ? 0 : 2;
     for (size_t i = first; i < end; ++i)
@@ -97,7 +97,7 @@ void SizeBySpeedModule::Update(ParticleSystemParticles& ps, size_t first, size_t
         return;
     end = std::min(end, ps.GetParticleCount());
     float scale = 0.0f, offset = 0.0f;
-    RemapSpeedRange(range, scale, offset);
+    SpeedRangeToScaleOffset(range, scale, offset);
     const int axes = ps.Has(kParticleChannel3DSize) ? 3 : 1;
     for (size_t i = first; i < end; ++i)
     {
@@ -115,7 +115,7 @@ void SizeBySpeedModule::Update(ParticleSystemParticles& ps, size_t first, size_t
 void SizeBySpeedModule::EvaluateParticleSize(const ParticleRecord& particle, bool size3D, float sizes[3]) const
 {
     float scale = 0.0f, offset = 0.0f;
-    RemapSpeedRange(range, scale, offset);
+    SpeedRangeToScaleOffset(range, scale, offset);
     const float v[3] = {particle.velocity.x, particle.velocity.y, particle.velocity.z};
     const float w[3] = {particle.animatedVelocity.x, particle.animatedVelocity.y, particle.animatedVelocity.z};
     const float s = SpeedFraction(v, w, scale, offset);

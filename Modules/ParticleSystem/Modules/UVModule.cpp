@@ -177,7 +177,7 @@ void UVModule::UpdateFPS(const ParticleSystemParticles& ps, float* frames, int m
 void UVModule::UpdateSpeed(const ParticleSystemParticles& ps, float* frames, int meshCount) const
 {
     float scale = 0.0f, offset = 0.0f;
-    RemapSpeedRange(speedRange, scale, offset);
+    SpeedRangeToScaleOffset(speedRange, scale, offset);
     // Just below one pass: the top speed shows the last frame, not the first again.
     const float passes = cycles * 0.999999f;
     WriteFrames(*this, ps, frames, meshCount, [&](size_t i, uint32_t) {

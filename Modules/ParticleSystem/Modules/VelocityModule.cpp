@@ -167,7 +167,7 @@ void VelocityModule::Update(const ParticleSystemReadOnlyState& settings, const P
 bool VelocityModule::IsIntegrable() const
 {
     return orbitalX.scalar == 0.0f && orbitalY.scalar == 0.0f && orbitalZ.scalar == 0.0f && radial.scalar == 0.0f &&
-        x.FitsSegmentedForm() && y.FitsSegmentedForm() && z.FitsSegmentedForm();
+        x.SegmentedPolynomialFitness() && y.SegmentedPolynomialFitness() && z.SegmentedPolynomialFitness();
 }
 
 void VelocityModule::IntegrateFromBirth(const ParticleSystemReadOnlyState& settings, const ParticleSystemState& state,

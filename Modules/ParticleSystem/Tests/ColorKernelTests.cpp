@@ -3,6 +3,7 @@
 // evaluation at fixed ages; the colour by speed, batched and for one particle.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 
 #include "Modules/ParticleSystem/Modules/SettingsModules.h"
@@ -37,6 +38,30 @@ void ExpectNear(ColorRGBA32 want, ColorRGBA32 got, int tolerance)
 }
 
 const ColorRGBAf kRed(1, 0, 0, 1), kBlue(0, 0, 1, 1), kWhiteF(1, 1, 1, 1), kBlackF(0, 0, 0, 1);
+
+// Red at 0, green at one half (key time 32768), blue at 1, stepped: a time takes
+// the first key at or after it, so a time on a key takes that key.
+Gradient RedGreenBlueFixed()
+{
+    Gradient g = TwoKeys(kRed, kBlue, Gradient::kGradientModeFixed);
+    g.m_Keys[2] = g.m_Keys[1];
+    g.m_Keys[1] = ColorRGBAf(0, 1, 0, 1);
+    g.m_ColorTimes[1] = g.m_AlphaTimes[1] = 32768;
+    g.m_ColorTimes[2] = g.m_AlphaTimes[2] = 65535;
+    g.m_NumColorKeys = g.m_NumAlphaKeys = 3;
+    return g;
+}
+
+std::array<ColorRGBA32, 4> Lookup(const OptimizedGradient& table, bool fixed, const float t[4])
+{
+    alignas(16) uint32_t packed[4];
+    const particles::float4 times = particles::float4::Set(t[0], t[1], t[2], t[3]);
+    (fixed ? particles::Lookup4Fixed(table, times) : particles::Lookup4(table, times)).Store(packed);
+    return {ColorRGBA32(packed[0]), ColorRGBA32(packed[1]), ColorRGBA32(packed[2]), ColorRGBA32(packed[3])};
+}
+
+const float kGreenKeyTime = 32768 * (1.0f / 65535.0f);
+const ColorRGBA32 kRed8(255, 0, 0, 255), kGreen8(0, 255, 0, 255), kBlue8(0, 0, 255, 255);
 } // namespace
 
 TEST(ColorKernels, EightBitProductAndBlend)
@@ -63,60 +88,94 @@ TEST(ColorKernels, EightBitProductAndBlend)
     }
 }
 
-TEST(ColorKernels, TableLookupsFollowTheGradient)
+// Expected colours from the rules: a blend takes the 8-bit fraction trunc(t x 255)
+// of its segment and rounds per channel as a + floor((f8 (b - a) + 128) / 256).
+TEST(ColorKernels, TableLookupsGiveTheRulesColours)
 {
     struct Case
     {
         const char* name;
         Gradient gradient;
         float t[4];
-        int tolerance;
+        std::array<ColorRGBA32, 4> want;
     };
+    const auto grey = [](uint8_t v) { return ColorRGBA32(v, v, v, 255); };
     const Case cases[] = {
-        // The table blends by an 8-bit fraction, truncated: up to two steps below the exact blend.
-        {"blend white to black", TwoKeys(kWhiteF, kBlackF, Gradient::kGradientModeBlend), {0.0f, 0.5f, 0.25f, 1.0f}, 2},
-        {"blend, one group on one side", TwoKeys(kRed, kBlue, Gradient::kGradientModeBlend), {0.9f, 0.8f, 0.95f, 0.7f}, 2},
-        {"blend inner keys", TwoKeys(kRed, kBlue, Gradient::kGradientModeBlend, 50000, 10000), {0.05f, 0.5f, 0.9f, 0.3f}, 2},
-        {"fixed red then blue", TwoKeys(kRed, kBlue, Gradient::kGradientModeFixed, 65535, 16384), {0.2f, 0.26f, 0.1f, 0.9f}, 0},
+        // f8 0, 127, 63; at 1 the walk goes on to the appended time 1 with black.
+        {"blend white to black", TwoKeys(kWhiteF, kBlackF, Gradient::kGradientModeBlend), {0.0f, 0.5f, 0.25f, 1.0f},
+            {grey(255), grey(128), grey(192), grey(0)}},
+        {"blend, a group beyond the keys stays white", TwoKeys(kRed, kBlue, Gradient::kGradientModeBlend, 30000),
+            {1.5f, 2.0f, 1.25f, 3.0f}, {ColorRGBA32(255, 255, 255, 255), ColorRGBA32(255, 255, 255, 255),
+                                           ColorRGBA32(255, 255, 255, 255), ColorRGBA32(255, 255, 255, 255)}},
+        {"fixed, times on and between keys", RedGreenBlueFixed(), {0.0f, kGreenKeyTime, 0.3f, 0.9f},
+            {kRed8, kGreen8, kGreen8, kBlue8}},
+        {"fixed, just past a key", RedGreenBlueFixed(), {0.001f, kGreenKeyTime + 0.001f, 0.6f, 1.0f},
+            {kGreen8, kBlue8, kBlue8, kBlue8}},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         OptimizedGradient table;
         Gradient::InitializeOptimized(c.gradient, table);
-        ColorRGBA32 got[4];
-        if (c.gradient.m_Mode == Gradient::kGradientModeFixed)
-            LookupOptimizedGradient4Fixed(table, c.t, got);
-        else
-            LookupOptimizedGradient4(table, c.t, got);
+        const bool fixed = c.gradient.m_Mode == Gradient::kGradientModeFixed;
+        const std::array<ColorRGBA32, 4> got = Lookup(table, fixed, c.t);
+        ColorRGBA32 own[4];
+        Gradient::Evaluate4PackedByMode(c.gradient, c.t, own);
         for (int lane = 0; lane < 4; ++lane)
         {
             SCOPED_TRACE(c.t[lane]);
-            ExpectNear(EvaluateGradientColor32(c.gradient, c.t[lane]), got[lane], c.tolerance);
+            ExpectNear(c.want[lane], got[lane], 0);
+            if (fixed) // the gradient's own stepped evaluation agrees
+                ExpectNear(c.want[lane], own[lane], 0);
         }
     }
-    // Half way between white and black is mid grey.
-    OptimizedGradient table;
-    Gradient::InitializeOptimized(TwoKeys(kWhiteF, kBlackF, Gradient::kGradientModeBlend), table);
-    const float half[4] = {0.5f, 0.5f, 0.5f, 0.5f};
-    ColorRGBA32 got[4];
-    LookupOptimizedGradient4(table, half, got);
-    ExpectNear(ColorRGBA32(128, 128, 128, 255), got[0], 1);
+}
+
+// The gradient's own four-lane evaluation: blend interpolates in float between
+// the keys around each time (times clamped to the keys), fixed steps.
+TEST(ColorKernels, TheGradientsFourLaneEvaluationFollowsItsKeys)
+{
+    Gradient g = RedGreenBlueFixed();
+    g.m_Mode = Gradient::kGradientModeBlend;
+    g.m_AlphaTimes[1] = 16384; // alpha keys 1, 1, 1 at other times: alpha stays 1
+    const float t[4] = {0.0f, 0.25f, 0.75f, 1.0f};
+    ColorRGBAf blend[4], fixed[4];
+    Gradient::Evaluate4(g, t, blend);
+    Gradient::Evaluate4Fixed(g, t, fixed);
+    const float f1 = 0.25f * 65535.0f / 32768.0f;                // along red to green
+    const float f2 = (0.75f * 65535.0f - 32768.0f) / 32767.0f;  // along green to blue
+    const ColorRGBAf wantBlend[4] = {{1, 0, 0, 1}, {1 - f1, f1, 0, 1}, {0, 1 - f2, f2, 1}, {0, 0, 1, 1}};
+    const ColorRGBAf wantFixed[4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}};
+    for (int lane = 0; lane < 4; ++lane)
+        for (int c = 0; c < 4; ++c)
+        {
+            EXPECT_NEAR(wantBlend[lane][c], blend[lane][c], 1e-5f) << lane << " " << c;
+            EXPECT_EQ(wantFixed[lane][c], fixed[lane][c]) << lane << " " << c;
+        }
+    ColorRGBAf byMode[4];
+    Gradient::Evaluate4ByMode(g, t, byMode);
+    EXPECT_EQ(blend[1].g, byMode[1].g);
+    // A part with fewer than two keys leaves its channels at 1.
+    g.m_NumColorKeys = 1;
+    Gradient::Evaluate4(g, t, blend);
+    EXPECT_EQ(1.0f, blend[1].r);
+    EXPECT_EQ(1.0f, blend[1].b);
 }
 
 TEST(ColorKernels, TwoTablesBlendFromTheMinToTheMaxGradient)
 {
-    OptimizedGradient tables[2];
-    Gradient::InitializeOptimized(TwoKeys(kBlue, kBlue, Gradient::kGradientModeBlend), tables[0]);
-    Gradient::InitializeOptimized(TwoKeys(kRed, kRed, Gradient::kGradientModeFixed), tables[1]);
-    const float t[4] = {0.1f, 0.5f, 0.9f, 0.3f};
-    const float r[4] = {0.0f, 1.0f, 0.5f, 0.25f};
-    ColorRGBA32 got[4];
-    EvaluateTwoGradients4(tables, false, true, t, r, got);
-    ExpectNear(ColorRGBA32(255, 0, 0, 255), got[0], 0);
-    ExpectNear(Lerp8(ColorRGBA32(255, 0, 0, 255), ColorRGBA32(0, 0, 255, 255), 255), got[1], 0);
-    ExpectNear(Lerp8(ColorRGBA32(255, 0, 0, 255), ColorRGBA32(0, 0, 255, 255), 127), got[2], 0);
-    ExpectNear(Lerp8(ColorRGBA32(255, 0, 0, 255), ColorRGBA32(0, 0, 255, 255), 63), got[3], 0);
+    GradientKeyTablePair tables;
+    Gradient::InitializeOptimized(TwoKeys(kBlue, kBlue, Gradient::kGradientModeBlend), tables.max);
+    Gradient::InitializeOptimized(TwoKeys(kRed, kRed, Gradient::kGradientModeFixed), tables.min);
+    const particles::float4 t = particles::float4::Set(0.1f, 0.5f, 0.9f, 0.3f);
+    const particles::float4 r = particles::float4::Set(0.0f, 1.0f, 0.5f, 0.25f);
+    alignas(16) uint32_t got[4];
+    particles::EvaluateTwoGradients4(tables, false, true, t, r).Store(got);
+    // f8 = 0, 255, 127, 63 from red (255, 0, 0) to blue (0, 0, 255).
+    ExpectNear(ColorRGBA32(255, 0, 0, 255), ColorRGBA32(got[0]), 0);
+    ExpectNear(ColorRGBA32(1, 0, 254, 255), ColorRGBA32(got[1]), 0);
+    ExpectNear(ColorRGBA32(128, 0, 127, 255), ColorRGBA32(got[2]), 0);
+    ExpectNear(ColorRGBA32(192, 0, 63, 255), ColorRGBA32(got[3]), 0);
 }
 
 TEST(ColorModule, UpdateMatchesTheGradientAtEachParticlesAge)
@@ -268,7 +327,7 @@ TEST(ColorBySpeedModule, TheSpeedThroughTheRangePicksTheColour)
             ps.randomSeed[i] = 31u * uint32_t(i) + 2u;
             colors[i] = ColorRGBA32(255, 255, 255, 128);
         }
-        module.Update(ps, colors);
+        module.ApplyColors(ps, colors);
         for (size_t i = 0; i < std::size(cases); ++i)
         {
             SCOPED_TRACE(cases[i].what);
@@ -304,6 +363,74 @@ TEST(ColorBySpeedModule, TheDrawingColoursTakeBothColourModules)
     ColorRGBA32 out[4];
     ComputeParticleRenderColors(&modules, ps, out, false);
     ExpectNear(ColorRGBA32(128, 128, 255, 255), out[0], 1);
+}
+
+// Each kernel the colour step chooses, through the drawing colours: speeds along
+// x mapped through the range, white particles, expected bytes from the rules.
+TEST(ColorBySpeedModule, EachKernelGivesTheRulesColours)
+{
+    const auto grey = [](uint8_t v) { return ColorRGBA32(v, v, v, 255); };
+    // Two gradients: red blended (min) to blue stepped (max) by the particle's
+    // random value r, w = trunc(r x 255), per channel a + floor(((b - a) w + 128) / 256).
+    const auto redToBlue = [](uint32_t seed) {
+        const int w = int(ParticleRandomFraction(seed + 0x40EB95E4u) * 255.0f);
+        return ColorRGBA32(uint8_t(255 + ((-255 * w + 128) >> 8)), 0, uint8_t((255 * w + 128) >> 8), 255);
+    };
+    struct Case
+    {
+        const char* name;
+        void (*set)(ColorBySpeedModule&);
+        Vector2f range;
+        float speeds[4];
+        std::array<ColorRGBA32, 4> want; // empty alpha: redToBlue of the seed
+    };
+    const Case cases[] = {
+        {"blend", [](ColorBySpeedModule& m) {
+             m.gradient.Reset(kMinMaxGradientGradient);
+             *m.gradient.maxGradient = TwoKeys(kWhiteF, kBlackF, Gradient::kGradientModeBlend);
+         }, {2, 4}, {0, 3, 3.5f, 10}, {grey(255), grey(128), grey(65), grey(0)}},
+        {"fixed", [](ColorBySpeedModule& m) {
+             m.gradient.Reset(kMinMaxGradientGradient);
+             *m.gradient.maxGradient = RedGreenBlueFixed();
+         }, {0, 1}, {0, kGreenKeyTime, 0.3f, 0.9f}, {kRed8, kGreen8, kGreen8, kBlue8}},
+        {"two gradients", [](ColorBySpeedModule& m) {
+             m.gradient.Reset(kMinMaxGradientTwoGradients);
+             *m.gradient.minGradient = TwoKeys(kRed, kRed, Gradient::kGradientModeBlend);
+             *m.gradient.maxGradient = TwoKeys(kBlue, kBlue, Gradient::kGradientModeFixed);
+         }, {0, 1}, {0, 0.5f, 1, 2}, {}},
+        {"one colour", [](ColorBySpeedModule& m) {
+             m.gradient.Reset(kMinMaxGradientColor);
+             m.gradient.maxColor = ColorRGBAf(0.5f, 1, 0, 1);
+         }, {0, 1}, {0, 0.5f, 1, 2}, {ColorRGBA32(128, 255, 0, 255), ColorRGBA32(128, 255, 0, 255),
+                                          ColorRGBA32(128, 255, 0, 255), ColorRGBA32(128, 255, 0, 255)}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ParticleSystemModules modules(kMemParticles);
+        modules.colorBySpeed.enabled = true;
+        modules.colorBySpeed.range = c.range;
+        c.set(modules.colorBySpeed);
+        ParticleSystemParticles ps;
+        ps.Resize(5); // a whole group and one particle of the next
+        for (size_t i = 0; i < 5; ++i)
+        {
+            ps.color[i] = 0xFFFFFFFFu;
+            ps.velocity[0][i] = c.speeds[i % 4];
+            ps.velocity[1][i] = ps.velocity[2][i] = 0.0f;
+            for (int a = 0; a < 3; ++a)
+                ps.animatedVelocity[a][i] = 0.0f;
+            ps.randomSeed[i] = 1000u + 7919u * uint32_t(i);
+        }
+        ColorRGBA32 out[5];
+        ComputeParticleRenderColors(&modules, ps, out, false);
+        for (size_t i = 0; i < 5; ++i)
+        {
+            SCOPED_TRACE(i);
+            const ColorRGBA32 want = c.want[i % 4].a != 0 ? c.want[i % 4] : redToBlue(ps.randomSeed[i]);
+            ExpectNear(want, out[i], 0);
+        }
+    }
 }
 
 TEST(ColorBySpeedModule, TheStoredRangeIsNeverNegativeAndDamagedFormsReadSafely)

@@ -25,9 +25,9 @@ TEST(MathGradient, OptimizedTimesOfDefault)
     EXPECT_EQ(1.0f, o.times[2]);
     EXPECT_EQ(1.0f, o.times[3]);
     EXPECT_EQ(ColorRGBA32(255, 255, 255, 255), o.colors[0]);
-    EXPECT_EQ(0.0f, o.invDeltaTimes[0]);
-    EXPECT_NEAR(1.0f, o.invDeltaTimes[1], 1e-6f);
-    EXPECT_NEAR(1e6f, o.invDeltaTimes[2], 1.0f);
+    EXPECT_EQ(0.0f, o.invSpans[0]);
+    EXPECT_NEAR(1.0f, o.invSpans[1], 1e-6f);
+    EXPECT_NEAR(1e6f, o.invSpans[2], 1.0f);
 
     g.m_Mode = Gradient::kGradientModeFixed;
     Gradient::InitializeOptimized(g, o);
@@ -91,7 +91,7 @@ TEST(MathGradient, EvaluateBlendAndFixed)
 
     float times[4] = {0.0f, 0.3f, 0.5f, 1.0f};
     ColorRGBA32 out[4];
-    Gradient::EvaluateFour(g, times, out);
+    Gradient::Evaluate4PackedByMode(g, times, out);
     EXPECT_EQ(ColorRGBA32(255, 0, 0, 255), out[0]); // clamped to the first key
     // Halfway between the first two colour keys; alpha 1 - 0.3 over the full range.
     EXPECT_NEAR(128, out[1].r, 1);
@@ -103,7 +103,7 @@ TEST(MathGradient, EvaluateBlendAndFixed)
     EXPECT_EQ(ColorRGBA32(0, 0, 255, 0), out[3]);
 
     g.m_Mode = Gradient::kGradientModeFixed;
-    Gradient::EvaluateFour(g, times, out);
+    Gradient::Evaluate4PackedByMode(g, times, out);
     EXPECT_EQ(ColorRGBA32(255, 0, 0, 255), out[0]);
     EXPECT_EQ(ColorRGBA32(0, 255, 0, 0), out[1]); // the first key at or after the time
     EXPECT_EQ(ColorRGBA32(0, 0, 255, 0), out[3]);
