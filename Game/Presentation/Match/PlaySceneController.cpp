@@ -456,8 +456,8 @@ void PlaySceneController::BuildBoard()
     LockWaitingHand();
     StartTurnPulse();
     // Both hands are drawn as they stand from the first frame, before any turn starts.
-    HandView::RefreshHand(PlayerOne(), cardsOne);
-    HandView::RefreshHand(PlayerTwo(), cardsTwo);
+    HandView::ShowPlayable(PlayerOne(), cardsOne);
+    HandView::ShowPlayable(PlayerTwo(), cardsTwo);
     const Vector3 at = TransformOf(CrownCellObject())->get_position();
     TransformWrite::Position(TransformOf(crown), at);
     SetPlayerLabels();
@@ -639,7 +639,7 @@ void PlaySceneController::CreateCellToken(char16_t rowLetter, int32_t column, in
 {
     auto* coord = sr::New<Game::BoardCoord>(column, row);
     Game::BoardCell* modelCell = sr::Ref<Game::Board>(Running()->board)->GetCell(coord);
-    const char* folder = CellTokenView::FolderForOwner(static_cast<int32_t>(modelCell->owner));
+    const char* folder = CellSpriteView::FolderForOwner(static_cast<int32_t>(modelCell->owner));
 
     auto* token = sr::New<GameObject>(sr::Str("Cell"));
     auto* sprite = S::Typed::AddComponent<S::SpriteRenderer>(token);
@@ -726,21 +726,21 @@ void PlaySceneController::RefreshOrientation()
 void PlaySceneController::OpenMenu()
 {
     SetPanelActive(menuPanel, true);
-    HandView::SetHandsTouchable(cardsOne, cardsTwo, false);
-    CellTokenView::SetCellsEnabled(cells, false);
+    HandView::SetInput(cardsOne, cardsTwo, false);
+    CellSpriteView::SetInput(cells, false);
 }
 
 void PlaySceneController::ResumeInput()
 {
     SetPlayerLabels();
-    HandView::SetHandsTouchable(cardsOne, cardsTwo, true);
-    CellTokenView::SetCellsEnabled(cells, true);
+    HandView::SetInput(cardsOne, cardsTwo, true);
+    CellSpriteView::SetInput(cells, true);
 }
 
 void PlaySceneController::SetInputEnabled(bool on)
 {
-    HandView::SetHandsTouchable(cardsOne, cardsTwo, on);
-    CellTokenView::SetCellsEnabled(cells, on);
+    HandView::SetInput(cardsOne, cardsTwo, on);
+    CellSpriteView::SetInput(cells, on);
     // The board's own tap switch stands for its collider.
     if (Exists(boardRoot))
         if (auto* relay = S::Typed::GetComponent<TapRelay>(boardRoot))
@@ -810,7 +810,7 @@ void PlaySceneController::VisitSubscriptions(Visit visit)
     // The online layer's decision (a player who did not come back) is the model's move time-out.
     visit(Game::GameEvents::MatchDecided, System::Action<int32_t, Game::PlayerColour, bool>::New<&PlaySceneController::OnMatchDecided>(this));
     visit(GameSoundPlayer::ClipFinished, System::Action<>::New<&PlaySceneController::CompleteCardPlay>(this));
-    visit(CellTokenView::FlipFinished, System::Action<>::New<&PlaySceneController::MoveCrownToCell>(this));
+    visit(CellSpriteView::FlipFinished, System::Action<>::New<&PlaySceneController::MoveCrownToCell>(this));
     visit(GameMenuOverlay::MenuClosed, System::Action<>::New<&PlaySceneController::ResumeInput>(this));
     visit(PieceAnimator::CrownMoved, System::Action<>::New<&PlaySceneController::OnCrownLanded>(this));
     // The score numbers and bars follow the floating labels' arrival.

@@ -116,7 +116,7 @@ void PlaySceneController::ClearCardHighlights()
             if (Exists(card) && (pulsing == nullptr || HandView::CardOf(card)->highlighted))
                 pulsing = card;
     if (pulsing != nullptr)
-        HandView::ClearHighlights(pulsing, cardsOne, cardsTwo);
+        HandView::Lift(pulsing, cardsOne, cardsTwo);
 }
 
 GameObject* PlaySceneController::TargetMarker()
@@ -144,7 +144,7 @@ void PlaySceneController::OnTap(GameObject* obj)
         default:
             break;
     }
-    if (HandView::IsKindZero(obj))
+    if (HandView::IsCardView(obj))
     {
         if (!HandView::CardOf(obj)->tapLocked)
             OnCardTapped(obj);
@@ -186,7 +186,7 @@ void PlaySceneController::ToggleBadge(GameObject* badge)
 
 void PlaySceneController::SetCellsTouchable(bool on)
 {
-    CellTokenView::SetCellsEnabled(cells, on);
+    CellSpriteView::SetInput(cells, on);
 }
 
 void PlaySceneController::OnCardTapped(GameObject* card)
@@ -201,11 +201,11 @@ void PlaySceneController::OnCardTapped(GameObject* card)
             return;
         case Game::CardState::InHand:
             Sound(sound)->Play(3);
-            HandView::PreviewReplies(model, cardsOne, cardsTwo);
-            HandView::SelectCard(card, cardsOne, cardsTwo);
-            CellTokenView::ClearMarks(cells);
+            HandView::PreviewFrom(model, cardsOne, cardsTwo);
+            HandView::Select(card, cardsOne, cardsTwo);
+            CellSpriteView::ClearPreviewFlags(cells);
             ShowTarget(card);
-            HandView::HighlightCard(card, cardsOne, cardsTwo);
+            HandView::LiftAndMark(card, cardsOne, cardsTwo);
             HandView::SetCardState(card, 2);
             // In an online match the opponent sees the selection: the card's hand slot (its play follows as a second code).
             if (auto* online = sr::As<Game::GameModeE>(Running()))
@@ -215,15 +215,15 @@ void PlaySceneController::OnCardTapped(GameObject* card)
         {
             Game::PlayerHand* current = Running()->current;
             ArmHeroTokens();
-            CellTokenView::ClearMarks(cells);
+            CellSpriteView::ClearPreviewFlags(cells);
             HandView::LockAll(cardsOne, cardsTwo);
-            HandView::RefreshHand(PlayerOne(), cardsOne);
-            HandView::RefreshHand(PlayerTwo(), cardsTwo);
-            HandView::ReturnCardToHand(card);
+            HandView::ShowPlayable(PlayerOne(), cardsOne);
+            HandView::ShowPlayable(PlayerTwo(), cardsTwo);
+            HandView::MarkDrawn(card);
             Sound(sound)->Play(7);
-            HandView::DeselectCurrentHand(cardsOne, cardsTwo);
+            HandView::ResetSelection(cardsOne, cardsTwo);
             Running()->RevealCard(1, HolderOf(card), current);
-            HandView::ClearHighlights(card, cardsOne, cardsTwo);
+            HandView::Lift(card, cardsOne, cardsTwo);
             Game::LogInfo("a card is drawn into the empty slot pressed; the turn passes");
             EndTurnNow();
             CheckAfterMove();
@@ -249,10 +249,10 @@ void PlaySceneController::OnCellTapped(GameObject* cell)
         return;
     if (Exists(menuPanel) && menuPanel->get_gameObject()->get_activeInHierarchy())
         return;
-    HandView::DeselectCurrentHand(cardsOne, cardsTwo);
-    CellTokenView::ClearMarks(cells);
+    HandView::ResetSelection(cardsOne, cardsTwo);
+    CellSpriteView::ClearPreviewFlags(cells);
     HideTargetMarker();
-    HandView::RefreshWaitingHand(cardsOne, cardsTwo);
+    HandView::ShowCurrentPlayable(cardsOne, cardsTwo);
     ClearCardHighlights();
 }
 
@@ -266,16 +266,16 @@ void PlaySceneController::ShowTarget(GameObject* card)
         return;
     GameObject* cell = (*cells)(coord->x, coord->y);
     CellRecord(cell)->marked = 1;
-    if (HandView::IsCellOccupied(coord))
+    if (HandView::IsCellTaken(coord))
     {
         PlaceMarker(marker, Presentation::kHeroTargetSprite, cell);
-        sr::Ref<CellTokenView>(tokenView)->BlinkOccupied(cell);
+        sr::Ref<CellSpriteView>(tokenView)->BlinkTaken(cell);
         AimHeroToken(Exists(marker) ? marker : cell);
-        HandView::SpendHeroIndicator(heroTokensOne, heroTokensTwo);
+        HandView::PlayHeroTriggers(heroTokensOne, heroTokensTwo);
         Sound(sound)->Play(0);
         return;
     }
-    sr::Ref<CellTokenView>(tokenView)->BlinkEmpty(cell);
+    sr::Ref<CellSpriteView>(tokenView)->BlinkFree(cell);
     PlaceMarker(marker, Presentation::kMoveTargetSprite, cell);
 }
 
@@ -319,9 +319,9 @@ void PlaySceneController::PlayCard(GameObject* card)
 {
     Game::GameMode* game = Running();
     Game::BoardCoord* coord = sr::Ref<Game::BoardCell>(sr::Ref<Game::Board>(game->board)->CardTarget(HandView::CardOf(card)))->coord;
-    if (!HandView::IsCellOccupied(coord))
+    if (!HandView::IsCellTaken(coord))
     {
-        CellTokenView::ClearMarks(cells);
+        CellSpriteView::ClearPreviewFlags(cells);
         game->tokensLeft -= 1;
         ShowTokensLeft();
         ApplyCardPlay(card);
@@ -339,12 +339,12 @@ void PlaySceneController::PlayCard(GameObject* card)
     if (tokens != nullptr && top >= 0 && top < tokens->get_Length() && Exists((*tokens)[top]))
     {
         const Vector3 at = PositionOf(cell);
-        PieceAnimator::FlyToken((*tokens)[top], at.x, at.y, at.z);
+        PieceAnimator::MoveHeroToken((*tokens)[top], at.x, at.y, at.z);
     }
     Sound(sound)->Play(1);
     hand->SpendHero();
     UpdateHeroCount(hand);
-    CellTokenView::ClearMarks(cells);
+    CellSpriteView::ClearPreviewFlags(cells);
     savedHeroRotation = Vector3{0, 0, -1};
     ApplyCardPlay(card);
 }
@@ -353,13 +353,13 @@ void PlaySceneController::ApplyCardPlay(GameObject* card)
 {
     Game::GameMode* game = Running();
     game->ApplyMove(1, HolderOf(card), game->current);
-    HandView::DiscardCard(card);
+    HandView::FlyAway(card);
 }
 
 void PlaySceneController::CompleteCardPlay()
 {
     Game::GameMode* game = Running();
-    sr::Ref<CellTokenView>(tokenView)->FlipCrownCell(cells);
+    sr::Ref<CellSpriteView>(tokenView)->PlaceToken(cells);
     // The scores follow the token as it appears, not the crown's flight after it.
     FloatScores();
     HideTargetMarker();
@@ -402,8 +402,8 @@ void PlaySceneController::CheckAfterMove()
         HandView::DimAll(cardsOne, cardsTwo);
         return;
     }
-    HandView::RefreshHand(PlayerOne(), cardsOne);
-    HandView::RefreshHand(PlayerTwo(), cardsTwo);
+    HandView::ShowPlayable(PlayerOne(), cardsOne);
+    HandView::ShowPlayable(PlayerTwo(), cardsTwo);
     TurnHandedOver.Raise();
 }
 
@@ -421,11 +421,11 @@ void PlaySceneController::StartTurn()
     Game::PlayerHand* current = sr::Ref<Game::PlayerHand>(Running()->current);
     if (current->controller == Game::Controller::Local)
     {
-        HandView::UnlockHand(current, cardsOne, cardsTwo);
-        CellTokenView::SetCellsEnabled(cells, true);
+        HandView::UnlockHands(current, cardsOne, cardsTwo);
+        CellSpriteView::SetInput(cells, true);
     }
-    HandView::RefreshHand(PlayerOne(), cardsOne);
-    HandView::RefreshHand(PlayerTwo(), cardsTwo);
+    HandView::ShowPlayable(PlayerOne(), cardsOne);
+    HandView::ShowPlayable(PlayerTwo(), cardsTwo);
     // A turn that starts under the match menu or the guided match's pages (the
     // computer moves on beneath them) waits for them: their closing gives the input back.
     auto open = [](S::Component* panel) { return Exists(panel) && panel->get_gameObject()->get_activeSelf(); };
@@ -506,7 +506,7 @@ void PlaySceneController::OnModeEvent(int32_t code)
             sr::Ref<S::Component>(confirmPanel)->get_gameObject()->SetActive(true);
             return;
         case 10:
-            HandView::DeselectCurrentHand(cardsOne, cardsTwo);
+            HandView::ResetSelection(cardsOne, cardsTwo);
             ClearCardHighlights();
             return;
         case 11:
@@ -523,7 +523,7 @@ void PlaySceneController::OnModeEvent(int32_t code)
             {
                 if (!Exists(card) || HandView::CardOf(card)->state != Game::CardState::Hidden)
                     continue;
-                HandView::ReturnCardToHand(card);
+                HandView::MarkDrawn(card);
                 Sound(sound)->Play(7);
                 Game::LogInfo("the computer draws a card into an empty slot; the turn passes");
                 EndTurnNow();
@@ -538,11 +538,11 @@ void PlaySceneController::OnModeEvent(int32_t code)
     const Game::CardState state = HandView::CardOf(card)->state;
     if (state == Game::CardState::Hidden)
     {
-        HandView::DeselectCurrentHand(cardsOne, cardsTwo);
+        HandView::ResetSelection(cardsOne, cardsTwo);
         ClearCardHighlights();
         ArmHeroTokens();
-        CellTokenView::ClearMarks(cells);
-        HandView::ReturnCardToHand(card);
+        CellSpriteView::ClearPreviewFlags(cells);
+        HandView::MarkDrawn(card);
         Sound(sound)->Play(7);
         Game::LogInfo("player two draws a card into an empty slot; the turn passes");
         EndTurnNow();
@@ -557,17 +557,17 @@ void PlaySceneController::OnModeEvent(int32_t code)
     if (state == Game::CardState::InHand)
     {
         Game::LogInfo("the remote player selects slot " + std::to_string(code));
-        HandView::SelectCard(card, cardsOne, cardsTwo);
+        HandView::Select(card, cardsOne, cardsTwo);
         ArmHeroTokens();
-        CellTokenView::ClearMarks(cells);
+        CellSpriteView::ClearPreviewFlags(cells);
         ShowTarget(card);
-        HandView::HighlightCard(card, cardsOne, cardsTwo);
+        HandView::LiftAndMark(card, cardsOne, cardsTwo);
         HandView::SetCardState(card, 2);
         return;
     }
     Game::LogInfo("the remote player plays slot " + std::to_string(code));
     ArmHeroTokens();
-    CellTokenView::ClearMarks(cells);
+    CellSpriteView::ClearPreviewFlags(cells);
     PlayCard(card);
 }
 

@@ -197,7 +197,7 @@ void TableController::RecordScriptedCard(Game::Card* card)
 void TableController::GuideToScriptedCard()
 {
     PulseCard(ScriptedCardView());
-    UnlockHand();
+    UnlockHands();
     ShowGuidanceStep();
 }
 
@@ -208,7 +208,7 @@ void TableController::ShowNextHint()
     if (ShowHint.HasHandlers())
         ShowHint.Raise(step * 2 + 1);
     UnlockGuidedCard();
-    UnlockHand();
+    UnlockHands();
     if (step == 1)
         return;
     const int32_t code = (*sr::Ref<Game::IntList>(guidanceCodes))[step + 1];
@@ -233,7 +233,7 @@ void TableController::PulseCard(GameObject* view)
                         view);
 }
 
-void TableController::UnlockHand()
+void TableController::UnlockHands()
 {
     for (GameObject* view : *sr::Ref<ObjectRow>(p1CardViews))
         if (Exists(view))

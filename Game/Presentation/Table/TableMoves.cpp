@@ -63,15 +63,6 @@ Game::BoardCell* CellRecord(GameObject* cell)
     return sr::Ref<Game::BoardCell>(sr::Ref<CellHolder>(holder)->cellRecord);
 }
 
-// Every selection mark of both hands cleared.
-void ClearMarks(ObjectRow* a, ObjectRow* b)
-{
-    for (ObjectRow* hand : {a, b})
-        for (GameObject* view : *sr::Ref<ObjectRow>(hand))
-            if (Exists(view))
-                HandView::CardOf(view)->highlighted = false;
-}
-
 
 GameObject* TargetMarker()
 {
@@ -112,7 +103,7 @@ void TableController::OnObjectTouched(GameObject* obj)
     }
     if (openHint != nullptr)
         CloseOpenHint();
-    if (HandView::IsKindZero(obj))
+    if (HandView::IsCardView(obj))
     {
         if (HandView::CardOf(obj)->tapLocked)
             return;
@@ -129,8 +120,8 @@ void TableController::OpenPauseMenu()
 {
     Game::LogInfo("pause menu opened");
     sr::Ref<GameObject>(pauseMenu)->SetActive(true);
-    HandView::SetHandsTouchable(p1CardViews, p2CardViews, false);
-    CellTokenView::SetCellsEnabled(cellViews, false);
+    HandView::SetInput(p1CardViews, p2CardViews, false);
+    CellSpriteView::SetInput(cellViews, false);
 }
 
 void TableController::ResumePlay()
@@ -140,8 +131,8 @@ void TableController::ResumePlay()
     for (GameObject* view : *sr::Ref<ObjectRow>(p1CardViews))
         if (Exists(view))
             SetTouch(view, true);
-    HandView::SetHandsTouchable(p1CardViews, p2CardViews, true);
-    CellTokenView::SetCellsEnabled(cellViews, true);
+    HandView::SetInput(p1CardViews, p2CardViews, true);
+    CellSpriteView::SetInput(cellViews, true);
 }
 
 void TableController::TogglePanel(GameObject* panel)
@@ -177,7 +168,7 @@ void TableController::TogglePanel(GameObject* panel)
 
 void TableController::SetCellsBlocked(bool blocked)
 {
-    CellTokenView::SetCellsEnabled(cellViews, !blocked);
+    CellSpriteView::SetInput(cellViews, !blocked);
 }
 
 void TableController::OnCardTouched(GameObject* view)
@@ -201,11 +192,11 @@ void TableController::OnCardTouched(GameObject* view)
         case Game::CardState::InHand:
             cardTouched = true;
             sound->Play(3);
-            HandView::PreviewReplies(card, p1CardViews, p2CardViews);
-            HandView::SelectCard(view, p1CardViews, p2CardViews);
-            CellTokenView::ClearMarks(cellViews);
+            HandView::PreviewFrom(card, p1CardViews, p2CardViews);
+            HandView::Select(view, p1CardViews, p2CardViews);
+            CellSpriteView::ClearPreviewFlags(cellViews);
             PreviewTarget(view);
-            HandView::HighlightCard(view, p1CardViews, p2CardViews);
+            HandView::LiftAndMark(view, p1CardViews, p2CardViews);
             HandView::SetCardState(view, 2);
             // In an online match the opponent sees the selection: the card's hand slot.
             if (auto* online = sr::As<Game::GameModeE>(Running()))
@@ -220,15 +211,15 @@ void TableController::OnCardTouched(GameObject* view)
             Game::Card* drawn = sr::Ref<Game::CardDeck>(game->deck)->Draw();
             DealCard(current, view, drawn);
             SetHeroTriggers();
-            CellTokenView::ClearMarks(cellViews);
+            CellSpriteView::ClearPreviewFlags(cellViews);
             HandView::LockAll(p1CardViews, p2CardViews);
-            HandView::RefreshHand(PlayerOne(), p1CardViews);
-            HandView::RefreshHand(PlayerTwo(), p2CardViews);
-            HandView::ReturnCardToHand(view);
+            HandView::ShowPlayable(PlayerOne(), p1CardViews);
+            HandView::ShowPlayable(PlayerTwo(), p2CardViews);
+            HandView::MarkDrawn(view);
             sound->Play(7);
-            HandView::DeselectCurrentHand(p1CardViews, p2CardViews);
+            HandView::ResetSelection(p1CardViews, p2CardViews);
             game->RevealCard(1, sr::New<Game::CardHolder>(drawn), current);
-            HandView::ClearHighlights(view, p1CardViews, p2CardViews);
+            HandView::Lift(view, p1CardViews, p2CardViews);
             RecordScriptedCard(drawn);
             EndTurnNow();
             HandOverTurn();
@@ -251,11 +242,11 @@ void TableController::OnCellTouched(GameObject* cell)
             online->SendLocalMove(nullptr);
         if (Exists(pauseMenu) && pauseMenu->get_activeInHierarchy())
             return;
-        HandView::DeselectCurrentHand(p1CardViews, p2CardViews);
-        CellTokenView::ClearMarks(cellViews);
+        HandView::ResetSelection(p1CardViews, p2CardViews);
+        CellSpriteView::ClearPreviewFlags(cellViews);
         HideMarker();
-        HandView::RefreshWaitingHand(p1CardViews, p2CardViews);
-        ClearMarks(p1CardViews, p2CardViews);
+        HandView::ShowCurrentPlayable(p1CardViews, p2CardViews);
+        HandView::ClearMarks(p1CardViews, p2CardViews);
         return;
     }
     ObjectRow* hand = sr::Ref<ObjectRow>(CurrentIsPlayerOne() ? p1CardViews : p2CardViews);
@@ -283,18 +274,18 @@ void TableController::PreviewTarget(GameObject* view)
         }
         TransformWrite::Position(marker->get_transform(), PositionOf(cell));
     };
-    if (HandView::IsCellOccupied(coord))
+    if (HandView::IsCellTaken(coord))
     {
         place(Presentation::kHeroTargetSprite);
         CellRecord(cell)->marked = 1;
-        sr::Ref<CellTokenView>(cellSpriteView)->BlinkOccupied(cell);
+        sr::Ref<CellSpriteView>(cellSpriteView)->BlinkTaken(cell);
         TurnHeroToward(Exists(marker) ? marker : cell, p1HeroViews, p2HeroViews);
-        HandView::SpendHeroIndicator(p1HeroViews, p2HeroViews);
+        HandView::PlayHeroTriggers(p1HeroViews, p2HeroViews);
         sr::Ref<GameSoundPlayer>(soundPlayer)->Play(0);
         return;
     }
     CellRecord(cell)->marked = 1;
-    sr::Ref<CellTokenView>(cellSpriteView)->BlinkEmpty(cell);
+    sr::Ref<CellSpriteView>(cellSpriteView)->BlinkFree(cell);
     place(Presentation::kMoveTargetSprite);
 }
 
@@ -330,9 +321,9 @@ void TableController::PlayCard(GameObject* view)
     Game::GameMode* game = Running();
     Game::BoardCoord* coord = sr::Ref<Game::BoardCell>(sr::Ref<Game::Board>(game->board)->CardTarget(HandView::CardOf(view)))->coord;
     GameObject* cell = CellViewAt(coord);
-    if (!HandView::IsCellOccupied(coord))
+    if (!HandView::IsCellTaken(coord))
     {
-        CellTokenView::ClearMarks(cellViews);
+        CellSpriteView::ClearPreviewFlags(cellViews);
         game->tokensLeft -= 1;
         ShowTokensLeft();
         ApplyPlayedCard(view);
@@ -346,10 +337,10 @@ void TableController::PlayCard(GameObject* view)
     Game::PlayerHand* hand = one ? PlayerOne() : PlayerTwo();
     GameObject* token = (*sr::Ref<ObjectRow>(one ? p1HeroViews : p2HeroViews))[hand->shownHeroes - 1];
     const Vector3 at = PositionOf(cell);
-    PieceAnimator::FlyToken(token, at.x, at.y, at.z);
+    PieceAnimator::MoveHeroToken(token, at.x, at.y, at.z);
     sr::Ref<GameSoundPlayer>(soundPlayer)->Play(1);
     hand->SpendHero();
-    CellTokenView::ClearMarks(cellViews);
+    CellSpriteView::ClearPreviewFlags(cellViews);
     ApplyPlayedCard(view);
 }
 
@@ -357,13 +348,13 @@ void TableController::ApplyPlayedCard(GameObject* view)
 {
     Game::GameMode* game = Running();
     game->ApplyMove(1, sr::New<Game::CardHolder>(HandView::CardOf(view)), game->current);
-    HandView::DiscardCard(view);
+    HandView::FlyAway(view);
 }
 
 void TableController::FinishMove()
 {
     Game::GameMode* game = Running();
-    sr::Ref<CellTokenView>(cellSpriteView)->FlipCrownCell(cellViews);
+    sr::Ref<CellSpriteView>(cellSpriteView)->PlaceToken(cellViews);
     HideMarker();
     CreateEmptySlotView(game->current, 0, p1CardViews, p2CardViews, p1CardAnchors, p2CardAnchors);
     game->EndTurn(game->current);
@@ -408,8 +399,8 @@ void TableController::OnModeEvent(int32_t code)
     switch (code)
     {
         case 10:
-            HandView::DeselectCurrentHand(p1CardViews, p2CardViews);
-            ClearMarks(p1CardViews, p2CardViews);
+            HandView::ResetSelection(p1CardViews, p2CardViews);
+            HandView::ClearMarks(p1CardViews, p2CardViews);
             return;
         case Game::kSignalPassed:
             HandOverTurn();
@@ -431,11 +422,11 @@ void TableController::OpponentDraws(GameObject* view)
     Game::GameMode* game = Running();
     Game::Card* drawn = sr::Ref<Game::CardDeck>(game->deck)->Draw();
     DealCard(game->current, view, drawn);
-    HandView::DeselectCurrentHand(p1CardViews, p2CardViews);
-    HandView::ClearHighlights(view, p1CardViews, p2CardViews);
+    HandView::ResetSelection(p1CardViews, p2CardViews);
+    HandView::Lift(view, p1CardViews, p2CardViews);
     SetHeroTriggers();
-    CellTokenView::ClearMarks(cellViews);
-    HandView::ReturnCardToHand(view);
+    CellSpriteView::ClearPreviewFlags(cellViews);
+    HandView::MarkDrawn(view);
     EndTurnNow();
     HandOverTurn();
 }
@@ -486,18 +477,18 @@ void TableController::PlayRemoteCard(GameObject* view, Game::Card* card)
 {
     if (card->state == Game::CardState::InHand)
     {
-        HandView::SelectCard(view, p1CardViews, p2CardViews);
+        HandView::Select(view, p1CardViews, p2CardViews);
         SetHeroTriggers();
-        CellTokenView::ClearMarks(cellViews);
+        CellSpriteView::ClearPreviewFlags(cellViews);
         PreviewTarget(view);
-        HandView::HighlightCard(view, p1CardViews, p2CardViews);
+        HandView::LiftAndMark(view, p1CardViews, p2CardViews);
         HandView::SetCardState(view, 2);
         return;
     }
     if (card->state != Game::CardState::Selected)
         return;
     SetHeroTriggers();
-    CellTokenView::ClearMarks(cellViews);
+    CellSpriteView::ClearPreviewFlags(cellViews);
     PlayCard(view);
 }
 
@@ -511,20 +502,20 @@ void TableController::OnTurnStart()
     }
     if (sr::Ref<Game::PlayerHand>(Running()->current)->colour == Game::PlayerColour::ColourA)
     {
-        HandView::UnlockHand(Running()->current, p1CardViews, p2CardViews);
+        HandView::UnlockHands(Running()->current, p1CardViews, p2CardViews);
         ShowGuidanceStep();
     }
     else
         TransformWrite::LocalScale(sr::Ref<GameObject>(pointer)->get_transform(), Vector3{0, 0, 0});
-    HandView::RefreshHand(PlayerOne(), p1CardViews);
-    HandView::RefreshHand(PlayerTwo(), p2CardViews);
+    HandView::ShowPlayable(PlayerOne(), p1CardViews);
+    HandView::ShowPlayable(PlayerTwo(), p2CardViews);
 }
 
 void TableController::HandOverTurn()
 {
     HandView::LockAll(p1CardViews, p2CardViews);
-    HandView::RefreshHand(PlayerOne(), p1CardViews);
-    HandView::RefreshHand(PlayerTwo(), p2CardViews);
+    HandView::ShowPlayable(PlayerOne(), p1CardViews);
+    HandView::ShowPlayable(PlayerTwo(), p2CardViews);
     if (!Running()->CheckGameOver())
         TurnChanged.Raise();
 }

@@ -17,7 +17,7 @@
 #include "Game/Presentation/Match/CardHolder.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/HandView.h"
-#include "Game/Presentation/Match/CellTokenView.h"
+#include "Game/Presentation/Match/CellSpriteView.h"
 #include "Game/Presentation/Match/OnlineTurnClock.h"
 #include "Game/Presentation/Match/BoardAnimations.h"
 #include "Game/Presentation/Match/PlaySceneCheck.h"
@@ -140,7 +140,7 @@ protected:
         PlaySceneController::TurnHandedOver.Add(m_Handlers[0]);
         PlaySceneController::PlayPaused.Add(m_Handlers[1]);
         PlaySceneController::PlayResumed.Add(m_Handlers[2]);
-        CellTokenView::FlipFinished.Add(m_Handlers[3]);
+        CellSpriteView::FlipFinished.Add(m_Handlers[3]);
         PieceAnimator::CrownMoved.Add(m_Handlers[4]);
     }
     void TearDown() override
@@ -149,7 +149,7 @@ protected:
         PlaySceneController::TurnHandedOver.Remove(m_Handlers[0]);
         PlaySceneController::PlayPaused.Remove(m_Handlers[1]);
         PlaySceneController::PlayResumed.Remove(m_Handlers[2]);
-        CellTokenView::FlipFinished.Remove(m_Handlers[3]);
+        CellSpriteView::FlipFinished.Remove(m_Handlers[3]);
         PieceAnimator::CrownMoved.Remove(m_Handlers[4]);
         PlaySceneController::backKeyReleased = nullptr;
         LeanTween::reset();
@@ -1266,7 +1266,7 @@ TEST_F(PlaySceneTest, ABrokenConnectionWaitsForTheReconnectOrEndsTheMatchWhenNon
         Game::OnlineMatchEvents::OnCountdownText.Raise(sr::Str("59"), false);
         EXPECT_NE(sr::ToUtf8(scene->messageBox->message), "59");
         // Closing the panel gives the hands their input back.
-        HandView::SetHandsTouchable(scene->cardsOne, scene->cardsTwo, false);
+        HandView::SetInput(scene->cardsOne, scene->cardsTwo, false);
         scene->disconnectPanel->Close();
         EXPECT_FALSE(Active(scene->disconnectPanel));
         // The next failed reconnect does not bring it back.
