@@ -149,9 +149,15 @@ void LeaveMatchMenu::LeaveMatch()
         Screens::SceneLoads::LoadAsync(1);
         return;
     }
-    if (Game::SavedMatchStore::WouldReplace(mode))
-        Game::LogInfo("the match saved before is replaced by this one");
-    Game::SavedMatchStore::Save(mode->CheckGameOver() ? nullptr : mode);
+    // A finished match is never kept, and leaving it keeps the match kept before.
+    if (mode->CheckGameOver())
+        Game::SavedMatchStore::Forget(mode);
+    else
+    {
+        if (Game::SavedMatchStore::WouldReplace(mode))
+            Game::LogInfo("the match saved before is replaced by this one");
+        Game::SavedMatchStore::Save(mode);
+    }
     Screens::SceneLoads::LoadAsync(7);
 }
 

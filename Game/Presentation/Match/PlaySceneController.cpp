@@ -786,7 +786,8 @@ void PlaySceneController::HandleBackKey()
         disconnectPanel->Close();
         return;
     }
-    if (active(menuPanel))
+    // A finished match offers its result's own buttons, never the pause menu.
+    if (active(menuPanel) || PlayEnded())
         return;
     sr::Ref<GameSoundPlayer>(sound)->Play(8);
     OpenMenu();

@@ -134,6 +134,8 @@ void PlaySceneController::OnTap(GameObject* obj)
     switch (touch->kind)
     {
         case TouchKindCode::BackButton:
+            if (PlayEnded())
+                return;
             Sound(sound)->Play(8);
             OpenMenu();
             return;

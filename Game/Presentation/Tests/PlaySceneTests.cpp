@@ -878,6 +878,52 @@ TEST_F(PlaySceneTest, NoCardIsDrawnPlayableFromAMatchsEndToItsResult)
     }
 }
 
+// A finished match is never paused: neither Escape nor the menu button opens the
+// menu over its result, and the match kept before by "Save and leave" stays kept.
+TEST_F(PlaySceneTest, AFinishedMatchOpensNoMenuAndLeavesTheKeptMatch)
+{
+    enum Press { EscapeKey, MenuButton };
+    for (Press press : {EscapeKey, MenuButton})
+    {
+        SCOPED_TRACE(press == EscapeKey ? "Escape" : "the menu button");
+        Game::MatchSession::Reset();
+        Game::GameMode* left = Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeComputer, 1));
+        left->tokensLeft = 37;
+        Game::SavedMatchStore::Save(left);
+        Game::MatchSession::Reset();
+        Game::GameMode* next = Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeComputer, 1));
+        PlaySceneController* scene = Open(next);
+        NextTurn();
+        m_Game->tokensLeft = 1;
+        const int32_t slot = PlayableSlot(m_Game->player1);
+        ASSERT_GE(slot, 0);
+        Tap((*scene->cardsOne)[slot]);
+        Tap((*scene->cardsOne)[slot]);
+        m_Clock->Frames(160);
+        ASSERT_TRUE(Active(scene->aiResultPanel));
+        if (press == EscapeKey)
+        {
+            g_BackKey = true;
+            scene->Update();
+            g_BackKey = false;
+        }
+        else
+        {
+            auto* button = sr::New<S::GameObject>(sr::Str("MenuButton"));
+            S::Typed::AddComponent<TouchKind>(button)->kind = TouchKindCode::BackButton;
+            scene->OnTap(button);
+        }
+        m_Clock->Frames(5);
+        EXPECT_FALSE(Active(scene->menuPanel));
+        Game::GameMode* kept = Game::SavedMatchStore::Load();
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->tokensLeft, 37);
+        scene->set_enabled(false);
+        LeanTween::reset();
+        LeanTween::init(800);
+    }
+}
+
 // A board that starts finished (no tokens left) ends when the screen is built:
 // the end shows and a card pressed then plays nothing.
 TEST_F(PlaySceneTest, ABoardThatStartsFinishedEndsBeforeAnyMove)

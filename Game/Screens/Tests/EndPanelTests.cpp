@@ -195,6 +195,23 @@ TEST_F(EndPanelTest, LeavingAMatchSavesItUnlessItIsOver)
     EXPECT_FALSE(HasSave());
 }
 
+// "Save and leave" over a finished match keeps what was kept before: the
+// finished match is not kept, and the earlier one is not lost.
+TEST_F(EndPanelTest, LeavingAFinishedMatchKeepsTheMatchKeptBefore)
+{
+    auto* menu = AddTo<LeaveMatchMenu>("Leave");
+    Game::GameModeC* earlier = Run(0, 0);
+    earlier->tokensLeft = 37;
+    Game::SavedMatchStore::Save(earlier);
+    Game::GameModeC* finished = Run(5, 3);
+    finished->tokensLeft = 0;
+    menu->LeaveMatch();
+    EXPECT_EQ(g_LoadedScenes.back(), "MainMenu");
+    Game::GameMode* kept = Game::SavedMatchStore::Load();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->tokensLeft, 37);
+}
+
 TEST_F(EndPanelTest, TheMenuLeavesEachModeToItsOwnScene)
 {
     auto* overlay = AddTo<GameMenuOverlay>("Menu");
