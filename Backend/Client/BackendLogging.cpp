@@ -180,7 +180,8 @@ void BackendLogSink::RunWorker()
     {
         if (!state.wake.wait_for(lock, std::chrono::milliseconds(s_IdleTimeoutMs), [&] { return !state.enabled || !state.queue.empty(); }))
             break; // idle
-        if (!state.enabled)
+        // Shut down with lines still queued: a running worker sends them before it ends.
+        if (!state.enabled && state.queue.empty())
             break;
         std::deque<std::string> batch;
         batch.swap(state.queue);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -77,11 +78,34 @@ struct RecordingSink : C::BackendLogSink
     }
 };
 
+// Holds the worker in its first batch until the test lets it go, so lines can
+// be queued behind that batch.
+struct GatedSink : C::BackendLogSink
+{
+    static inline std::mutex s_Lock;
+    static inline std::condition_variable s_Changed;
+    static inline bool s_InBatch = false, s_Open = false;
+    static inline std::vector<std::string> s_Lines;
+    void SendLine(const std::string& line) override
+    {
+        std::lock_guard<std::mutex> lock(s_Lock);
+        s_Lines.push_back(line);
+    }
+    void EndBatch() override
+    {
+        std::unique_lock<std::mutex> lock(s_Lock);
+        s_InBatch = true;
+        s_Changed.notify_all();
+        s_Changed.wait(lock, [] { return s_Open; });
+    }
+};
+
 void RegisterOnce(sr::Image* image)
 {
     C::RegisterBackendClient(image);
     sr::DefineClass<Seen, System::Object>(image, "Tests", "Seen");
     sr::DefineClass<RecordingSink, C::BackendLogSink>(image, "Tests", "RecordingSink");
+    sr::DefineClass<GatedSink, C::BackendLogSink>(image, "Tests", "GatedSink");
     RegisterBuildInternalCalls();
 }
 
@@ -720,6 +744,84 @@ TEST_F(BackendTransportTest, LoggerLevelsAndTheSinkNeverCarrySecrets)
     EXPECT_TRUE(sawPassword);
     settings->LogCapture = 0;
     settings->LogHost = sr::Str("");
+}
+
+TEST_F(BackendTransportTest, LinesQueuedBeforeShutdownStillReachTheSink)
+{
+    GatedSink::s_Lines.clear();
+    GatedSink::s_InBatch = GatedSink::s_Open = false;
+    settings->LogHost = sr::Str("logs.invalid");
+    settings->LogCapture = 1;
+    auto* sink = sr::New<GatedSink>();
+    C::BackendHttp::LogPlugin = nullptr;
+    C::BackendHttp::SetLogPlugin(sink);
+    // The client's behaviour, made now, enables the sink it finds.
+    ASSERT_EQ(nullptr, C::BackendHttp::s_Instance);
+    C::BackendHttp::EnsureInstance();
+    TurnUntil([] { return false; }, 50);
+
+    SedgeEngine::Debug::Log(sr::Str("first"));
+    {
+        std::unique_lock<std::mutex> lock(GatedSink::s_Lock);
+        ASSERT_TRUE(GatedSink::s_Changed.wait_for(lock, std::chrono::seconds(10), [] { return GatedSink::s_InBatch; }));
+    }
+    // The worker is busy with its first batch; these wait in the queue.
+    SedgeEngine::Debug::Log(sr::Str("queued before shutdown"));
+    SedgeEngine::Debug::LogWarning(sr::Str("the last warning"));
+    C::BackendHttp::s_Instance->OnDisable();
+    EXPECT_EQ(2u, sink->QueuedCount());
+    std::thread closing([sink] { sink->Shutdown(); });
+    // Shutdown marks the sink before it waits for the worker; let it get there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+        std::lock_guard<std::mutex> lock(GatedSink::s_Lock);
+        GatedSink::s_Open = true;
+    }
+    GatedSink::s_Changed.notify_all();
+    closing.join();
+    C::BackendHttp::LogPlugin = nullptr;
+
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(GatedSink::s_Lock);
+        lines = GatedSink::s_Lines;
+    }
+    ASSERT_EQ(4u, lines.size());
+    EXPECT_EQ(0u, lines[0].rfind("Public fields:\n", 0));
+    EXPECT_EQ("Log: first", lines[1]);
+    EXPECT_EQ("Log: queued before shutdown", lines[2]);
+    EXPECT_EQ("Warning: the last warning", lines[3]);
+    EXPECT_EQ(0u, sink->QueuedCount());
+    settings->LogCapture = 0;
+    settings->LogHost = sr::Str("");
+}
+
+TEST_F(BackendTransportTest, CaptureIsOffByDefault)
+{
+    // Fresh settings, only the host given: the sink is hooked but captures nothing.
+    C::BackendSettings::set_Asset(sr::New<C::BackendSettingsAsset>());
+    C::BackendSettingsAsset* fresh = C::BackendSettings::get_Asset();
+    EXPECT_EQ(0, fresh->LogCapture);
+    fresh->LogHost = sr::Str("logs.invalid");
+    RecordingSink::s_Lines.clear();
+    RecordingSink::s_Batches = 0;
+    auto* sink = sr::New<RecordingSink>();
+    C::BackendHttp::LogPlugin = nullptr;
+    C::BackendHttp::SetLogPlugin(sink);
+    // The client's behaviour, made now, enables the sink it finds.
+    ASSERT_EQ(nullptr, C::BackendHttp::s_Instance);
+    C::BackendHttp::EnsureInstance();
+    TurnUntil([] { return false; }, 50);
+    SedgeEngine::Debug::Log(sr::Str("not for the sink"));
+    SedgeEngine::Debug::LogError(sr::Str("nor this error"));
+    // Only the device line, and no worker was started to take it.
+    EXPECT_EQ(1u, sink->QueuedCount());
+    C::BackendHttp::s_Instance->OnDisable();
+    sink->Shutdown();
+    C::BackendHttp::LogPlugin = nullptr;
+    std::lock_guard<std::mutex> lock(RecordingSink::s_Lock);
+    EXPECT_EQ(0, RecordingSink::s_Batches);
+    EXPECT_TRUE(RecordingSink::s_Lines.empty());
 }
 
 TEST(ThreadedHttpTransportRead, AnswersAreReadToTheirRealEndUnderALimit)
