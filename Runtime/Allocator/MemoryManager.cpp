@@ -197,8 +197,9 @@ void MemoryManager::InitializeDefaultAllocators(const Setup& setup)
             // The global operators' blocks come from a heap allocator of their own
             // (its counters their own), through the calling thread's cache as the
             // labelled paths take it: a thin allocator over the C library heap
-            // costs its header and checks on top of malloc and free.
-            DefaultHeapAllocator* newDelete = CreateInArena<DefaultHeapAllocator>("ALLOC_NEW_DELETE");
+            // costs its header and checks on top of malloc and free. Reports name it
+            // as they name the thin one.
+            DefaultHeapAllocator* newDelete = CreateInArena<DefaultHeapAllocator>("IOS new_delete");
             EnableHeapThreadCaches(newDelete);
             AddMainAllocator(newDelete);
             SetLabelAllocator(kMemNewDelete, newDelete, true);

@@ -22,14 +22,10 @@ using namespace allocator_tests;
 
 namespace
 {
-// NewDelete's allocator after a regular start: a heap of its own, except under
-// AddressSanitizer, where the thin allocator keeps C++ blocks ending where the
-// sanitizer's do.
-#if defined(SEDGE_ASAN)
-const char kNewDeleteAllocator[] = "IOS new_delete";
-#else
-const char kNewDeleteAllocator[] = "ALLOC_NEW_DELETE";
-#endif
+// A regular start's main allocators, in the order reports list them; NewDelete's
+// is named "IOS new_delete" whichever heap serves it.
+const char* const kRegularAllocators[] = { "ALLOC_DEFAULT", "ALLOC_TEMP_JOB_1_FRAME", "ALLOC_TEMP_JOB_2_FRAMES",
+    "ALLOC_TEMP_JOB_4_FRAMES", "ALLOC_TEMP_JOB_ASYNC", "IOS new_delete", "ALLOC_GAMEOBJECT", "ALLOC_GFX", "ALLOC_TEMP_THREAD" };
 
 bool IsAligned(const void* p, size_t alignment) { return ((uintptr_t)p % alignment) == 0; }
 
@@ -58,11 +54,9 @@ MemoryManager::Setup DebugSetup(int guardMode)
 TEST(MemoryManager, RegularStartCreatesTheNineAllocatorsAndRoutesLabels)
 {
     MemoryManager& manager = SetUpGlobalManager();
-    const char* expected[] = { "ALLOC_DEFAULT", "ALLOC_TEMP_JOB_1_FRAME", "ALLOC_TEMP_JOB_2_FRAMES", "ALLOC_TEMP_JOB_4_FRAMES",
-        "ALLOC_TEMP_JOB_ASYNC", kNewDeleteAllocator, "ALLOC_GAMEOBJECT", "ALLOC_GFX", "ALLOC_TEMP_THREAD" };
     ASSERT_EQ(9, manager.GetMainAllocatorCount());
     for (int i = 0; i < 9; ++i)
-        EXPECT_STREQ(expected[i], manager.GetAllocatorByIndex(i)->GetName()) << i;
+        EXPECT_STREQ(kRegularAllocators[i], manager.GetAllocatorByIndex(i)->GetName()) << i;
     EXPECT_EQ(nullptr, manager.GetAllocatorByIndex(9)); // first custom slot: empty
     EXPECT_EQ(nullptr, manager.GetAllocatorByIndex(9 + 512));
 
@@ -72,7 +66,7 @@ TEST(MemoryManager, RegularStartCreatesTheNineAllocatorsAndRoutesLabels)
         { kMemTempJob1Frame, "ALLOC_TEMP_JOB_1_FRAME" }, { kMemTempJob2Frame, "ALLOC_TEMP_JOB_2_FRAMES" },
         { kMemTempJob4Frame, "ALLOC_TEMP_JOB_4_FRAMES" }, { kMemTempJobAlloc, "ALLOC_TEMP_JOB_4_FRAMES" },
         { kMemTempJobAsync, "ALLOC_TEMP_JOB_ASYNC" }, { kMemTempBackgroundJobAlloc, "ALLOC_TEMP_JOB_ASYNC" },
-        { kMemNewDelete, kNewDeleteAllocator }, { kMemBaseObject, "ALLOC_GAMEOBJECT" }, { kMemTexture, "ALLOC_GFX" },
+        { kMemNewDelete, "IOS new_delete" }, { kMemBaseObject, "ALLOC_GAMEOBJECT" }, { kMemTexture, "ALLOC_GFX" },
         { kMemVertexData, "ALLOC_GFX" }, { kMemBatchedGeometry, "ALLOC_GFX" }, { kMemTempAlloc, "ALLOC_TEMP_THREAD" },
     };
     for (const Route& route : routes)
@@ -330,7 +324,7 @@ TEST(MemoryManager, OutOfMemoryReportHasTheExactFormat)
 #if defined(SEDGE_ASAN) || defined(SEDGE_TSAN)
     GTEST_SKIP() << "the sanitizer heaps abort on impossible requests";
 #else
-    MemoryManager& manager = SetUpGlobalManager();
+    SetUpGlobalManager();
     std::string text;
     {
         ConsoleCapture capture;
@@ -345,9 +339,9 @@ TEST(MemoryManager, OutOfMemoryReportHasTheExactFormat)
         "Memory overview\n\n";
     ASSERT_EQ(head, text.substr(0, head.size()));
     std::string overview = text.substr(head.size());
-    for (int i = 0; i < manager.GetMainAllocatorCount(); ++i)
+    for (const char* name : kRegularAllocators)
     {
-        const std::regex line("^\\[ " + std::string(manager.GetAllocatorByIndex(i)->GetName()) +
+        const std::regex line("^\\[ " + std::string(name) +
             " \\] used: [0-9]+B \\| peak: [0-9]+B \\| reserved: [0-9]+B \n");
         std::smatch match;
         ASSERT_TRUE(std::regex_search(overview, match, line)) << overview;
