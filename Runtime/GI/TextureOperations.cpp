@@ -18,125 +18,150 @@ struct RGBAHalfTexel
     uint16_t r, g, b, a;
 };
 
-// The two formats differ only in how a texel reads, averages and stores.
-struct RGBA32Format
-{
-    typedef RGBA32Texel Texel;
-    static bool IsCovered(const Texel& t) { return t.a != 0; }
-    static void Read(const Texel& t, float out[4])
-    {
-        out[0] = t.r / 255.0f;
-        out[1] = t.g / 255.0f;
-        out[2] = t.b / 255.0f;
-        out[3] = t.a / 255.0f;
-    }
-    static Texel Store(const float value[4])
-    {
-        // Truncated toward zero, as the solver's albedo input was always built.
-        return Texel {uint8_t(int(value[0] * 255.0f)), uint8_t(int(value[1] * 255.0f)),
-            uint8_t(int(value[2] * 255.0f)), uint8_t(int(value[3] * 255.0f))};
-    }
-    static Texel Average4(const Texel& a, const Texel& b, const Texel& c, const Texel& d)
-    {
-        return Texel {uint8_t((a.r + b.r + c.r + d.r) >> 2), uint8_t((a.g + b.g + c.g + d.g) >> 2),
-            uint8_t((a.b + b.b + c.b + d.b) >> 2), uint8_t((a.a + b.a + c.a + d.a) >> 2)};
-    }
-};
+bool IsCovered(const RGBA32Texel& t) { return t.a != 0; }
+bool IsCovered(const RGBAHalfTexel& t) { return Geo::HalfToFloat(t.a) != 0.0f; }
 
-struct RGBAHalfFormat
-{
-    typedef RGBAHalfTexel Texel;
-    static bool IsCovered(const Texel& t) { return Geo::HalfToFloat(t.a) != 0.0f; }
-    static void Read(const Texel& t, float out[4])
-    {
-        out[0] = Geo::HalfToFloat(t.r);
-        out[1] = Geo::HalfToFloat(t.g);
-        out[2] = Geo::HalfToFloat(t.b);
-        out[3] = Geo::HalfToFloat(t.a);
-    }
-    static Texel Store(const float value[4])
-    {
-        return Texel {Geo::FloatToHalf(value[0]), Geo::FloatToHalf(value[1]), Geo::FloatToHalf(value[2]),
-            Geo::FloatToHalf(value[3])};
-    }
-    static Texel Average4(const Texel& a, const Texel& b, const Texel& c, const Texel& d)
-    {
-        float s[4][4];
-        Read(a, s[0]);
-        Read(b, s[1]);
-        Read(c, s[2]);
-        Read(d, s[3]);
-        float result[4];
-        for (int k = 0; k < 4; ++k)
-            result[k] = (s[0][k] + s[1][k] + s[2][k] + s[3][k]) * 0.25f;
-        return Store(result);
-    }
-};
-
-// The covered neighbours of (x, y) in the 3 x 3 block cut to the image, in row
-// order; with a mask only those of the centre's chart. False when none.
-template<class Format>
-bool AverageCoveredNeighbours(const typename Format::Texel* current, int32_t width, int32_t height, int32_t x,
-    int32_t y, const int32_t* chartMask, typename Format::Texel& result)
+// Calls visit(index) for each covered neighbour of (x, y) in the 3 x 3 block cut
+// to the image, in row order; with a mask only those of the centre's chart.
+template<class Texel, class Visit>
+void VisitCoveredNeighbours(const Texel* current, int32_t width, int32_t height, int32_t x, int32_t y,
+    const int32_t* chartMask, Visit visit)
 {
     const int32_t centre = y * width + x;
-    float colour[3] = {0.0f, 0.0f, 0.0f};
-    float alphaSum = 0.0f;
-    int32_t count = 0;
     for (int32_t ny = std::max(y - 1, 0); ny <= std::min(y + 1, height - 1); ++ny)
         for (int32_t nx = std::max(x - 1, 0); nx <= std::min(x + 1, width - 1); ++nx)
         {
             const int32_t index = ny * width + nx;
-            const typename Format::Texel& neighbour = current[index];
-            if (!Format::IsCovered(neighbour))
-                continue;
-            if (chartMask != nullptr && chartMask[index] != chartMask[centre])
-                continue;
-            float value[4];
-            Format::Read(neighbour, value);
-            colour[0] += value[0] * value[3];
-            colour[1] += value[1] * value[3];
-            colour[2] += value[2] * value[3];
-            alphaSum += value[3];
-            ++count;
+            if (IsCovered(current[index]) && (chartMask == nullptr || chartMask[index] == chartMask[centre]))
+                visit(current[index]);
         }
-    if (count == 0)
+}
+
+// Colour weighted by alpha over the alpha sum; alpha the mean alpha. False when
+// no neighbour is covered.
+struct CoveredSum
+{
+    float colour[3] = {0.0f, 0.0f, 0.0f};
+    float alpha = 0.0f;
+    int32_t count = 0;
+    void Add(float r, float g, float b, float a)
+    {
+        colour[0] += r * a;
+        colour[1] += g * a;
+        colour[2] += b * a;
+        alpha += a;
+        ++count;
+    }
+    void Average(float out[4]) const
+    {
+        out[0] = colour[0] / alpha;
+        out[1] = colour[1] / alpha;
+        out[2] = colour[2] / alpha;
+        out[3] = alpha / count;
+    }
+};
+
+bool AverageCoveredNeighboursRGBA32(const RGBA32Texel* current, int32_t width, int32_t height, int32_t x, int32_t y,
+    const int32_t* chartMask, RGBA32Texel& result)
+{
+    CoveredSum sum;
+    VisitCoveredNeighbours(current, width, height, x, y, chartMask, [&sum](const RGBA32Texel& t) {
+        sum.Add(t.r / 255.0f, t.g / 255.0f, t.b / 255.0f, t.a / 255.0f);
+    });
+    if (sum.count == 0)
         return false;
-    const float average[4] = {colour[0] / alphaSum, colour[1] / alphaSum, colour[2] / alphaSum, alphaSum / count};
-    result = Format::Store(average);
+    float value[4];
+    sum.Average(value);
+    // Truncated toward zero, as the solver's albedo input was always built.
+    result = RGBA32Texel {uint8_t(int(value[0] * 255.0f)), uint8_t(int(value[1] * 255.0f)),
+        uint8_t(int(value[2] * 255.0f)), uint8_t(int(value[3] * 255.0f))};
     return true;
 }
 
-template<class Format>
-void Dilate(const typename Format::Texel* current, typename Format::Texel* next, int32_t width, int32_t height,
-    const int32_t* chartMask)
+bool AverageCoveredNeighboursRGBAHalf(const RGBAHalfTexel* current, int32_t width, int32_t height, int32_t x,
+    int32_t y, const int32_t* chartMask, RGBAHalfTexel& result)
+{
+    CoveredSum sum;
+    VisitCoveredNeighbours(current, width, height, x, y, chartMask, [&sum](const RGBAHalfTexel& t) {
+        sum.Add(Geo::HalfToFloat(t.r), Geo::HalfToFloat(t.g), Geo::HalfToFloat(t.b), Geo::HalfToFloat(t.a));
+    });
+    if (sum.count == 0)
+        return false;
+    float value[4];
+    sum.Average(value);
+    result = RGBAHalfTexel {Geo::FloatToHalf(value[0]), Geo::FloatToHalf(value[1]), Geo::FloatToHalf(value[2]),
+        Geo::FloatToHalf(value[3])};
+    return true;
+}
+
+// One pass from "current" into "next"; an uncovered texel without a covered
+// neighbour keeps what "next" held.
+template<class Texel, bool (*AverageCoveredNeighbours)(const Texel*, int32_t, int32_t, int32_t, int32_t, const int32_t*, Texel&)>
+void DilatePass(const Texel* current, Texel* next, int32_t width, int32_t height, const int32_t* chartMask)
 {
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x)
         {
             const int32_t index = y * width + x;
-            if (Format::IsCovered(current[index]))
+            if (IsCovered(current[index]))
                 next[index] = current[index];
             else
-                // Without a covered neighbour "next" keeps what it held.
-                AverageCoveredNeighbours<Format>(current, width, height, x, y, chartMask, next[index]);
+                AverageCoveredNeighbours(current, width, height, x, y, chartMask, next[index]);
         }
 }
 
+constexpr auto DilateRGBA32 = DilatePass<RGBA32Texel, AverageCoveredNeighboursRGBA32>;
+constexpr auto DilateRGBAHalf = DilatePass<RGBAHalfTexel, AverageCoveredNeighboursRGBAHalf>;
+
 // In place: output texel (x, y) lies at or before the first input texel it reads.
-template<class Format>
-void Downsample(typename Format::Texel* texels, int32_t width, int32_t height)
+// The output keeps floor(width / 2) x floor(height / 2) texels.
+template<class Texel, class Average4>
+void HalveInPlace(Texel* texels, int32_t width, int32_t height, Average4 average)
 {
     const int32_t outWidth = width / 2;
     const int32_t outHeight = height / 2;
     for (int32_t y = 0; y < outHeight; ++y)
         for (int32_t x = 0; x < outWidth; ++x)
         {
-            const typename Format::Texel* row0 = texels + (2 * y) * width + 2 * x;
-            const typename Format::Texel* row1 = row0 + width;
-            texels[y * outWidth + x] = Format::Average4(row0[0], row0[1], row1[0], row1[1]);
+            const Texel* row0 = texels + (2 * y) * width + 2 * x;
+            const Texel* row1 = row0 + width;
+            texels[y * outWidth + x] = average(row0[0], row0[1], row1[0], row1[1]);
         }
 }
+
+void DownsampleRGBA32(RGBA32Texel* texels, int32_t width, int32_t height)
+{
+    HalveInPlace(texels, width, height, [](const RGBA32Texel& a, const RGBA32Texel& b, const RGBA32Texel& c, const RGBA32Texel& d) {
+        return RGBA32Texel {uint8_t((a.r + b.r + c.r + d.r) >> 2), uint8_t((a.g + b.g + c.g + d.g) >> 2),
+            uint8_t((a.b + b.b + c.b + d.b) >> 2), uint8_t((a.a + b.a + c.a + d.a) >> 2)};
+    });
+}
+
+void DownsampleRGBAHalf(RGBAHalfTexel* texels, int32_t width, int32_t height)
+{
+    HalveInPlace(texels, width, height, [](const RGBAHalfTexel& a, const RGBAHalfTexel& b, const RGBAHalfTexel& c, const RGBAHalfTexel& d) {
+        auto quarter = [](uint16_t p, uint16_t q, uint16_t r, uint16_t s) {
+            return Geo::FloatToHalf((Geo::HalfToFloat(p) + Geo::HalfToFloat(q) + Geo::HalfToFloat(r) + Geo::HalfToFloat(s)) * 0.25f);
+        };
+        return RGBAHalfTexel {quarter(a.r, b.r, c.r, d.r), quarter(a.g, b.g, c.g, d.g), quarter(a.b, b.b, c.b, d.b),
+            quarter(a.a, b.a, c.a, d.a)};
+    });
+}
+
+// The operations of each texel format.
+struct RGBA32Format
+{
+    typedef RGBA32Texel Texel;
+    static constexpr auto Dilate = DilateRGBA32;
+    static constexpr auto Downsample = DownsampleRGBA32;
+};
+
+struct RGBAHalfFormat
+{
+    typedef RGBAHalfTexel Texel;
+    static constexpr auto Dilate = DilateRGBAHalf;
+    static constexpr auto Downsample = DownsampleRGBAHalf;
+};
 
 template<class Format>
 void DilateAndDownsample(const TextureOperationImage& source, int32_t downsampleCount, int32_t dilationPasses,
@@ -155,12 +180,12 @@ void DilateAndDownsample(const TextureOperationImage& source, int32_t downsample
     memcpy(current.data(), source.texels, count * sizeof(Texel));
     for (int32_t pass = 0; pass < dilationPasses; ++pass)
     {
-        Dilate<Format>(current.data(), next.data(), width, height, chartMask);
+        Format::Dilate(current.data(), next.data(), width, height, chartMask);
         current.swap(next);
     }
     for (int32_t i = 0; i < downsampleCount && width > 0 && height > 0; ++i)
     {
-        Downsample<Format>(current.data(), width, height);
+        Format::Downsample(current.data(), width, height);
         width /= 2;
         height /= 2;
     }
