@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgc-dev libboost-dev libxxhash-dev
   libmimalloc-dev libtbb-dev libabsl-dev libglm-dev
-  liblz4-dev liblzma-dev
+  liblz4-dev liblzma-dev lzma-dev
   libsparsehash-dev
   libjpeg62-turbo-dev
   rapidjson-dev

@@ -1,89 +1,52 @@
 #include "Runtime/Utilities/Compression/LzmaDecompressor.h"
 
 #include <cstring>
-#include <lzma.h>
+
+extern "C" {
+#include <lzma/LzmaDec.h>
+}
 
 #include "Runtime/Allocator/MemoryMacros.h"
 
 namespace
 {
-// liblzma allocates through the engine under the file label; a failed
-// allocation answers null, which liblzma reports as LZMA_MEM_ERROR.
-void* LzmaAlloc(void*, size_t count, size_t size)
+// The SDK allocates through the engine under the file label; a failed
+// allocation answers null, which the SDK reports as SZ_ERROR_MEM.
+void* LzmaAlloc(void*, size_t size)
 {
-    if (size != 0 && count > SIZE_MAX / size)
-        return nullptr;
-    return SEDGE_MALLOC_NULL(kMemFile, count * size, 16);
+    return SEDGE_MALLOC_NULL(kMemFile, size, 16);
 }
 
-void LzmaFree(void*, void* pointer)
+void LzmaFree(void*, void* address)
 {
-    SEDGE_FREE(kMemFile, pointer);
+    SEDGE_FREE(kMemFile, address);
 }
 
-const lzma_allocator kLzmaAllocator = { &LzmaAlloc, &LzmaFree, nullptr };
+ISzAlloc LzmaAllocator = { &LzmaAlloc, &LzmaFree };
 
-// The smallest dictionary liblzma accepts.
+// The smallest dictionary the SDK works with.
 const uint32_t kMinDictionarySize = 4096;
 
-// Starts a raw LZMA1 decoder from the 5 property bytes. The dictionary never
-// needs to exceed the whole output, so damaged properties cannot ask for more.
-bool InitializeDecoder(lzma_stream& stream, const uint8_t* properties, uint64_t totalOutputSize)
+// The streamed decoder keeps a dictionary of the size the properties name. It
+// never needs more than the whole output, so damaged properties that ask for
+// gigabytes are held to that.
+void CapDictionary(uint8_t properties[kLzmaPropertiesSize], uint64_t totalOutputSize)
 {
-    // Ready for lzma_end whatever fails below.
-    stream = LZMA_STREAM_INIT;
-    lzma_filter filters[2];
-    filters[0].id = LZMA_FILTER_LZMA1;
-    filters[0].options = nullptr;
-    filters[1].id = LZMA_VLI_UNKNOWN;
-    filters[1].options = nullptr;
-    if (lzma_properties_decode(&filters[0], &kLzmaAllocator, properties, kLzmaPropertiesSize) != LZMA_OK)
-        return false;
-    lzma_options_lzma* options = static_cast<lzma_options_lzma*>(filters[0].options);
+    uint32_t dictionary = uint32_t(properties[1]) | uint32_t(properties[2]) << 8 | uint32_t(properties[3]) << 16 |
+        uint32_t(properties[4]) << 24;
     const uint64_t cap = totalOutputSize < kMinDictionarySize ? kMinDictionarySize : totalOutputSize;
-    if (options->dict_size > cap)
-        options->dict_size = uint32_t(cap);
-    if (options->dict_size < kMinDictionarySize)
-        options->dict_size = kMinDictionarySize;
-    stream.allocator = &kLzmaAllocator;
-    const lzma_ret result = lzma_raw_decoder(&stream, filters);
-    kLzmaAllocator.free(nullptr, options);
-    return result == LZMA_OK;
-}
-
-// Decodes from the stream's input into its output until the output is full, the
-// stream ends, the input runs out or the decoder reports an error. Answers
-// false on an error; finished is set when the end marker was met.
-bool DecodeAvailable(lzma_stream& stream, bool& finished)
-{
-    finished = false;
-    while (stream.avail_out > 0)
-    {
-        const size_t inBefore = stream.avail_in;
-        const size_t outBefore = stream.avail_out;
-        const lzma_ret result = lzma_code(&stream, LZMA_RUN);
-        if (result == LZMA_STREAM_END)
-        {
-            finished = true;
-            return true;
-        }
-        if (result == LZMA_BUF_ERROR)
-            return true; // no progress possible with what is there
-        if (result != LZMA_OK)
-            return false;
-        // With the input used up, one more call flushes what the decoder
-        // holds or makes no progress.
-        if (stream.avail_in == inBefore && stream.avail_out == outBefore)
-            return true;
-    }
-    return true;
+    if (dictionary <= cap)
+        return;
+    dictionary = uint32_t(cap);
+    for (int i = 0; i < 4; ++i)
+        properties[1 + i] = uint8_t(dictionary >> (8 * i));
 }
 
 struct LzmaStreamState
 {
-    lzma_stream stream;
+    CLzmaDec decoder;
+    uint8_t propertiesRead;
     uint64_t totalOutputSize;
-    bool propertiesRead;
 };
 }
 
@@ -94,23 +57,14 @@ bool LzmaDecompressor::Decompress(const void* source, size_t& sourceSize, void* 
     if (source == nullptr || sourceSize < kLzmaPropertiesSize)
         return false;
     const uint8_t* bytes = static_cast<const uint8_t*>(source);
-    lzma_stream stream = LZMA_STREAM_INIT;
-    if (!InitializeDecoder(stream, bytes, room))
-    {
-        lzma_end(&stream);
-        return false;
-    }
-    stream.next_in = bytes + kLzmaPropertiesSize;
-    stream.avail_in = sourceSize - kLzmaPropertiesSize;
-    stream.next_out = static_cast<uint8_t*>(destination);
-    stream.avail_out = room;
-    bool finished = false;
-    const bool decoded = DecodeAvailable(stream, finished);
-    const size_t produced = room - stream.avail_out;
-    const size_t consumed = (sourceSize - kLzmaPropertiesSize) - stream.avail_in;
-    lzma_end(&stream);
-    // A stream that stops for want of input before the output is full is cut short.
-    if (!decoded || (!finished && produced < room))
+    // The one-call decoder uses the destination as its dictionary.
+    SizeT produced = room;
+    SizeT consumed = sourceSize - kLzmaPropertiesSize;
+    ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+    const SRes result = LzmaDecode(static_cast<Byte*>(destination), &produced, bytes + kLzmaPropertiesSize, &consumed,
+        bytes, kLzmaPropertiesSize, LZMA_FINISH_ANY, &status, &LzmaAllocator);
+    // A stream cut short before the output is full answers SZ_ERROR_INPUT_EOF.
+    if (result != SZ_OK)
         return false;
     sourceSize = consumed + kLzmaPropertiesSize;
     destinationSize = produced;
@@ -129,11 +83,11 @@ bool LzmaDecompressor::CreateStreamState(void*& state, uint64_t totalOutputSize)
     }
     else if (lzmaState->propertiesRead)
     {
-        lzma_end(&lzmaState->stream);
+        LzmaDec_Free(&lzmaState->decoder, &LzmaAllocator);
     }
-    lzmaState->stream = LZMA_STREAM_INIT;
+    lzmaState->propertiesRead = 0;
+    LzmaDec_Construct(&lzmaState->decoder);
     lzmaState->totalOutputSize = totalOutputSize;
-    lzmaState->propertiesRead = false;
     return true;
 }
 
@@ -143,12 +97,12 @@ void LzmaDecompressor::DestroyStreamState(void* state)
     if (lzmaState == nullptr)
         return;
     if (lzmaState->propertiesRead)
-        lzma_end(&lzmaState->stream);
+        LzmaDec_Free(&lzmaState->decoder, &LzmaAllocator);
     SEDGE_FREE(kMemFile, lzmaState);
 }
 
 bool LzmaDecompressor::DecompressStream(void* state, const void* source, size_t& sourceSize, void* destination,
-    size_t& destinationSize, bool)
+    size_t& destinationSize, bool isLast)
 {
     const size_t room = destinationSize;
     const size_t available = sourceSize;
@@ -161,26 +115,37 @@ bool LzmaDecompressor::DecompressStream(void* state, const void* source, size_t&
     size_t consumed = 0;
     if (!lzmaState->propertiesRead)
     {
-        if (available < kLzmaPropertiesSize)
+        if (bytes == nullptr || available < kLzmaPropertiesSize)
             return false;
-        if (!InitializeDecoder(lzmaState->stream, bytes, lzmaState->totalOutputSize))
-        {
-            lzma_end(&lzmaState->stream);
-            lzmaState->stream = LZMA_STREAM_INIT;
+        uint8_t properties[kLzmaPropertiesSize];
+        memcpy(properties, bytes, kLzmaPropertiesSize);
+        CapDictionary(properties, lzmaState->totalOutputSize);
+        if (LzmaDec_Allocate(&lzmaState->decoder, properties, kLzmaPropertiesSize, &LzmaAllocator) != SZ_OK)
             return false;
-        }
-        lzmaState->propertiesRead = true;
+        LzmaDec_Init(&lzmaState->decoder);
+        lzmaState->propertiesRead = 1;
         consumed = kLzmaPropertiesSize;
     }
-    lzma_stream& stream = lzmaState->stream;
-    stream.next_in = bytes != nullptr ? bytes + consumed : nullptr;
-    stream.avail_in = available - consumed;
-    stream.next_out = static_cast<uint8_t*>(destination);
-    stream.avail_out = room;
-    bool finished = false;
-    if (!DecodeAvailable(stream, finished))
-        return false;
-    sourceSize = consumed + (available - consumed - stream.avail_in);
-    destinationSize = room - stream.avail_out;
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    size_t produced = 0;
+    while (produced < room)
+    {
+        SizeT outLength = room - produced;
+        SizeT inLength = available - consumed;
+        ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+        const SRes result = LzmaDec_DecodeToBuf(&lzmaState->decoder, out + produced, &outLength,
+            bytes != nullptr ? bytes + consumed : nullptr, &inLength, isLast ? LZMA_FINISH_END : LZMA_FINISH_ANY,
+            &status);
+        if (result != SZ_OK)
+            return false;
+        consumed += inLength;
+        produced += outLength;
+        if (status == LZMA_STATUS_FINISHED_WITH_MARK || status == LZMA_STATUS_NEEDS_MORE_INPUT)
+            break;
+        if (inLength == 0 && outLength == 0)
+            break; // damaged input that makes no progress
+    }
+    sourceSize = consumed;
+    destinationSize = produced;
     return true;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// LZMA blocks through liblzma's raw LZMA1 decoder: 5 property bytes, then the
+// LZMA blocks through the LZMA SDK's decoder: 5 property bytes, then the
 // raw stream. The one-shot and the streamed paths decode the same bytes.
 #include "Runtime/Utilities/Compression/Decompressor.h"
 

@@ -47,14 +47,17 @@ bool DecodeStreamed(IDecompressor* decompressor, const std::vector<uint8_t>& enc
         const size_t available = std::min(piece, encoded.size() - consumed);
         size_t sourceSize = available;
         size_t destinationSize = std::min(window, expected - produced);
-        const bool isLast = consumed + available == encoded.size();
+        // As the archive reader says it: the rest of the input, and a window
+        // that reaches the end of the output.
+        const bool isLast = consumed + available == encoded.size() && produced + destinationSize == expected;
         if (!decompressor->DecompressStream(state, encoded.data() + consumed, sourceSize, out.data() + produced,
                 destinationSize, isLast))
         {
             ok = false;
             break;
         }
-        if (sourceSize == 0 && destinationSize == 0 && isLast)
+        // No progress: the archive reader gives up here too.
+        if (sourceSize == 0 && destinationSize == 0)
         {
             ok = false;
             break;
