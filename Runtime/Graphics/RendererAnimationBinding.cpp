@@ -7,6 +7,7 @@
 #include "Runtime/Animation/AnimationModule.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/TypeManager.h"
+#include "Runtime/GI/Enlighten/IEnlighten.h"
 #include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/Shaders/Material.h"
@@ -22,6 +23,12 @@ const char kMaterialPropertyPrefix[] = "material.";
 RendererAnimationBinding* s_SlotBinding = nullptr;
 RendererMaterialAnimationBinding* s_MaterialBinding = nullptr;
 GenericPropertyBindingT<16>* s_PropertyBinding = nullptr;
+
+// Bound by name once, at start-up.
+FastPropertyName s_EmissionColor("_EmissionColor");
+
+// Renderers with a realtime lightmap have a dynamic index up to this.
+const uint32_t kLastRealtimeLightmapIndex = 0xFFFD;
 
 Renderer* BoundRenderer(const BoundCurve& bound)
 {
@@ -217,6 +224,19 @@ void RendererMaterialAnimationBinding::SetFloatValue(const BoundCurve& bound, fl
     default: break;
     }
     sheet.ComputeHash();
+    // An animated emission colour reaches realtime GI without re-rendering the
+    // system: once per frame, when its blue channel is written (r, g, b order).
+    if (component == 2 && name == s_EmissionColor && (renderer->GetLightmapIndices() >> 16) <= kLastRealtimeLightmapIndex)
+    {
+        IEnlighten* gi = GetEnlightenInterface();
+        const int index = gi != nullptr ? sheet.FindPropertyIndex(name, kShaderPropVector) : -1;
+        if (index >= 0)
+        {
+            const Vector4f value = sheet.GetVector(index);
+            const float colour[4] = {value.x, value.y, value.z, value.w};
+            gi->SetRendererEmission(renderer, colour);
+        }
+    }
 }
 
 void RegisterRendererAnimationBindings()

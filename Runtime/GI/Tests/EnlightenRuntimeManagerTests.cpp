@@ -31,6 +31,7 @@
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/LightmapSettingsManager.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/RendererAnimationBinding.h"
 #include "Runtime/SceneManager/SceneManager.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Graphics/Tests/MadeObjects.h"
@@ -689,6 +690,64 @@ TEST_F(GIRuntimeTest, ARenderersEmissionReachesTheSolverWithoutRendering)
         Frame();
     const auto faces = Faces(0, 0);
     EXPECT_GT(faces[1][0], 0.1f);
+}
+
+TEST_F(GIRuntimeTest, AnAnimatedEmissionColourTakesTheFastPathOnItsBlueChannel)
+{
+    Load({{SystemHash(1), 0, 0, 0}}, {kGrey});
+    Frame();
+    ASSERT_EQ(static_cast<IEnlighten*>(manager), GetEnlightenInterface());
+    MeshRenderer* renderer = made.Make<MeshRenderer>();
+    settings->GetEnlightenSceneMapping().GetRenderers()[0].renderer.SetInstanceID(renderer->GetInstanceID());
+    settings->GetEnlightenSceneMapping().RebuildRendererIndex();
+
+    // What an animation clip's curves on "material._EmissionColor.r/g/b" write.
+    RendererMaterialAnimationBinding binding;
+    auto bind = [&](Renderer& target, const char* path) {
+        GenericBinding generic;
+        EXPECT_TRUE(binding.GenerateBinding(core::string(path), false, generic)) << path;
+        BoundCurve bound;
+        EXPECT_NE(nullptr, binding.BindValue(target, generic, bound)) << path;
+        return bound;
+    };
+    const struct
+    {
+        uint32_t realtimeLightmap;
+        const char* channels;
+        bool reachesGI;
+    } cases[] = {
+        {0, "rg", false},       // red and green alone: not yet
+        {0, "rgb", true},       // the blue channel hands the colour over
+        {0xFFFD, "b", true},    // the last realtime index still has a lightmap
+        {0xFFFE, "rgb", false}, // no realtime lightmap
+        {0xFFFF, "rgb", false},
+    };
+    for (const auto& c : cases)
+    {
+        renderer->SetLightmapIndices(c.realtimeLightmap << 16);
+        for (const char* channel = c.channels; *channel != 0; ++channel)
+        {
+            const std::string path = std::string("material._EmissionColor.") + *channel;
+            binding.SetFloatValue(bind(*renderer, path.c_str()), 0.5f);
+        }
+        if (!c.reachesGI)
+        {
+            EXPECT_TRUE(manager->GetPendingAlbedoIssue().empty()) << c.realtimeLightmap << " " << c.channels;
+            continue;
+        }
+        EXPECT_EQ(std::vector<Geo::GeoGuid>({room_scene::IdOf(SystemHash(1))}), manager->GetPendingAlbedoIssue())
+            << c.realtimeLightmap << " " << c.channels;
+        Frame();
+        const RadiosityData* data = manager->GetDataStore().FindSystemData(SystemHash(1));
+        ASSERT_NE(nullptr, data);
+        // 0.5 from gamma to linear.
+        EXPECT_NEAR(0.21404114f, data->emissiveBuffer->values[0][0], 1e-5f);
+        EXPECT_NEAR(0.21404114f, data->emissiveBuffer->values[0][2], 1e-5f);
+    }
+    // Another property's blue channel is no emission.
+    renderer->SetLightmapIndices(0);
+    binding.SetFloatValue(bind(*renderer, "material._Color.b"), 0.5f);
+    EXPECT_TRUE(manager->GetPendingAlbedoIssue().empty());
 }
 
 TEST_F(GIRuntimeTest, ATerrainsChunkSystemsDrawItsRendererAtTheirPlaceInTheTerrain)
