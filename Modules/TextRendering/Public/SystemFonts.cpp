@@ -45,7 +45,8 @@ core::string GetString(FcPattern* pattern, const char* object, int index = 0)
     return core::string();
 }
 
-SystemFontRecord Describe(FcPattern* pattern)
+// A font pattern, fontconfig's descriptor of one installed font, as a record.
+SystemFontRecord DescribeFontDescriptor(FcPattern* pattern)
 {
     SystemFontRecord r;
     r.name = GetString(pattern, FC_FULLNAME);
@@ -76,7 +77,7 @@ std::vector<SystemFontRecord> EnumerateSystemFonts()
     if (set != nullptr)
     {
         for (int i = 0; i < set->nfont; ++i)
-            fonts.push_back(Describe(set->fonts[i]));
+            fonts.push_back(DescribeFontDescriptor(set->fonts[i]));
         FcFontSetDestroy(set);
     }
     FcObjectSetDestroy(objects);
@@ -116,7 +117,7 @@ SystemFontRecord FindSystemFont(const char* family, bool bold, bool italic)
         }
         if (sameFamily)
         {
-            found = Describe(match);
+            found = DescribeFontDescriptor(match);
             found.family = core::string(family);
         }
         FcPatternDestroy(match);
