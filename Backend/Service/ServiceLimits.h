@@ -2,14 +2,18 @@
 // What one peer may ask of the backend service: requests per second from an
 // address and from a signed-in player (token buckets), and sign-in attempts
 // after failures (each failure past the first few doubles the wait, per
-// account name and per address). What it tracks is bounded: idle entries go
-// first, and past the bound the oldest half is forgotten.
+// account name and per address). A policy on the service guard's pieces: what
+// it tracks sits in bounded tables (a full set forgets its least recently seen
+// entry, never a running wait), so no lookup walks the others.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+
+#include "Network/ServiceGuard/ServiceGuard.h"
 
 namespace Backend::Service
 {
@@ -43,32 +47,30 @@ public:
     void SignInSucceeded(const std::string& name);
 
 private:
-    struct Bucket
-    {
-        double tokens = 0;
-        int64_t at = 0;
-        int64_t LastTime() const { return at; }
-    };
+    // A text as two keyed hashes: a fixed-size key for the tables.
+    using Key = std::array<uint64_t, 2>;
     struct Failures
     {
         int count = 0;
         int64_t last = 0;
         int64_t blockedUntil = 0;
-        int64_t LastTime() const { return last; }
     };
+    using Buckets = ServiceGuard::BoundedTable<Key, ServiceGuard::TokenBucket>;
+    using FailureTable = ServiceGuard::BoundedTable<Key, Failures>;
     int64_t Now() const;
-    bool Take(std::unordered_map<std::string, Bucket>& buckets, const std::string& key, double perSecond, double burst, int64_t& retryMs);
-    void Fail(std::unordered_map<std::string, Failures>& table, const std::string& key);
-    bool Blocked(std::unordered_map<std::string, Failures>& table, const std::string& key, int64_t& retryMs);
-    template<class Map, class Idle>
-    void Bound(Map& map, Idle idle);
+    Key KeyOf(const std::string& text) const;
+    void MakeTables();
+    bool Take(Buckets& buckets, const std::string& key, double perSecond, double burst, int64_t& retryMs);
+    void Fail(FailureTable& table, const std::string& key);
+    bool Blocked(FailureTable& table, const std::string& key, int64_t& retryMs);
 
     std::mutex m_Lock;
     RateLimits m_Limits;
     std::function<int64_t()> m_Clock;
-    std::unordered_map<std::string, Bucket> m_Addresses;
-    std::unordered_map<std::string, Bucket> m_Accounts;
-    std::unordered_map<std::string, Failures> m_NameFailures;
-    std::unordered_map<std::string, Failures> m_AddressFailures;
+    uint64_t m_Seeds[2];
+    std::unique_ptr<Buckets> m_Addresses;
+    std::unique_ptr<Buckets> m_Accounts;
+    std::unique_ptr<FailureTable> m_NameFailures;
+    std::unique_ptr<FailureTable> m_AddressFailures;
 };
 }

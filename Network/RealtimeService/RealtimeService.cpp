@@ -4,10 +4,10 @@
 #include "Network/Realtime/ReliableUdp/ReliableUdpPeer.h"
 #include "Network/Realtime/Sockets/SocketTransport.h"
 #include "Network/Realtime/Support/SupportRoutines.h"
+#include "Network/ServiceGuard/ServiceGuard.h"
 
 #include <arpa/inet.h>
 #include <malloc.h>
-#include <mbedtls/md.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -591,7 +591,7 @@ struct TcpConnection
     std::unique_ptr<TcpStreamSession> stream;
     // Taken from the stream, not yet sent.
     std::vector<uint8_t> out;
-    std::string addressKey;
+    ServiceGuard::Source source;
     int64_t opened = 0;
     int64_t lastReceived = 0;
     bool closing = false;
@@ -612,6 +612,11 @@ std::string AddressKey(const sockaddr_storage& address)
     }
     const auto* in = reinterpret_cast<const sockaddr_in6*>(&address);
     return std::string(reinterpret_cast<const char*>(&in->sin6_addr), 16);
+}
+
+ServiceGuard::Source SourceOf(const PeerAddress& from)
+{
+    return ServiceGuard::Source::FromSocket(reinterpret_cast<const sockaddr*>(&from.address), from.length);
 }
 
 // The IP address and port with the client's challenge: what names a session.
@@ -638,7 +643,7 @@ struct Service::Session
 {
     PeerAddress address;
     std::string key;
-    std::string addressKey;
+    ServiceGuard::Source source;
     int32_t challenge = 0;
     int16_t peerId = 0;
     int64_t opened = 0;
@@ -744,56 +749,48 @@ struct Service::Impl
     // The session count at the last trim of the heap, and when (worker 0's).
     int32_t trimmedAt = 0;
     int64_t lastTrim = 0;
-    std::mutex addressLock;
-    std::unordered_map<std::string, int32_t, KeyedStringHash> perAddress;
+    // Sessions and TCP connections per source address and in total, and pings (its
+    // requests) per source: the services' one guard.
+    std::unique_ptr<ServiceGuard::Guard> guard;
     int listenFd = -1;
     std::vector<std::unique_ptr<TcpConnection>> connections;
-    std::unordered_map<std::string, int32_t, KeyedStringHash> tcpPerAddress;
     int64_t nextConnection = 1;
-    // The stateless cookie's key: a session is made only for a client that echoes what
-    // it gives (no state is held for a connect until then).
-    uint8_t cookieKey[32] = {};
-    // Pings per source, in a fixed table of token buckets (sources that share a slot
-    // share a budget: the table never grows).
-    struct PingBucket
-    {
-        double tokens = 0;
-        int64_t last = 0;
-    };
-    std::mutex pingLock;
-    std::vector<PingBucket> pingBuckets = std::vector<PingBucket>(4096);
+    // A session is made only for a client that echoes what this gives (no state is
+    // held for a connect until then).
+    ServiceGuard::StatelessCookie cookie{10000};
     // The settings' log, one line at a time from any worker (empty when there is none).
     std::mutex logLock;
     std::function<void(const std::string&)> log;
 
-    Impl() { SecureRandomBytes(cookieKey, sizeof(cookieKey)); }
+    void MakeGuard(const ServiceSettings& settings)
+    {
+        using ServiceGuard::Hold;
+        ServiceGuard::GuardLimits limits;
+        const auto cap = [](int32_t value) { return value > 0 ? uint32_t(value) : 0u; };
+        limits.perSource[size_t(Hold::Session)] = limits.perSource[size_t(Hold::Connection)] = cap(settings.maxSessionsPerAddress);
+        limits.total[size_t(Hold::Session)] = std::max(cap(settings.maxSessions), 1u);
+        limits.total[size_t(Hold::Connection)] = std::max(cap(settings.maxTcpConnections), 1u);
+        limits.requestsPerSecond = std::max(settings.pingsPerSecond, 0);
+        limits.requestBurst = 2.0 * limits.requestsPerSecond;
+        // Room for every holder several times over, so that the holders never fill a set.
+        limits.sources = std::max<size_t>(16384, 4 * (size_t(limits.total[size_t(Hold::Session)]) + limits.total[size_t(Hold::Connection)]));
+        guard = std::make_unique<ServiceGuard::Guard>(limits);
+    }
 
     // The peer id and verify number a connect of this address and challenge gets in a
-    // 10-second epoch.
-    std::pair<int16_t, int32_t> Cookie(const PeerAddress& from, int32_t challenge, int64_t epoch) const
+    // 10-second window.
+    std::pair<int16_t, int32_t> Cookie(const PeerAddress& from, int32_t challenge, int64_t window) const
     {
-        const std::string key = SessionKey(from, challenge) + std::string(reinterpret_cast<const char*>(&epoch), sizeof(epoch));
-        uint8_t mac[32];
-        mbedtls_md_hmac(mbedtls_md_info_from_type(MBEDTLS_MD_SHA256), cookieKey, sizeof(cookieKey),
-            reinterpret_cast<const uint8_t*>(key.data()), key.size(), mac);
+        const uint16_t port = from.address.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in*>(&from.address)->sin_port
+                                                                 : reinterpret_cast<const sockaddr_in6*>(&from.address)->sin6_port;
+        const ServiceGuard::StatelessCookie::Mac mac =
+            cookie.Make(SourceOf(from), ntohs(port), &challenge, sizeof(challenge), window);
         const uint16_t id = static_cast<uint16_t>((uint16_t(mac[0]) << 8) | mac[1]);
         const int32_t verify = static_cast<int32_t>((uint32_t(mac[2]) << 24) | (uint32_t(mac[3]) << 16) | (uint32_t(mac[4]) << 8) | mac[5]);
         return {static_cast<int16_t>(1 + id % 32000), verify};
     }
 
-    bool PingAllowed(const PeerAddress& from, int32_t perSecond)
-    {
-        const std::string key = AddressKey(from.address);
-        std::lock_guard<std::mutex> guard(pingLock);
-        PingBucket& bucket = pingBuckets[KeyedHash(key.data(), key.size()) % pingBuckets.size()];
-        const int64_t now = NowMs();
-        bucket.tokens = std::min<double>(2.0 * perSecond, bucket.tokens + double(now - bucket.last) * perSecond / 1000.0);
-        bucket.last = now;
-        if (bucket.tokens < 1.0)
-            return false;
-        bucket.tokens -= 1.0;
-        return true;
-    }
+    bool PingAllowed(const PeerAddress& from) { return guard->AllowRequest(SourceOf(from)) == ServiceGuard::Refusal::None; }
 };
 
 Service::Service(ServiceSettings settings)
@@ -808,6 +805,7 @@ Service::Service(ServiceSettings settings)
             m_Settings.log(text);
         };
     m_Impl->workers.push_back(std::make_unique<Worker>());
+    m_Impl->MakeGuard(m_Settings);
 }
 
 void Service::Log(const std::string& text) const
@@ -956,10 +954,7 @@ void Service::Stop()
         worker->fd = worker->wakeFd = -1;
     }
     m_Impl->sessionTotal = 0;
-    {
-        std::lock_guard<std::mutex> guard(m_Impl->addressLock);
-        m_Impl->perAddress.clear();
-    }
+    m_Impl->MakeGuard(m_Settings);
     for (auto& connection : m_Impl->connections)
         ::close(connection->fd);
     m_Impl->connections.clear();
@@ -1136,7 +1131,7 @@ void Service::HandleDatagram(Worker& worker, const uint8_t* data, int32_t length
         bool probe = true;
         for (int i = 0; i < 12; ++i)
             probe = probe && data[i] == kProbeByte;
-        if (!probe || !m_Impl->PingAllowed(from, m_Settings.pingsPerSecond))
+        if (!probe || !m_Impl->PingAllowed(from))
         {
             ++m_Counters.datagramsRefused;
             return;
@@ -1167,16 +1162,8 @@ void Service::HandleDatagram(Worker& worker, const uint8_t* data, int32_t length
     {
         const bool checksum = data[2] == 0xCC;
         const int32_t firstCommand = checksum ? 16 : 12;
-        const int64_t epoch = NowMs() / 10000;
-        const std::string addressKey = AddressKey(from.address);
-        // The caps count every worker's sessions; a new one is counted under the same lock.
-        auto full = [&] {
-            std::lock_guard<std::mutex> guard(m_Impl->addressLock);
-            auto count = m_Impl->perAddress.find(addressKey);
-            return m_Impl->sessionTotal.load() >= m_Settings.maxSessions ||
-                   (m_Settings.maxSessionsPerAddress > 0 && count != m_Impl->perAddress.end() &&
-                       count->second >= m_Settings.maxSessionsPerAddress);
-        };
+        const int64_t epoch = m_Impl->cookie.Window(NowMs());
+        const ServiceGuard::Source source = SourceOf(from);
         const auto sendVerify = [&](int64_t inEpoch, std::optional<ConnectAck> ack) {
             const auto [id, verify] = m_Impl->Cookie(from, challenge, inEpoch);
             uint8_t payload[32] = {};
@@ -1186,7 +1173,7 @@ void Service::HandleDatagram(Worker& worker, const uint8_t* data, int32_t length
         };
         if (length >= firstCommand + 44 && data[firstCommand] == UdpCommandType::Connect && (peerId == -1 || peerId == -2))
         {
-            if (full())
+            if (m_Impl->guard->WouldAcquire(source, ServiceGuard::Hold::Session) != ServiceGuard::Refusal::None)
             {
                 // "Service full": a disconnect of reason 3, which the client reports as 1042.
                 ++m_Counters.sessionsRefused;
@@ -1214,12 +1201,13 @@ void Service::HandleDatagram(Worker& worker, const uint8_t* data, int32_t length
                     sendVerify(e, std::nullopt);
                 break;
             }
-            if (full())
+            // The caps count every worker's sessions: the slot is taken before the session is made.
+            if (m_Impl->guard->Acquire(source, ServiceGuard::Hold::Session) != ServiceGuard::Refusal::None)
                 break;
             auto created = std::make_unique<Session>();
             created->address = from;
             created->key = key;
-            created->addressKey = addressKey;
+            created->source = source;
             created->challenge = challenge;
             created->peerId = id;
             created->opened = NowMs();
@@ -1231,11 +1219,7 @@ void Service::HandleDatagram(Worker& worker, const uint8_t* data, int32_t length
             Session* made = created.get();
             created->facade->session->wake = [&worker, made] { worker.Wake(made); };
             session = made;
-            {
-                std::lock_guard<std::mutex> guard(m_Impl->addressLock);
-                ++m_Impl->perAddress[addressKey];
-                ++m_Impl->sessionTotal;
-            }
+            ++m_Impl->sessionTotal;
             worker.Add(std::move(created));
             ++m_Counters.sessionsOpened;
             Log("session " + std::to_string(id) + " opened for " + from.ToText());
@@ -1287,10 +1271,7 @@ bool Service::PumpSession(Worker& worker, Session& entry, int64_t now)
         std::lock_guard<std::mutex> guard(worker.dirtyLock);
         worker.dirty.erase(std::remove(worker.dirty.begin(), worker.dirty.end(), &entry), worker.dirty.end());
     }
-    std::lock_guard<std::mutex> guard(m_Impl->addressLock);
-    auto count = m_Impl->perAddress.find(entry.addressKey);
-    if (count != m_Impl->perAddress.end() && --count->second <= 0)
-        m_Impl->perAddress.erase(count);
+    m_Impl->guard->Release(entry.source, ServiceGuard::Hold::Session);
     --m_Impl->sessionTotal;
     return true;
 }
@@ -1406,11 +1387,8 @@ void Service::ServeTcp(bool acceptWaiting)
         const int fd = ::accept4(m_Impl->listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             break;
-        const std::string addressKey = AddressKey(address);
-        auto count = m_Impl->tcpPerAddress.find(addressKey);
-        if (static_cast<int32_t>(m_Impl->connections.size()) >= m_Settings.maxTcpConnections ||
-            (m_Settings.maxSessionsPerAddress > 0 && count != m_Impl->tcpPerAddress.end() &&
-                count->second >= m_Settings.maxSessionsPerAddress))
+        const ServiceGuard::Source source = ServiceGuard::Source::FromSocket(reinterpret_cast<const sockaddr*>(&address), length);
+        if (m_Impl->guard->Acquire(source, ServiceGuard::Hold::Connection) != ServiceGuard::Refusal::None)
         {
             // "Service full" on TCP: the connection is closed at once (the client reports 1041).
             ++m_Counters.sessionsRefused;
@@ -1421,14 +1399,13 @@ void Service::ServeTcp(bool acceptWaiting)
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
         auto connection = std::make_unique<TcpConnection>();
         connection->fd = fd;
-        connection->addressKey = addressKey;
+        connection->source = source;
         connection->opened = now;
         connection->lastReceived = now;
         connection->stream = std::make_unique<TcpStreamSession>(m_Counters, m_Impl->log,
             "tcp connection " + std::to_string(m_Impl->nextConnection++), m_Impl->world.get(), m_Settings.legacyKeyExchange);
         Log(connection->stream->Who() + " opened");
         ++m_Counters.sessionsOpened;
-        ++m_Impl->tcpPerAddress[addressKey];
         m_Impl->connections.push_back(std::move(connection));
     }
     for (auto it = m_Impl->connections.begin(); it != m_Impl->connections.end();)
@@ -1490,9 +1467,7 @@ void Service::ServeTcp(bool acceptWaiting)
             Log(connection.stream->Who() + " closed");
             ++m_Counters.sessionsClosed;
             ::close(connection.fd);
-            auto count = m_Impl->tcpPerAddress.find(connection.addressKey);
-            if (count != m_Impl->tcpPerAddress.end() && --count->second <= 0)
-                m_Impl->tcpPerAddress.erase(count);
+            m_Impl->guard->Release(connection.source, ServiceGuard::Hold::Connection);
             it = m_Impl->connections.erase(it);
         }
         else
