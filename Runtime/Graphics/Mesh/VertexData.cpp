@@ -661,6 +661,34 @@ bool VertexData::IsLayoutConsistent(uint64_t storedBytes, const char** reason) c
 
 SEDGE_SERIALIZE_FIELDS4(ChannelInfo, "ChannelInfo", stream, offset, format, dimension)
 
+namespace
+{
+// The first stored form's channel bits, in its own order: position, normal,
+// colour, uv0, uv1, tangent. Each set bit is a channel of stream 0 in its default
+// format, placed after the set ones before it.
+dynamic_array<ChannelInfo> ChannelsOfOldChannelBits(uint32_t bits)
+{
+    static const int kOldChannelOrder[6] = {kVertexChannelPosition, kVertexChannelNormal, kVertexChannelColor,
+        kVertexChannelTexCoord0, kVertexChannelTexCoord0 + 1, kVertexChannelTangent};
+    dynamic_array<ChannelInfo> channels(kMemTempAlloc);
+    channels.resize_initialized(6, ChannelInfo());
+    uint32_t offset = 0;
+    for (int i = 0; i < 6; ++i)
+    {
+        if (((bits >> i) & 1u) == 0)
+            continue;
+        const ChannelFormat& format = kDefaultChannelFormats[kOldChannelOrder[i]];
+        ChannelInfo& channel = channels[size_t(i)];
+        channel.stream = 0;
+        channel.offset = uint8_t(offset);
+        channel.format = format.format;
+        channel.dimension = format.dimension;
+        offset += ChannelSize(channel);
+    }
+    return channels;
+}
+} // namespace
+
 template<class TransferFunction>
 void VertexData::Transfer(TransferFunction& transfer)
 {
@@ -675,6 +703,16 @@ void VertexData::Transfer(TransferFunction& transfer)
         if constexpr (!TransferFunction::IsReading())
             channels.assign(m_Layout.channels, m_Layout.channels + kVertexChannelCount);
         transfer.Transfer(channels, "m_Channels", kHideInEditorMask);
+        if constexpr (requires { transfer.StoredVersionAtMost(1); })
+        {
+            // The first stored form named its channels by one bit each.
+            if (transfer.StoredVersionAtMost(1) && !transfer.DidReadLastProperty())
+            {
+                uint32_t currentChannels = 0;
+                transfer.Transfer(currentChannels, "m_CurrentChannels", kHideInEditorMask);
+                channels = ChannelsOfOldChannelBits(currentChannels);
+            }
+        }
         transfer.Align();
         if constexpr (TransferFunction::IsReading())
         {
@@ -732,6 +770,17 @@ void VertexData::Transfer(TransferFunction& transfer)
                 }
                 m_Data = size > 0 ? AllocateVertexData(m_DataSize) : nullptr;
                 transfer.TransferTypelessDataBytes(size, m_Data);
+                if constexpr (requires { transfer.StoredVersionAtMost(1); })
+                {
+                    // The first stored form kept tangents last: the data is laid out
+                    // anew, tangents in their place.
+                    if (m_Data != nullptr && transfer.StoredVersionAtMost(1) && HasChannel(kVertexChannelTangent))
+                    {
+                        VertexData rebuilt;
+                        rebuilt.CopyFrom(m_Tag, *this, m_CurrentChannels, GetMemoryOrder(), GetChannelFormats());
+                        Swap(rebuilt);
+                    }
+                }
             }
             else
                 transfer.TransferTypelessDataBytes(size, nullptr);
