@@ -6,6 +6,7 @@
 #include "Modules/ParticleSystem/ParticleGradientKernels.h"
 #include "Modules/ParticleSystem/ParticleSystemCurves.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
+#include "Modules/ParticleSystem/ParticleSystemRandom.h"
 
 using namespace particles;
 
@@ -32,7 +33,7 @@ void ForEachGroup(const ParticleSystemParticles& ps, ColorRGBA32* colors, SpeedR
         const float4 speed = Select(vv > zero, Sqrt(vv), zero);
         const float4 t = Clamp(speed * scale + offset, zero, float4::Splat(1.0f));
         const uint4 seeds = uint4::Load(ps.randomSeed.data() + i);
-        const float4 r = RandomFractionOfSeeds(seeds + uint4::Splat(kColorBySpeedRandomOffset));
+        const float4 r = ParticleSeededRandom(seeds + uint4::Splat(kColorBySpeedRandomOffset));
         const size_t lanes = std::min<size_t>(4, count - i);
         alignas(16) uint32_t buffer[4] = {0, 0, 0, 0};
         std::memcpy(buffer, colors + i, lanes * sizeof(uint32_t));

@@ -40,7 +40,7 @@ void FlipDraws(uint32_t s, float u[3])
         y = z;
         z = w;
         w = w ^ (w >> 19) ^ t ^ (t >> 8);
-        u[k] = float(w & 0x7FFFFFu) * 1.1920930e-7f;
+        u[k] = particles::Fraction(w);
     }
 }
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "Modules/ParticleSystem/ParticleSystemCurves.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
+#include "Modules/ParticleSystem/ParticleSystemRandom.h"
 #include "Modules/ParticleSystem/Simd/Float4.h"
 #include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -74,7 +75,7 @@ void DrawFractions(uint4 seeds, uint32_t offset, int count, float4* out)
         y = z;
         z = w;
         w = w ^ ShiftRight<19>(w) ^ s ^ ShiftRight<8>(s);
-        out[i] = ToFloat(w & uint4::Splat(0x7FFFFFu)) * float4::Splat(kRandomBitsToFraction);
+        out[i] = Fraction(w);
     }
 }
 

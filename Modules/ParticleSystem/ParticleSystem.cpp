@@ -203,7 +203,7 @@ void ParticleSystem::CheckConsistency()
 void ParticleSystem::ResetFromContext()
 {
     SyncJobs();
-    m_MainSettings->Reset();
+    m_MainSettings->ResetToDefaults();
     m_MainSettings->randomSeed = Manager().NextSeed();
     m_Modules->Reset();
 }

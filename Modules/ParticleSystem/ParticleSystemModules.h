@@ -88,26 +88,26 @@ void ParticleSystemModules::Transfer(TransferFunction& transfer)
 
 inline void ParticleSystemModules::Reset()
 {
-    initial.Reset();
-    shape.Reset();
-    emission.Reset();
-    size.Reset();
-    rotation.Reset();
-    color.Reset();
-    uv.Reset();
-    velocity.Reset();
-    inheritVelocity.Reset();
-    force.Reset();
-    externalForces.Reset();
-    clampVelocity.Reset();
-    noise.Reset();
-    sizeBySpeed.Reset();
-    rotationBySpeed.Reset();
-    colorBySpeed.Reset();
-    collision.Reset();
-    trail.Reset();
-    trigger.Reset();
-    sub.Reset();
-    lights.Reset();
-    customData.Reset();
+    initial.ResetToDefaults();
+    shape.ResetToDefaults();
+    emission.ResetToDefaults();
+    size.ResetToDefaults();
+    rotation.ResetToDefaults();
+    color.ResetToDefaults();
+    uv.ResetToDefaults();
+    velocity.ResetToDefaults();
+    inheritVelocity.ResetToDefaults();
+    force.ResetToDefaults();
+    externalForces.ResetToDefaults();
+    clampVelocity.ResetToDefaults();
+    noise.ResetToDefaults();
+    sizeBySpeed.ResetToDefaults();
+    rotationBySpeed.ResetToDefaults();
+    colorBySpeed.ResetToDefaults();
+    collision.ResetToDefaults();
+    trail.ResetToDefaults();
+    trigger.ResetToDefaults();
+    sub.ResetToDefaults();
+    lights.ResetToDefaults();
+    customData.ResetToDefaults();
 }

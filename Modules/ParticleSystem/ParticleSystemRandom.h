@@ -1,21 +1,57 @@
 #pragma once
-// The particle random value: a fraction in [0, 1] drawn once from a 32-bit seed
-// (the particle's seed plus a constant per purpose), so a particle keeps its
-// random choices for life; and the four-lane draws of the modules' own streams.
+// The particle random value, on one seed or four, and the four-lane draws of the
+// modules' own streams.
+#include <bit>
 #include <cstdint>
 
 #include "Modules/ParticleSystem/Simd/Float4.h"
 #include "Runtime/Math/Random/Random.h"
 
-// The first float draw of a generator seeded with s (x = s, y, z, w = previous *
-// 1812433253 + 1; w in closed form s * 1790253981 + 1900727103).
-inline float ParticleRandomFraction(uint32_t s)
+namespace particles
 {
-    const uint32_t t = s ^ (s << 11);
-    const uint32_t w = s * 1790253981u + 1900727103u;
-    const uint32_t out = w ^ (w >> 19) ^ t ^ (t >> 8);
-    return float(out & 0x7FFFFFu) * particles::kRandomBitsToFraction;
+// The float whose bits are 0x34000001, one unit above 2^-23: a 23-bit random
+// integer times it lies in [0, 1], 0x7FFFFF giving exactly 1.0.
+inline constexpr float kRandomBitsToFraction = std::bit_cast<float>(0x34000001u);
+
+template<int N> inline uint32_t ShiftLeft(uint32_t a) { return a << N; }
+template<int N> inline uint32_t ShiftRight(uint32_t a) { return a >> N; }
+inline uint32_t LaneConstant(uint32_t, uint32_t c) { return c; }
+inline uint4 LaneConstant(uint4, uint32_t c) { return uint4::Splat(c); }
+
+// The first output of an xorshift128 generator seeded with s, on one seed or four:
+// x = s and, from the seeding's previous * 1812433253 + 1, w = s * 1790253981 +
+// 1900727103 in closed form.
+template<class U>
+inline U FirstRandomBits(U s)
+{
+    const U t = s ^ ShiftLeft<11>(s);
+    const U w = s * LaneConstant(s, 1790253981u) + LaneConstant(s, 1900727103u);
+    return w ^ ShiftRight<19>(w) ^ t ^ ShiftRight<8>(t);
 }
+
+// The low 23 bits of a draw as a fraction in [0, 1].
+inline float Fraction(uint32_t bits)
+{
+    return float(bits & 0x7FFFFFu) * kRandomBitsToFraction;
+}
+inline float4 Fraction(uint4 bits)
+{
+    return ToFloat(bits & uint4::Splat(0x7FFFFFu)) * float4::Splat(kRandomBitsToFraction);
+}
+
+// The particle random value: a fraction in [0, 1] drawn once from the particle's
+// seed plus a constant per purpose, so a particle keeps its random choices for life.
+inline float ParticleSeededRandom(uint32_t s)
+{
+    return Fraction(FirstRandomBits(s));
+}
+inline float4 ParticleSeededRandom(uint4 s)
+{
+    return Fraction(FirstRandomBits(s));
+}
+} // namespace particles
+
+using particles::ParticleSeededRandom;
 
 // Seed constants of the core's per-particle draws.
 enum : uint32_t
@@ -44,6 +80,6 @@ inline uint4 NextLanes(Rand4& r)
 
 inline float4 NextLaneFractions(Rand4& r)
 {
-    return ToFloat(NextLanes(r) & uint4::Splat(0x7FFFFFu)) * float4::Splat(kRandomBitsToFraction);
+    return Fraction(NextLanes(r));
 }
 SEDGE_PARTICLE_LANES_END

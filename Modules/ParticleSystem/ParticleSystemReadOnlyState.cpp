@@ -16,10 +16,10 @@ ParticleSystemReadOnlyState::ParticleSystemReadOnlyState(MemLabelId label)
       cullingMode(0), moveWithTransform(0), scalingMode(kScalingModeLocal), ringBufferMode(0),
       ringBufferLoopRange(0.0f, 1.0f)
 {
-    ParticleSystemReadOnlyState::Reset();
+    ParticleSystemReadOnlyState::ResetToDefaults();
 }
 
-void ParticleSystemReadOnlyState::Reset()
+void ParticleSystemReadOnlyState::ResetToDefaults()
 {
     startDelay.Reset(kMinMaxCurveConstant, 0.0f);
     lengthInSec = 5.0f;

@@ -21,7 +21,7 @@ class ParticleSystemReadOnlyState : public IParticleSystemProperties
 {
 public:
     explicit ParticleSystemReadOnlyState(MemLabelId label = MemLabelId(kMemParticles));
-    void Reset() override;
+    void ResetToDefaults() override;
     void CheckConsistency();
 
     // The fields at the component's level, in stored order, clamped after each.

@@ -60,7 +60,7 @@ void ApplyStartSpeed(ParticleSystemUpdateData& data, size_t from, size_t to, con
     if (applySpeed)
         for (size_t p = from; p < to; ++p)
         {
-            const float r = ParticleRandomFraction(ps.randomSeed[p] + kStartSpeedRandomOffset);
+            const float r = ParticleSeededRandom(ps.randomSeed[p] + kStartSpeedRandomOffset);
             const float speed = initial.startSpeed.Evaluate(emissionTimes[p - from], r);
             for (int a = 0; a < 3; ++a)
                 ps.velocity[a][p] *= speed;
@@ -73,7 +73,7 @@ void ApplyStartSpeed(ParticleSystemUpdateData& data, size_t from, size_t to, con
     {
         if (mode == kMinMaxCurveConstant || mode == kMinMaxCurveTwoConstants)
         {
-            const float r = ParticleRandomFraction(ps.randomSeed[p] + kInheritVelocityRandomOffset);
+            const float r = ParticleSeededRandom(ps.randomSeed[p] + kInheritVelocityRandomOffset);
             const float m = inherit.m_Curve.Evaluate(0.0f, r);
             for (int a = 0; a < 3; ++a)
                 ps.velocity[a][p] += emitterVelocity[a] * m;
@@ -192,7 +192,7 @@ Matrix4x4f SubEmitterFrame(const ParticleSystemState& child, const ParticleSyste
 
 float RandomValueFromSeed(uint32_t seed)
 {
-    return ParticleRandomFraction(seed);
+    return ParticleSeededRandom(seed);
 }
 
 bool SizesNeededDuringStep(const ParticleSystemModules& m)
@@ -626,7 +626,7 @@ void EmitIntoSubEmitter(Rand& generator, ParticleSystemUpdateData& data, int typ
     if (entry.emitProbability == 0.0f || entry.system == nullptr || entry.childData == nullptr)
         return;
     ParticleSystemParticles& ps = *data.particles;
-    if (entry.emitProbability < ParticleRandomFraction(ps.randomSeed[index] + kSubEmitterRandomOffset))
+    if (entry.emitProbability < ParticleSeededRandom(ps.randomSeed[index] + kSubEmitterRandomOffset))
         return;
     Vector3f position(ps.position[0][index], ps.position[1][index], ps.position[2][index]);
     Vector3f velocity(ps.velocity[0][index] + ps.animatedVelocity[0][index], ps.velocity[1][index] + ps.animatedVelocity[1][index],

@@ -103,7 +103,7 @@ uint32_t ComputeVertexLayoutHash(const ParticleVertexStreamList& list)
 
 float ParticleStreamRandom(uint32_t seed)
 {
-    return ParticleRandomFraction(seed);
+    return ParticleSeededRandom(seed);
 }
 
 uint32_t SelectParticleMeshIndex(uint32_t meshCount, const ParticleSystemParticles& particles, size_t index)
@@ -115,10 +115,7 @@ uint32_t SelectParticleMeshIndex(uint32_t meshCount, const ParticleSystemParticl
             return 0;
         return uint32_t(stored) < meshCount ? uint32_t(stored) : meshCount - 1;
     }
-    const uint32_t s = particles.randomSeed[index] - 1135456673u;
-    const uint32_t w = s * 1790253981u + 1900727103u;
-    const uint32_t t = s ^ (s << 11);
-    const uint32_t r = t ^ w ^ (t >> 8) ^ (w >> 19);
+    const uint32_t r = particles::FirstRandomBits(particles.randomSeed[index] - 1135456673u);
     return meshCount != 0 ? r % meshCount : r;
 }
 

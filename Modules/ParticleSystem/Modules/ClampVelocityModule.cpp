@@ -17,10 +17,6 @@ namespace
 constexpr uint32_t kLimitRandomOffset = 0x13371337u;
 constexpr uint32_t kDragRandomOffset = 0xA6790296u;
 
-float Fraction(uint32_t bits)
-{
-    return float(bits & 0x7FFFFFu) * particles::kRandomBitsToFraction;
-}
 
 // a pulled toward the limit by `factor` when it is above it.
 float Pull(float a, float limit, float factor)
@@ -101,7 +97,7 @@ void ClampVelocityModule::Update(const ParticleSystemReadOnlyState& settings, co
                 Vector3f limited;
                 for (int a = 0; a < 3; ++a)
                 {
-                    const float limit = limits[a]->Evaluate(t, Fraction(draws.Get()));
+                    const float limit = limits[a]->Evaluate(t, particles::Fraction(draws.Get()));
                     const float pulled = Pull(std::fabs(w[a]), limit, factor);
                     limited[a] = w[a] > 0.0f ? pulled : (w[a] < 0.0f ? -pulled : 0.0f);
                 }
@@ -113,14 +109,14 @@ void ClampVelocityModule::Update(const ParticleSystemReadOnlyState& settings, co
             {
                 const float squared = Dot(v, v);
                 const float s = squared == 0.0f ? 0.0f : std::sqrt(squared);
-                const float limited = Pull(s, magnitude.Evaluate(t, Fraction(draws.Get())), factor);
+                const float limited = Pull(s, magnitude.Evaluate(t, particles::Fraction(draws.Get())), factor);
                 velocity = (squared > 1e-30f ? v * (limited / s) : Vector3f(0, 0, 0)) - animated;
             }
             v = velocity + animated;
         }
         if (drag.scalar != 0.0f)
         {
-            float d = drag.Evaluate(t, ParticleRandomFraction(ps.randomSeed[i] + kDragRandomOffset));
+            float d = drag.Evaluate(t, ParticleSeededRandom(ps.randomSeed[i] + kDragRandomOffset));
             const float squared = Dot(v, v);
             const float s = squared == 0.0f ? 0.0f : std::sqrt(squared);
             if (multiplyDragByParticleSize)

@@ -52,7 +52,7 @@ public:
     enum { kMaxPlanes = 6 };
     explicit CollisionModule(MemLabelId label) : m_Dampen(label), m_Bounce(label), m_EnergyLossOnCollision(label), random(0)
     {
-        CollisionModule::Reset();
+        CollisionModule::ResetToDefaults();
     }
     ~CollisionModule() override;
     CollisionModule(const CollisionModule&) = delete;
@@ -62,9 +62,9 @@ public:
     // The key of a world path start and direction: voxel (4 times taller than wide) and main axis.
     static uint64_t CacheKey(const Vector3f& worldStart, const Vector3f& worldDirection, float voxelSize);
     // The plane references are kept.
-    void Reset() override
+    void ResetToDefaults() override
     {
-        ParticleSystemModule::Reset();
+        ParticleSystemModule::ResetToDefaults();
         type = kTypePlanes;
         collisionMode = 0;
         colliderForce = 0.0f;

@@ -41,7 +41,7 @@ void MultiplyGradientColors(const MinMaxGradient& gradient, const ParticleSystem
         for (size_t lane = 0; lane < lanes; ++lane)
         {
             t[lane] = ps.agePercent[first + lane] * 0.01f;
-            r[lane] = ParticleRandomFraction(ps.randomSeed[first + lane] + kColorRandomOffset);
+            r[lane] = ParticleSeededRandom(ps.randomSeed[first + lane] + kColorRandomOffset);
         }
         alignas(16) uint32_t packed[4];
         ColorRGBA32 g[4];
@@ -103,7 +103,7 @@ void ColorBySpeedModule::EvaluateSingle(const ParticleRecord& particle, ColorRGB
         particle.velocity.z + particle.animatedVelocity.z);
     const float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     const float t = std::clamp(speed * scale + offset, 0.0f, 1.0f);
-    const ColorRGBA32 k = gradient.Evaluate(t, ParticleRandomFraction(particle.randomSeed + kColorBySpeedRandomOffset));
+    const ColorRGBA32 k = gradient.Evaluate(t, ParticleSeededRandom(particle.randomSeed + kColorBySpeedRandomOffset));
     for (int c = 0; c < 4; ++c)
         color[c] = uint8_t((uint32_t(color[c]) * (uint32_t(k[c]) + 1u)) >> 8);
 }
@@ -127,7 +127,7 @@ void ColorModule::EvaluateForParticle(const ParticleRecord& particle, ColorRGBA3
     const float t = particle.startLifetime != 0.0f
         ? (particle.startLifetime - particle.remainingLifetime) / particle.startLifetime
         : 0.0f;
-    const ColorRGBA32 g = gradient.Evaluate(t, ParticleRandomFraction(particle.randomSeed + kColorRandomOffset));
+    const ColorRGBA32 g = gradient.Evaluate(t, ParticleSeededRandom(particle.randomSeed + kColorRandomOffset));
     for (int c = 0; c < 4; ++c)
         color[c] = uint8_t((uint32_t(color[c]) * (uint32_t(g[c]) + 1u)) >> 8);
 }

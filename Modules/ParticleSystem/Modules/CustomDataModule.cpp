@@ -88,14 +88,14 @@ void CustomDataModule::Update(ParticleSystemParticles& ps, size_t first, size_t 
             for (int j = 0; j < components; ++j)
                 for (size_t i = first; i < end; ++i)
                     out[j][i] = vectors[k][j].Evaluate(ps.agePercent[i] * 0.01f,
-                        ParticleRandomFraction(ps.randomSeed[i] + kVectorRandomOffset + uint32_t(4 * k + j)));
+                        ParticleSeededRandom(ps.randomSeed[i] + kVectorRandomOffset + uint32_t(4 * k + j)));
             continue;
         }
         // The slice only: the slices of an update together cover every particle.
         for (size_t i = first; i < end; ++i)
         {
             const ColorRGBAf c = Evaluate(colors[k], ps.agePercent[i] * 0.01f,
-                ParticleRandomFraction(ps.randomSeed[i] + kColorRandomOffset - uint32_t(k)));
+                ParticleSeededRandom(ps.randomSeed[i] + kColorRandomOffset - uint32_t(k)));
             out[0][i] = c.r;
             out[1][i] = c.g;
             out[2][i] = c.b;

@@ -62,10 +62,10 @@ ParticleSystemEmissionBurst::ParticleSystemEmissionBurst(MemLabelId label)
     : time(0.0f), countCurve(label), cycleCount(1), repeatInterval(0.01f), probability(1.0f)
 {
     countCurve.Reset(kMinMaxCurveConstant, 1.0f);
-    ParticleSystemEmissionBurst::Reset();
+    ParticleSystemEmissionBurst::ResetToDefaults();
 }
 
-void ParticleSystemEmissionBurst::Reset()
+void ParticleSystemEmissionBurst::ResetToDefaults()
 {
     countCurve.Reset(kMinMaxCurveConstant, 30.0f);
     time = 0.0f;
@@ -104,16 +104,16 @@ ParticleSystemEmissionData::ParticleSystemEmissionData(MemLabelId label)
           ParticleSystemEmissionBurst(label), ParticleSystemEmissionBurst(label), ParticleSystemEmissionBurst(label),
           ParticleSystemEmissionBurst(label), ParticleSystemEmissionBurst(label)}
 {
-    ParticleSystemEmissionData::Reset();
+    ParticleSystemEmissionData::ResetToDefaults();
 }
 
-void ParticleSystemEmissionData::Reset()
+void ParticleSystemEmissionData::ResetToDefaults()
 {
     rateOverTime.Reset(kMinMaxCurveConstant, 10.0f);
     rateOverDistance.Reset(kMinMaxCurveConstant, 0.0f);
     burstCount = 0;
     for (ParticleSystemEmissionBurst& burst : bursts)
-        burst.Reset();
+        burst.ResetToDefaults();
 }
 
 // --- The module ------------------------------------------------------------
@@ -121,13 +121,13 @@ void ParticleSystemEmissionData::Reset()
 EmissionModule::EmissionModule(MemLabelId label)
     : ParticleSystemModule(true), data(label)
 {
-    EmissionModule::Reset();
+    EmissionModule::ResetToDefaults();
 }
 
-void EmissionModule::Reset()
+void EmissionModule::ResetToDefaults()
 {
-    ParticleSystemModule::Reset();
-    data.Reset();
+    ParticleSystemModule::ResetToDefaults();
+    data.ResetToDefaults();
 }
 
 void EmissionModule::CheckConsistency(float lengthInSec)

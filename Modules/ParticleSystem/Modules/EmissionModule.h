@@ -16,7 +16,7 @@ class ParticleSystemEmissionBurst : public IParticleSystemProperties
 {
 public:
     explicit ParticleSystemEmissionBurst(MemLabelId label = MemLabelId(kMemParticles));
-    void Reset() override;
+    void ResetToDefaults() override;
 
     static const char* GetTypeString() { return "ParticleSystemEmissionBurst"; }
     template<class TransferFunction>
@@ -33,7 +33,7 @@ class ParticleSystemEmissionData : public IParticleSystemProperties
 {
 public:
     explicit ParticleSystemEmissionData(MemLabelId label = MemLabelId(kMemParticles));
-    void Reset() override;
+    void ResetToDefaults() override;
 
     MinMaxCurve rateOverTime;
     MinMaxCurve rateOverDistance;
@@ -63,7 +63,7 @@ class EmissionModule : public ParticleSystemModule
 {
 public:
     explicit EmissionModule(MemLabelId label = MemLabelId(kMemParticles));
-    void Reset() override;
+    void ResetToDefaults() override;
     void CheckConsistency(float lengthInSec);
 
     // Particles due for the step from t0 to t1 of a cycle of length L (t1 < t0: the

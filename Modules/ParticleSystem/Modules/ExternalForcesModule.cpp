@@ -50,7 +50,7 @@ constexpr float kTwoPi = 6.2831853f;
 
 float ParticleRandom(uint32_t seed, uint32_t offset)
 {
-    return ParticleRandomFraction(seed + offset);
+    return ParticleSeededRandom(seed + offset);
 }
 
 bool Counts(const ParticleSystemForceField& field)
@@ -303,12 +303,12 @@ void ApplyField(const ExternalForcesModule& m, const ForceSource& source, const 
 
 ExternalForcesModule::ExternalForcesModule(MemLabelId label) : multiplierCurve(kMemParticles), influenceList(label)
 {
-    ExternalForcesModule::Reset();
+    ExternalForcesModule::ResetToDefaults();
 }
 
-void ExternalForcesModule::Reset()
+void ExternalForcesModule::ResetToDefaults()
 {
-    ParticleSystemModule::Reset();
+    ParticleSystemModule::ResetToDefaults();
     multiplierCurve.Reset(kMinMaxCurveConstant, 1.0f);
     influenceFilter = kByLayer;
     influenceMask = 0xFFFFFFFFu;

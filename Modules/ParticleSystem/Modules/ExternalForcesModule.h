@@ -35,7 +35,7 @@ public:
 
     explicit ExternalForcesModule(MemLabelId label);
     // The list is emptied (its storage kept) and every layer counts again.
-    void Reset() override;
+    void ResetToDefaults() override;
     static const char* GetTypeString() { return "ExternalForcesModule"; }
     // Every pass raises the multiplier's scalars to at least 0 and holds the filter
     // to 0-2; data of version 1 keeps a plain multiplier.

@@ -17,10 +17,6 @@ namespace
 // The per-particle blend values of x, y and z: the first three draws of this stream.
 constexpr uint32_t kForceRandomOffset = 0x12460F3Bu;
 
-float Fraction(uint32_t bits)
-{
-    return float(bits & 0x7FFFFFu) * particles::kRandomBitsToFraction;
-}
 } // namespace
 
 template<class TransferFunction>
@@ -67,7 +63,7 @@ void ForceModule::Update(const ParticleSystemReadOnlyState& settings, const Part
             float f[3];
             for (int a = 0; a < 3; ++a)
             {
-                const float r = randomizePerFrame ? Fraction(frameDraws[a][lane]) : Fraction(own.Get());
+                const float r = randomizePerFrame ? particles::Fraction(frameDraws[a][lane]) : particles::Fraction(own.Get());
                 f[a] = curves[a]->Evaluate(t, r);
             }
             const Vector3f dv = (axes[0] * f[0] + axes[1] * f[1] + axes[2] * f[2]) * dt[(i - first) & 3];
@@ -95,7 +91,7 @@ void ForceModule::IntegrateNewParticles(const ParticleSystemReadOnlyState& setti
         float once[3], twice[3];
         for (int a = 0; a < 3; ++a)
         {
-            const float r = Fraction(own.Get());
+            const float r = particles::Fraction(own.Get());
             once[a] = lifetime * integrals[a].Once(t, r);
             twice[a] = lifetime * lifetime * integrals[a].Twice(t, r);
         }

@@ -80,12 +80,12 @@ InitialModule::InitialModule(MemLabelId label)
       gravityModifier(label), randomizeRotationDirection(0.0f), maxNumParticles(1000), size3D(false), rotation3D(false),
       legacyInheritVelocity(0.0f), m_Random(0)
 {
-    InitialModule::Reset();
+    InitialModule::ResetToDefaults();
 }
 
-void InitialModule::Reset()
+void InitialModule::ResetToDefaults()
 {
-    ParticleSystemModule::Reset();
+    ParticleSystemModule::ResetToDefaults();
     randomizeRotationDirection = 0.0f;
     maxNumParticles = 1000;
     size3D = rotation3D = false;
@@ -216,7 +216,7 @@ void InitialModule::InitNewParticles(ParticleSystemParticles& ps, const Matrix4x
                     ps.size[axis][g + i] = ps.startSize[axis][g + i];
         float sign[4];
         for (int i = 0; i < 4; ++i)
-            sign[i] = ParticleRandomFraction(seeds.Lane(i) + kRotationDirectionOffset) > randomizeRotationDirection ? 1.0f : -1.0f;
+            sign[i] = ParticleSeededRandom(seeds.Lane(i) + kRotationDirectionOffset) > randomizeRotationDirection ? 1.0f : -1.0f;
         float rz[4];
         Evaluate4(startRotation, t, Draw(m_Random), rz);
         for (int i = 0; i < 4; ++i)
@@ -315,7 +315,7 @@ void InitialModule::Update(const ParticleSystemReadOnlyState& settings, const Pa
         const Vector3f step = world ? g : Rotate(state.worldToSimulation, g);
         for (size_t p = first; p < end; ++p)
         {
-            const float r = ParticleRandomFraction(ps.randomSeed[p] + kGravityModifierOffset);
+            const float r = ParticleSeededRandom(ps.randomSeed[p] + kGravityModifierOffset);
             const float m = gravityModifier.Evaluate(t, r) * dt[(p - first) & 3];
             ps.velocity[0][p] += step.x * m;
             ps.velocity[1][p] += step.y * m;
@@ -477,7 +477,7 @@ void InitialModule::InitPastBatch(const ParticleSystemReadOnlyState& settings, P
         }
         float sign[4];
         for (int i = 0; i < 4; ++i)
-            sign[i] = ParticleRandomFraction(seeds.Lane(i) + kRotationDirectionOffset) > randomizeRotationDirection ? 1.0f : -1.0f;
+            sign[i] = ParticleSeededRandom(seeds.Lane(i) + kRotationDirectionOffset) > randomizeRotationDirection ? 1.0f : -1.0f;
         Evaluate4(startRotation, t, Draw(m_Random), rz);
         if (has3DRotation && rotation3D)
         {

@@ -64,7 +64,7 @@ class InitialModule : public ParticleSystemModule
 {
 public:
     explicit InitialModule(MemLabelId label = MemLabelId(kMemParticles));
-    void Reset() override;
+    void ResetToDefaults() override;
 
     void Reseed(uint32_t randomSeed) { m_Random.SetSeed(randomSeed); }
     void SetEmissionOverrides(const EmissionOverrides& overrides) { m_Overrides = overrides; }

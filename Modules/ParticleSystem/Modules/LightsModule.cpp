@@ -54,7 +54,7 @@ void UnlistLitSystem(const ParticleSystem& system)
 LightsModule::LightsModule(MemLabelId label)
     : rangeCurve(label), intensityCurve(label), random(0), m_Active(label), m_Free(label)
 {
-    LightsModule::Reset();
+    LightsModule::ResetToDefaults();
 }
 
 LightsModule::~LightsModule()
@@ -62,9 +62,9 @@ LightsModule::~LightsModule()
     ReleaseAll();
 }
 
-void LightsModule::Reset()
+void LightsModule::ResetToDefaults()
 {
-    ParticleSystemModule::Reset();
+    ParticleSystemModule::ResetToDefaults();
     ratio = 0.0f;
     randomDistribution = color = range = intensity = true;
     rangeCurve.Reset(kMinMaxCurveConstant, 1.0f);
@@ -262,8 +262,8 @@ void LightsModule::Update(const ParticleSystemUpdateData& data, const ParticleSy
         ps.ReadParticles(&record, 1, p);
         const float a = record.startLifetime != 0.0f
             ? (record.startLifetime - record.remainingLifetime) / record.startLifetime : 0.0f;
-        const float fr = rangeCurve.Evaluate(a, ParticleRandomFraction(record.randomSeed + kRangeRandomOffset));
-        const float fi = intensityCurve.Evaluate(a, ParticleRandomFraction(record.randomSeed + kIntensityRandomOffset));
+        const float fr = rangeCurve.Evaluate(a, ParticleSeededRandom(record.randomSeed + kRangeRandomOffset));
+        const float fi = intensityCurve.Evaluate(a, ParticleSeededRandom(record.randomSeed + kIntensityRandomOffset));
         r.m_Intensity = fi * t.m_Intensity;
         r.m_Color = t.m_Color;
         if (color || intensity)

@@ -28,7 +28,7 @@ public:
     LightsModule& operator=(const LightsModule&) = delete;
     // Settings to their defaults (the template light kept), the pool and the
     // template let go; the generator is not reseeded.
-    void Reset() override;
+    void ResetToDefaults() override;
     static const char* GetTypeString() { return "LightsModule"; }
     template<class TransferFunction>
     void Transfer(TransferFunction& transfer);

@@ -141,12 +141,12 @@ void NoiseJob(const NoiseJobData& job)
             }
             N[a] *= S[a] * k;
         }
-        const float P = m.positionAmount.Evaluate(t, ParticleRandomFraction(seed + kPositionRandomOffset));
+        const float P = m.positionAmount.Evaluate(t, ParticleSeededRandom(seed + kPositionRandomOffset));
         for (int a = 0; a < 3; ++a)
             ps.animatedVelocity[a][i] += N[a] * P;
         if (rotate)
         {
-            const float rho = m.rotationAmount.Evaluate(t, ParticleRandomFraction(seed + kRotationRandomOffset)) * dt * 0.008726646f;
+            const float rho = m.rotationAmount.Evaluate(t, ParticleSeededRandom(seed + kRotationRandomOffset)) * dt * 0.008726646f;
             if (rotate3D)
                 for (int a = 0; a < 3; ++a)
                     ps.rotation[a][i] += N[a] * rho;
@@ -222,7 +222,7 @@ void NoiseModule::UpdateSize(ParticleSystemParticles& ps, bool sizeComputed, siz
     for (int a = 0; a < axes; ++a)
         for (size_t i = first; i < groupsEnd; ++i)
         {
-            const float amount = sizeAmount.Evaluate(ps.agePercent[i] * 0.01f, ParticleRandomFraction(ps.randomSeed[i] + kSizeRandomOffset));
+            const float amount = sizeAmount.Evaluate(ps.agePercent[i] * 0.01f, ParticleSeededRandom(ps.randomSeed[i] + kSizeRandomOffset));
             const float input = sizeComputed ? ps.size[a][i] : ps.startSize[a][i];
             ps.size[a][i] = input * std::max(0.5f * amount * ps.noiseVectorB[a][i] + 1.0f, 0.0f);
         }

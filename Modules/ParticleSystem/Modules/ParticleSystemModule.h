@@ -4,7 +4,7 @@
 // storage); the system runs a module's work only while its enabled flag is set.
 //
 // Adding a module's own settings: derive from ParticleSystemModule, construct every
-// MinMaxCurve/MinMaxGradient with the block's label, call Reset from the
+// MinMaxCurve/MinMaxGradient with the block's label, call ResetToDefaults from the
 // constructor, and give it Transfer(TransferFunction&) that calls TransferEnabled
 // first and clamps each field right after transferring it (every visitor alike).
 #include "Modules/ParticleSystem/ParticleSystemCurves.h"
@@ -14,7 +14,7 @@ class IParticleSystemProperties
 public:
     virtual ~IParticleSystemProperties() = default;
     // Restores the group's defaults.
-    virtual void Reset() = 0;
+    virtual void ResetToDefaults() = 0;
 };
 
 class ParticleSystemModule : public IParticleSystemProperties
@@ -24,7 +24,7 @@ public:
 
     bool GetEnabled() const { return enabled; }
     void SetEnabled(bool value) { enabled = value; }
-    void Reset() override { enabled = m_EnabledByDefault; }
+    void ResetToDefaults() override { enabled = m_EnabledByDefault; }
 
     // "enabled", one byte, then align to 4 (the remap pass has nothing to do).
     template<class TransferFunction>

@@ -24,8 +24,8 @@ void RotationModule::Update(ParticleSystemParticles& ps, float flip, size_t firs
         for (size_t i = first; i < end; ++i)
         {
             const uint32_t seed = ps.randomSeed[i];
-            const float s = ParticleRandomFraction(seed + kRotationDirectionOffset) > flip ? 1.0f : -1.0f;
-            const float w = c.Evaluate(ps.agePercent[i] * 0.01f, ParticleRandomFraction(seed + kRotationBlendOffset));
+            const float s = ParticleSeededRandom(seed + kRotationDirectionOffset) > flip ? 1.0f : -1.0f;
+            const float w = c.Evaluate(ps.agePercent[i] * 0.01f, ParticleSeededRandom(seed + kRotationBlendOffset));
             ps.rotationalSpeed[axis][i] += s * w;
         }
     }
@@ -42,8 +42,8 @@ void RotationModule::IntegrateRotation(ParticleSystemParticles& ps, float flip) 
         for (size_t i = 0; i < count; ++i)
         {
             const uint32_t seed = ps.randomSeed[i];
-            const float s = ParticleRandomFraction(seed + kRotationDirectionOffset) > flip ? 1.0f : -1.0f;
-            const float turn = integral.Once(ps.agePercent[i] * 0.01f, ParticleRandomFraction(seed + kRotationBlendOffset));
+            const float s = ParticleSeededRandom(seed + kRotationDirectionOffset) > flip ? 1.0f : -1.0f;
+            const float turn = integral.Once(ps.agePercent[i] * 0.01f, ParticleSeededRandom(seed + kRotationBlendOffset));
             ps.rotation[axis][i] += s * turn / ps.invStartLifetime[i];
         }
     }

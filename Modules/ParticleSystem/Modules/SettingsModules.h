@@ -54,10 +54,10 @@ constexpr float kQuarterTurn = 0.7853982f;
 class SizeModule : public ParticleSystemModule
 {
 public:
-    explicit SizeModule(MemLabelId label) : curve(label), y(label), z(label) { SizeModule::Reset(); }
-    void Reset() override
+    explicit SizeModule(MemLabelId label) : curve(label), y(label), z(label) { SizeModule::ResetToDefaults(); }
+    void ResetToDefaults() override
     {
-        ParticleSystemModule::Reset();
+        ParticleSystemModule::ResetToDefaults();
         curve.Reset(kMinMaxCurveCurve, 1.0f);
         y.Reset(kMinMaxCurveCurve, 1.0f);
         z.Reset(kMinMaxCurveCurve, 1.0f);
@@ -78,10 +78,10 @@ public:
 class RotationModule : public ParticleSystemModule
 {
 public:
-    explicit RotationModule(MemLabelId label) : x(label), y(label), curve(label) { RotationModule::Reset(); }
-    void Reset() override
+    explicit RotationModule(MemLabelId label) : x(label), y(label), curve(label) { RotationModule::ResetToDefaults(); }
+    void ResetToDefaults() override
     {
-        ParticleSystemModule::Reset();
+        ParticleSystemModule::ResetToDefaults();
         x.Reset(kMinMaxCurveConstant, 0.0f);
         y.Reset(kMinMaxCurveConstant, 0.0f);
         curve.Reset(kMinMaxCurveConstant, kQuarterTurn);
@@ -108,10 +108,10 @@ public:
 class ColorModule : public ParticleSystemModule
 {
 public:
-    explicit ColorModule(MemLabelId label) : gradient(label) { ColorModule::Reset(); }
-    void Reset() override
+    explicit ColorModule(MemLabelId label) : gradient(label) { ColorModule::ResetToDefaults(); }
+    void ResetToDefaults() override
     {
-        ParticleSystemModule::Reset();
+        ParticleSystemModule::ResetToDefaults();
         gradient.Reset(kMinMaxGradientGradient);
     }
     static const char* GetTypeString() { return "ColorModule"; }
@@ -142,11 +142,11 @@ public:
     explicit UVModule(MemLabelId label)
         : frameOverTime(label), startFrame(label), sprites(label), spriteUVData(label)
     {
-        UVModule::Reset();
+        UVModule::ResetToDefaults();
     }
-    void Reset() override
+    void ResetToDefaults() override
     {
-        ParticleSystemModule::Reset();
+        ParticleSystemModule::ResetToDefaults();
         mode = 0;
         timeMode = 0;
         fps = 30.0f;
@@ -205,11 +205,11 @@ public:
           orbitalOffsetX(kMemParticles), orbitalOffsetY(kMemParticles), orbitalOffsetZ(kMemParticles), radial(kMemParticles),
           speedModifier(label)
     {
-        VelocityModule::Reset();
+        VelocityModule::ResetToDefaults();
     }
-    void Reset() override
+    void ResetToDefaults() override
     {
-        ParticleSystemModule::Reset();
+        ParticleSystemModule::ResetToDefaults();
         for (MinMaxCurve* c : {&x, &y, &z, &orbitalX, &orbitalY, &orbitalZ, &orbitalOffsetX, &orbitalOffsetY, &orbitalOffsetZ, &radial})
             c->Reset(kMinMaxCurveConstant, 0.0f);
         speedModifier.Reset(kMinMaxCurveConstant, 1.0f);
@@ -244,10 +244,10 @@ class InheritVelocityModule : public ParticleSystemModule
 {
 public:
     enum { kModeInitial = 0, kModeCurrent = 1 };
-    explicit InheritVelocityModule(MemLabelId label) : m_Curve(label) { InheritVelocityModule::Reset(); }
-    void Reset() override
+    explicit InheritVelocityModule(MemLabelId label) : m_Curve(label) { InheritVelocityModule::ResetToDefaults(); }
+    void ResetToDefaults() override
     {
-        ParticleSystemModule::Reset();
+        ParticleSystemModule::ResetToDefaults();
         m_Mode = kModeInitial;
         m_Curve.Reset(kMinMaxCurveConstant, 0.0f);
     }
@@ -272,10 +272,10 @@ public:
 class ForceModule : public ParticleSystemModule
 {
 public:
-    explicit ForceModule(MemLabelId label) : x(label), y(label), z(label), random(0) { ForceModule::Reset(); }
-    void Reset() override
+    explicit ForceModule(MemLabelId label) : x(label), y(label), z(label), random(0) { ForceModule::ResetToDefaults(); }
+    void ResetToDefaults() override
     {
-        ParticleSystemModule::Reset();
+        ParticleSystemModule::ResetToDefaults();
         x.Reset(kMinMaxCurveConstant, 0.0f);
         y.Reset(kMinMaxCurveConstant, 0.0f);
         z.Reset(kMinMaxCurveConstant, 0.0f);
@@ -315,11 +315,11 @@ public:
         // The limits are set once here: Reset leaves them as they are.
         for (MinMaxCurve* c : {&x, &y, &z, &magnitude})
             c->Reset(kMinMaxCurveConstant, 1.0f);
-        ClampVelocityModule::Reset();
+        ClampVelocityModule::ResetToDefaults();
     }
-    void Reset() override
+    void ResetToDefaults() override
     {
-        ParticleSystemModule::Reset();
+        ParticleSystemModule::ResetToDefaults();
         separateAxis = false;
         inWorldSpace = false;
         multiplyDragByParticleSize = true;
@@ -346,11 +346,11 @@ public:
         : strength(label), strengthY(label), strengthZ(label), scrollSpeed(label), remap(label), remapY(label), remapZ(label),
           positionAmount(label), rotationAmount(label), sizeAmount(label)
     {
-        NoiseModule::Reset();
+        NoiseModule::ResetToDefaults();
     }
-    void Reset() override
+    void ResetToDefaults() override
     {
-        ParticleSystemModule::Reset();
+        ParticleSystemModule::ResetToDefaults();
         strength.Reset(kMinMaxCurveConstant, 1.0f);
         strengthY.Reset(kMinMaxCurveConstant, 1.0f);
         strengthZ.Reset(kMinMaxCurveConstant, 1.0f);
@@ -413,10 +413,10 @@ private:
 class SizeBySpeedModule : public ParticleSystemModule
 {
 public:
-    explicit SizeBySpeedModule(MemLabelId label) : curve(label), y(label), z(label) { SizeBySpeedModule::Reset(); }
-    void Reset() override
+    explicit SizeBySpeedModule(MemLabelId label) : curve(label), y(label), z(label) { SizeBySpeedModule::ResetToDefaults(); }
+    void ResetToDefaults() override
     {
-        ParticleSystemModule::Reset();
+        ParticleSystemModule::ResetToDefaults();
         curve.Reset(kMinMaxCurveCurve, 1.0f);
         y.Reset(kMinMaxCurveCurve, 1.0f);
         z.Reset(kMinMaxCurveCurve, 1.0f);
@@ -440,10 +440,10 @@ public:
 class RotationBySpeedModule : public ParticleSystemModule
 {
 public:
-    explicit RotationBySpeedModule(MemLabelId label) : x(label), y(label), curve(label) { RotationBySpeedModule::Reset(); }
-    void Reset() override
+    explicit RotationBySpeedModule(MemLabelId label) : x(label), y(label), curve(label) { RotationBySpeedModule::ResetToDefaults(); }
+    void ResetToDefaults() override
     {
-        ParticleSystemModule::Reset();
+        ParticleSystemModule::ResetToDefaults();
         x.Reset(kMinMaxCurveConstant, 0.0f);
         y.Reset(kMinMaxCurveConstant, 0.0f);
         curve.Reset(kMinMaxCurveConstant, kQuarterTurn);
@@ -464,10 +464,10 @@ public:
 class ColorBySpeedModule : public ParticleSystemModule
 {
 public:
-    explicit ColorBySpeedModule(MemLabelId label) : gradient(label) { ColorBySpeedModule::Reset(); }
-    void Reset() override
+    explicit ColorBySpeedModule(MemLabelId label) : gradient(label) { ColorBySpeedModule::ResetToDefaults(); }
+    void ResetToDefaults() override
     {
-        ParticleSystemModule::Reset();
+        ParticleSystemModule::ResetToDefaults();
         gradient.Reset(kMinMaxGradientGradient);
         range = Vector2f(0.0f, 1.0f);
     }
@@ -492,11 +492,11 @@ public:
           vectors{{MinMaxCurve(label), MinMaxCurve(label), MinMaxCurve(label), MinMaxCurve(label)},
               {MinMaxCurve(label), MinMaxCurve(label), MinMaxCurve(label), MinMaxCurve(label)}}
     {
-        CustomDataModule::Reset();
+        CustomDataModule::ResetToDefaults();
     }
-    void Reset() override
+    void ResetToDefaults() override
     {
-        ParticleSystemModule::Reset();
+        ParticleSystemModule::ResetToDefaults();
         for (int s = 0; s < 2; ++s)
         {
             mode[s] = 0;

@@ -324,7 +324,7 @@ void MultiModeParameter::Transfer(TransferFunction& transfer, float minValue, fl
 ShapeModule::ShapeModule(MemLabelId label)
     : ParticleSystemModule(true), radius(label, true), arc(label, true), m_MeshSpawn(label, false), m_Random(0)
 {
-    ShapeModule::Reset();
+    ShapeModule::ResetToDefaults();
 }
 
 ShapeModule::~ShapeModule()
@@ -332,9 +332,9 @@ ShapeModule::~ShapeModule()
     ReleaseSourceData();
 }
 
-void ShapeModule::Reset()
+void ShapeModule::ResetToDefaults()
 {
-    ParticleSystemModule::Reset();
+    ParticleSystemModule::ResetToDefaults();
     type = int32_t(ShapeType::Cone);
     radius.Reset(1.0f);
     angle = 25.0f;

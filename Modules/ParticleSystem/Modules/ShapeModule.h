@@ -134,7 +134,7 @@ class ShapeModule : public ParticleSystemModule, public MeshUser
 public:
     explicit ShapeModule(MemLabelId label = MemLabelId(kMemParticles));
     ~ShapeModule() override;
-    void Reset() override;
+    void ResetToDefaults() override;
 
     // Reseeds the stream from the system's seed and zeroes every progress.
     void ResetSeed(uint32_t randomSeed);

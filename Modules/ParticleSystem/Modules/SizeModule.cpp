@@ -20,7 +20,7 @@ void SizeModule::Update(ParticleSystemParticles& ps, size_t first, size_t end) c
         const MinMaxCurve& c = axis == 0 || !separateAxes ? curve : axis == 1 ? y : z;
         for (size_t i = first; i < end; ++i)
         {
-            const float f = c.Evaluate(ps.agePercent[i] * 0.01f, ParticleRandomFraction(ps.randomSeed[i] + kSizeRandomOffset));
+            const float f = c.Evaluate(ps.agePercent[i] * 0.01f, ParticleSeededRandom(ps.randomSeed[i] + kSizeRandomOffset));
             ps.size[axis][i] = ps.startSize[axis][i] * std::max(f, 0.0f);
         }
     }
@@ -31,7 +31,7 @@ void SizeModule::EvaluateParticleSize(const ParticleRecord& particle, bool size3
     const float t = particle.startLifetime != 0.0f
         ? (particle.startLifetime - particle.remainingLifetime) / particle.startLifetime
         : 0.0f;
-    const float r = ParticleRandomFraction(particle.randomSeed + kSizeRandomOffset);
+    const float r = ParticleSeededRandom(particle.randomSeed + kSizeRandomOffset);
     for (int axis = 0; axis < (size3D ? 3 : 1); ++axis)
     {
         const MinMaxCurve& c = axis == 0 || !separateAxes ? curve : axis == 1 ? y : z;

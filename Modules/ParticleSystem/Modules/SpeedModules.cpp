@@ -80,8 +80,8 @@ void RotationBySpeedModule::Update(ParticleSystemParticles& ps, float flip, size
     {
         const uint32_t seed = ps.randomSeed[i];
         // The same turn direction as the rotation over lifetime module's.
-        const float direction = ParticleRandomFraction(seed + kRotationDirectionOffset) > flip ? 1.0f : -1.0f;
-        const float blend = ParticleRandomFraction(seed + kRotationBySpeedBlendOffset);
+        const float direction = ParticleSeededRandom(seed + kRotationDirectionOffset) > flip ? 1.0f : -1.0f;
+        const float blend = ParticleSeededRandom(seed + kRotationBySpeedBlendOffset);
         const float s = SpeedFraction(ps, i, scale, offset);
         for (int axis = firstAxis; axis < 3; ++axis)
         {
@@ -101,7 +101,7 @@ void SizeBySpeedModule::Update(ParticleSystemParticles& ps, size_t first, size_t
     const int axes = ps.Has(kParticleChannel3DSize) ? 3 : 1;
     for (size_t i = first; i < end; ++i)
     {
-        const float blend = ParticleRandomFraction(ps.randomSeed[i] + kSizeBySpeedBlendOffset);
+        const float blend = ParticleSeededRandom(ps.randomSeed[i] + kSizeBySpeedBlendOffset);
         const float s = SpeedFraction(ps, i, scale, offset);
         for (int axis = 0; axis < axes; ++axis)
         {
@@ -119,7 +119,7 @@ void SizeBySpeedModule::EvaluateParticleSize(const ParticleRecord& particle, boo
     const float v[3] = {particle.velocity.x, particle.velocity.y, particle.velocity.z};
     const float w[3] = {particle.animatedVelocity.x, particle.animatedVelocity.y, particle.animatedVelocity.z};
     const float s = SpeedFraction(v, w, scale, offset);
-    const float blend = ParticleRandomFraction(particle.randomSeed + kSizeBySpeedBlendOffset);
+    const float blend = ParticleSeededRandom(particle.randomSeed + kSizeBySpeedBlendOffset);
     for (int axis = 0; axis < (size3D ? 3 : 1); ++axis)
     {
         const MinMaxCurve& c = axis == 0 || !separateAxes ? curve : axis == 1 ? y : z;

@@ -153,7 +153,7 @@ void SubModule::UpdateBirthEmission(ParticleSystemUpdateData& data, size_t first
             for (size_t lane = 0; lane < 4 && g + lane < end; ++lane)
             {
                 const size_t p = g + lane;
-                const float r = ParticleRandomFraction(ps.randomSeed[p] + kStartDelayRandomOffset);
+                const float r = ParticleSeededRandom(ps.randomSeed[p] + kStartDelayRandomOffset);
                 const float delay = child.startDelay.Evaluate(0.0f, r);
                 const float a = ps.agePercent[p], inv = ps.invStartLifetime[p];
                 norm[lane] = 0.01f * a - inv * delay;

@@ -46,10 +46,10 @@ struct SubEmitterData
 class SubModule : public ParticleSystemModule
 {
 public:
-    explicit SubModule(MemLabelId label) : subEmitters(label) { SubModule::Reset(); }
-    void Reset() override
+    explicit SubModule(MemLabelId label) : subEmitters(label) { SubModule::ResetToDefaults(); }
+    void ResetToDefaults() override
     {
-        ParticleSystemModule::Reset();
+        ParticleSystemModule::ResetToDefaults();
         subEmitters.clear();
     }
 

@@ -18,12 +18,12 @@ constexpr uint32_t kLifetimeRandomOffset = 0x34BBAB1Bu;
 TrailModule::TrailModule(MemLabelId label)
     : lifetime(label), colorOverLifetime(label), widthOverTrail(label), colorOverTrail(label)
 {
-    TrailModule::Reset();
+    TrailModule::ResetToDefaults();
 }
 
-void TrailModule::Reset()
+void TrailModule::ResetToDefaults()
 {
-    ParticleSystemModule::Reset();
+    ParticleSystemModule::ResetToDefaults();
     mode = kModeParticles;
     ratio = 1.0f;
     lifetime.Reset(kMinMaxCurveConstant, 1.0f);
@@ -95,7 +95,7 @@ INSTANTIATE_PARTICLE_TRANSFER(TrailModule)
 
 float TrailModule::GetTrailLifetime(const ParticleSystemParticles& ps, size_t i) const
 {
-    float v = lifetime.Evaluate(ps.agePercent[i] * 0.01f, ParticleRandomFraction(ps.randomSeed[i] + kLifetimeRandomOffset));
+    float v = lifetime.Evaluate(ps.agePercent[i] * 0.01f, ParticleSeededRandom(ps.randomSeed[i] + kLifetimeRandomOffset));
     if (sizeAffectsLifetime)
     {
         const ParticleFloatArray* sizes = ps.Has(kParticleChannelSize) ? ps.size : ps.startSize;
@@ -147,7 +147,7 @@ void TrailModule::UpdateTrails(const ParticleSystemUpdateData& data, ParticleSys
             if (count == 1 && clock > life + trails.Point(i, 0).time)
                 trails.SetRing(i, trails.GetHead(i), (start + 1) % m, --count);
         }
-        if (ratio == 0.0f || ParticleRandomFraction(ps.randomSeed[i] + kRatioRandomOffset) > ratio)
+        if (ratio == 0.0f || ParticleSeededRandom(ps.randomSeed[i] + kRatioRandomOffset) > ratio)
             continue;
         // A dead particle kept for its trail records nothing.
         if (ps.agePercent[i] >= 100.0f)

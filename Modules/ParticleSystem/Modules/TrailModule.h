@@ -15,7 +15,7 @@ class TrailModule : public ParticleSystemModule
 public:
     enum { kModeParticles = 0, kModeRibbon = 1 };
     explicit TrailModule(MemLabelId label);
-    void Reset() override;
+    void ResetToDefaults() override;
     bool InParticleMode() const { return enabled && mode == kModeParticles; }
     static const char* GetTypeString() { return "TrailModule"; }
     // Every pass clamps the settings into their ranges; a pass that changes the

@@ -18,11 +18,11 @@ class TriggerModule : public ParticleSystemModule
 public:
     enum Action { kIgnore = 0, kKill = 1, kCallback = 2 };
     enum { kMaxShapes = 6 };
-    explicit TriggerModule(MemLabelId) { TriggerModule::Reset(); }
+    explicit TriggerModule(MemLabelId) { TriggerModule::ResetToDefaults(); }
     // The collider references are kept.
-    void Reset() override
+    void ResetToDefaults() override
     {
-        ParticleSystemModule::Reset();
+        ParticleSystemModule::ResetToDefaults();
         inside = kKill;
         outside = enter = exit = kIgnore;
         radiusScale = 1.0f;

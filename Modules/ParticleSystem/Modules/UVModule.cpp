@@ -122,7 +122,7 @@ void WriteFrames(const UVModule& m, const ParticleSystemParticles& ps, float* fr
     for (size_t i = 0; i < count; ++i)
     {
         const uint32_t seed = ps.randomSeed[i];
-        const float s = m.startFrame.Evaluate(0.0f, ParticleRandomFraction(seed + kStartFrameOffset));
+        const float s = m.startFrame.Evaluate(0.0f, ParticleSeededRandom(seed + kStartFrameOffset));
         const float v = s + position(i, seed);
         float w = v - std::floor(v);
         // Rounding can land a value just below 0 on 1: that is frame 0 again.
@@ -135,7 +135,7 @@ void WriteFrames(const UVModule& m, const ParticleSystemParticles& ps, float* fr
         }
         float q = rowHeight * float(customRow);
         if (m.rowMode == kSheetRowRandom)
-            q = ParticleRandomFraction(seed + kRandomRowOffset);
+            q = ParticleSeededRandom(seed + kRandomRowOffset);
         else if (m.rowMode == kSheetRowMeshIndex)
             q = meshCount >= 1 ? float(SelectParticleMeshIndex(uint32_t(meshCount), ps, i)) * (1.0f / float(meshCount)) : 0.0f;
         const float row = std::clamp(std::floor(float(ty) * q), 0.0f, float(ty - 1));
@@ -159,7 +159,7 @@ void UVModule::UpdateLifetime(const ParticleSystemParticles& ps, float* frames, 
 {
     WriteFrames(*this, ps, frames, meshCount, [&](size_t i, uint32_t seed) {
         const float t = ps.agePercent[i] * 0.01f;
-        return cycles * frameOverTime.Evaluate(t, ParticleRandomFraction(seed + kFrameOverTimeOffset));
+        return cycles * frameOverTime.Evaluate(t, ParticleSeededRandom(seed + kFrameOverTimeOffset));
     });
 }
 

@@ -104,7 +104,7 @@ void InheritVelocityModule::Update(const ParticleSystemReadOnlyState& settings, 
     const Vector3f e = state.emitterVelocity;
     for (size_t i = first; i < groupsEnd; ++i)
     {
-        const float w = m_Curve.Evaluate(ps.agePercent[i] * 0.01f, ParticleRandomFraction(ps.randomSeed[i] + kInheritVelocityRandomOffset));
+        const float w = m_Curve.Evaluate(ps.agePercent[i] * 0.01f, ParticleSeededRandom(ps.randomSeed[i] + kInheritVelocityRandomOffset));
         for (int a = 0; a < 3; ++a)
             ps.animatedVelocity[a][i] += (current ? e[a] : ps.initialVelocity[a][i]) * w;
     }

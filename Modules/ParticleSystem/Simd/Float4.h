@@ -9,7 +9,6 @@
 // precision (no fused multiply-add, no estimates: Rcp and Sqrt are exact), so
 // both paths give the same bits; comparisons give all-ones or all-zero lanes;
 // loads and stores of 16-byte aligned memory only, but for those named Unaligned.
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -190,22 +189,8 @@ inline void StoreFence() {}
 } // namespace simd_scalar
 #endif
 
-// The float whose bits are 0x34000001, one unit above 2^-23: a 23-bit random
-// integer times it lies in [0, 1], 0x7FFFFF giving exactly 1.0.
-inline constexpr float kRandomBitsToFraction = std::bit_cast<float>(0x34000001u);
-
 // Shared forms over either path.
 inline float4 Clamp(float4 x, float4 lo, float4 hi) { return Min(Max(x, lo), hi); }
 inline float4 MultiplyAdd(float4 a, float4 b, float4 c) { return a * b + c; }
 
-// The particle random fraction of four seeds: the first float draw of an
-// xorshift128 generator seeded with each lane (seed + constant already added).
-// Exact integer arithmetic, then the low 23 bits times kRandomBitsToFraction.
-inline float4 RandomFractionOfSeeds(uint4 s)
-{
-    const uint4 t = s ^ ShiftLeft<11>(s);
-    const uint4 w = s * uint4::Splat(1790253981u) + uint4::Splat(1900727103u);
-    const uint4 out = w ^ ShiftRight<19>(w) ^ t ^ ShiftRight<8>(t);
-    return ToFloat(out & uint4::Splat(0x7FFFFFu)) * float4::Splat(kRandomBitsToFraction);
-}
 } // namespace particles

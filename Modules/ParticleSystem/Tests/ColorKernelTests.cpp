@@ -219,7 +219,7 @@ TEST(ColorModule, UpdateMatchesTheGradientAtEachParticlesAge)
         for (size_t i = 0; i < 6; ++i)
         {
             SCOPED_TRACE(i);
-            const float r = ParticleRandomFraction(ps.randomSeed[i] + 0x591BC05Cu);
+            const float r = ParticleSeededRandom(ps.randomSeed[i] + 0x591BC05Cu);
             const ColorRGBA32 in = i % 2 ? ColorRGBA32(128, 128, 128, 128) : ColorRGBA32(255, 255, 255, 255);
             ExpectNear(MultiplyColor8(in, module.gradient.Evaluate(ages[i] * 0.01f, r)), colors[i], 1);
         }
@@ -331,7 +331,7 @@ TEST(ColorBySpeedModule, TheSpeedThroughTheRangePicksTheColour)
         for (size_t i = 0; i < std::size(cases); ++i)
         {
             SCOPED_TRACE(cases[i].what);
-            const float r = ParticleRandomFraction(ps.randomSeed[i] + 0x40EB95E4u);
+            const float r = ParticleSeededRandom(ps.randomSeed[i] + 0x40EB95E4u);
             const ColorRGBA32 k = module.gradient.Evaluate(cases[i].want, r);
             ExpectNear(MultiplyColor8(ColorRGBA32(255, 255, 255, 128), k), colors[i], 1);
             // One particle: the same colour, with the single-particle rounding.
@@ -373,7 +373,7 @@ TEST(ColorBySpeedModule, EachKernelGivesTheRulesColours)
     // Two gradients: red blended (min) to blue stepped (max) by the particle's
     // random value r, w = trunc(r x 255), per channel a + floor(((b - a) w + 128) / 256).
     const auto redToBlue = [](uint32_t seed) {
-        const int w = int(ParticleRandomFraction(seed + 0x40EB95E4u) * 255.0f);
+        const int w = int(ParticleSeededRandom(seed + 0x40EB95E4u) * 255.0f);
         return ColorRGBA32(uint8_t(255 + ((-255 * w + 128) >> 8)), 0, uint8_t((255 * w + 128) >> 8), 255);
     };
     struct Case

@@ -63,7 +63,7 @@ TEST(CustomData, StreamsTakeTheirVectorsOrColoursAndStayWhenOff)
         EXPECT_EQ(ps.customData1[1][i], 5.0f) << i;
         EXPECT_EQ(ps.customData1[2][i], 9.0f) << i;
         EXPECT_EQ(ps.customData1[3][i], 9.0f) << i;
-        const float r = ParticleRandomFraction(ps.randomSeed[i] + 0x73A7F7B9u);
+        const float r = ParticleSeededRandom(ps.randomSeed[i] + 0x73A7F7B9u);
         for (int c = 0; c < 4; ++c)
             EXPECT_NEAR(ps.customData2[c][i], r, 1e-6f) << i << " " << c;
     }

@@ -195,7 +195,7 @@ TEST(ExternalForcesModule, ResetEmptiesTheListAndSelectsEveryLayer)
     m.influenceMask = 4;
     m.influenceList.push_back(PPtr<ParticleSystemForceField>::FromInstanceID(7));
     m.multiplierCurve.Reset(kMinMaxCurveConstant, 9.0f);
-    m.Reset();
+    m.ResetToDefaults();
     EXPECT_FALSE(m.enabled);
     EXPECT_TRUE(m.influenceList.empty());
     EXPECT_EQ(m.influenceMask, 0xFFFFFFFFu);
@@ -410,12 +410,12 @@ TEST_F(ExternalForcesTest, RandomOrientationTurnsTheFieldPerParticle)
     p.orbitBlend.Reset(kMinMaxCurveConstant, 1.0f);
     ExpectNear(StepOne(ps, Vector3f(0, 1, 0)), Vector3f::zero);
     field.GetWritableParameters().randomOrientation = Vector2f(0.25f, 0.0f);
-    const float b = 6.2831853f * 0.25f * (ParticleRandomFraction(77u + 0xEEF627ABu) - 0.5f);
+    const float b = 6.2831853f * 0.25f * (ParticleSeededRandom(77u + 0xEEF627ABu) - 0.5f);
     ASSERT_GT(std::fabs(std::sin(b)), 0.01f);
     ExpectNear(StepOne(ps, Vector3f(0, 1, 0)), Vector3f(std::sin(b) > 0 ? 1.0f : -1.0f, 0, 0));
     // Turned about z instead, a particle on the z axis orbits along the tangent turned back.
     field.GetWritableParameters().randomOrientation = Vector2f(0.0f, 0.25f);
-    const float a = 6.2831853f * 0.25f * (ParticleRandomFraction(77u + 0x89375938u) - 0.5f);
+    const float a = 6.2831853f * 0.25f * (ParticleSeededRandom(77u + 0x89375938u) - 0.5f);
     ASSERT_GT(std::fabs(std::sin(a)), 0.01f);
     ExpectNear(StepOne(ps, Vector3f(0, 0, 1)), Vector3f(std::cos(a), -std::sin(a), 0));
     // The distance does not change with the turn: gravity still pulls straight in.

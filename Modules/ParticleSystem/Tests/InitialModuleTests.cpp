@@ -60,7 +60,7 @@ TEST(InitialModule, DefaultsAfterConstructionAndReset)
         module.maxNumParticles = 3;
         module.enabled = false;
         module.startSize.Reset(kMinMaxCurveTwoConstants, 4.0f);
-        module.Reset();
+        module.ResetToDefaults();
     }
 }
 

@@ -235,7 +235,7 @@ TEST_F(LightsModuleTest, EveryNthCountStartsAgainAfterReseedOrReset)
             lights.Reseed(1);
         else
         {
-            lights.Reset();
+            lights.ResetToDefaults();
             lights.light = &light;
         }
         lights.randomDistribution = false;

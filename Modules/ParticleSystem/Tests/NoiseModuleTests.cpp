@@ -157,7 +157,7 @@ TEST_F(NoiseModuleSystemTest, TheScrollOffsetStartsAtZeroAfterLoadingAndOnAResta
     ps.RestartRandom();
     EXPECT_EQ(noise.scrollOffset, 0.0f);
     noise.scrollOffset = 1.0f;
-    noise.Reset();
+    noise.ResetToDefaults();
     EXPECT_EQ(noise.scrollOffset, 0.0f);
 }
 

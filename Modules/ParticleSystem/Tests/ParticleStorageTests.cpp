@@ -291,13 +291,13 @@ TEST(ParticleRandom, FractionsAreTheFirstDrawOfTheSeededGenerator)
     for (const auto& group : seeds)
     {
         float lanes[4], scalarLanes[4];
-        particles::RandomFractionOfSeeds(particles::uint4::Load(group)).Store(lanes);
-        ScalarRandomFractionOfSeeds(group, scalarLanes);
+        particles::ParticleSeededRandom(particles::uint4::Load(group)).Store(lanes);
+        ScalarParticleSeededRandom(group, scalarLanes);
         for (int i = 0; i < 4; ++i)
         {
             Rand r(group[i]);
             const float expected = r.GetFloat();
-            EXPECT_EQ(expected, ParticleRandomFraction(group[i])) << group[i];
+            EXPECT_EQ(expected, ParticleSeededRandom(group[i])) << group[i];
             EXPECT_EQ(expected, lanes[i]) << group[i];
             EXPECT_EQ(expected, scalarLanes[i]) << group[i];
             EXPECT_GE(expected, 0.0f);

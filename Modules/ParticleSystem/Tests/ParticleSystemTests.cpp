@@ -774,9 +774,9 @@ TEST_F(ParticleSystemTest, AFastForwardedSystemTurnsParticlesByTheIntegralOfTheR
     for (size_t i = 0; i < p.GetParticleCount(); ++i)
     {
         const float t = p.agePercent[i] * 0.01f, lifetime = 1.0f / p.invStartLifetime[i];
-        const float s = ParticleRandomFraction(p.randomSeed[i] + 0xFF2BB1A4u) > 0.5f ? 1.0f : -1.0f;
+        const float s = ParticleSeededRandom(p.randomSeed[i] + 0xFF2BB1A4u) > 0.5f ? 1.0f : -1.0f;
         turnedBack |= s < 0.0f;
-        const float r = ParticleRandomFraction(p.randomSeed[i] + 0x6AED452Eu);
+        const float r = ParticleSeededRandom(p.randomSeed[i] + 0x6AED452Eu);
         const MinMaxCurve* curves[3] = {&rotation.x, &rotation.y, &rotation.curve};
         for (int a = 0; a < 3; ++a)
         {
@@ -825,7 +825,7 @@ TEST_F(ParticleSystemTest, AParticlesCurrentColourTakesTheEnabledColourModules)
         return c;
     };
     const ColorRGBA32 overLife(128, 255, 0, 255);
-    const ColorRGBA32 bySpeed = m.colorBySpeed.gradient.Evaluate(0.5f, ParticleRandomFraction(p.randomSeed[0] + 0x40EB95E4u));
+    const ColorRGBA32 bySpeed = m.colorBySpeed.gradient.Evaluate(0.5f, ParticleSeededRandom(p.randomSeed[0] + 0x40EB95E4u));
     ASSERT_NE(bySpeed.g, 255) << "the draw must tint";
     struct Case
     {

@@ -23,9 +23,9 @@ int ScalarDeadLanes(const float* agePercent, size_t i, size_t count, size_t minI
     return particles::simd_scalar::DeadLanes(agePercent, i, count, minIndex);
 }
 
-void ScalarRandomFractionOfSeeds(const uint32_t seeds[4], float out[4])
+void ScalarParticleSeededRandom(const uint32_t seeds[4], float out[4])
 {
-    particles::RandomFractionOfSeeds(particles::uint4::Load(seeds)).Store(out);
+    particles::ParticleSeededRandom(particles::uint4::Load(seeds)).Store(out);
 }
 
 void ScalarNextLaneFractions(Rand4& r, float out[4])

@@ -11,6 +11,6 @@ void ScalarAgeAndIntegrate(const ParticleArraysView& v, size_t first, size_t end
 void ScalarRotate(float* rotation, const float* speed, size_t first, size_t end, float dt);
 int ScalarDeadLanes(const float* agePercent, size_t i, size_t count, size_t minIndex);
 // Four fractions of four seeds.
-void ScalarRandomFractionOfSeeds(const uint32_t seeds[4], float out[4]);
+void ScalarParticleSeededRandom(const uint32_t seeds[4], float out[4]);
 // One step of the four lanes of r; the four new fractions.
 void ScalarNextLaneFractions(Rand4& r, float out[4]);

@@ -523,7 +523,7 @@ TEST_F(ShapeTextureTest, TheTexturesCopyIsReadOncePerTextureObject)
     EXPECT_FALSE(ShapeTextureSampler::Setup(sampler, shape));
     // A reset lets the copy go with the settings.
     Hold(shape, red);
-    shape.Reset();
+    shape.ResetToDefaults();
     EXPECT_EQ(shape.m_CachedTexture, nullptr);
     EXPECT_TRUE(shape.m_TexturePixels.empty());
 }
@@ -793,7 +793,7 @@ TEST_F(ShapeSourceTest, ASystemsUpdateHoldsTheSourceForItsStepsOnly)
     mesh.SetIndices(more, 6, 0, kPrimitiveTriangles, false, 0);
     EXPECT_EQ(Places(shape), "(0 1 2)(0 2 3)") << "the mesh's edit rebuilt the table";
     RunFrames(1);
-    shape.Reset();
+    shape.ResetToDefaults();
     EXPECT_EQ(shape.m_CachedMesh, nullptr);
     EXPECT_TRUE(shape.m_Primitives.empty() && shape.m_SubMeshColors.empty());
     mesh.SetIndices(more, 3, 0, kPrimitiveTriangles, false, 0);

@@ -88,7 +88,7 @@ TEST(SizeModule, CurvesFollowAgeAndTheParticleDrawOnBothPaths)
     for (size_t i = 0; i < 3; ++i)
     {
         SCOPED_TRACE(i);
-        const float r = ParticleRandomFraction(seeds[i] + 0x8D2C8431u);
+        const float r = ParticleSeededRandom(seeds[i] + 0x8D2C8431u);
         EXPECT_FLOAT_EQ(1.0f + 2.0f * r, ps.size[0][i]);
         // The one-particle path gives what the update wrote at the same age.
         ParticleRecord p {};

@@ -108,7 +108,7 @@ TEST(TextureSheet, LifetimeFramesFollowTheAgeTheStartFrameAndTheRow)
     const std::vector<float> rows = Frames(random, {10, 10, 10, 10, 10, 10});
     for (size_t i = 0; i < rows.size(); ++i)
     {
-        const float q = ParticleRandomFraction(uint32_t(1000 + 77 * i) + 0xAF502044u);
+        const float q = ParticleSeededRandom(uint32_t(1000 + 77 * i) + 0xAF502044u);
         const float row = std::min(std::floor(4.0f * q), 3.0f);
         EXPECT_NEAR(rows[i], row * 0.25f + 0.125f, 1e-6f) << i;
     }
@@ -271,7 +271,7 @@ TEST(TextureSheet, ResetLeavesOneSpriteEntryKeepingAFirstSprite)
         m.sprites.resize_initialized(c.before.size());
         for (size_t i = 0; i < c.before.size(); ++i)
             m.sprites[i].spriteInstanceID = c.before[i];
-        m.Reset();
+        m.ResetToDefaults();
         ASSERT_EQ(m.sprites.size(), 1u);
         EXPECT_EQ(m.sprites[0].spriteInstanceID, c.first) << c.before.size() << " entries before";
     }

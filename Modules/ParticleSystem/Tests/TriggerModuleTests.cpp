@@ -293,8 +293,8 @@ TEST_F(TriggerModuleSystemTest, ResetRestoresTheDefaultsAndKeepsTheReferences)
     m.collision.m_Bounce.Reset(kMinMaxCurveConstant, 0.25f);
     m.collision.quality = 2;
     m.collision.planes[3] = t;
-    m.trigger.Reset();
-    m.collision.Reset();
+    m.trigger.ResetToDefaults();
+    m.collision.ResetToDefaults();
     EXPECT_FALSE(m.trigger.enabled || m.collision.enabled);
     EXPECT_EQ(m.trigger.inside, TriggerModule::kKill);
     EXPECT_EQ(m.trigger.exit, TriggerModule::kIgnore);

@@ -464,7 +464,7 @@ TEST(InheritVelocityModule, AWorldSpaceSystemsParticlesTakeTheEmittersVelocityBy
         m.Update(settings, state, ps, 0, 6);
         for (size_t i = 0; i < 6; ++i)
         {
-            const float r = ParticleRandomFraction(ps.randomSeed[i] + kInheritVelocityRandomOffset);
+            const float r = ParticleSeededRandom(ps.randomSeed[i] + kInheritVelocityRandomOffset);
             EXPECT_NEAR(ps.animatedVelocity[0][i], c.want(ps.agePercent[i] * 0.01f, r), 1e-5f) << i;
             EXPECT_EQ(ps.animatedVelocity[1][i], 0.0f) << i;
         }
