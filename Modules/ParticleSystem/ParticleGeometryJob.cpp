@@ -104,8 +104,8 @@ uint8_t GammaToLinear8(uint8_t value)
     return uint8_t(linear * 255.0f + 0.5f);
 }
 
-void ComputeParticleRenderColors(const ParticleSystemModules* modules, const ParticleSystemParticles& ps,
-    ColorRGBA32* colors, bool linear)
+void ComputeRenderColorsAndFrames(const ParticleSystemModules* modules, const ParticleSystemParticles& ps,
+    ColorRGBA32* colors, bool linear, float* frames, int meshCount)
 {
     const size_t count = ps.GetParticleCount();
     for (size_t i = 0; i < count; ++i)
@@ -121,6 +121,8 @@ void ComputeParticleRenderColors(const ParticleSystemModules* modules, const Par
             colors[i].g = GammaToLinear8(colors[i].g);
             colors[i].b = GammaToLinear8(colors[i].b);
         }
+    if (frames != nullptr && modules != nullptr && modules->uv.IsAnimating())
+        modules->uv.Update(ps, frames, meshCount);
 }
 
 size_t ParticleGeometryVertexBytes(const ParticleGeometryJobRecord& job)
@@ -143,21 +145,17 @@ void GenerateParticleGeometry(ParticleGeometryJobRecord& job, uint8_t* vertices,
     CompleteGeometryFrame(job.frame, job.settings);
 
     dynamic_array<ColorRGBA32> colors(rounded, kMemTempJobAlloc);
-    ComputeParticleRenderColors(job.modules, ps, colors.data(), (job.frame.flags & kGeometryConvertToLinear) != 0);
+    // Each particle's place in the texture sheet, from the sheet module.
+    dynamic_array<float> frames(kMemTempJobAlloc);
+    if (job.frame.flags & kGeometryAnimatedUVs)
+        frames.resize_initialized(rounded, 0.0f);
+    ComputeRenderColorsAndFrames(job.modules, ps, colors.data(), (job.frame.flags & kGeometryConvertToLinear) != 0,
+        frames.empty() ? nullptr : frames.data(), job.settings.m_RenderMode == kParticleRenderMesh ? job.meshCount : 0);
     dynamic_array<ParticleSortEntry> order(kMemTempJobAlloc);
     if (job.settings.m_SortMode != kParticleSortNone)
     {
         order.resize_uninitialized(rounded);
         BuildParticleDrawOrder(job.settings.m_SortMode, job.frame, ps, order.data());
-    }
-    // Each particle's place in the texture sheet, from the sheet module.
-    dynamic_array<float> frames(kMemTempJobAlloc);
-    if (job.frame.flags & kGeometryAnimatedUVs)
-    {
-        frames.resize_initialized(rounded, 0.0f);
-        if (job.modules != nullptr && job.modules->uv.IsAnimating())
-            job.modules->uv.Update(ps, frames.data(),
-                job.settings.m_RenderMode == kParticleRenderMesh ? job.meshCount : 0);
     }
     dynamic_array<uint8_t> staging(kMemTempJobAlloc);
     if (job.settings.m_UseCustomVertexStreams)

@@ -47,9 +47,11 @@ void SortParticlesAscending(ParticleSortEntry* entries, size_t count);
 size_t BuildParticleDrawOrder(uint16_t sortMode, const ParticleGeometryFrame& frame,
     const ParticleSystemParticles& particles, ParticleSortEntry* entries);
 
-// Each particle's colour with the colour module applied, in linear space when asked.
-void ComputeParticleRenderColors(const ParticleSystemModules* modules, const ParticleSystemParticles& particles,
-    ColorRGBA32* colors, bool linear);
+// Each particle's colour with the colour modules applied, in linear space when
+// asked; and, when `frames` is given and the sheet module animates, each
+// particle's texture-sheet frame (meshCount as the sheet module takes it).
+void ComputeRenderColorsAndFrames(const ParticleSystemModules* modules, const ParticleSystemParticles& particles,
+    ColorRGBA32* colors, bool linear, float* frames = nullptr, int meshCount = 0);
 // One 8-bit channel from gamma to linear space.
 uint8_t GammaToLinear8(uint8_t value);
 

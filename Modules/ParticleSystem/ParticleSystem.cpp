@@ -139,7 +139,7 @@ void ParticleSystem::InitializeClass()
 
 void ParticleSystem::CleanupClass()
 {
-    UnregisterAddCulledLightsCallback(&AddParticleSystemLights);
+    UnregisterAddCulledLightsCallback(&CollectParticleLights);
     DestroyParticleSystemManager();
     CleanupParticleSystemPropertyBinding();
 }
@@ -801,7 +801,7 @@ void ParticleSystem::ComputeBounds()
         if (m.force.enabled)
         {
             float box[6];
-            m.force.GetBoundsExtents(box, ModuleAxesInSimulation(false, m.force.inWorldSpace, state), L.y);
+            m.force.GetBoundsExtents(box, ModuleSpaceMatrix(false, m.force.inWorldSpace, state), L.y);
             for (int axis = 0; axis < 3; ++axis)
             {
                 lo[axis] += box[axis];

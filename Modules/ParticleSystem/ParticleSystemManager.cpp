@@ -124,6 +124,78 @@ void MeasureDepths(ParticleSystem& system, ParticleSystem** chain, int depth, dy
     }
 }
 
+ParticleSystemUpdateData* CreateTree(ParticleSystem& system, float dt, uint32_t flags, bool synchronous,
+    ParticleSystem** chain, int depth, dynamic_array<TreeDepth>& depths);
+
+// The cache of a record's sub-emitter entries, grouped by type, each with the
+// record of its child (made below this one, see CreateTree).
+void CacheSubEmitters(ParticleSystemUpdateData& data, ParticleSystem& system, float dt, uint32_t flags, bool synchronous,
+    ParticleSystem** chain, int depth, dynamic_array<TreeDepth>& depths)
+{
+    const SubModule& sub = system.GetModules().sub;
+    if (!sub.enabled || sub.subEmitters.empty())
+        return;
+    const SubEmitterList list(sub);
+    const int n = list.count;
+    ParticleSystem* const* children = list.children.data();
+    const int32_t* properties = list.properties.data();
+    const float* probabilities = list.probabilities.data();
+    const int* perType = list.perType;
+    data.subEmitters = static_cast<SubEmitterCacheEntry*>(
+        SEDGE_MALLOC(kMemTempJobAlloc, sizeof(SubEmitterCacheEntry) * size_t(std::max(n, 1))));
+    int written = 0;
+    int start = 0;
+    for (int type = 0; type < kSubEmitterTypeCount; ++type)
+    {
+        data.typeStart[type] = written;
+        for (int i = start; i < start + perType[type]; ++i)
+        {
+            ParticleSystem* child = children[i];
+            const bool cycle = OnChain(chain, depth, child);
+            if (cycle || depth + 1 >= kMaxSubEmitterDepth)
+            {
+                WarningStringObject(cycle ? "A sub-emitter of this particle system is the system itself or one of its "
+                                            "parents; it is left out."
+                                          : "The sub-emitters of this particle system nest too deeply; the deepest are left out.",
+                    &system);
+                continue;
+            }
+            // The child is fed by its parent: it emits nothing of its own.
+            ParticleSystemState& childState = child->GetState();
+            childState.drivenByParent = true;
+            childState.isSubEmitter = true;
+            if (childState.playState != kPlayStatePlaying && dt > 0.0f)
+            {
+                childState.playState = kPlayStatePlaying;
+                childState.firstUpdate = true;
+            }
+            childState.stopEmitting = true;
+            child->ComputeEmitterMatrices();
+            SubEmitterCacheEntry& entry = data.subEmitters[written++];
+            entry.properties = properties[i];
+            entry.emitProbability = probabilities[i];
+            entry.system = child;
+            const float childDt = childState.playState == kPlayStatePlaying ? dt : 0.0f;
+            TreeDepth* at = FindDepth(depths, child);
+            entry.childData = nullptr;
+            entry.ownsChildData = false;
+            for (int k = 0; k < written - 1 && entry.childData == nullptr; ++k)
+                if (data.subEmitters[k].system == child)
+                    entry.childData = data.subEmitters[k].childData;
+            if (entry.childData == nullptr && (at == nullptr || (at->depth == depth + 1 && !at->made)))
+            {
+                if (at != nullptr)
+                    at->made = true;
+                entry.childData = CreateTree(*child, childDt, flags, synchronous, chain, depth + 1, depths);
+                entry.ownsChildData = true;
+            }
+        }
+        data.typeCount[type] = written - data.typeStart[type];
+        start += perType[type];
+    }
+    data.subEmitterCount = written;
+}
+
 // Builds the record of one system and, below it, the records of its sub-emitter
 // children. `chain` holds the systems from the root down to this one: a child met
 // on it (the system itself or a cycle) is refused with a warning. A system met at
@@ -166,68 +238,7 @@ ParticleSystemUpdateData* CreateTree(ParticleSystem& system, float dt, uint32_t 
         lights.UpdateTemplate(system);
     chain[depth] = &system;
 
-    const SubModule& sub = system.GetModules().sub;
-    if (!sub.enabled || sub.subEmitters.empty())
-        return data;
-    const SubEmitterList list(sub);
-    const int n = list.count;
-    ParticleSystem* const* children = list.children.data();
-    const int32_t* properties = list.properties.data();
-    const float* probabilities = list.probabilities.data();
-    const int* perType = list.perType;
-    data->subEmitters = static_cast<SubEmitterEntry*>(
-        SEDGE_MALLOC(kMemTempJobAlloc, sizeof(SubEmitterEntry) * size_t(std::max(n, 1))));
-    int written = 0;
-    int start = 0;
-    for (int type = 0; type < kSubEmitterTypeCount; ++type)
-    {
-        data->typeStart[type] = written;
-        for (int i = start; i < start + perType[type]; ++i)
-        {
-            ParticleSystem* child = children[i];
-            const bool cycle = OnChain(chain, depth, child);
-            if (cycle || depth + 1 >= kMaxSubEmitterDepth)
-            {
-                WarningStringObject(cycle ? "A sub-emitter of this particle system is the system itself or one of its "
-                                            "parents; it is left out."
-                                          : "The sub-emitters of this particle system nest too deeply; the deepest are left out.",
-                    &system);
-                continue;
-            }
-            // The child is fed by its parent: it emits nothing of its own.
-            ParticleSystemState& childState = child->GetState();
-            childState.drivenByParent = true;
-            childState.isSubEmitter = true;
-            if (childState.playState != kPlayStatePlaying && dt > 0.0f)
-            {
-                childState.playState = kPlayStatePlaying;
-                childState.firstUpdate = true;
-            }
-            childState.stopEmitting = true;
-            child->ComputeEmitterMatrices();
-            SubEmitterEntry& entry = data->subEmitters[written++];
-            entry.properties = properties[i];
-            entry.emitProbability = probabilities[i];
-            entry.system = child;
-            const float childDt = childState.playState == kPlayStatePlaying ? dt : 0.0f;
-            TreeDepth* at = FindDepth(depths, child);
-            entry.childData = nullptr;
-            entry.ownsChildData = false;
-            for (int k = 0; k < written - 1 && entry.childData == nullptr; ++k)
-                if (data->subEmitters[k].system == child)
-                    entry.childData = data->subEmitters[k].childData;
-            if (entry.childData == nullptr && (at == nullptr || (at->depth == depth + 1 && !at->made)))
-            {
-                if (at != nullptr)
-                    at->made = true;
-                entry.childData = CreateTree(*child, childDt, flags, synchronous, chain, depth + 1, depths);
-                entry.ownsChildData = true;
-            }
-        }
-        data->typeCount[type] = written - data->typeStart[type];
-        start += perType[type];
-    }
-    data->subEmitterCount = written;
+    CacheSubEmitters(*data, system, dt, flags, synchronous, chain, depth, depths);
     return data;
 }
 
@@ -240,15 +251,15 @@ struct TreeEntry
     int parent;
 };
 
-void GatherTree(ParticleSystemUpdateData& data, int self, dynamic_array<TreeEntry>& out)
+void CollectSubEmitterJobs(ParticleSystemUpdateData& data, int self, dynamic_array<TreeEntry>& out)
 {
     for (int i = 0; i < data.subEmitterCount; ++i)
     {
-        const SubEmitterEntry& entry = data.subEmitters[i];
+        const SubEmitterCacheEntry& entry = data.subEmitters[i];
         if (!entry.ownsChildData)
             continue;
         out.push_back(TreeEntry{entry.system, entry.childData, self});
-        GatherTree(*entry.childData, int(out.size()) - 1, out);
+        CollectSubEmitterJobs(*entry.childData, int(out.size()) - 1, out);
     }
 }
 
@@ -402,7 +413,7 @@ void ParticleSystemBeginUpdateAll()
         const uint64_t treeStamp = s_TreeStamp;
         tree.resize_uninitialized(0);
         tree.push_back(TreeEntry{system, data, -1});
-        GatherTree(*data, 0, tree);
+        CollectSubEmitterJobs(*data, 0, tree);
         for (size_t k = 0; k < tree.size(); ++k)
         {
             ParticleSystem& s = *tree[k].system;

@@ -622,7 +622,7 @@ namespace
 void EmitIntoSubEmitter(Rand& generator, ParticleSystemUpdateData& data, int type, int entryIndex, size_t index,
     float a, float b, float durationValue, float normalizedTime)
 {
-    const SubEmitterEntry& entry = data.subEmitters[data.typeStart[type] + entryIndex];
+    const SubEmitterCacheEntry& entry = data.subEmitters[data.typeStart[type] + entryIndex];
     if (entry.emitProbability == 0.0f || entry.system == nullptr || entry.childData == nullptr)
         return;
     ParticleSystemParticles& ps = *data.particles;
@@ -675,16 +675,16 @@ void EmitIntoSubEmitter(Rand& generator, ParticleSystemUpdateData& data, int typ
     EmissionOverrides overrides;
     if (entry.properties != 0)
     {
-        if (entry.properties & kInheritColor)
+        if (entry.properties & InheritsColour)
             overrides.colorTint = ColorRGBA32(ps.color[index]);
-        if (entry.properties & kInheritSize)
+        if (entry.properties & InheritsSize)
         {
             const bool size3D = ps.Has(kParticleChannel3DSize) && data.modules->initial.size3D;
             const ParticleFloatArray* sizes = ps.Has(kParticleChannelSize) ? ps.size : ps.startSize;
             const float x = sizes[0][index];
             overrides.sizeScale = size3D ? Vector3f(x, sizes[1][index], sizes[2][index]) : Vector3f(x, x, x);
         }
-        if (entry.properties & kInheritRotation)
+        if (entry.properties & InheritsRotation)
         {
             const bool rot3D = ps.Has(kParticleChannel3DRotation);
             overrides.rotationOffset = Vector3f(rot3D ? ps.rotation[0][index] : 0.0f, rot3D ? ps.rotation[1][index] : 0.0f,
@@ -692,9 +692,9 @@ void EmitIntoSubEmitter(Rand& generator, ParticleSystemUpdateData& data, int typ
             if (ps.Has(kParticleChannelAxisOfRotation))
                 overrides.axisOfRotation = Vector3f(ps.axisOfRotation[0][index], ps.axisOfRotation[1][index], ps.axisOfRotation[2][index]);
         }
-        if (entry.properties & kInheritLifetime)
+        if (entry.properties & InheritsLifetime)
             overrides.lifetimeScale = (1.0f / ps.invStartLifetime[index]) * (1.0f - 0.01f * std::min(ps.agePercent[index], 100.0f));
-        if (entry.properties & kInheritDuration)
+        if (entry.properties & InheritsLifeFraction)
             overrides.emissionTime = durationValue;
     }
     SubEmitterRequest request{};

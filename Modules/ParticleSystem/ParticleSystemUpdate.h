@@ -32,7 +32,7 @@ struct ParticleSystemUpdateData;
 struct CollisionPlane;
 struct ForceSource;
 
-struct SubEmitterEntry
+struct SubEmitterCacheEntry
 {
     int32_t properties;
     float emitProbability;
@@ -59,7 +59,7 @@ struct ParticleSystemUpdateData
     float maximumParticleDeltaTime;
     double currentTime;
     // The sub-emitter children by type (entries sorted by type).
-    SubEmitterEntry* subEmitters;
+    SubEmitterCacheEntry* subEmitters;
     int subEmitterCount;
     int typeStart[kSubEmitterTypeCount];
     int typeCount[kSubEmitterTypeCount];

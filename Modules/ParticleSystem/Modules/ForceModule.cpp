@@ -43,7 +43,7 @@ void ForceModule::Update(const ParticleSystemReadOnlyState& settings, const Part
     end = std::min(end, ps.GetParticleCount());
     if (first >= end)
         return;
-    const Matrix3x3f M = ModuleAxesInSimulation(settings.moveWithTransform == kSimulationSpaceWorld, inWorldSpace, state);
+    const Matrix3x3f M = ModuleSpaceMatrix(settings.moveWithTransform == kSimulationSpaceWorld, inWorldSpace, state);
     Vector3f axes[3];
     for (int a = 0; a < 3; ++a)
         axes[a] = Vector3f(M.Get(0, a), M.Get(1, a), M.Get(2, a));
@@ -80,7 +80,7 @@ void ForceModule::IntegrateNewParticles(const ParticleSystemReadOnlyState& setti
     const size_t count = ps.GetParticleCount();
     if (count == 0)
         return;
-    const Matrix3x3f M = ModuleAxesInSimulation(settings.moveWithTransform == kSimulationSpaceWorld, inWorldSpace, state);
+    const Matrix3x3f M = ModuleSpaceMatrix(settings.moveWithTransform == kSimulationSpaceWorld, inWorldSpace, state);
     const bool twoSegment = x.IsPolynomialValid() && y.IsPolynomialValid() && z.IsPolynomialValid();
     const MinMaxCurveIntegral integrals[3] = {{x, twoSegment, true}, {y, twoSegment, true}, {z, twoSegment, true}};
     for (size_t i = 0; i < count; ++i)

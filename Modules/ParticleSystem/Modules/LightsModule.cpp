@@ -38,7 +38,7 @@ void ListLitSystem(const ParticleSystem& system)
 {
     dynamic_array<const ParticleSystem*>& listed = LitSystems();
     if (listed.empty())
-        RegisterAddCulledLightsCallback(&AddParticleSystemLights);
+        RegisterAddCulledLightsCallback(&CollectParticleLights);
     listed.push_back(&system);
 }
 
@@ -47,7 +47,7 @@ void UnlistLitSystem(const ParticleSystem& system)
     dynamic_array<const ParticleSystem*>& listed = LitSystems();
     listed.erase(std::remove(listed.begin(), listed.end(), &system), listed.end());
     if (listed.empty())
-        UnregisterAddCulledLightsCallback(&AddParticleSystemLights);
+        UnregisterAddCulledLightsCallback(&CollectParticleLights);
 }
 } // namespace
 
@@ -338,7 +338,7 @@ void LightsModule::AddVisibleLights(LightCullingData& data, ActiveLights& extra,
     }
 }
 
-void AddParticleSystemLights(LightCullingData& data, ActiveLights& extra, uint32_t* count, int32_t lightType)
+void CollectParticleLights(LightCullingData& data, ActiveLights& extra, uint32_t* count, int32_t lightType)
 {
     for (const ParticleSystem* system : LitSystems())
     {

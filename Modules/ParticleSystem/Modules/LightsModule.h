@@ -87,4 +87,4 @@ private:
 // lights module is on (the systems that prepared an update with it, main thread
 // only). Registered while at least one system is listed, so that the camera
 // skips its light culling in a scene with no light and no lit particles.
-void AddParticleSystemLights(LightCullingData& data, ActiveLights& extra, uint32_t* count, int32_t lightType);
+void CollectParticleLights(LightCullingData& data, ActiveLights& extra, uint32_t* count, int32_t lightType);

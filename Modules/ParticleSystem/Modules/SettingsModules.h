@@ -41,7 +41,7 @@ struct ParticleRecord;
 // The axes of a module's vectors, given in the emitter's or the world's space, in
 // the simulation's: the emitter's axes, the world's seen from the emitter, or the
 // emitter's scale alone.
-Matrix3x3f ModuleAxesInSimulation(bool worldSimulation, bool inWorldSpace, const ParticleSystemState& state);
+Matrix3x3f ModuleSpaceMatrix(bool worldSimulation, bool inWorldSpace, const ParticleSystemState& state);
 
 constexpr float kQuarterTurn = 0.7853982f;
 

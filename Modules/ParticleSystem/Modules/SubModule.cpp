@@ -26,6 +26,20 @@ constexpr struct
     {"subEmitterCollision", kSubEmitterCollision}, {"subEmitterCollision1", kSubEmitterCollision},
     {"subEmitterDeath", kSubEmitterDeath}, {"subEmitterDeath1", kSubEmitterDeath}};
 
+struct Kept
+{
+    const SubEmitterData* entry;
+    ParticleSystem* system;
+};
+
+// Type first, then the emitter's instance ID: the order the cache groups by.
+bool SubEmitterEntryLess(const Kept& a, const Kept& b)
+{
+    if (a.entry->type != b.entry->type)
+        return a.entry->type < b.entry->type;
+    return a.entry->emitter.GetInstanceID() < b.entry->emitter.GetInstanceID();
+}
+
 void ClampEntry(SubEmitterData& entry)
 {
     entry.type = ClampInt(entry.type, 0, kSubEmitterTypeCount - 1);
@@ -45,9 +59,9 @@ void SubEmitterData::Transfer(TransferFunction& transfer)
         transfer.Transfer(emitProbability, "emitProbability");
         // Older elements knew fewer inherited values.
         if (StoredVersionAtMost(transfer, 1))
-            properties &= ~int32_t(kInheritLifetime);
+            properties &= ~int32_t(InheritsLifetime);
         if (StoredVersionAtMost(transfer, 2))
-            properties &= ~int32_t(kInheritDuration);
+            properties &= ~int32_t(InheritsLifeFraction);
     }
     ClampEntry(*this);
 }
@@ -95,11 +109,6 @@ int SubModule::CollectSubEmitters(ParticleSystem** systems, int32_t* properties,
         countsPerType[t] = 0;
     if (!enabled)
         return 0;
-    struct Kept
-    {
-        const SubEmitterData* entry;
-        ParticleSystem* system;
-    };
     dynamic_array<Kept> kept(kMemTempAlloc);
     kept.reserve(subEmitters.size());
     for (const SubEmitterData& entry : subEmitters)
@@ -109,11 +118,7 @@ int SubModule::CollectSubEmitters(ParticleSystem** systems, int32_t* properties,
         if (system != nullptr && system->GetGameObjectPtr() != nullptr && system->GetGameObject().IsActive())
             kept.push_back(Kept{&entry, system});
     }
-    std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
-        if (a.entry->type != b.entry->type)
-            return a.entry->type < b.entry->type;
-        return a.entry->emitter.GetInstanceID() < b.entry->emitter.GetInstanceID();
-    });
+    std::sort(kept.begin(), kept.end(), SubEmitterEntryLess);
     int written = 0;
     for (size_t k = 0; k < kept.size(); ++k)
     {
@@ -140,7 +145,7 @@ void SubModule::UpdateBirthEmission(ParticleSystemUpdateData& data, size_t first
         return;
     for (int i = 0; i < count; ++i)
     {
-        const SubEmitterEntry& entry = data.subEmitters[data.typeStart[kSubEmitterBirth] + i];
+        const SubEmitterCacheEntry& entry = data.subEmitters[data.typeStart[kSubEmitterBirth] + i];
         if (entry.system == nullptr)
             continue;
         const ParticleSystemReadOnlyState& child = entry.system->GetMainSettings();

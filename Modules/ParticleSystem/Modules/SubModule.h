@@ -24,11 +24,11 @@ enum SubEmitterType : int32_t
 
 enum SubEmitterProperty : int32_t
 {
-    kInheritColor = 1,
-    kInheritSize = 2,
-    kInheritRotation = 4,
-    kInheritLifetime = 8,
-    kInheritDuration = 16,
+    InheritsColour = 1,
+    InheritsSize = 2,
+    InheritsRotation = 4,
+    InheritsLifetime = 8,
+    InheritsLifeFraction = 16,
 };
 
 struct SubEmitterData

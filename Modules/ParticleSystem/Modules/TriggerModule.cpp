@@ -26,7 +26,8 @@ void Kill(ParticleSystemParticles& ps, size_t i)
     ps.agePercent[i] = 100.0f;
 }
 
-void Fire(dynamic_array<uint32_t>* list, size_t i, ParticleSystemUpdateData& data, ParticleSystemParticles& ps)
+// Records the particle in the list when one is given and fires the trigger sub-emitters for it.
+void FireTriggerEvent(dynamic_array<uint32_t>* list, size_t i, ParticleSystemUpdateData& data, ParticleSystemParticles& ps)
 {
     if (list != nullptr)
         list->push_back(uint32_t(i));
@@ -193,25 +194,25 @@ void TriggerModule::Update(ParticleSystemUpdateData& data, ParticleSystemParticl
     if (inside == kCallback)
         for (size_t i = first; i < end; ++i)
             if (isInside(i))
-                Fire(&lists[kTriggerInside], i, data, ps);
+                FireTriggerEvent(&lists[kTriggerInside], i, data, ps);
     if (outside == kCallback)
         for (size_t i = first; i < end; ++i)
             if (!isInside(i))
-                Fire(&lists[kTriggerOutside], i, data, ps);
+                FireTriggerEvent(&lists[kTriggerOutside], i, data, ps);
     if (enter == kCallback)
         for (size_t i = first; i < end; ++i)
             if (isInside(i) && !wasInside(i))
-                Fire(&lists[kTriggerEnter], i, data, ps);
+                FireTriggerEvent(&lists[kTriggerEnter], i, data, ps);
     if (exit == kCallback)
         for (size_t i = first; i < end; ++i)
             if (!isInside(i) && wasInside(i))
-                Fire(&lists[kTriggerExit], i, data, ps);
+                FireTriggerEvent(&lists[kTriggerExit], i, data, ps);
     if (exit == kKill)
         for (size_t i = first; i < end; ++i)
             if (!isInside(i) && wasInside(i))
             {
                 Kill(ps, i);
-                Fire(nullptr, i, data, ps);
+                FireTriggerEvent(nullptr, i, data, ps);
             }
     if (keep && flags)
         for (size_t i = first; i < end && i < ps.triggerBits.size(); ++i)
@@ -221,13 +222,13 @@ void TriggerModule::Update(ParticleSystemUpdateData& data, ParticleSystemParticl
             if (isInside(i))
             {
                 Kill(ps, i);
-                Fire(nullptr, i, data, ps);
+                FireTriggerEvent(nullptr, i, data, ps);
             }
     if (outside == kKill)
         for (size_t i = first; i < end; ++i)
             if (!isInside(i))
             {
                 Kill(ps, i);
-                Fire(nullptr, i, data, ps);
+                FireTriggerEvent(nullptr, i, data, ps);
             }
 }

@@ -16,7 +16,7 @@ struct ParticleSystemUpdateData;
 class TriggerModule : public ParticleSystemModule
 {
 public:
-    enum Action { kIgnore = 0, kKill = 1, kCallback = 2 };
+    enum TriggerAction { kIgnore = 0, kKill = 1, kCallback = 2 };
     enum { kMaxShapes = 6 };
     explicit TriggerModule(MemLabelId) { TriggerModule::ResetToDefaults(); }
     // The collider references are kept.

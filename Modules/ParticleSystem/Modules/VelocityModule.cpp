@@ -29,7 +29,7 @@ Matrix3x3f Upper3x3(const Matrix4x4f& m)
 }
 } // namespace
 
-Matrix3x3f ModuleAxesInSimulation(bool world, bool inWorldSpace, const ParticleSystemState& state)
+Matrix3x3f ModuleSpaceMatrix(bool world, bool inWorldSpace, const ParticleSystemState& state)
 {
     Matrix3x3f M;
     const Vector3f s = state.emitterScale;
@@ -132,7 +132,7 @@ void VelocityModule::Update(const ParticleSystemReadOnlyState& settings, const P
     if (x.scalar != 0.0f || y.scalar != 0.0f || z.scalar != 0.0f || linearMode == kMinMaxCurveTwoCurves ||
         linearMode == kMinMaxCurveTwoConstants)
     {
-        const Matrix3x3f M = ModuleAxesInSimulation(world, inWorldSpace, state);
+        const Matrix3x3f M = ModuleSpaceMatrix(world, inWorldSpace, state);
         const MinMaxCurve* curves[3] = {&x, &y, &z};
         for (size_t i = first; i < groupsEnd; ++i)
         {
@@ -181,7 +181,7 @@ void VelocityModule::IntegrateFromBirth(const ParticleSystemReadOnlyState& setti
     const size_t count = ps.GetParticleCount();
     if (count == 0)
         return;
-    const Matrix3x3f M = ModuleAxesInSimulation(settings.moveWithTransform == kSimulationSpaceWorld, inWorldSpace, state);
+    const Matrix3x3f M = ModuleSpaceMatrix(settings.moveWithTransform == kSimulationSpaceWorld, inWorldSpace, state);
     const MinMaxCurve* curves[3] = {&x, &y, &z};
     const bool twoSegment = x.IsPolynomialValid() && y.IsPolynomialValid() && z.IsPolynomialValid();
     const MinMaxCurveIntegral integrals[3] = {{x, twoSegment}, {y, twoSegment}, {z, twoSegment}};

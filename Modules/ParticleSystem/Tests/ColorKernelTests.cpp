@@ -361,7 +361,7 @@ TEST(ColorBySpeedModule, TheDrawingColoursTakeBothColourModules)
     ps.color[0] = 0xFFFFFFFFu;
     ps.agePercent[0] = 10.0f;
     ColorRGBA32 out[4];
-    ComputeParticleRenderColors(&modules, ps, out, false);
+    ComputeRenderColorsAndFrames(&modules, ps, out, false);
     ExpectNear(ColorRGBA32(128, 128, 255, 255), out[0], 1);
 }
 
@@ -423,7 +423,7 @@ TEST(ColorBySpeedModule, EachKernelGivesTheRulesColours)
             ps.randomSeed[i] = 1000u + 7919u * uint32_t(i);
         }
         ColorRGBA32 out[5];
-        ComputeParticleRenderColors(&modules, ps, out, false);
+        ComputeRenderColorsAndFrames(&modules, ps, out, false);
         for (size_t i = 0; i < 5; ++i)
         {
             SCOPED_TRACE(i);

@@ -314,7 +314,7 @@ TEST_F(ParticleSystemTest, ASubEmitterMetTwiceInOneTreeIsUpdatedOnceAfterTheDeep
     int withRecord = 0;
     for (int i = 0; i < record->subEmitterCount; ++i)
     {
-        const SubEmitterEntry& e = record->subEmitters[i];
+        const SubEmitterCacheEntry& e = record->subEmitters[i];
         if (e.system == &c)
         {
             EXPECT_EQ(e.childData, nullptr);

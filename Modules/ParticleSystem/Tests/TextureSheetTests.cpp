@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Modules/ParticleSystem/Modules/SettingsModules.h"
+#include "Modules/ParticleSystem/ParticleGeometryJob.h"
+#include "Modules/ParticleSystem/ParticleSystemModules.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
 #include "Modules/ParticleSystem/Tests/StoredFormDamage.h"
@@ -274,5 +276,34 @@ TEST(TextureSheet, ResetLeavesOneSpriteEntryKeepingAFirstSprite)
         m.ResetToDefaults();
         ASSERT_EQ(m.sprites.size(), 1u);
         EXPECT_EQ(m.sprites[0].spriteInstanceID, c.first) << c.before.size() << " entries before";
+    }
+}
+
+// The drawing pass computes the frames with the colours: only where the caller
+// asks for them and the sheet animates (4 x 4, custom row 2, half way: tile 10 of 16).
+TEST(TextureSheet, TheDrawingPassGivesFramesWhereAskedAndAnimating)
+{
+    for (const bool animating : {true, false})
+    {
+        SCOPED_TRACE(animating);
+        ParticleSystemModules modules(kMemParticles);
+        modules.uv.enabled = animating;
+        HalfwayAlongARow(modules.uv, 0, 2);
+        ParticleSystemParticles ps;
+        ps.Resize(2);
+        for (size_t i = 0; i < 2; ++i)
+        {
+            ps.agePercent[i] = 30.0f;
+            ps.randomSeed[i] = 5u + uint32_t(i);
+            ps.invStartLifetime[i] = 1.0f;
+            ps.color[i] = 0xFFFFFFFFu;
+        }
+        ColorRGBA32 colors[4];
+        float frames[4] = {-1, -1, -1, -1};
+        ComputeRenderColorsAndFrames(&modules, ps, colors, false, frames, 0);
+        EXPECT_EQ(animating ? 0.625f : -1.0f, frames[0]);
+        EXPECT_EQ(animating ? 0.625f : -1.0f, frames[1]);
+        ComputeRenderColorsAndFrames(&modules, ps, colors, false); // no frame output: nothing written
+        EXPECT_EQ(ColorRGBA32(255, 255, 255, 255), colors[1]);
     }
 }
