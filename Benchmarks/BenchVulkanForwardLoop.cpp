@@ -8,7 +8,9 @@
 // a uniform ring and bound at a dynamic offset, a clear of colour and depth, depth
 // test and back-face culling, the cubes outside the camera's view left out as the
 // device's culling leaves them, one command buffer submitted and waited for.
-// Both end waiting for the GPU. Ratio = device / direct Vulkan (goal: at most 1.5x).
+// Both submit and wait for the GPU each frame. Ratio = device / direct Vulkan (goal:
+// at most 1.5x); the recording CPU to the submit is printed beside it, and the peak
+// memory may not grow with the frames run.
 // The same frame on the OpenGL ES device (BenchForwardLoop, run as a child) is
 // printed beside them, as a second device on a second driver.
 #include <benchmark/benchmark.h>
@@ -20,6 +22,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "Benchmarks/BenchSummary.h"
 #include "Benchmarks/BenchVulkanDirect.h"
@@ -68,6 +72,7 @@ using forward_loop_scene::kCubes;
 using forward_loop_scene::LitShaderFromEntry;
 using forward_loop_scene::kMaterials;
 using forward_loop_scene::kSide;
+constexpr int kMemoryCheckFrames = 400;
 
 
 // The forward-loop benchmark's program: object and view-projection matrices, one
@@ -176,15 +181,20 @@ void VulkanForwardLoopFrame(benchmark::State& state)
     Scene& scene = GetScene();
     GfxDeviceMetal& device = VulkanDevice();
     int32_t drawCalls = 0;
+    SubmitTimer timer;
     for (auto _ : state)
     {
+        timer.Begin();
         device.BeginFrame();
         const int32_t before = device.GetFrameStats().drawCalls;
         GetRenderManager().RenderOffscreenCameras();
-        device.WaitForGPU();
         drawCalls = device.GetFrameStats().drawCalls - before;
+        device.FinishRendering();
+        timer.End();
+        device.WaitForGPU();
         device.EndFrame();
     }
+    timer.Report(state);
     state.counters["drawCalls"] = double(drawCalls);
     state.counters["litPixels"] = double(forward_loop_scene::CountLitPixels(device, scene.target));
 }
@@ -549,6 +559,26 @@ void DirectVulkanFrame(benchmark::State& state)
 }
 BENCHMARK(DirectVulkanFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 
+// Frames of the device's loop outside the timing, for the memory check.
+void RunDeviceFrames(int count)
+{
+    GfxDeviceMetal& device = VulkanDevice();
+    for (int i = 0; i < count; ++i)
+    {
+        device.BeginFrame();
+        GetRenderManager().RenderOffscreenCameras();
+        device.WaitForGPU();
+        device.EndFrame();
+    }
+}
+
+double PeakResidentMB()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
 // The OpenGL ES side: BenchForwardLoop beside this program, its forward frame's time.
 double OpenGLESForwardLoopMs(const char* self)
 {
@@ -584,6 +614,21 @@ int main(int argc, char** argv)
     if (vulkan > 0 && direct > 0)
         std::printf("Vulkan device %.2f ms, the same frame in direct Vulkan calls %.2f ms, ratio %.2fx (goal: at most 1.5x)\n", vulkan,
             direct, vulkan / direct);
+    const double deviceRecord = reporter.Counter("VulkanForwardLoopFrame", "submit_ms");
+    const double directRecord = reporter.Counter("DirectVulkanFrame", "submit_ms");
+    if (deviceRecord > 0 && directRecord > 0)
+        std::printf("recording to the submit (CPU): device %.2f ms, direct %.2f ms, ratio %.2fx\n", deviceRecord, directRecord,
+            deviceRecord / directRecord);
+    // The frames the benchmark ran set the peak; as many again may not raise it.
+    const double peak = PeakResidentMB();
+    RunDeviceFrames(kMemoryCheckFrames);
+    const double peakAfter = PeakResidentMB();
+    std::printf("peak memory %.0f MB, %.0f MB after %d more frames\n", peak, peakAfter, kMemoryCheckFrames);
+    if (peakAfter > peak * 1.05 + 8.0)
+    {
+        std::fprintf(stderr, "BenchVulkanForwardLoop: the peak memory grows with the frames run\n");
+        return 1;
+    }
     const double gles = OpenGLESForwardLoopMs(argv[0]);
     if (vulkan > 0 && gles > 0)
         std::printf("the OpenGL ES device's frame (BenchForwardLoop, another driver): %.2f ms, Vulkan / OpenGL ES %.2fx\n", gles,

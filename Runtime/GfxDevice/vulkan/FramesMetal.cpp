@@ -85,10 +85,21 @@ void GfxDeviceMetal::ReadFrameTimestamps()
     }
 }
 
+bool GfxDeviceMetal::EndedFrameIsDone()
+{
+    return m_Context.GetCommandBuffer(false) == VK_NULL_HANDLE && m_Context.GetComputeCommandBuffer() == VK_NULL_HANDLE &&
+           m_Context.GetInFlightCount() == 0 && m_PendingClear.flags == 0;
+}
+
 void GfxDeviceMetal::BeginFrame()
 {
+    const bool afterEndFrame = !m_InsideFrame;
     m_InsideFrame = true;
     MarkStateDirty();
+    // A frame that ended without a present (offscreen work only) and whose work the GPU
+    // finished counts as a frame: its scratch memory and pools are reused from here on.
+    if (afterEndFrame && MetalFrameNumber.load() == m_LastBegunFrame && EndedFrameIsDone())
+        SubmitFrame();
     const int32_t frame = MetalFrameNumber.load();
     if (frame == m_LastBegunFrame)
         return;
@@ -339,9 +350,9 @@ void GfxDeviceMetal::FinishRendering() { SubmitCommandBuffersAndWait(MetalComman
 
 void GfxDeviceMetal::WaitForGPU()
 {
-    if (PassOpen())
-        return;  // the pass's own surfaces stay until it ends
-    m_Context.Submit(MetalCommandContext::kWaitCompleted, false);
+    // Everything recorded goes out and completes, the open pass's draws too: the
+    // pass ends (the targets stay, the next draw loads them again).
+    SubmitCommandBuffersAndWait(MetalCommandContext::kWaitCompleted);
     if (!m_Context.IsDeviceLost())
     {
         // Work may have gone to both queues (an XR device's views to the present queue).

@@ -926,6 +926,8 @@ private:
     // Ends an open pass only; a pending clear stays pending.
     void CloseOpenPass();
     void SubmitFrame();
+    // Nothing recorded is left unsent or running (what a frame needs to count as done).
+    bool EndedFrameIsDone();
     // The per-frame turnover of scratch memory, constant-buffer pools and heaps.
     void EndOfFrameUpkeep(int32_t frame);
     // The back buffer's surfaces as the current targets (one colour target, mip 0).

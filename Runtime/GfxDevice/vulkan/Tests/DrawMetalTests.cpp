@@ -3,10 +3,13 @@
 // identities), the driver pipeline cache kept between runs, and pixels read back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
+
+#include <unistd.h>
 
 #include "Runtime/GfxDevice/vulkan/BuffersMetal.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
@@ -642,4 +645,72 @@ TEST_F(MetalDrawTest, AfterAPluginRecordedIntoThePassInvalidateStateBindsTheDraw
     device->InvalidateState();
     Draw(red, sizeof(Vertex), declaration);
     EXPECT_EQ(Pixel(color, 3, 3), 0xff0000ffu);
+}
+
+namespace
+{
+size_t ResidentBytes()
+{
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr)
+        return 0;
+    unsigned long total = 0, resident = 0;
+    const int read = std::fscanf(f, "%lu %lu", &total, &resident);
+    std::fclose(f);
+    return read == 2 ? size_t(resident) * size_t(sysconf(_SC_PAGESIZE)) : 0;
+}
+}
+
+// A loop that renders only into textures and never presents (a tool baking
+// pictures, a benchmark) waits for the GPU at the end of each frame: what the
+// frames recorded goes out and its memory comes back, so the process stays the
+// same size however many frames it runs.
+TEST_F(MetalDrawTest, OffscreenFramesWithoutAPresentHoldTheirMemoryFlat)
+{
+    RenderSurfaceBase* color = Target(16, 16);
+    RenderTargetSetup setup;
+    setup.colorSurfaces[0] = color;
+    setup.colorCount = 1;  // no depth: every draw lands, the last one shows
+    UsePrograms();
+    VertexDeclaration* declaration = device->GetVertexDeclaration(layout);
+    GfxBuffer* red = Triangle(-1, 3, 255, 0);
+    GeometryDynamicVBO vbo(*device);
+    const int32_t frame = MetalFrameNumber.load();
+    auto runFrames = [&](int count) {
+        for (int f = 0; f < count; ++f)
+        {
+            device->BeginFrame();
+            device->SetRenderTargets(setup);
+            device->Clear(kGfxClearColor, kBlack, 1.0f, 0);
+            UsePrograms();
+            for (int d = 0; d < 200; ++d)
+                Draw(red, sizeof(Vertex), declaration);
+            // Per-frame geometry from the scratch memory.
+            for (int d = 0; d < 20; ++d)
+            {
+                void* vertices = nullptr;
+                ASSERT_TRUE(vbo.GetChunk(sizeof(Vertex), 1024, 0, 0, kPrimitiveTriangles, &vertices, nullptr));
+                const Vertex v[3] = {{{-1, -1, 0.5f}, {0, 255, 0, 255}}, {{-1, 3, 0.5f}, {0, 255, 0, 255}}, {{3, -1, 0.5f}, {0, 255, 0, 255}}};
+                std::memcpy(vertices, v, sizeof(v));
+                vbo.ReleaseChunk(3, 0);
+                vbo.DrawChunk(declaration);
+            }
+            device->WaitForGPU();
+            device->EndFrame();
+        }
+    };
+    runFrames(100);
+    const size_t settled = ResidentBytes();
+    runFrames(900);
+    const size_t after = ResidentBytes();
+    ASSERT_GT(settled, 0u);
+    // The frames' work was sent, done and shown in the texture.
+    EXPECT_EQ(device->GetCommandContext().GetCommandBuffer(false), VK_NULL_HANDLE);
+    EXPECT_EQ(Pixel(color, 8, 8), 0xff00ff00u);
+    // Each frame whose work was done when the next began counted as a frame of its own.
+    EXPECT_EQ(MetalFrameNumber.load(), frame + 999);
+    // 900 frames of 220 draws: a few bytes of growth per frame would show as megabytes.
+    EXPECT_LT(after, settled + size_t(4) * 1024 * 1024) << "settled at " << settled / 1024 << " KiB, after 900 frames "
+                                                        << after / 1024 << " KiB";
+    ReleaseAllGeometryBuffers(*device);
 }
