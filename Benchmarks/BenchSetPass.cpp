@@ -124,7 +124,7 @@ public:
             m_Active[s] = programs[s] != nullptr && params[s] != nullptr;
         benchmark::DoNotOptimize(streams[0]);
     }
-    bool IsShaderActive(ShaderType stage) const override { return m_Active[stage]; }
+    bool IsShaderStageActive(ShaderType stage) const override { return m_Active[stage]; }
 
 private:
     bool m_Active[kShaderTypeCount] = {};

@@ -46,7 +46,7 @@ bool MeshDrawSource::PrepareDraw(const MeshDrawSource& source, GfxDevice& device
     const SubMesh& s = mesh->m_SubMeshes[size_t(subMesh < 0 || subMesh > last ? last : subMesh)];
 
     // Tessellation takes quads as they are and needs strips as triangles; without it quads become triangles.
-    const bool tessellation = device.IsShaderActive(kShaderHull) || device.IsShaderActive(kShaderDomain);
+    const bool tessellation = device.IsShaderStageActive(kShaderHull) || device.IsShaderStageActive(kShaderDomain);
     const bool triangulated = tessellation ? s.topology == kPrimitiveTriangleStrip : s.topology == kPrimitiveQuads;
     range = DrawBuffersRange();
     range.topology = triangulated ? int32_t(kPrimitiveTriangles) : s.topology;

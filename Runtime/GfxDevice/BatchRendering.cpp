@@ -143,7 +143,7 @@ void DrawStaticBatch(GfxDevice& device, const Matrix4x4f& world, const BatchSubM
     const uint32_t* strides, int32_t streamCount, VertexDeclaration* declaration)
 {
     device.SetWorldMatrixAndType(world, 0);
-    const bool tessellation = device.IsShaderActive(kShaderHull) || device.IsShaderActive(kShaderDomain);
+    const bool tessellation = device.IsShaderStageActive(kShaderHull) || device.IsShaderStageActive(kShaderDomain);
     // Ranges on the stack while they fit in 2,015 bytes.
     enum { kStackRanges = 2015 / sizeof(DrawBuffersRange) };
     DrawBuffersRange stackRanges[kStackRanges];

@@ -92,7 +92,7 @@ void ImmediateModeState::End()
         return;
     const uint32_t primitives = PrimitiveCountFromVertices(mode, uint32_t(vertexCount));
     bool canDraw = true;
-    if (!skipShaderCheck && !device.IsShaderActive(kShaderVertex))
+    if (!skipShaderCheck && !device.IsShaderStageActive(kShaderVertex))
     {
         DebugStringToFile("GL.End requires material.SetPass before!", "Runtime/GfxDevice/DrawImmediate", 0, kError);
         canDraw = false;

@@ -796,7 +796,7 @@ RenderSurfaceHandle GfxDevice::CreateRenderColorSurfaceWithMips(TextureID id, in
     // The record is complete before the platform sees it: a threaded client hands
     // it to the render thread, which must not read it while it still changes.
     s->loadAction = kLoadActionDontCare;
-    if (!CreateColorRenderSurfacePlatform(s, format))
+    if (!CreateColorSurfacePlatform(s, format))
         s->flags |= kSurfaceCreateFailed;
     if (SurfaceTakesPartInDynamicResolution(s->flags, true))
         GetDynamicResolutionRegistry().RegisterSurface(s);
@@ -822,7 +822,7 @@ RenderSurfaceHandle GfxDevice::CreateRenderDepthSurface(TextureID id, int32_t wi
         s->storeAction = kStoreActionDontCare;
     }
     s->loadAction = kLoadActionDontCare;
-    if (!CreateDepthRenderSurfacePlatform(s, depthFormat))
+    if (!CreateDepthSurfacePlatform(s, depthFormat))
         s->flags |= kSurfaceCreateFailed;
     if (SurfaceTakesPartInDynamicResolution(s->flags, false))
         GetDynamicResolutionRegistry().RegisterSurface(s);

@@ -420,7 +420,7 @@ public:
     virtual void SetShadersMainThread(const GpuProgram* const programs[kShaderTypeCount],
         const GpuProgramParameters* const params[kShaderTypeCount], const ShaderPropertySheet* material,
         const ShaderPropertySheet* context) = 0;
-    virtual bool IsShaderActive(ShaderType stage) const = 0;
+    virtual bool IsShaderStageActive(ShaderType stage) const = 0;
     // The threadable form of this device, or null; a virtual call, so code below
     // the device library can tell the two apart without its type information.
     virtual GfxThreadableDevice* AsThreadable() { return nullptr; }
@@ -504,8 +504,8 @@ public:
     virtual size_t GetRenderSurfaceRecordSize(bool color) const = 0;
     virtual RenderSurfaceBase* AllocRenderSurface(bool color);
     virtual void DeallocRenderSurface(RenderSurfaceBase* surface);
-    virtual bool CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format) = 0;
-    virtual bool CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format) = 0;
+    virtual bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int32_t format) = 0;
+    virtual bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int32_t format) = 0;
     virtual void SetRenderSurfaceScale(RenderSurfaceBase*, float, float) {}
     virtual void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) = 0;
     virtual void CopyRenderSurfaceDesc(RenderSurfaceBase* dst, const RenderSurfaceBase* src);

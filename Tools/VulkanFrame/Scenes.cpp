@@ -375,7 +375,7 @@ bool DrawHeaps(SceneDrawer& s, std::string& summary)
             s.DestroySurface(*textures[1]);
         textures[i] = &s.MakeSurface();
         const RenderSurfaceBase* made = textures[i]->surface.object;
-        ranges[i] = made != nullptr ? static_cast<const RenderSurfaceMetal*>(made)->heapRange : MetalHeapRange {};
+        ranges[i] = made != nullptr ? static_cast<const RenderSurfaceMetal*>(made)->textureHeap : MetalHeapRange {};
     }
     bool oneHeap = ranges[0].heap != nullptr;
     for (int i = 1; i < 4; ++i)

@@ -675,7 +675,7 @@ void GfxDeviceGLES::ApplyPropertySheet(const ShaderPropertySheet& sheet)
     ++m_ProgramApplyCounter;
 }
 
-bool GfxDeviceGLES::IsShaderActive(ShaderType stage) const
+bool GfxDeviceGLES::IsShaderStageActive(ShaderType stage) const
 {
     if (m_State.program == nullptr)
         return false;
@@ -1536,7 +1536,7 @@ void GfxDeviceGLES::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, Ren
     GfxDevice::SetBackBufferColorDepthSurface(color, depth);
 }
 
-bool GfxDeviceGLES::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
+bool GfxDeviceGLES::CreateColorSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
 {
     RenderSurfaceGLES* s = static_cast<RenderSurfaceGLES*>(surface);
     if (s->textureID == 0 && s->width > 1 && s->height > 1 && !RenderSurfaceGLESOps::IsPlaceholder(s))
@@ -1545,7 +1545,7 @@ bool GfxDeviceGLES::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface,
     return true;
 }
 
-bool GfxDeviceGLES::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
+bool GfxDeviceGLES::CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
 {
     RenderSurfaceGLES* s = static_cast<RenderSurfaceGLES*>(surface);
     if (s->textureID == 0 && s->width > 1 && s->height > 1 && !RenderSurfaceGLESOps::IsPlaceholder(s))

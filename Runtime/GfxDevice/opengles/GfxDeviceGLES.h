@@ -132,7 +132,7 @@ public:
     void SetShadersThreadable(const GpuProgram* const programs[kShaderTypeCount],
         const GpuProgramParameters* const params[kShaderTypeCount], const uint8_t* const streams[kShaderTypeCount]) override;
     void ApplyPropertySheet(const ShaderPropertySheet& sheet) override;
-    bool IsShaderActive(ShaderType stage) const override;
+    bool IsShaderStageActive(ShaderType stage) const override;
     void DestroyGpuProgram(GpuProgram* program) override;
     void SetConstantBufferData(uint64_t key, const void* data, uint32_t size) override;
     void ReplaceConstantBufferBindings(const uint64_t* oldKeys, const uint64_t* newKeys, int32_t count, int32_t layout) override;
@@ -221,8 +221,8 @@ public:
     int32_t GetActiveRenderTargetCount() const override;
     void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
     size_t GetRenderSurfaceRecordSize(bool) const override { return sizeof(RenderSurfaceGLES); }
-    bool CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
-    bool CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
+    bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
+    bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
     void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
     void AliasRenderSurfacePlatform(RenderSurfaceBase* surface, TextureID previous) override;
     bool CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32) override;

@@ -797,7 +797,7 @@ RenderSurfaceBase* GfxDeviceRecording::GetActiveRenderColorSurface(int32_t index
     return index >= 0 && index < m_ActiveColorCount ? m_ActiveColors[index] : nullptr;
 }
 
-bool GfxDeviceRecording::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
+bool GfxDeviceRecording::CreateColorSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
 {
     const bool ok = (m_Failures.load() & kFailSurfaceCreation) == 0;
     Log(Format("CreateColorSurface %s %s %dx%d samples=%d mips=%d format=%d%s", Name(surface, "surf").c_str(),
@@ -806,7 +806,7 @@ bool GfxDeviceRecording::CreateColorRenderSurfacePlatform(RenderSurfaceBase* sur
     return ok;
 }
 
-bool GfxDeviceRecording::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
+bool GfxDeviceRecording::CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
 {
     const bool ok = (m_Failures.load() & kFailSurfaceCreation) == 0;
     Log(Format("CreateDepthSurface %s %dx%d samples=%d format=%d%s", Name(surface, "surf").c_str(), surface->width,

@@ -84,7 +84,7 @@ public:
     GpuProgram* CreateGpuProgram(int32_t type, const dynamic_array<uint8_t>& source, GpuProgramCreateParams& params) override;
     void SetShadersThreadable(const GpuProgram* const programs[kShaderTypeCount],
         const GpuProgramParameters* const params[kShaderTypeCount], const uint8_t* const streams[kShaderTypeCount]) override;
-    bool IsShaderActive(ShaderType stage) const override { return m_ActiveStages[stage]; }
+    bool IsShaderStageActive(ShaderType stage) const override { return m_ActiveStages[stage]; }
     void DestroyGpuProgram(GpuProgram* program) override;
     void SetConstantBufferData(uint64_t key, const void* data, uint32_t size) override;
     void SetComputeBufferData(GfxBuffer* buffer, const void* data, uint32_t size, uint32_t offset) override;
@@ -102,8 +102,8 @@ public:
     RenderSurfaceBase* GetActiveRenderDepthSurface() const override { return m_ActiveDepth; }
     int32_t GetActiveRenderTargetCount() const override { return m_ActiveColorCount; }
     size_t GetRenderSurfaceRecordSize(bool) const override { return 64; }
-    bool CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
-    bool CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
+    bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
+    bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
     void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
     void UploadTexture2D(TextureID id, int32_t dimension, const uint8_t* data, int32_t dataSize, int32_t width,
         int32_t height, int32_t format, int32_t mipCount, uint32_t uploadFlags) override;

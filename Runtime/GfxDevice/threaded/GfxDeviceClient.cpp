@@ -913,14 +913,14 @@ void GfxDeviceClient::DeallocRenderSurface(RenderSurfaceBase* surface)
     m_Writer.Submit();
 }
 
-bool GfxDeviceClient::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
+bool GfxDeviceClient::CreateColorSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
 {
     surface->format = format;
     if (!m_Serializing)
     {
         RenderSurfaceBase* real = surface->proxyOf;
         std::memcpy(static_cast<void*>(real), surface, offsetof(RenderSurfaceBase, isProxy));
-        return m_RealDevice->CreateColorRenderSurfacePlatform(real, format);
+        return m_RealDevice->CreateColorSurfacePlatform(real, format);
     }
     m_Writer.Command(kGfxCmd_CreateColorRenderSurfacePlatform);
     m_Writer.U32(surface->textureID);
@@ -931,14 +931,14 @@ bool GfxDeviceClient::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surfac
     return true;
 }
 
-bool GfxDeviceClient::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
+bool GfxDeviceClient::CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
 {
     surface->format = format;
     if (!m_Serializing)
     {
         RenderSurfaceBase* real = surface->proxyOf;
         std::memcpy(static_cast<void*>(real), surface, offsetof(RenderSurfaceBase, isProxy));
-        return m_RealDevice->CreateDepthRenderSurfacePlatform(real, format);
+        return m_RealDevice->CreateDepthSurfacePlatform(real, format);
     }
     m_Writer.Command(kGfxCmd_CreateDepthRenderSurfacePlatform);
     m_Writer.U32(surface->textureID);

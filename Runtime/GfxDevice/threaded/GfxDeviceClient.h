@@ -225,7 +225,7 @@ public:
     void SetShadersMainThread(const GpuProgram* const programs[kShaderTypeCount],
         const GpuProgramParameters* const params[kShaderTypeCount], const ShaderPropertySheet* material,
         const ShaderPropertySheet* context) override;
-    bool IsShaderActive(ShaderType stage) const override { return m_CurrentContext->stageActive[stage] != 0; }
+    bool IsShaderStageActive(ShaderType stage) const override { return m_CurrentContext->stageActive[stage] != 0; }
     void DestroyGpuProgram(GpuProgram* program) override;
     void SetConstantBufferData(uint64_t key, const void* data, uint32_t size) override;
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override;
@@ -249,8 +249,8 @@ public:
     size_t GetRenderSurfaceRecordSize(bool) const override { return 56; }
     RenderSurfaceBase* AllocRenderSurface(bool color) override;
     void DeallocRenderSurface(RenderSurfaceBase* surface) override;
-    bool CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
-    bool CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
+    bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
+    bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
     void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
     void CopyRenderSurfaceDesc(RenderSurfaceBase* dst, const RenderSurfaceBase* src) override;
     void UploadTexture2D(TextureID id, int32_t dimension, const uint8_t* data, int32_t dataSize, int32_t width,

@@ -676,8 +676,8 @@ void GfxDeviceWorker::Execute(uint32_t id, ThreadedStreamBuffer& s)
             RenderSurfaceBase* real = client->proxyOf;
             const uint8_t* description = ReadData(s, uint32_t(offsetof(RenderSurfaceBase, isProxy)), false);
             std::memcpy(static_cast<void*>(real), description, offsetof(RenderSurfaceBase, isProxy));
-            const bool ok = id == kGfxCmd_CreateColorRenderSurfacePlatform ? d.CreateColorRenderSurfacePlatform(real, real->format)
-                                                                          : d.CreateDepthRenderSurfacePlatform(real, real->format);
+            const bool ok = id == kGfxCmd_CreateColorRenderSurfacePlatform ? d.CreateColorSurfacePlatform(real, real->format)
+                                                                          : d.CreateDepthSurfacePlatform(real, real->format);
             if (!ok)
             {
                 real->flags |= kSurfaceCreateFailed;

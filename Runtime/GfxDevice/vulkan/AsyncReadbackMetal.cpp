@@ -114,8 +114,8 @@ void GfxDeviceMetal::RequestReadbackMetal(AsyncReadbackDataMetal* record, const 
     if (entry.surface != nullptr)
     {
         RenderSurfaceMetal* s = entry.surface;
-        const bool resolved = s->resolveImage != VK_NULL_HANDLE;
-        image = resolved ? s->resolveImage : s->image;
+        const bool resolved = s->resolveTexture != VK_NULL_HANDLE;
+        image = resolved ? s->resolveTexture : s->image;
         layout = resolved ? &SurfaceResolveLayout(s) : &SurfaceLayout(s);
     }
     const uint32_t bytes = GetMetalFormatBytesPerBlock(entry.format);

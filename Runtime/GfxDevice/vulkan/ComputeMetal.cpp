@@ -382,7 +382,7 @@ bool GfxDeviceMetal::ApplyTextureBindings(int32_t stage, int32_t kind, TextureBi
         VkImageLayout layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
         const RenderSurfaceMetal* s = entry != nullptr ? entry->surface : nullptr;
         if (s != nullptr && s == m_ReadOnlyDepth && s == m_Targets.depthSurface && PassOpen() && entry->view != VK_NULL_HANDLE &&
-            s->resolveImage == VK_NULL_HANDLE && SurfaceLayout(s) == ReadOnlyDepthLayoutMetal(s->vkFormat))
+            s->resolveTexture == VK_NULL_HANDLE && SurfaceLayout(s) == ReadOnlyDepthLayoutMetal(s->vkFormat))
         {
             // The pass's own read-only depth attachment, read in its layout.
             view = entry->view;
@@ -394,7 +394,7 @@ bool GfxDeviceMetal::ApplyTextureBindings(int32_t stage, int32_t kind, TextureBi
                                           : PrepareSourceForSampling(id) != VK_NULL_HANDLE;
             // A render texture with a view of its own (depth alone, or its whole shape) reads through it.
             if (ready)
-                view = s == nullptr || entry->view != VK_NULL_HANDLE ? entry->view : (s->resolveImage != VK_NULL_HANDLE ? s->resolveView : s->view);
+                view = s == nullptr || entry->view != VK_NULL_HANDLE ? entry->view : (s->resolveTexture != VK_NULL_HANDLE ? s->resolveView : s->view);
         }
         if (compare && entry != nullptr && !MetalFormatHasDepth(FormatOfTexture(*entry)))
             view = VK_NULL_HANDLE;

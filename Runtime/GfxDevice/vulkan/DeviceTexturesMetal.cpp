@@ -63,17 +63,16 @@ TextureMetalEntry* GfxDeviceMetal::MakeTexture(TextureID id, int32_t dimension, 
     if (format == VK_FORMAT_UNDEFINED || width <= 0 || height <= 0 || mipCount <= 0 || layers <= 0 || depth <= 0)
         return nullptr;
     TextureMetalEntry* entry = new TextureMetalEntry();
-    VkImageCreateInfo info = MakeVk<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
-    info.imageType = dimension == 3 ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
-    info.format = format;
-    info.extent = {uint32_t(width), uint32_t(height), uint32_t(dimension == 3 ? depth : 1)};
-    info.mipLevels = uint32_t(mipCount);
-    info.arrayLayers = uint32_t(layers);
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-    if (dimension == 4)
-        info.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
+    TextureDescriptorRecordMetal record;
+    record.width = uint32_t(width);
+    record.height = uint32_t(height);
+    record.depth = uint32_t(depth);
+    record.layers = uint32_t(layers);
+    record.mipCount = uint32_t(mipCount);
+    record.dimension = dimension;
+    record.format = format;
+    record.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    const VkImageCreateInfo info = FillTextureDescriptor(record);
     MetalHeapRange ownMemory;
     if (!NewMetalTexture(info, false, entry->image, entry->memory, ownMemory))
     {

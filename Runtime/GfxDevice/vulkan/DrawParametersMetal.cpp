@@ -442,7 +442,7 @@ void GfxDeviceMetal::PrepareDrawTextures()
         if (it != m_Textures.end() && it->second->surface != nullptr)
             InitSurfaceContents(it->second->surface);
         if (it != m_Textures.end() && boundDepth != nullptr && it->second->surface == boundDepth && !depthWrites &&
-            it->second->view != VK_NULL_HANDLE && boundDepth->resolveImage == VK_NULL_HANDLE)
+            it->second->view != VK_NULL_HANDLE && boundDepth->resolveTexture == VK_NULL_HANDLE)
         {
             // The bound depth read by a draw that does not write it: read in place, the
             // attachment read-only. A writable pass ends first (or, when none is open, one

@@ -110,7 +110,7 @@ VkImageView GfxDeviceMetal::PrepareSourceForSampling(TextureID id)
     {
         RenderSurfaceMetal* s = entry.surface;
         InitSurfaceContents(s);
-        const bool resolved = s->resolveImage != VK_NULL_HANDLE;
+        const bool resolved = s->resolveTexture != VK_NULL_HANDLE;
         if (resolved ? SurfaceResolveLayout(s) == VK_IMAGE_LAYOUT_UNDEFINED : SurfaceLayout(s) == VK_IMAGE_LAYOUT_UNDEFINED)
             return VK_NULL_HANDLE;  // nothing was rendered into it
         TransitionSurface(cmd, s, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, resolved);

@@ -162,7 +162,7 @@ bool GfxDeviceMetal::PreparePresentMTL()
         return false;
     // A multisampled display shows its resolve image.
     const bool resolved = display->samples > 1;
-    if (resolved && (display->resolveImage == VK_NULL_HANDLE || SurfaceResolveLayout(display) == VK_IMAGE_LAYOUT_UNDEFINED))
+    if (resolved && (display->resolveTexture == VK_NULL_HANDLE || SurfaceResolveLayout(display) == VK_IMAGE_LAYOUT_UNDEFINED))
         return false;
     // The semaphore the image is acquired with belongs to this frame's slot: free once
     // the frame that last used the slot completed.
@@ -184,7 +184,7 @@ bool GfxDeviceMetal::PreparePresentMTL()
     region.dstSubresource = region.srcSubresource;
     region.dstOffsets[0] = {0, int32_t(drawable.extent.height), 0};
     region.dstOffsets[1] = {int32_t(drawable.extent.width), 0, 1};
-    vkCmdBlitImage(cmd, resolved ? display->resolveImage : display->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, drawable.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+    vkCmdBlitImage(cmd, resolved ? display->resolveTexture : display->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, drawable.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
         &region, VK_FILTER_LINEAR);
     Barrier(cmd, drawable.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
     m_Context.SetNextSubmitSemaphores(drawable.acquired, drawable.renderDone);

@@ -147,7 +147,7 @@ struct RenderSurfaceMetal : RenderSurfaceBase
     VkImage image;
     VkDeviceMemory memory;
     VkImageView view;
-    VkImage resolveImage;
+    VkImage resolveTexture;
     VkDeviceMemory resolveMemory;
     VkImageView resolveView;
     // The images' layouts while no alias shares them (SurfaceLayout reads the right ones).
@@ -162,8 +162,8 @@ struct RenderSurfaceMetal : RenderSurfaceBase
     // Its main image was made for shader stores (a storage image).
     bool takesStores;
     // Where the images lie when a heap holds them (their memory fields are null then).
-    MetalHeapRange heapRange;
-    MetalHeapRange resolveHeapRange;
+    MetalHeapRange textureHeap;
+    MetalHeapRange resolveHeap;
 };
 
 // The layout a surface's image (or its resolve image) is in.
@@ -181,7 +181,7 @@ inline VkImageLayout SurfaceResolveLayout(const RenderSurfaceMetal* s)
 // The layout of the image a surface is sampled in (its resolve image when it has one).
 inline VkImageLayout SampledSurfaceLayout(const RenderSurfaceMetal* s)
 {
-    return s->resolveImage != VK_NULL_HANDLE ? SurfaceResolveLayout(s) : SurfaceLayout(s);
+    return s->resolveTexture != VK_NULL_HANDLE ? SurfaceResolveLayout(s) : SurfaceLayout(s);
 }
 
 // The size a surface's images have: the scaled size of a dynamically scaled surface.
@@ -444,7 +444,7 @@ public:
     // declare and writes the stream's values and textures into them.
     void SetShadersThreadable(const GpuProgram* const programs[kShaderTypeCount],
         const GpuProgramParameters* const params[kShaderTypeCount], const uint8_t* const streams[kShaderTypeCount]) override;
-    bool IsShaderActive(ShaderType stage) const override { return stage >= 0 && stage < kShaderTypeCount && m_Programs[stage] != nullptr; }
+    bool IsShaderStageActive(ShaderType stage) const override { return stage >= 0 && stage < kShaderTypeCount && m_Programs[stage] != nullptr; }
     // Writes a registered constant buffer by its key (cut to its registered size).
     void SetConstantBufferData(uint64_t key, const void* data, uint32_t size) override;
     GfxBuffer* CreateBuffer(const GfxBufferDesc& desc) override;
@@ -558,8 +558,8 @@ public:
     uint16_t GetActiveRenderTargetWidth() const override;
     uint16_t GetActiveRenderTargetHeight() const override;
     size_t GetRenderSurfaceRecordSize(bool) const override { return sizeof(RenderSurfaceMetal); }
-    bool CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
-    bool CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
+    bool CreateColorSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
+    bool CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int32_t format) override;
     void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
     // The alias holds the source's images with it (freed by the last of them) and
     // enters them under its own texture ID.
@@ -949,7 +949,7 @@ private:
     VkImageView GetAttachmentView(RenderSurfaceMetal* surface, uint32_t mip, uint32_t layer, uint32_t layerCount = 1);
     // The layer passes render into: a cube face, an array slice, or the eye's layer.
     uint32_t TargetLayer() const;
-    void TransitionSurface(VkCommandBuffer cmd, RenderSurfaceMetal* surface, VkImageLayout layout, bool resolveImage);
+    void TransitionSurface(VkCommandBuffer cmd, RenderSurfaceMetal* surface, VkImageLayout layout, bool resolveTexture);
     // Random-write surfaces whose format (or its linear form) the device stores into at
     // their sample count get a storage image.
     bool SurfaceTakesStorage(const RenderSurfaceMetal* surface, VkFormat format, bool color) const;

@@ -18,6 +18,35 @@ inline VkImageAspectFlags AspectOf(VkFormat format)
     return aspect != 0 ? aspect : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT);
 }
 
+// What an image of a texture or a surface is made as: its size, levels, samples and
+// dimension (2 2D, 3 volume, 4 cube, 5 2D array; layers of a cube or an array).
+struct TextureDescriptorRecordMetal
+{
+    uint32_t width = 1, height = 1, depth = 1, layers = 1, mipCount = 1, sampleCount = 1;
+    int32_t dimension = 2;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    VkImageUsageFlags usage = 0;
+};
+
+// The image description of a record: the image type from the dimension, a volume's
+// depth, the layers of a cube or an array, cube images made cube-compatible.
+inline VkImageCreateInfo FillTextureDescriptor(const TextureDescriptorRecordMetal& record)
+{
+    VkImageCreateInfo info = MakeVk<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    info.imageType = record.dimension == 3 ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
+    info.format = record.format;
+    info.extent = {record.width, record.height, record.dimension == 3 ? std::max<uint32_t>(1, record.depth) : 1u};
+    info.mipLevels = std::max<uint32_t>(1, record.mipCount);
+    info.arrayLayers = record.dimension == 3 ? 1u : std::max<uint32_t>(1, record.layers);
+    info.samples = VkSampleCountFlagBits(std::max<uint32_t>(1, record.sampleCount));
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = record.usage;
+    if (record.dimension == 4)
+        info.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
+    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    return info;
+}
+
 // The creation flag of surfaces that kernels and fragment programs may write.
 constexpr uint32_t kSurfaceRandomWriteMetal = 0x10;
 

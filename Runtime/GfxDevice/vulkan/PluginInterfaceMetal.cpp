@@ -59,16 +59,16 @@ void* SurfaceImage(RenderSurfaceBase* surface)
     if (s == nullptr)
         return nullptr;
     // A multisampled colour surface is read through the image it resolves into.
-    const VkImage image = s->isColor && s->resolveImage != VK_NULL_HANDLE ? s->resolveImage : s->image;
+    const VkImage image = s->isColor && s->resolveTexture != VK_NULL_HANDLE ? s->resolveTexture : s->image;
     return image != VK_NULL_HANDLE ? reinterpret_cast<void*>(image) : nullptr;
 }
 
 void* SurfaceResolveImage(RenderSurfaceBase* surface)
 {
     const RenderSurfaceMetal* s = DeviceSurface(surface);
-    if (s == nullptr || !s->isColor || s->resolveImage == VK_NULL_HANDLE)
+    if (s == nullptr || !s->isColor || s->resolveTexture == VK_NULL_HANDLE)
         return nullptr;
-    return reinterpret_cast<void*>(s->resolveImage);
+    return reinterpret_cast<void*>(s->resolveTexture);
 }
 
 void* SurfaceStencilImage(RenderSurfaceBase* surface)
@@ -102,7 +102,7 @@ void* GfxDeviceMetal::GetNativeTexturePointer(TextureID id)
     TextureMetalEntry& e = *it->second;
     if (e.surface != nullptr)
     {
-        const VkImage image = e.surface->resolveImage != VK_NULL_HANDLE ? e.surface->resolveImage : e.surface->image;
+        const VkImage image = e.surface->resolveTexture != VK_NULL_HANDLE ? e.surface->resolveTexture : e.surface->image;
         return reinterpret_cast<void*>(image);
     }
     e.nativePointerTaken = true;

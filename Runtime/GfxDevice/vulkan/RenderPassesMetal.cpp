@@ -50,10 +50,10 @@ bool GfxDeviceMetal::InitSurfaceContents(RenderSurfaceMetal* s)
     const VkClearDepthStencilValue depthStencil {0.0f, 0};
     for (const bool resolve : {false, true})
     {
-        if (resolve && s->resolveImage == VK_NULL_HANDLE)
+        if (resolve && s->resolveTexture == VK_NULL_HANDLE)
             continue;
         TransitionSurface(cmd, s, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, resolve);
-        const VkImage image = resolve ? s->resolveImage : s->image;
+        const VkImage image = resolve ? s->resolveTexture : s->image;
         if (s->isColor)
             vkCmdClearColorImage(cmd, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &color, 1, &range);
         else
@@ -117,7 +117,7 @@ bool GfxDeviceMetal::BuildRenderPassDescriptor(VkCommandBuffer cmd, MetalRenderP
             a.clearValue.color = {};
         const bool multisampled = s->samples > 1 && !intoResolve;
         const MetalStoreAction store = ChooseStoreAction(m_Targets.colorStoreActions[i], multisampled,
-            s->resolveImage != VK_NULL_HANDLE, caps.storeAndMultisampleResolve);
+            s->resolveTexture != VK_NULL_HANDLE, caps.storeAndMultisampleResolve);
         a.storeOp = store == kMetalStoreDontCare || store == kMetalStoreResolve ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
         if (s == m_DisplayColor && multisampled)
             m_DisplaySamplesAhead = store != kMetalStoreResolve && store != kMetalStoreStoreAndResolve;
@@ -162,7 +162,7 @@ bool GfxDeviceMetal::BuildRenderPassDescriptor(VkCommandBuffer cmd, MetalRenderP
         depth.loadOp = LoadOpFor(load);
         depth.storeOp = m_Targets.depthStoreAction == kStoreActionDontCare ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
         depth.clearValue.depthStencil = {m_PendingClear.depth, uint32_t(m_PendingClear.stencil)};
-        if (d->resolveImage != VK_NULL_HANDLE && !depthIntoResolve && caps.depthResolve)
+        if (d->resolveTexture != VK_NULL_HANDLE && !depthIntoResolve && caps.depthResolve)
         {
             // Multisampled depth (and stencil) resolve into the image that is read.
             TransitionSurface(cmd, d, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, true);

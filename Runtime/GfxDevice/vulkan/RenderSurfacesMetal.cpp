@@ -38,21 +38,20 @@ VkImageCreateInfo GfxDeviceMetal::BuildSurfaceDescriptor(const RenderSurfaceMeta
         width = SurfaceWidth(s);
         height = SurfaceHeight(s);
     }
-    const uint32_t samples = SurfaceImageSamples(s);
-    VkImageCreateInfo info = MakeVk<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
-    info.imageType = s->dimension == 3 ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
-    info.format = format;
-    info.extent = {width, height, s->dimension == 3 ? std::max<uint32_t>(1, s->depth) : 1u};
-    info.mipLevels = samples > 1 ? 1 : std::max<uint32_t>(1, s->mipCount);
-    info.arrayLayers = s->dimension == 3 ? 1 : s->layers;
-    info.samples = VkSampleCountFlagBits(samples);
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+    TextureDescriptorRecordMetal record;
+    record.width = width;
+    record.height = height;
+    record.depth = uint32_t(s->depth);
+    record.layers = s->layers;
+    record.sampleCount = SurfaceImageSamples(s);
+    record.mipCount = record.sampleCount > 1 ? 1 : s->mipCount;
+    record.dimension = int32_t(s->dimension);
+    record.format = format;
+    record.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
         (color ? VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT : VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT);
-    if (samples == 1)
-        info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
-    if (s->dimension == 4)
-        info.flags = VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
+    if (record.sampleCount == 1)
+        record.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
+    VkImageCreateInfo info = FillTextureDescriptor(record);
     // A volume renders a slice at a time, through 2D views of it.
     if (s->dimension == 3)
         info.flags = VK_IMAGE_CREATE_2D_ARRAY_COMPATIBLE_BIT;
@@ -63,7 +62,6 @@ VkImageCreateInfo GfxDeviceMetal::BuildSurfaceDescriptor(const RenderSurfaceMeta
         if (StorageFormatOfMetal(format) != format)
             info.flags |= VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT | VK_IMAGE_CREATE_EXTENDED_USAGE_BIT;
     }
-    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     return info;
 }
 
@@ -86,7 +84,7 @@ bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat fo
     formatList.pViewFormats = viewFormats;
     if (info.flags & VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT)
         info.pNext = &formatList;
-    const bool made = NewMetalTexture(info, true, s->image, s->memory, s->heapRange);
+    const bool made = NewMetalTexture(info, true, s->image, s->memory, s->textureHeap);
     info.pNext = nullptr;
     s->takesStores = made && (info.usage & VK_IMAGE_USAGE_STORAGE_BIT) != 0;
     if (!made)
@@ -113,7 +111,7 @@ bool GfxDeviceMetal::DepthNeedsSingleSampleImage(const RenderSurfaceMetal* s) co
 void GfxDeviceMetal::PrepareDepthForResolveImagePass(RenderSurfaceMetal* d)
 {
     // An alias's images belong to all its holders: none of them gets an image of its own.
-    if (d == nullptr || d->image == VK_NULL_HANDLE || d->resolveImage != VK_NULL_HANDLE || d->shared != nullptr ||
+    if (d == nullptr || d->image == VK_NULL_HANDLE || d->resolveTexture != VK_NULL_HANDLE || d->shared != nullptr ||
         !DepthNeedsSingleSampleImage(d))
         return;
     if (!CreateResolveTexture(d, BuildSurfaceDescriptor(d, d->vkFormat, 0, 0, false)))
@@ -130,10 +128,10 @@ bool GfxDeviceMetal::CreateResolveTexture(RenderSurfaceMetal* s, const VkImageCr
     info.usage &= ~VkImageUsageFlags(VK_IMAGE_USAGE_STORAGE_BIT);
     info.flags &= ~VkImageCreateFlags(VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT | VK_IMAGE_CREATE_EXTENDED_USAGE_BIT);
     info.pNext = nullptr;
-    if (!NewMetalTexture(info, true, s->resolveImage, s->resolveMemory, s->resolveHeapRange))
+    if (!NewMetalTexture(info, true, s->resolveTexture, s->resolveMemory, s->resolveHeap))
         return false;
     s->ownResolveLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    s->resolveView = MakeView(s->resolveImage, VK_IMAGE_VIEW_TYPE_2D, info.format, 1, 1, false);
+    s->resolveView = MakeView(s->resolveTexture, VK_IMAGE_VIEW_TYPE_2D, info.format, 1, 1, false);
     return s->resolveView != VK_NULL_HANDLE;
 }
 
@@ -176,13 +174,13 @@ void GfxDeviceMetal::ScaleRenderSurface(RenderSurfaceBase* surface, float widthS
     s->scaledHeight = uint16_t(height);
     if (format == VK_FORMAT_UNDEFINED)
         return;
-    const bool made = s->isColor ? CreateColorRenderSurfacePlatform(s, int32_t(graphicsFormat)) : CreateDepthRenderSurfacePlatform(s, depthKind);
+    const bool made = s->isColor ? CreateColorSurfacePlatform(s, int32_t(graphicsFormat)) : CreateDepthSurfacePlatform(s, depthKind);
     if (!made)
         ErrorStringMsg("Vulkan: a render surface could not be made again at %ux%u", width, height);
     s->needsInitialClear = made && hadImages;
 }
 
-bool GfxDeviceMetal::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
+bool GfxDeviceMetal::CreateColorSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
 {
     RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(surface);
     s->samples = SurfaceSampleCount(s->samples, GetMetalCaps().sampleCounts);
@@ -197,7 +195,7 @@ bool GfxDeviceMetal::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface
     return true;
 }
 
-bool GfxDeviceMetal::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
+bool GfxDeviceMetal::CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int32_t format)
 {
     RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(surface);
     s->samples = SurfaceSampleCount(s->samples, GetMetalCaps().sampleCounts);
@@ -248,19 +246,19 @@ void GfxDeviceMetal::RegisterRenderSurfaceTexture(RenderSurfaceMetal* s, Texture
         // A cube, array, volume or mip-mapped colour render texture is sampled as what it
         // is, over all its layers (or slices) and levels: the surface's own view is one
         // level of its first layer, as a pass renders into it.
-        const bool resolved = s->resolveImage != VK_NULL_HANDLE;
+        const bool resolved = s->resolveTexture != VK_NULL_HANDLE;
         const uint32_t levels = resolved ? 1u : std::max<uint32_t>(1, s->mipCount);
         const VkImageViewType type = s->dimension == 4 ? VK_IMAGE_VIEW_TYPE_CUBE
             : s->dimension == 5                         ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
             : s->dimension == 3                         ? VK_IMAGE_VIEW_TYPE_3D
                                                         : VK_IMAGE_VIEW_TYPE_2D;
         if ((type != VK_IMAGE_VIEW_TYPE_2D || levels > 1) && (resolved || SurfaceImageSamples(s) == 1))
-            sampledView = MakeView(resolved ? s->resolveImage : s->image, type, s->vkFormat, levels, std::max<uint32_t>(1, s->layers),
+            sampledView = MakeView(resolved ? s->resolveTexture : s->image, type, s->vkFormat, levels, std::max<uint32_t>(1, s->layers),
                 false, resolved ? 0 : SurfaceViewUsage(s));
     }
     else
     {
-        const VkImage sampled = s->resolveImage != VK_NULL_HANDLE ? s->resolveImage : (s->samples <= 1 ? s->image : VK_NULL_HANDLE);
+        const VkImage sampled = s->resolveTexture != VK_NULL_HANDLE ? s->resolveTexture : (s->samples <= 1 ? s->image : VK_NULL_HANDLE);
         if (sampled == VK_NULL_HANDLE || !MetalFormatHasDepth(s->vkFormat))
             return;
         VkImageViewCreateInfo viewInfo = MakeVk<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
@@ -296,9 +294,9 @@ void GfxDeviceMetal::CopyRenderSurfaceDesc(RenderSurfaceBase* dst, const RenderS
         return;
     // The copy holds the source's images with it: what it held before is let go, and
     // the images are freed when the last record holding them is destroyed.
-    if (to->image != VK_NULL_HANDLE || to->resolveImage != VK_NULL_HANDLE)
+    if (to->image != VK_NULL_HANDLE || to->resolveTexture != VK_NULL_HANDLE)
         DestroyRenderSurfacePlatform(to);
-    const bool holdsImages = from->image != VK_NULL_HANDLE || from->resolveImage != VK_NULL_HANDLE;
+    const bool holdsImages = from->image != VK_NULL_HANDLE || from->resolveTexture != VK_NULL_HANDLE;
     if (holdsImages && from->shared == nullptr)
     {
         from->shared = new SurfaceImagesMetal();
@@ -325,7 +323,7 @@ void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
     // The GPU may still use the images (and the entry's own view), and so may the open
     // pass's commands (a draw that sampled them into other targets): the pass ends,
     // and everything recorded goes out and finishes first.
-    if (s->image != VK_NULL_HANDLE || s->resolveImage != VK_NULL_HANDLE)
+    if (s->image != VK_NULL_HANDLE || s->resolveTexture != VK_NULL_HANDLE)
     {
         EndCurrentRenderPass();
         WaitForGPU();
@@ -350,9 +348,9 @@ void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
     {
         s->shared = nullptr;
         s->view = s->resolveView = VK_NULL_HANDLE;
-        s->image = s->resolveImage = VK_NULL_HANDLE;
+        s->image = s->resolveTexture = VK_NULL_HANDLE;
         s->memory = s->resolveMemory = VK_NULL_HANDLE;
-        s->heapRange = s->resolveHeapRange = MetalHeapRange {};
+        s->textureHeap = s->resolveHeap = MetalHeapRange {};
         return;
     }
     delete s->shared;
@@ -375,15 +373,15 @@ void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
     if (s->image != VK_NULL_HANDLE) vkDestroyImage(device, s->image, nullptr);
     if (s->memory != VK_NULL_HANDLE) vkFreeMemory(device, s->memory, nullptr);
     if (s->resolveView != VK_NULL_HANDLE) vkDestroyImageView(device, s->resolveView, nullptr);
-    if (s->resolveImage != VK_NULL_HANDLE) vkDestroyImage(device, s->resolveImage, nullptr);
+    if (s->resolveTexture != VK_NULL_HANDLE) vkDestroyImage(device, s->resolveTexture, nullptr);
     if (s->resolveMemory != VK_NULL_HANDLE) vkFreeMemory(device, s->resolveMemory, nullptr);
     if (m_Heaps != nullptr)
     {
-        m_Heaps->ReleaseTexture(s->heapRange);
-        m_Heaps->ReleaseTexture(s->resolveHeapRange);
+        m_Heaps->ReleaseTexture(s->textureHeap);
+        m_Heaps->ReleaseTexture(s->resolveHeap);
     }
     s->view = s->resolveView = VK_NULL_HANDLE;
-    s->image = s->resolveImage = VK_NULL_HANDLE;
+    s->image = s->resolveTexture = VK_NULL_HANDLE;
     s->memory = s->resolveMemory = VK_NULL_HANDLE;
 }
 
@@ -438,14 +436,14 @@ bool GfxDeviceMetal::CreateDisplayBuffersMTL(int32_t width, int32_t height)
 {
     m_DisplayColor->width = m_DisplayColor->scaledWidth = uint16_t(width);
     m_DisplayColor->height = m_DisplayColor->scaledHeight = uint16_t(height);
-    return CreateColorRenderSurfacePlatform(m_DisplayColor, 8);
+    return CreateColorSurfacePlatform(m_DisplayColor, 8);
 }
 
 bool GfxDeviceMetal::CreateDepthBufferMTL(int32_t width, int32_t height)
 {
     m_DisplayDepth->width = m_DisplayDepth->scaledWidth = uint16_t(width);
     m_DisplayDepth->height = m_DisplayDepth->scaledHeight = uint16_t(height);
-    return CreateDepthRenderSurfacePlatform(m_DisplayDepth, 2);
+    return CreateDepthSurfacePlatform(m_DisplayDepth, 2);
 }
 
 void GfxDeviceMetal::DestroyDisplayBuffersMTL() { DestroyRenderSurfacePlatform(m_DisplayColor); }
@@ -477,7 +475,7 @@ bool GfxDeviceMetal::CreateRenderBuffersMTL(int32_t width, int32_t height)
 bool GfxDeviceMetal::ResolveDisplayMTL()
 {
     RenderSurfaceMetal* s = m_DisplayColor;
-    if (s == nullptr || s->samples <= 1 || s->resolveImage == VK_NULL_HANDLE)
+    if (s == nullptr || s->samples <= 1 || s->resolveTexture == VK_NULL_HANDLE)
         return false;
     EndCurrentRenderPass();
     if (!m_DisplaySamplesAhead || SurfaceLayout(s) == VK_IMAGE_LAYOUT_UNDEFINED)
@@ -491,7 +489,7 @@ bool GfxDeviceMetal::ResolveDisplayMTL()
     region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.dstSubresource = region.srcSubresource;
     region.extent = {SurfaceWidth(s), SurfaceHeight(s), 1};
-    vkCmdResolveImage(cmd, s->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, s->resolveImage, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+    vkCmdResolveImage(cmd, s->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, s->resolveTexture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
         &region);
     m_DisplaySamplesAhead = false;
     return true;
@@ -677,7 +675,7 @@ void GfxDeviceMetal::SetRenderSurfaceName(RenderSurfaceBase* surface, const char
         return;
     const std::string label = std::string(name) + (s->samples > 1 ? " MSAA" : "");
     SetMetalObjectName(VK_OBJECT_TYPE_IMAGE, uint64_t(s->image), label.c_str());
-    SetMetalObjectName(VK_OBJECT_TYPE_IMAGE, uint64_t(s->resolveImage), (label + " resolved").c_str());
+    SetMetalObjectName(VK_OBJECT_TYPE_IMAGE, uint64_t(s->resolveTexture), (label + " resolved").c_str());
 }
 
 uint8_t SurfaceSampleCount(int32_t requested, uint32_t supportedCounts)
@@ -699,9 +697,9 @@ void GfxDeviceMetal::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfac
         return;
     // A multisampled surface that resolved in its pass copies its resolve image, unless
     // shaders wrote it since (only their stores leave it in the general layout).
-    const bool fromResolve = src->resolveImage != VK_NULL_HANDLE && SurfaceResolveLayout(src) != VK_IMAGE_LAYOUT_UNDEFINED &&
+    const bool fromResolve = src->resolveTexture != VK_NULL_HANDLE && SurfaceResolveLayout(src) != VK_IMAGE_LAYOUT_UNDEFINED &&
         SurfaceLayout(src) != VK_IMAGE_LAYOUT_GENERAL;
-    VkImage from = fromResolve ? src->resolveImage : src->image;
+    VkImage from = fromResolve ? src->resolveTexture : src->image;
     TransitionSurface(cmd, src, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, fromResolve);
     TransitionSurface(cmd, dst, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, false);
     const uint32_t width = std::min(src->width, dst->width), height = std::min(src->height, dst->height);
@@ -714,10 +712,10 @@ void GfxDeviceMetal::ResolveColorSurface(RenderSurfaceBase* source, RenderSurfac
         vkCmdResolveImage(cmd, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
         // What shaders stored is resolved into the surface's own resolve image too, which
         // its texture reads and the next resolve copies.
-        if (src->resolveImage != VK_NULL_HANDLE && src->resolveImage != dst->image)
+        if (src->resolveTexture != VK_NULL_HANDLE && src->resolveTexture != dst->image)
         {
             TransitionSurface(cmd, src, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, true);
-            vkCmdResolveImage(cmd, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, src->resolveImage, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+            vkCmdResolveImage(cmd, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, src->resolveTexture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
                 &region);
         }
     }
@@ -743,7 +741,7 @@ void GfxDeviceMetal::ResolveDepthIntoTexture(RenderSurfaceBase*, RenderSurfaceBa
     VkCommandBuffer cmd = m_Context.GetBlitEncoder();
     if (cmd == VK_NULL_HANDLE)
         return;
-    const bool fromResolve = src->resolveImage != VK_NULL_HANDLE && SurfaceResolveLayout(src) != VK_IMAGE_LAYOUT_UNDEFINED;
+    const bool fromResolve = src->resolveTexture != VK_NULL_HANDLE && SurfaceResolveLayout(src) != VK_IMAGE_LAYOUT_UNDEFINED;
     // Samples are not averaged by a copy: a multisampled depth nothing resolved stays where it is.
     if ((!fromResolve && (src->samples > 1 || SurfaceLayout(src) == VK_IMAGE_LAYOUT_UNDEFINED)))
         return;
@@ -753,6 +751,6 @@ void GfxDeviceMetal::ResolveDepthIntoTexture(RenderSurfaceBase*, RenderSurfaceBa
     region.srcSubresource = {AspectOf(src->vkFormat), 0, 0, 1};
     region.dstSubresource = region.srcSubresource;
     region.extent = {std::min<uint32_t>(SurfaceWidth(src), SurfaceWidth(dst)), std::min<uint32_t>(SurfaceHeight(src), SurfaceHeight(dst)), 1};
-    vkCmdCopyImage(cmd, fromResolve ? src->resolveImage : src->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst->image,
+    vkCmdCopyImage(cmd, fromResolve ? src->resolveTexture : src->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst->image,
         VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
 }

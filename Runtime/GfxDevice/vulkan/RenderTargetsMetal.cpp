@@ -105,7 +105,7 @@ void GfxDeviceMetal::SetRenderTargetSetup(const RenderTargetSetup& setup)
     // Targets whose images lie in a heap may alias others: the encoders are fenced.
     const auto inHeap = [](const RenderSurfaceBase* s) {
         const RenderSurfaceMetal* m = static_cast<const RenderSurfaceMetal*>(s);
-        return m != nullptr && (m->heapRange.heap != nullptr || m->resolveHeapRange.heap != nullptr);
+        return m != nullptr && (m->textureHeap.heap != nullptr || m->resolveHeap.heap != nullptr);
     };
     bool heap = inHeap(m_Targets.depthSurface);
     for (uint32_t i = 0; i < m_Targets.colorCount && !heap; ++i)
@@ -236,7 +236,7 @@ bool GfxDeviceMetal::LayeredStereoTargets() const
         return false;
     // Multisampled targets (their resolve images have one layer) draw one eye, as before.
     auto layered = [](const RenderSurfaceMetal* s) {
-        return s->dimension == kTexDim2DArray && s->layers >= 2 && s->samples <= 1 && s->resolveImage == VK_NULL_HANDLE;
+        return s->dimension == kTexDim2DArray && s->layers >= 2 && s->samples <= 1 && s->resolveTexture == VK_NULL_HANDLE;
     };
     bool any = false;
     for (uint32_t i = 0; i < m_Targets.colorCount; ++i)
@@ -269,10 +269,10 @@ bool GfxDeviceMetal::DrawsStereoInOneViewMaskPass() const
     return vertex->readsViewIndex && vertex->patchType == 0;
 }
 
-void GfxDeviceMetal::TransitionSurface(VkCommandBuffer cmd, RenderSurfaceMetal* s, VkImageLayout layout, bool resolveImage)
+void GfxDeviceMetal::TransitionSurface(VkCommandBuffer cmd, RenderSurfaceMetal* s, VkImageLayout layout, bool resolveTexture)
 {
-    VkImage image = resolveImage ? s->resolveImage : s->image;
-    VkImageLayout& current = resolveImage ? SurfaceResolveLayout(s) : SurfaceLayout(s);
+    VkImage image = resolveTexture ? s->resolveTexture : s->image;
+    VkImageLayout& current = resolveTexture ? SurfaceResolveLayout(s) : SurfaceLayout(s);
     if (image == VK_NULL_HANDLE || current == layout)
         return;
     Barrier(cmd, image, AspectOf(s->vkFormat), current, layout);

@@ -29,8 +29,8 @@ bool GfxDeviceMetal::GetSurfaceCopyImage(RenderSurfaceMetal* s, CopyImage& out)
     if (s == nullptr)
         return false;
     InitSurfaceContents(s);
-    const bool resolved = s->resolveImage != VK_NULL_HANDLE;
-    out.image = resolved ? s->resolveImage : s->image;
+    const bool resolved = s->resolveTexture != VK_NULL_HANDLE;
+    out.image = resolved ? s->resolveTexture : s->image;
     out.layout = resolved ? &SurfaceResolveLayout(s) : &SurfaceLayout(s);
     if (out.image == VK_NULL_HANDLE || (!resolved && s->samples > 1))
         return false;
@@ -242,9 +242,9 @@ bool GfxDeviceMetal::ReadSurfacePixels(RenderSurfaceBase* surface, int32_t x, in
     {
         if (s == m_DisplayColor)
             ResolveDisplayMTL();
-        if (s->resolveImage == VK_NULL_HANDLE || SurfaceResolveLayout(s) == VK_IMAGE_LAYOUT_UNDEFINED)
+        if (s->resolveTexture == VK_NULL_HANDLE || SurfaceResolveLayout(s) == VK_IMAGE_LAYOUT_UNDEFINED)
             return false;
-        return ReadImage(s->resolveImage, SurfaceResolveLayout(s), AspectOf(s->vkFormat), s->vkFormat, 0, 0, x, y, width, height, out);
+        return ReadImage(s->resolveTexture, SurfaceResolveLayout(s), AspectOf(s->vkFormat), s->vkFormat, 0, 0, x, y, width, height, out);
     }
     if (SurfaceLayout(s) == VK_IMAGE_LAYOUT_UNDEFINED)
         return false;  // nothing was ever rendered into it
@@ -274,7 +274,7 @@ bool GfxDeviceMetal::ReadTexturePixels(TextureID id, int32_t mip, int32_t layer,
     {
         // A render texture: its single-sample image.
         RenderSurfaceMetal* rs = e.surface;
-        const bool resolved = rs->resolveImage != VK_NULL_HANDLE;
+        const bool resolved = rs->resolveTexture != VK_NULL_HANDLE;
         VkImageLayout& layout = resolved ? SurfaceResolveLayout(rs) : SurfaceLayout(rs);
         if (e.dimension == 3)
         {
@@ -290,7 +290,7 @@ bool GfxDeviceMetal::ReadTexturePixels(TextureID id, int32_t mip, int32_t layer,
             x + width > std::max(1, e.width >> mip) || y + height > std::max(1, e.height >> mip) || layout == VK_IMAGE_LAYOUT_UNDEFINED)
             return false;
         EndCurrentRenderPass();
-        return ReadImage(resolved ? rs->resolveImage : rs->image, layout, AspectOf(e.format), e.format, mip, layer, x, y, width,
+        return ReadImage(resolved ? rs->resolveTexture : rs->image, layout, AspectOf(e.format), e.format, mip, layer, x, y, width,
             height, out);
     }
     if (e.dimension == 3)

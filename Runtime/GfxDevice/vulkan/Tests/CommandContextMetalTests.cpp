@@ -145,7 +145,7 @@ TEST_F(MetalEncoderTest, EncodersOnHeapTargetsWaitForTheEncoderBefore)
 {
     // The surface's image lies in a heap: from the pass on, each encoder waits for the
     // one before it through the main fence pair, until the command buffer is sent.
-    ASSERT_NE(static_cast<RenderSurfaceMetal*>(surface.object)->heapRange.heap, nullptr);
+    ASSERT_NE(static_cast<RenderSurfaceMetal*>(surface.object)->textureHeap.heap, nullptr);
     MetalCommandContext& context = device->GetCommandContext();
     device->FinishRendering();
     EXPECT_FALSE(context.HasHeapFlag());

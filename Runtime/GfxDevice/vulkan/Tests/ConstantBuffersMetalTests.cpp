@@ -360,8 +360,8 @@ TEST(MetalConstantBufferDevice, ProgramsRegisterTheirBuffersAndWritesGoByKey)
         const GpuProgramParameters* params[kShaderTypeCount] = {&vertexParams, nullptr, nullptr, nullptr, nullptr, nullptr};
         const uint8_t* streams[kShaderTypeCount] = {};
         device->SetShadersThreadable(programs, params, streams);
-        EXPECT_TRUE(device->IsShaderActive(kShaderVertex));
-        EXPECT_FALSE(device->IsShaderActive(kShaderFragment));
+        EXPECT_TRUE(device->IsShaderStageActive(kShaderVertex));
+        EXPECT_FALSE(device->IsShaderStageActive(kShaderFragment));
         ConstantBufferStateMetal& cbs = device->GetConstantBuffers();
         ASSERT_EQ(cbs.GetRecordCount(), 1u);
         const ConstantBufferParam& declared = vertexParams.GetConstantBuffers()[0];

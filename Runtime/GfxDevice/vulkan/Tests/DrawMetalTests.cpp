@@ -598,8 +598,8 @@ TEST_F(MetalDrawTest, ADestroyedProgramLeavesEveryStageAndGoesWhenTheGPUIsDone)
     // stays for the draw (no validation error when the work is sent).
     const int32_t errors = SedgeMetalValidationErrorCount();
     shader.Release();
-    EXPECT_FALSE(device->IsShaderActive(kShaderVertex));
-    EXPECT_TRUE(device->IsShaderActive(kShaderFragment));
+    EXPECT_FALSE(device->IsShaderStageActive(kShaderVertex));
+    EXPECT_TRUE(device->IsShaderStageActive(kShaderFragment));
     const int32_t skipped = device->GetPassStats().skippedDraws;
     device->DrawPrimitives(kPrimitiveTriangles, 3, 1, 0);
     EXPECT_EQ(device->GetPassStats().skippedDraws, skipped + 1);

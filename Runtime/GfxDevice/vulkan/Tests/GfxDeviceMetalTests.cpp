@@ -1695,11 +1695,11 @@ TEST_F(MetalDeviceTest, RenderSurfacesShareHeapsAndEmptyHeapsGoAfterSixtyIdleFra
     // Two 64x64 RGBA8 targets (16 KiB each, class 0) share one 1 MiB heap.
     RenderSurfaceMetal* a = static_cast<RenderSurfaceMetal*>(Color(64, 64));
     RenderSurfaceMetal* b = static_cast<RenderSurfaceMetal*>(Color(64, 64));
-    ASSERT_NE(a->heapRange.heap, nullptr);
-    EXPECT_EQ(a->heapRange.heap, b->heapRange.heap);
+    ASSERT_NE(a->textureHeap.heap, nullptr);
+    EXPECT_EQ(a->textureHeap.heap, b->textureHeap.heap);
     EXPECT_EQ(a->memory, VK_NULL_HANDLE);
-    EXPECT_EQ(MetalHeapAllocator::GetHeapSize(a->heapRange), VkDeviceSize(1024 * 1024));
-    EXPECT_NE(a->heapRange.offset, b->heapRange.offset);
+    EXPECT_EQ(MetalHeapAllocator::GetHeapSize(a->textureHeap), VkDeviceSize(1024 * 1024));
+    EXPECT_NE(a->textureHeap.offset, b->textureHeap.offset);
     // What is drawn into one is not in the other.
     device->BeginFrame();
     Target(a);
@@ -1713,25 +1713,25 @@ TEST_F(MetalDeviceTest, RenderSurfacesShareHeapsAndEmptyHeapsGoAfterSixtyIdleFra
     device->EndFrame();
     // A 1200x1200 target (5.5 MiB, class 5) has a heap of another class.
     RenderSurfaceMetal* big = static_cast<RenderSurfaceMetal*>(Color(1200, 1200));
-    ASSERT_NE(big->heapRange.heap, nullptr);
-    EXPECT_NE(big->heapRange.heap, a->heapRange.heap);
-    EXPECT_EQ(MetalHeapAllocator::GetHeapSize(big->heapRange), VkDeviceSize(32) * 1024 * 1024);
+    ASSERT_NE(big->textureHeap.heap, nullptr);
+    EXPECT_NE(big->textureHeap.heap, a->textureHeap.heap);
+    EXPECT_EQ(MetalHeapAllocator::GetHeapSize(big->textureHeap), VkDeviceSize(32) * 1024 * 1024);
     const size_t withAll = heaps.GetHeapCount();
     EXPECT_GE(withAll, before + 2);
     // The big one destroyed: its heap is empty but stays until it is idle for 60 frames;
     // the small ones' heap holds a live surface and stays.
-    const MetalHeapRange bigRange = big->heapRange;
+    const MetalHeapRange bigRange = big->textureHeap;
     device->DestroyRenderSurface(surfaces.back());
     surfaces.pop_back();
-    EXPECT_EQ(MetalHeapAllocator::GetHeapUsedSize(a->heapRange), MetalHeapAllocator::GetHeapUsedSize(b->heapRange));
+    EXPECT_EQ(MetalHeapAllocator::GetHeapUsedSize(a->textureHeap), MetalHeapAllocator::GetHeapUsedSize(b->textureHeap));
     const int32_t start = MetalFrameNumber.load();
     heaps.Purge(false, start + 60);
     EXPECT_EQ(heaps.GetHeapCount(), withAll);
     heaps.Purge(false, start + 61);
     EXPECT_EQ(heaps.GetHeapCount(), withAll - 1);
-    EXPECT_NE(a->heapRange.heap, bigRange.heap);
+    EXPECT_NE(a->textureHeap.heap, bigRange.heap);
     heaps.Purge(false, start + 1000);
-    EXPECT_NE(MetalHeapAllocator::GetHeapUsedSize(a->heapRange), 0u);
+    EXPECT_NE(MetalHeapAllocator::GetHeapUsedSize(a->textureHeap), 0u);
     EXPECT_EQ(Pixel(a, 0, 0), 0xff0000ffu);
 }
 
@@ -1949,7 +1949,7 @@ TEST_F(MetalDeviceTest, ASurfaceWhoseSamplesAreNotKeptRendersIntoItsResolveImage
         surfaces.push_back(device->CreateRenderDepthSurface(0, 8, 8, 4, 1, 2, 94, 0));
         RenderSurfaceBase* depth = c.withDepth ? surfaces.back().object : nullptr;
         ASSERT_EQ(color->samples, 4);
-        EXPECT_EQ(static_cast<RenderSurfaceMetal*>(surfaces.back().object)->resolveImage != VK_NULL_HANDLE, c.depthResolve);
+        EXPECT_EQ(static_cast<RenderSurfaceMetal*>(surfaces.back().object)->resolveTexture != VK_NULL_HANDLE, c.depthResolve);
         const uint32_t asked = c.flags == 0 && !c.boundWhenFlagged ? 0u : 4u;
         if (c.boundWhenFlagged)
             Target(color, depth);
