@@ -270,6 +270,7 @@ void SedgeAppController::applicationDidBecomeActive()
     if (m_Finished)
         return;
     PrintConsole("-> applicationDidBecomeActive()\n");
+    m_SnapshotStep = SnapshotStep::kRemove;
     NotificationCenter::Default().Post(UIApplicationDidBecomeActiveNotification);
     if (engineReady)
     {
@@ -352,9 +353,32 @@ void SedgeAppController::applicationWillResignActive()
             m_Engine.QueuePauseMessage();
             repaint();
             m_Engine.SetPaused(true);
+            m_SnapshotStep = SnapshotStep::kCreate;
         }
     }
     inactive = true;
+}
+
+void SedgeAppController::RunSnapshotStep()
+{
+    const SnapshotStep step = m_SnapshotStep;
+    m_SnapshotStep = SnapshotStep::kNone;
+    if (step == SnapshotStep::kRemove)
+        removeSnapshotView();
+    else if (step == SnapshotStep::kCreate && inactive && _snapshotView == nullptr)
+    {
+        _snapshotView = createSnapshotView();
+        if (_snapshotView != nullptr)
+            m_Engine.addSubviewToRootView(_snapshotView);
+    }
+}
+
+void SedgeAppController::removeSnapshotView()
+{
+    if (_snapshotView == nullptr)
+        return;
+    m_Engine.removeFromSuperview(_snapshotView);
+    _snapshotView = nullptr;
 }
 
 void SedgeAppController::windowDidLoseFocus()
@@ -430,6 +454,7 @@ void SedgeAppController::repaintDisplayLink()
 {
     if (m_Finished)
         return;
+    RunSnapshotStep();
     if (m_StartPending)
     {
         startSedge();

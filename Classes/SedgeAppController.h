@@ -67,6 +67,10 @@ public:
     // Termination.
     virtual void ShutdownEngine();
     virtual void StopSensors() {}
+    // A view shown over the game while the application is inactive: put over
+    // the rendering view and taken off it again.
+    virtual void addSubviewToRootView(SedgeView*) {}
+    virtual void removeFromSuperview(SedgeView*) {}
 };
 
 enum class ShellLifecycleEvent : int32_t
@@ -164,6 +168,10 @@ public:
     // The main display's surface rebuilt, the render delegate around it.
     void recreateRenderingSurface();
     bool RenderingReady() const { return renderingReady; }
+    // The view shown over the game while inactive; none in this program, a
+    // derived shell may give one.
+    virtual SedgeView* createSnapshotView() { return nullptr; }
+    SedgeView* snapshotView() const { return _snapshotView; }
     // Empty hooks at fixed points of the start, for a derived shell.
     virtual void shouldAttachRenderDelegate() {}
     virtual void preStartSedge() {}
@@ -180,6 +188,10 @@ private:
     SedgeViewControllerBase* createRootViewControllerForOrientation(int32_t orientation);
     void transitionToViewController(SedgeViewControllerBase* controller);
     void orientInterface(int32_t orientation);
+    // On the loop's next pass after the event: the snapshot made while still
+    // inactive, or taken away once active again.
+    void RunSnapshotStep();
+    void removeSnapshotView();
 
     ShellEngine& m_Engine;
     bool engineReady = false;
@@ -205,6 +217,9 @@ private:
     SedgeViewControllerBase* _rootController = nullptr;
     SedgeViewControllerBase* _viewControllerForOrientation[5] = {};
     RenderPluginDelegate* _renderDelegate = nullptr;
+    SedgeView* _snapshotView = nullptr;
+    enum class SnapshotStep : uint8_t { kNone, kCreate, kRemove };
+    SnapshotStep m_SnapshotStep = SnapshotStep::kNone;
 };
 
 // The controller the flat functions reach (the one alive), or null.

@@ -111,6 +111,8 @@ public:
     }
     void ShutdownEngine() override { calls.push_back("shutdown"); }
     void StopSensors() override { calls.push_back("sensors"); }
+    void addSubviewToRootView(SedgeView*) override { calls.push_back("snapshot+"); }
+    void removeFromSuperview(SedgeView*) override { calls.push_back("snapshot-"); }
 
     std::string Calls()
     {
@@ -197,6 +199,58 @@ TEST(ShellLifecycle, ResigningQueuesThePauseMessageForOneMoreFrameAndBecomingAct
     EXPECT_EQ("queueresume resume focus", engine.Calls());
     app.repaintDisplayLink();
     EXPECT_EQ("surface? frame", engine.Calls());
+}
+
+// A shell that shows a view over the game while inactive.
+class SnapshotAppController : public SedgeAppController
+{
+public:
+    using SedgeAppController::SedgeAppController;
+    SedgeView* createSnapshotView() override
+    {
+        ++made;
+        return reinterpret_cast<SedgeView*>(&made);
+    }
+    int made = 0;
+};
+
+TEST(ShellLifecycle, TheSnapshotViewCoversTheGameWhileInactiveFromTheNextPass)
+{
+    RecordingEngine engine;
+    {
+        SedgeAppController plain(engine);
+        plain.applicationDidBecomeActive();
+        plain.repaintDisplayLink();
+        plain.applicationWillResignActive();
+        plain.repaintDisplayLink();
+        EXPECT_EQ(nullptr, plain.snapshotView()) << "this program shows none";
+        EXPECT_EQ(std::string::npos, engine.Calls().find("snapshot"));
+        engine.paused = false;
+    }
+    SnapshotAppController app(engine);
+    app.applicationDidBecomeActive();
+    app.repaintDisplayLink();
+    engine.Calls();
+    app.applicationWillResignActive();
+    EXPECT_EQ("unfocus queuepause surface? frame pause", engine.Calls()) << "not inside the event";
+    EXPECT_EQ(0, app.made);
+    app.repaintDisplayLink();
+    EXPECT_EQ("snapshot+", engine.Calls());
+    EXPECT_NE(nullptr, app.snapshotView());
+    app.repaintDisplayLink();
+    EXPECT_EQ(1, app.made);
+    app.applicationDidBecomeActive();
+    EXPECT_EQ("queueresume resume focus", engine.Calls());
+    app.repaintDisplayLink();
+    EXPECT_EQ("snapshot- surface? frame", engine.Calls());
+    EXPECT_EQ(nullptr, app.snapshotView());
+    // Active again before the next pass: no snapshot is made.
+    app.applicationWillResignActive();
+    app.applicationDidBecomeActive();
+    engine.Calls();
+    app.repaintDisplayLink();
+    EXPECT_EQ("surface? frame", engine.Calls());
+    EXPECT_EQ(1, app.made);
 }
 
 // The window's focus going and coming back through the window layer's event:
