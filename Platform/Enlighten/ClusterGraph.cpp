@@ -24,6 +24,12 @@ constexpr int32_t kMaxClusters = 1 << 20;
 constexpr int32_t kMaxOutputSize = 1 << 14;
 // Rounding in the precompute may leave a row a hair above 1.
 constexpr float kRowSumTolerance = 1e-3f;
+// The solver squares distances between clusters and lights in floats: world
+// coordinates stay far below where those overflow.
+constexpr float kMaxCoordinate = 1e7f;
+constexpr float kMaxArea = kMaxCoordinate * kMaxCoordinate;
+// Normals are stored unit length; a hair off is the precompute's rounding.
+constexpr float kUnitTolerance = 1e-3f;
 
 size_t ClusterBytes(int32_t clusters)
 {
@@ -36,6 +42,25 @@ bool AllFinite(const std::vector<float>& values)
     for (float value : values)
         if (!std::isfinite(value))
             return false;
+    return true;
+}
+
+bool AllWithin(const std::vector<float>& values, float limit)
+{
+    for (float value : values)
+        if (!(std::fabs(value) <= limit))
+            return false;
+    return true;
+}
+
+bool AllUnitLength(const std::vector<float>& normals)
+{
+    for (size_t i = 0; i + 2 < normals.size(); i += 3)
+    {
+        const double x = normals[i], y = normals[i + 1], z = normals[i + 2];
+        if (!(std::fabs(std::sqrt(x * x + y * y + z * z) - 1.0) <= kUnitTolerance))
+            return false;
+    }
     return true;
 }
 
@@ -100,8 +125,8 @@ bool ReadClusterGraph(const void* data, size_t length, ClusterGraph& graph)
     graph.outputWidth = header.outputWidth;
     graph.outputHeight = header.outputHeight;
 
-    bool ok = AllFinite(graph.area) && AllFinite(graph.position) && AllFinite(graph.normal) &&
-              AllFinite(graph.skyVisibility) && AllFinite(graph.factor);
+    bool ok = AllWithin(graph.area, kMaxArea) && AllWithin(graph.position, kMaxCoordinate) &&
+              AllUnitLength(graph.normal) && AllFinite(graph.skyVisibility) && AllFinite(graph.factor);
     if (ok && (graph.rowStart[0] != 0 || graph.rowStart[clusters] != header.entries))
         ok = false;
     for (size_t i = 0; ok && i < clusters; ++i)

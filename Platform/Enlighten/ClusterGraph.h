@@ -33,7 +33,9 @@ struct ClusterGraph
 // Serialises the graph (its rows must be consistent); false when it is not.
 bool WriteClusterGraph(const ClusterGraph& graph, std::vector<uint8_t>& bytes);
 // Parses and checks a block: every count bounded by the block's length, every
-// index in range, every number finite, no row sending out more than it gets.
+// index in range, every number finite and within what the solver carries
+// (coordinates and areas of a world, unit normals), no row sending out more
+// than it gets.
 // False (with the kit's error report) for anything else.
 bool ReadClusterGraph(const void* data, size_t length, ClusterGraph& graph);
 bool ReadClusterGraph(const Geo::RadSystemCore& core, ClusterGraph& graph);

@@ -152,6 +152,22 @@ void CopyRgb(std::vector<float>& target, const float* rgba, int32_t clusters)
         }
 }
 
+// A light's squared distances and directions, and its colour times the
+// attenuation, overflow floats beyond this: such a light (or one with a number
+// that is not finite) would turn every cluster it reaches into NaN.
+constexpr float kLargestLightValue = 1e18f;
+
+bool CanLight(const InputLight& light)
+{
+    const float values[] = {light.colour[0], light.colour[1], light.colour[2], light.direction[0],
+                            light.direction[1], light.direction[2], light.position[0], light.position[1],
+                            light.position[2], light.range, light.coneAngle, light.innerConeAngle};
+    for (float value : values)
+        if (!(std::fabs(value) <= kLargestLightValue))
+            return false;
+    return true;
+}
+
 uint32_t PackUnit(float x, float y, float z, float w)
 {
     auto channel = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
@@ -186,6 +202,8 @@ void CpuSystem::ComputeInputLighting(const LightingInput& lighting, int32_t begi
             direct[c] = lighting.environment[c] * sky;
         for (const InputLight& light : lighting.lights)
         {
+            if (!CanLight(light))
+                continue;
             float toLight[3], attenuation = 1.0f;
             if (light.type == InputLight::kDirectional)
             {
@@ -381,7 +399,8 @@ void CpuSystem::WriteOutput(size_t begin, size_t end, float outputScale)
             out[3] = 1.0f;
             const float* d = &m_Direction[size_t(cluster) * 3];
             const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-            directionality[k] = length > 0.0f ? PackUnit(d[0] / length, d[1] / length, d[2] / length, 1.0f)
+            // An overflowed sum has no direction (NaN after the division).
+            directionality[k] = length > 0.0f && std::isfinite(length) ? PackUnit(d[0] / length, d[1] / length, d[2] / length, 1.0f)
                                               : PackUnit(0, 0, 0, 0);
         }
         m_Solution.WriteTexels(batch, batch + count, irradiance, directionality);

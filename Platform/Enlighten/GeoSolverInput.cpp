@@ -36,14 +36,29 @@ ClusterValueBuffer* CreateClusterBuffer(const InputWorkspace* workspace, void* m
 }
 }
 
+namespace
+{
+// A cluster is a 2 x 2 block of output texels and the albedo map has a texel
+// for each such block: a map holds no more clusters than texels.
+int64_t MostClustersOfMap(int32_t width, int32_t height)
+{
+    return int64_t(width) * int64_t(height);
+}
+}
+
 int32_t GetClusterCount(const InputWorkspace& workspace)
 {
     const GeoDataBlock& block = workspace.m_InputWorkspacePrecomp;
-    if (block.data == nullptr || block.length < 4)
+    if (block.data == nullptr || block.length < 12)
         return -1;
-    int32_t count;
-    std::memcpy(&count, block.data, 4);
-    return count >= 0 && count <= kMaxClusters ? count : -1;
+    int32_t words[3];
+    std::memcpy(words, block.data, 12);
+    const int32_t count = words[0], width = words[1], height = words[2];
+    if (count < 0 || count > kMaxClusters || width < 0 || height < 0 || width > kMaxOutputSize ||
+        height > kMaxOutputSize || int64_t(block.length) < 12 + int64_t(width) * int64_t(height) * 4 ||
+        count > MostClustersOfMap(width, height))
+        return -1;
+    return count;
 }
 
 int32_t GetMaterialCount(const ClusterAlbedoWorkspaceMaterialData& materials)
@@ -55,7 +70,7 @@ bool WriteInputWorkspacePrecomp(int32_t clusterCount, int32_t width, int32_t hei
                                 GeoDataBlock& block)
 {
     if (clusterCount < 0 || clusterCount > kMaxClusters || width < 0 || height < 0 || width > kMaxOutputSize ||
-        height > kMaxOutputSize)
+        height > kMaxOutputSize || clusterCount > MostClustersOfMap(width, height))
         return false;
     std::vector<int32_t> words = {clusterCount, width, height};
     words.insert(words.end(), texelClusters, texelClusters + size_t(width) * size_t(height));

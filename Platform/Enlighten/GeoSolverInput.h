@@ -38,7 +38,8 @@ struct DynamicMaterialWorkspace
     uint32_t reserved[2];
 };
 
-// The cluster count an input workspace declares (bounded by its block), -1 when damaged.
+// The cluster count an input workspace declares, -1 when damaged: the block
+// must hold its whole albedo map, which has a texel for every cluster.
 int32_t GetClusterCount(const InputWorkspace& workspace);
 // The material count of the material data (one 4-byte index per cluster material).
 int32_t GetMaterialCount(const ClusterAlbedoWorkspaceMaterialData& materials);

@@ -23,6 +23,14 @@ struct Header
 
 constexpr int32_t kMaxProbes = 1 << 20;
 constexpr int32_t kMaxSystems = 1 << 16;
+// A probe's rays share 4 in all, each times a basis function below 1.1: a
+// weight is a few units at most. Far larger ones overflow the gathered light.
+constexpr float kMaxWeight = 64.0f;
+
+bool WeightInRange(float weight)
+{
+    return std::fabs(weight) <= kMaxWeight;
+}
 
 bool Refuse(const char* why)
 {
@@ -79,10 +87,10 @@ bool ReadProbeGraph(const void* data, size_t length, ProbeGraph& graph)
     {
         ok = ok && entry.system >= 0 && entry.system < header.systems && entry.cluster >= 0;
         for (float weight : entry.weights)
-            ok = ok && std::isfinite(weight);
+            ok = ok && WeightInRange(weight);
     }
     for (float weight : graph.skyWeights)
-        ok = ok && std::isfinite(weight);
+        ok = ok && WeightInRange(weight);
     if (!ok)
     {
         graph = ProbeGraph();

@@ -34,7 +34,8 @@ struct ProbeGraph
 };
 
 bool WriteProbeGraph(const ProbeGraph& graph, std::vector<uint8_t>& bytes);
-// Every count bounded by the block, every index in range, every weight finite;
+// Every count bounded by the block, every index in range, every weight finite
+// and of a size a probe's share of light can have;
 // false (with the kit's error report) otherwise.
 bool ReadProbeGraph(const void* data, size_t length, ProbeGraph& graph);
 

@@ -67,6 +67,42 @@ TEST(AlbedoInput, MismatchedImagesAndBuffersAreRefused)
     }
 }
 
+TEST(AlbedoInput, TheClusterCountIsBoundedByTheBlock)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int32_t> words;  // the block: count, map width, height, then texels
+        int32_t clusters;            // -1: refused, and no buffer size
+    };
+    const Case cases[] = {
+        {"two clusters, a 2 x 1 map", {2, 2, 1, 0, 1}, 2},
+        {"one cluster per map texel", {4, 2, 2, 0, 1, 2, 3}, 4},
+        {"no clusters, no map", {0, 0, 0}, 0},
+        // 72 bytes declaring the most clusters a system may have: 16 MB per buffer.
+        {"a million clusters in 72 bytes", {1 << 20, 3, 5, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, -1},
+        {"more clusters than map texels", {5, 2, 2, 0, 1, 2, 3}, -1},
+        {"a map longer than the block", {2, 2, 2, 0, 1}, -1},
+        {"the count alone", {12}, -1},
+        {"negative map size", {1, -2, -1, 0}, -1},
+        {"negative count", {-1, 1, 1, 0}, -1},
+    };
+    for (const Case& c : cases)
+    {
+        Geo::InputWorkspace* workspace = Geo::CreateInputWorkspace();
+        Geo::AssignDataBlock(workspace->m_InputWorkspacePrecomp, c.words.data(), int32_t(c.words.size() * 4), 1, 0);
+        EXPECT_EQ(c.clusters, Geo::GetClusterCount(*workspace)) << c.name;
+        const size_t size = Geo::CalcAlbedoBufferSize(workspace);
+        EXPECT_EQ(c.clusters < 0 ? 0u : 16u + size_t(c.clusters) * 16u, size) << c.name;
+        Geo::Release(workspace);
+    }
+    const std::vector<int32_t> map(6, 0);
+    Geo::GeoDataBlock block {};
+    EXPECT_FALSE(Geo::WriteInputWorkspacePrecomp(7, 3, 2, map.data(), block));
+    EXPECT_TRUE(Geo::WriteInputWorkspacePrecomp(6, 3, 2, map.data(), block));
+    Geo::FreeDataBlock(block);
+}
+
 TEST(AlbedoInput, RandomDamageNeverReadsPastTheBlock)
 {
     const int32_t width = 8, height = 4, clusters = 5;
@@ -87,6 +123,9 @@ TEST(AlbedoInput, RandomDamageNeverReadsPastTheBlock)
         if (random() % 3 == 0)
             bytes.resize(random() % bytes.size());
         Geo::AssignDataBlock(block, bytes.data(), int32_t(bytes.size()), 1, 0);
+        // Never more buffer than a cluster per map texel the block holds.
+        ASSERT_LE(Geo::CalcAlbedoBufferSize(w.workspace), 16u + (bytes.size() >= 12 ? bytes.size() - 12 : 0) * 4u)
+            << round;
         if (!Geo::InitialiseAlbedoBufferFromTexture(w.workspace, image.data(), width, height, width * 4, w.buffer))
             continue;
         for (int32_t c = 0; c < w.buffer->clusterCount; ++c)

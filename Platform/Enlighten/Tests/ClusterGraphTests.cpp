@@ -97,6 +97,12 @@ TEST(ClusterGraph, RefusesInconsistentGraphs)
         {"rows out of order", [](Enlighten::ClusterGraph& g) { std::swap(g.rowStart[2], g.rowStart[3]); }},
         {"texel of no cluster", [](Enlighten::ClusterGraph& g) { g.texelCluster[5] = 6; }},
         {"negative area", [](Enlighten::ClusterGraph& g) { g.area[0] = -1.0f; }},
+        // Finite, yet the solver's squared distances overflow to infinity and its directions to NaN.
+        {"position beyond any world", [](Enlighten::ClusterGraph& g) { g.position[3] = 3e30f; }},
+        {"area beyond any world", [](Enlighten::ClusterGraph& g) { g.area[2] = 1e30f; }},
+        {"huge normal", [](Enlighten::ClusterGraph& g) { g.normal[1] = 1e30f; }},
+        {"normal of no length", [](Enlighten::ClusterGraph& g) { g.normal[3] = g.normal[4] = g.normal[5] = 0; }},
+        {"normal twice unit length", [](Enlighten::ClusterGraph& g) { g.normal[0] = 2.0f; g.normal[1] = 0; }},
     };
     for (const Case& c : cases)
     {
@@ -109,6 +115,20 @@ TEST(ClusterGraph, RefusesInconsistentGraphs)
         EXPECT_EQ(0, read.GetClusterCount()) << c.name;
         EXPECT_NE(std::string::npos, g_Errors.find("Radiosity precompute refused")) << c.name;
     }
+}
+
+TEST(ClusterGraph, KeepsNormalsRoundedByThePrecompute)
+{
+    Enlighten::ClusterGraph graph = box_scene::Graph();
+    const float diagonal = 1.0f / std::sqrt(3.0f);
+    for (int c = 0; c < 3; ++c)
+        graph.normal[c] = diagonal;
+    graph.normal[3] = 0.0f;
+    graph.normal[4] = -1.0004f;
+    const std::vector<uint8_t> bytes = Bytes(graph);
+    Enlighten::ClusterGraph read;
+    ASSERT_TRUE(Enlighten::ReadClusterGraph(bytes.data(), bytes.size(), read));
+    EXPECT_EQ(graph.normal, read.normal);
 }
 
 TEST(ClusterGraph, RefusesBlocksWhoseCountsDoNotFit)
@@ -189,6 +209,8 @@ TEST(ProbeGraph, RoundTripsAndRefusesDamage)
         {"negative cluster", [](Enlighten::ProbeGraph& g) { g.entries[1].cluster = -2; }},
         {"weight not a number", [nan](Enlighten::ProbeGraph& g) { g.entries[3].weights[4] = nan; }},
         {"sky weight not a number", [nan](Enlighten::ProbeGraph& g) { g.skyWeights[8] = nan; }},
+        {"weight that overflows the gathered light", [](Enlighten::ProbeGraph& g) { g.entries[2].weights[0] = 1e38f; }},
+        {"sky weight that overflows", [](Enlighten::ProbeGraph& g) { g.skyWeights[0] = -1e30f; }},
     };
     ErrorCapture capture;
     for (const Case& c : cases)

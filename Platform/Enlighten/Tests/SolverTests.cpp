@@ -124,6 +124,52 @@ TEST(RadiositySolver, TurningTheLightChangesTheOutputWithinFrames)
         EXPECT_GT(after[2 * 4], after[texel * 4]) << texel;
 }
 
+TEST(RadiositySolver, ALightTheSolverCannotCarryLightsNothing)
+{
+    const float huge = 3e38f, nan = std::nanf("");
+    struct Case
+    {
+        const char* name;
+        std::function<void(Enlighten::InputLight&)> make;
+    };
+    const Case cases[] = {
+        // Its colours sum to infinity: the dominant direction would be NaN.
+        {"colour at the float limit", [huge](Enlighten::InputLight& l) { l.colour[0] = l.colour[1] = l.colour[2] = huge; }},
+        {"direction whose square overflows", [huge](Enlighten::InputLight& l) { l.direction[1] = -huge; }},
+        {"colour not a number", [nan](Enlighten::InputLight& l) { l.colour[1] = nan; }},
+        {"point light at no position", [nan](Enlighten::InputLight& l) {
+             l.type = Enlighten::InputLight::kPoint;
+             l.position[0] = nan;
+         }},
+        {"point light of endless range", [](Enlighten::InputLight& l) {
+             l.type = Enlighten::InputLight::kPoint;
+             l.position[1] = 0.5f;
+             l.range = INFINITY;
+         }},
+    };
+    Scene alone(false, box_scene::UniformAlbedo(0.5f));
+    alone.Frames(4);
+    std::vector<float> irradiance;
+    std::vector<uint32_t> directions;
+    alone.System().GetSolutionSpace().CopyIrradiance(irradiance);
+    alone.System().GetSolutionSpace().CopyDirectionality(directions);
+    for (const Case& c : cases)
+    {
+        Scene scene(false, box_scene::UniformAlbedo(0.5f));
+        Enlighten::InputLight sun, bad;
+        sun.colour[0] = sun.colour[1] = sun.colour[2] = 2.0f;
+        c.make(bad);
+        scene.manager->SetLights({sun, bad});
+        scene.Frames(4);
+        std::vector<float> withBad;
+        std::vector<uint32_t> badDirections;
+        scene.System().GetSolutionSpace().CopyIrradiance(withBad);
+        scene.System().GetSolutionSpace().CopyDirectionality(badDirections);
+        EXPECT_EQ(irradiance, withBad) << c.name;
+        EXPECT_EQ(directions, badDirections) << c.name;
+    }
+}
+
 TEST(RadiositySolver, PlainAndThreadedManagersAgree)
 {
     Scene plain(false, box_scene::UniformAlbedo(0.7f));

@@ -37,7 +37,9 @@ RadiosityData System(const Hash128& hash, bool complete, int32_t clusters = 12)
     if (!complete)
         return data;
     data.inputWorkspace = Geo::CreateInputWorkspace();
-    Geo::AssignDataBlock(data.inputWorkspace->m_InputWorkspacePrecomp, &clusters, 4, 1, 5);
+    // The albedo map of the 16 x 10 output: 8 x 5 texels, none of a cluster.
+    const std::vector<int32_t> map(40, -1);
+    Geo::WriteInputWorkspacePrecomp(clusters, 8, 5, map.data(), data.inputWorkspace->m_InputWorkspacePrecomp);
     data.systemCore = Geo::CreateRadSystemCore();
     Geo::RadSystemCoreHeader header {};
     header.outputWidth = 16;
