@@ -1,5 +1,6 @@
 // A clip's stored form read back by the sequential and the tolerant readers:
-// rotation curves plain and packed, object-reference curves, bounds.
+// rotation curves plain and packed, object-reference curves, bounds; and the
+// clips older versions stored, upgraded by the tolerant reader.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,10 +14,49 @@
 #include "Runtime/Serialize/TransferFunctions/SafeBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryRead.h"
 #include "Runtime/Serialize/TransferFunctions/SequentialBinaryWrite.h"
+#include "Runtime/Serialize/TransferFunctions/TypeTreeBuilder.h"
 #include "Runtime/Serialize/TypeTreeCache.h"
 
 namespace
 {
+// A clip as versions 4 and 5 stored it, the fields the upgrades look at: the
+// motion curves named before they became the root's, and the animation type
+// that came before the legacy switch.
+struct OlderStoredClip
+{
+    int32_t version = 5;
+    bool hasLegacy = false;
+    uint8_t legacy = 0;
+    dynamic_array<ClipFloatCurve> floatCurves {kMemTempAlloc};
+    bool hasAnimationType = true;
+    int32_t animationType = 2;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        if constexpr (requires { transfer.DeclareVersion(1); })
+            transfer.DeclareVersion(version);
+        core::string name("Older");
+        transfer.Transfer(name, "m_Name");
+        if (hasLegacy)
+            transfer.Transfer(legacy, "m_Legacy");
+        transfer.Align();
+        transfer.Transfer(floatCurves, "m_FloatCurves");
+        if (hasAnimationType)
+            transfer.Transfer(animationType, "m_AnimationType");
+    }
+};
+
+ClipFloatCurve FloatCurve(const char* attribute, int32_t classID)
+{
+    ClipFloatCurve c;
+    c.attribute = attribute;
+    c.classID = classID;
+    KeyframeTpl<float> keys[] = {KeyframeTpl<float>(0.0f, 0.0f), KeyframeTpl<float>(1.0f, 2.0f)};
+    c.curve.Assign(keys, keys + 2);
+    return c;
+}
+
 class AnimationClipStoredForm : public ::testing::Test
 {
 protected:
@@ -74,6 +114,25 @@ protected:
             in.Init(tree.Root(), bytes.data(), bytes.size(), 0u);
             clip->ReadSafeBinary(in);
         }
+        return clip;
+    }
+    // The older clip stored with its own type tree, read tolerantly into a new clip.
+    AnimationClip* ReadOlder(OlderStoredClip& stored)
+    {
+        TypeTree tree;
+        {
+            TypeTreeBuilder builder(tree, 0);
+            builder.TransferRoot(stored, "AnimationClip");
+        }
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        {
+            SequentialBinaryWrite out(bytes, 0);
+            stored.Transfer(out);
+        }
+        AnimationClip* clip = Make();
+        SafeBinaryRead in;
+        in.Init(tree.Root(), bytes.data(), bytes.size(), 0u);
+        clip->ReadSafeBinary(in);
         return clip;
     }
     std::vector<AnimationClip*> m_Clips;
@@ -156,5 +215,51 @@ TEST_F(AnimationClipStoredForm, CurvesComeBackFromEveryReader)
             // Written again, the same bytes.
             EXPECT_EQ(bytes, Write(*clip));
         }
+}
+
+// Each older version read as the upgrades say: up to version 4 the Animator's
+// motion curves take the root's names; up to version 5 the animation type
+// decides the legacy switch (1 legacy, a missing type too), over a stored one.
+TEST_F(AnimationClipStoredForm, OlderVersionsAreUpgradedOnRead)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t version;
+        bool hasLegacy;
+        uint8_t legacy;
+        bool hasAnimationType;
+        int32_t animationType;
+        const char* wantMotion;  // the Animator curve stored as "MotionT.y"
+        bool wantLegacy;
+    };
+    const Case cases[] = {
+        {"version 4, a generic clip", 4, false, 0, true, 2, "RootT.y", false},
+        {"version 4, a legacy clip", 4, false, 0, true, 1, "RootT.y", true},
+        {"version 5, motion names kept", 5, false, 0, true, 2, "MotionT.y", false},
+        {"version 5, the type over the switch", 5, true, 1, true, 3, "MotionT.y", false},
+        {"version 5 without a type", 5, true, 0, false, 0, "MotionT.y", true},
+        {"version 6 reads no type", 6, true, 0, true, 1, "MotionT.y", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        OlderStoredClip stored;
+        stored.version = c.version;
+        stored.hasLegacy = c.hasLegacy;
+        stored.legacy = c.legacy;
+        stored.hasAnimationType = c.hasAnimationType;
+        stored.animationType = c.animationType;
+        stored.floatCurves.push_back(FloatCurve("MotionT.y", kClassAnimator));
+        // Only the Animator's curves are renamed.
+        stored.floatCurves.push_back(FloatCurve("MotionT.y", kClassTransform));
+        AnimationClip* clip = ReadOlder(stored);
+        EXPECT_STREQ("Older", clip->GetName());
+        ASSERT_EQ(2u, clip->GetFloatCurves().size());
+        EXPECT_EQ(c.wantMotion, clip->GetFloatCurves()[0].attribute);
+        EXPECT_EQ("MotionT.y", clip->GetFloatCurves()[1].attribute);
+        EXPECT_EQ(2.0f, clip->GetFloatCurves()[0].curve.GetKey(1).value);
+        EXPECT_EQ(c.wantLegacy, clip->IsLegacy());
+    }
 }
 }
