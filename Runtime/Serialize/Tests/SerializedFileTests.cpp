@@ -475,6 +475,181 @@ TEST_F(SerializedFileTest, OldFormatKeepsItsMetadataAtTheEnd)
     EXPECT_EQ(OpenBytes("format8 overlapping", bytes.data(), bytes.size()), -1);
 }
 
+// Every older format the reader opens, written by hand after its layout: where
+// the metadata lies, which fields each format has, the two type-tree forms and
+// their record sizes, 32- or 64-bit path IDs. Two text assets read back from each.
+TEST_F(SerializedFileTest, EveryOlderFormatOpensAndReadsItsObjects)
+{
+    TextAsset* a = Make<TextAsset>("older a");
+    a->SetScriptText(core::string("first text"));
+    TextAsset* b = Make<TextAsset>("older b");
+    b->SetScriptText(core::string("second"));
+    dynamic_array<uint8_t> dataA(kMemTempAlloc), dataB(kMemTempAlloc);
+    SequentialBinaryWrite wa(dataA, 0), wb(dataB, 0);
+    a->WriteBinary(wa);
+    b->WriteBinary(wb);
+    TypeTree live;
+    GenerateTypeTree(a, 0, live);
+
+    // Format 3 stored no meta flags, so no field was aligned: its objects were written packed.
+    auto packed = [](const char* name, const char* text) {
+        dynamic_array<uint8_t> out(kMemTempAlloc);
+        for (const char* value : {name, text})
+        {
+            const int32_t length = int32_t(std::strlen(value));
+            out.insert(out.end(), (const uint8_t*)&length, (const uint8_t*)&length + 4);
+            out.insert(out.end(), (const uint8_t*)value, (const uint8_t*)value + length);
+        }
+        return out;
+    };
+    const dynamic_array<uint8_t> alignedA = dataA, alignedB = dataB;
+    const dynamic_array<uint8_t> packedA = packed("older a", "first text"), packedB = packed("older b", "second");
+
+    for (int32_t format = 2; format < kSerializedFileNewestFormat; ++format)
+    {
+        SCOPED_TRACE(testing::Message() << "format " << format);
+        dataA = format == 3 ? packedA : alignedA;
+        dataB = format == 3 ? packedB : alignedB;
+        // 64-bit path IDs from format 14 on: the second one needs the high word.
+        const int64_t pathIDs[2] = {3, format >= 14 ? (int64_t(5) << 32) + 9 : 9};
+        std::vector<uint8_t> meta;
+        auto put = [&meta](const void* p, size_t n) { meta.insert(meta.end(), (const uint8_t*)p, (const uint8_t*)p + n); };
+        auto put32 = [&put](int32_t v) { put(&v, 4); };
+        auto put16 = [&put](int16_t v) { put(&v, 2); };
+        auto putString = [&put](const char* t) { put(t, std::strlen(t) + 1); };
+        auto align = [&meta]() { while (meta.size() % 4) meta.push_back(0); };
+        // The nested node form (format 2 has one word more, format 3 no index and flags).
+        std::function<size_t(size_t)> putNode = [&](size_t i) -> size_t
+        {
+            const TypeTreeNode& n = live.Nodes()[i];
+            putString(live.At(int32_t(i)).GetTypeName());
+            putString(live.At(int32_t(i)).GetName());
+            put32(n.m_ByteSize);
+            if (format == 2)
+                put32(0);
+            if (format != 3)
+                put32(n.m_Index);
+            put32(n.IsArray() ? 1 : 0);
+            put32(n.m_Version);
+            if (format != 3)
+                put32(int32_t(n.m_MetaFlag));
+            int32_t children = 0;
+            for (size_t j = i + 1; j < live.NodeCount() && live.Nodes()[j].m_Level > n.m_Level; ++j)
+                children += live.Nodes()[j].m_Level == n.m_Level + 1;
+            put32(children);
+            size_t next = i + 1;
+            for (int32_t c = 0; c < children; ++c)
+                next = putNode(next);
+            return next;
+        };
+        if (format >= 7)
+            putString(SEDGE_SERIALIZED_FILE_ENGINE_VERSION);
+        if (format >= 8)
+            put32(kSerializedFileBuildTarget);
+        if (format >= 13)
+            meta.push_back(1);  // type trees
+        put32(1);
+        put32(kClassTextAsset);
+        if (format >= 16)
+            meta.push_back(0);  // stripped
+        if (format >= 17)
+            put16(-1);          // script-type index
+        if (format >= 13)
+        {
+            const uint32_t hash[4] = {0, 0, 0, 0};
+            put(hash, sizeof(hash));
+        }
+        if (format == 10 || format >= 12)
+        {
+            // The node records and their strings, 24 bytes a record before format 18.
+            const TypeTreeShareableData& d = *live.GetData();
+            put32(int32_t(d.m_Nodes.size()));
+            put32(int32_t(d.m_StringBuffer.size()));
+            for (const TypeTreeNode& node : d.m_Nodes)
+                put(&node, format >= 18 ? 32 : 24);
+            put(d.m_StringBuffer.data(), d.m_StringBuffer.size());
+        }
+        else
+            putNode(0);
+        if (format >= 7 && format <= 13)
+            put32(0);           // the skipped word
+        put32(2);
+        // Formats below 9 start objects at the file's start, later ones at the data offset.
+        const uint32_t base = format < 9 ? 20 : 0;
+        const uint32_t starts[2] = {base, uint32_t(base + ((dataA.size() + 7) & ~size_t(7)))};
+        const dynamic_array<uint8_t>* data[2] = {&dataA, &dataB};
+        for (int i = 0; i < 2; ++i)
+        {
+            if (format >= 14)
+            {
+                align();
+                put(&pathIDs[i], 8);
+            }
+            else
+                put32(int32_t(pathIDs[i]));
+            put32(int32_t(starts[i]));
+            put32(int32_t(data[i]->size()));
+            put32(format >= 16 ? 0 : kClassTextAsset);  // type index, or the type's key
+            if (format < 16)
+                put16(int16_t(kClassTextAsset));
+            if (format >= 11 && format <= 16)
+                put16(-1);      // script-type index
+            if (format == 15 || format == 16)
+                meta.push_back(0);  // stripped
+        }
+        if (format >= 11)
+            put32(0);           // script references
+        put32(0);               // externals
+        if (format >= 5)
+            putString("");      // user information
+
+        const size_t dataSize = starts[1] - base + dataB.size();
+        dynamic_array<uint8_t> bytes(kMemTempAlloc);
+        size_t dataAt;
+        if (format < 9)
+        {
+            dataAt = 20;
+            const size_t metadataStart = 20 + dataSize;
+            bytes.resize_initialized(metadataStart + 1 + meta.size(), 0);
+            PutBigEndian(bytes, 0, uint32_t(meta.size() + 1));
+            bytes[metadataStart] = 0;  // little-endian
+            std::memcpy(&bytes[metadataStart + 1], meta.data(), meta.size());
+        }
+        else
+        {
+            dataAt = (20 + meta.size() + 15) & ~size_t(15);
+            bytes.resize_initialized(dataAt + dataSize, 0);
+            PutBigEndian(bytes, 0, uint32_t(meta.size()));
+            PutBigEndian(bytes, 12, uint32_t(dataAt));
+            std::memcpy(&bytes[20], meta.data(), meta.size());
+        }
+        PutBigEndian(bytes, 4, uint32_t(bytes.size()));
+        PutBigEndian(bytes, 8, uint32_t(format));
+        std::memcpy(&bytes[dataAt], dataA.data(), dataA.size());
+        std::memcpy(&bytes[dataAt + starts[1] - base], dataB.data(), dataB.size());
+        const std::string path = PathOf(("format" + std::to_string(format)).c_str());
+        WriteAll(path, bytes.data(), bytes.size());
+
+        LogCapture log;
+        SerializedFile* file = SEDGE_NEW(SerializedFile, kMemSerialization)();
+        ASSERT_EQ(file->Open(path.c_str(), 0), 0) << (log.messages.empty() ? "" : log.messages[0]);
+        EXPECT_EQ(file->GetFormatVersion(), format);
+        ASSERT_EQ(file->GetObjects().size(), 2u);
+        ASSERT_TRUE(file->HasObject(pathIDs[1]));
+        EXPECT_FALSE(file->HasObject(9 + (format >= 14 ? 0 : (int64_t(5) << 32))));
+        EXPECT_EQ(file->FindObjectType(pathIDs[0]), TextAsset::GetTypeStatic());
+        TextAsset* first = Make<TextAsset>();
+        TextAsset* second = Make<TextAsset>();
+        ASSERT_TRUE(file->ReadObjectData(pathIDs[0], 0, true, nullptr, nullptr, *first));
+        ASSERT_TRUE(file->ReadObjectData(pathIDs[1], 0, true, nullptr, nullptr, *second));
+        EXPECT_STREQ(first->GetName(), "older a");
+        EXPECT_STREQ(first->GetScriptText().c_str(), "first text");
+        EXPECT_STREQ(second->GetName(), "older b");
+        EXPECT_STREQ(second->GetScriptText().c_str(), "second");
+        file->Release();
+    }
+}
+
 // Format 16 without type trees: an entry's stripped flag and script index come from
 // its first object; a later object with another script index gets an entry of its
 // own, one with another stripped flag makes the file invalid.
