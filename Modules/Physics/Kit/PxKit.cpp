@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <tuple>
 #include <unordered_map>
@@ -13,6 +15,7 @@
 
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
 #include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
@@ -831,6 +834,162 @@ btDefaultCollisionConstructionInfo SceneCollisionInfo()
 }
 } // namespace
 
+// Bullet's world with the step's islands solved as kit tasks on the scene's CPU
+// dispatcher. Every island is solved on its own by a solver of its batch, so
+// the result is the same whatever the number of workers; islands that touch one
+// kinematic body share a batch, since solving marks that body.
+class IslandWorld : public btDiscreteDynamicsWorld
+{
+public:
+    IslandWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, btConstraintSolver* solver,
+        btCollisionConfiguration* configuration)
+        : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration)
+    {
+    }
+    PxCpuDispatcher* cpuDispatcher = nullptr;
+
+protected:
+    void solveConstraints(btContactSolverInfo& info) override;
+
+private:
+    struct Island
+    {
+        int bodyStart, bodyCount, manifoldStart, manifoldCount, constraintStart, constraintCount;
+        bool touchesKinematic;
+    };
+    struct Collector : btSimulationIslandManager::IslandCallback
+    {
+        IslandWorld* world;
+        void processIsland(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds, int numManifolds,
+            int islandId) override;
+    };
+    class BatchTask : public PxBaseTask
+    {
+    public:
+        IslandWorld* world = nullptr;
+        btContactSolverInfo* info = nullptr;
+        size_t batch = 0;
+        void run() override { world->SolveBatch(batch, *info); }
+        const char* getName() const override { return "IslandBatch"; }
+        void release() override { world->BatchDone(); }
+    };
+    void SolveBatch(size_t batch, btContactSolverInfo& info);
+    void BatchDone();
+
+    std::vector<btCollisionObject*> m_Bodies;
+    std::vector<btPersistentManifold*> m_Manifolds;
+    std::vector<btTypedConstraint*> m_IslandConstraints;
+    std::vector<Island> m_Islands;
+    std::vector<std::vector<size_t>> m_Batches;
+    std::vector<std::unique_ptr<btSequentialImpulseConstraintSolver>> m_Solvers;
+    std::vector<BatchTask> m_Tasks;
+    std::mutex m_DoneLock;
+    std::condition_variable m_DoneSignal;
+    size_t m_Pending = 0;
+};
+
+int ConstraintIsland(const btTypedConstraint* constraint)
+{
+    const int a = constraint->getRigidBodyA().getIslandTag();
+    return a >= 0 ? a : constraint->getRigidBodyB().getIslandTag();
+}
+
+bool IsKinematicBody(const btCollisionObject* body)
+{
+    return body->isKinematicObject();
+}
+
+void IslandWorld::Collector::processIsland(btCollisionObject** bodies, int numBodies, btPersistentManifold** manifolds,
+    int numManifolds, int islandId)
+{
+    IslandWorld& w = *world;
+    Island island{int(w.m_Bodies.size()), numBodies, int(w.m_Manifolds.size()), numManifolds,
+        int(w.m_IslandConstraints.size()), 0, false};
+    w.m_Bodies.insert(w.m_Bodies.end(), bodies, bodies + numBodies);
+    w.m_Manifolds.insert(w.m_Manifolds.end(), manifolds, manifolds + numManifolds);
+    for (int i = 0; i < numManifolds; ++i)
+        island.touchesKinematic = island.touchesKinematic || IsKinematicBody(manifolds[i]->getBody0()) ||
+            IsKinematicBody(manifolds[i]->getBody1());
+    for (int i = 0; i < w.getNumConstraints(); ++i)
+    {
+        btTypedConstraint* constraint = w.getConstraint(i);
+        if (constraint->isEnabled() && (islandId == -1 || ConstraintIsland(constraint) == islandId))
+        {
+            w.m_IslandConstraints.push_back(constraint);
+            ++island.constraintCount;
+            island.touchesKinematic = island.touchesKinematic || constraint->getRigidBodyA().isKinematicObject() ||
+                constraint->getRigidBodyB().isKinematicObject();
+        }
+    }
+    w.m_Islands.push_back(island);
+}
+
+void IslandWorld::solveConstraints(btContactSolverInfo& info)
+{
+    m_Bodies.clear();
+    m_Manifolds.clear();
+    m_IslandConstraints.clear();
+    m_Islands.clear();
+    Collector collector;
+    collector.world = this;
+    m_islandManager->buildAndProcessIslands(getCollisionWorld()->getDispatcher(), getCollisionWorld(), &collector);
+    if (m_Islands.empty())
+        return;
+
+    // Batch 0 holds the islands that share kinematic bodies; the others go round
+    // the batches in island order.
+    const PxU32 workers = cpuDispatcher != nullptr ? std::max<PxU32>(cpuDispatcher->getWorkerCount(), 1) : 1;
+    const size_t batchCount = std::min<size_t>(workers, m_Islands.size());
+    m_Batches.assign(batchCount, {});
+    size_t next = 0;
+    for (size_t i = 0; i < m_Islands.size(); ++i)
+        m_Batches[m_Islands[i].touchesKinematic ? 0 : next++ % batchCount].push_back(i);
+    while (m_Solvers.size() < batchCount)
+        m_Solvers.push_back(std::make_unique<btSequentialImpulseConstraintSolver>());
+    if (batchCount == 1)
+    {
+        SolveBatch(0, info);
+        return;
+    }
+    // The other batches become tasks on the workers; this thread solves the first.
+    m_Tasks.resize(batchCount);
+    {
+        std::lock_guard<std::mutex> lock(m_DoneLock);
+        m_Pending = batchCount - 1;
+    }
+    for (size_t b = 1; b < batchCount; ++b)
+    {
+        m_Tasks[b].world = this;
+        m_Tasks[b].info = &info;
+        m_Tasks[b].batch = b;
+        m_Tasks[b].setDispatcher(cpuDispatcher);
+        cpuDispatcher->submitTask(m_Tasks[b]);
+    }
+    SolveBatch(0, info);
+    std::unique_lock<std::mutex> lock(m_DoneLock);
+    m_DoneSignal.wait(lock, [this] { return m_Pending == 0; });
+}
+
+void IslandWorld::SolveBatch(size_t batch, btContactSolverInfo& info)
+{
+    btSequentialImpulseConstraintSolver& solver = *m_Solvers[batch];
+    for (size_t index : m_Batches[batch])
+    {
+        const Island& island = m_Islands[index];
+        solver.solveGroup(m_Bodies.data() + island.bodyStart, island.bodyCount,
+            island.manifoldCount > 0 ? m_Manifolds.data() + island.manifoldStart : nullptr, island.manifoldCount,
+            island.constraintCount > 0 ? m_IslandConstraints.data() + island.constraintStart : nullptr,
+            island.constraintCount, info, getDebugDrawer(), getCollisionWorld()->getDispatcher());
+    }
+}
+
+void IslandWorld::BatchDone()
+{
+    std::lock_guard<std::mutex> lock(m_DoneLock);
+    if (--m_Pending == 0)
+        m_DoneSignal.notify_all();
+}
+
 struct PxScene::Native
 {
     btDefaultCollisionConfiguration configuration{SceneCollisionInfo()};
@@ -838,7 +997,7 @@ struct PxScene::Native
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     OverlapFilter overlapFilter;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+    IslandWorld world{&dispatcher, &broadphase, &solver, &configuration};
     std::vector<PairState> touching;
     // The step's touching points, kept from step to step for their room.
     std::vector<KeyedPoint> points;
@@ -882,6 +1041,7 @@ PxScene* PxPhysics::createScene(const PxSceneDesc& desc)
 PxScene::PxScene(PxPhysics& physics, const PxSceneDesc& desc) : m_Physics(physics), m_Desc(desc), m_Native(std::make_unique<Native>())
 {
     m_Native->overlapFilter.shader = desc.filterShader;
+    m_Native->world.cpuDispatcher = desc.cpuDispatcher;
     m_Native->world.getPairCache()->setOverlapFilterCallback(&m_Native->overlapFilter);
     gContactAddedCallback = &CombineMaterials;
     setGravity(desc.gravity);

@@ -602,3 +602,87 @@ TEST(PhysicsKitMaterial, ValuesReachTheKitClamped)
     *first = stock;
 }
 } // namespace
+
+// The kit's tasks of a scene reach its dispatcher: what it ran and on which threads.
+class RecordingDispatcher : public PhysxJobDispatcher
+{
+public:
+    void submitTask(PxBaseTask& task) override
+    {
+        ++submitted;
+        PhysxJobDispatcher::submitTask(task);
+    }
+    std::atomic<int> submitted{0};
+};
+
+// Separate piles are separate islands: the step solves them as tasks on the
+// scene's dispatcher, and every pile ends the same, bit for bit, on 0, 1, 2 or 4
+// workers. Two of the piles lean on one kinematic body.
+TEST_F(PhysicsKitTest, TheStepsIslandsRunOnTheDispatchersWorkersAndEndTheSameOnAny)
+{
+    const bool hadQueue = GetJobQueue() != nullptr;
+    const int hadWorkers = GetJobWorkerCount();
+    std::vector<std::vector<float>> results;
+    std::vector<int> submittedPerStep;
+    for (int workers : {0, 1, 2, 4})
+    {
+        SCOPED_TRACE(workers);
+        DestroyJobQueue();
+        if (workers > 0)
+            CreateJobQueue("IslandTest", "IslandWorker", workers);
+        RecordingDispatcher dispatcher;
+        PxSceneDesc desc;
+        desc.cpuDispatcher = &dispatcher;
+        PxScene* scene = m_Kit->physics->createScene(desc);
+        std::vector<PxRigidActor*> made;
+        PxRigidStatic* ground = m_Kit->physics->createRigidStatic(PxTransform(PxVec3(0, -0.5f, 0)));
+        ground->createShape(PxGeometry::Box(PxVec3(100, 0.5f, 100)), *m_Kit->material);
+        scene->addActor(*ground);
+        made.push_back(ground);
+        PxRigidDynamic* kinematic = m_Kit->physics->createRigidDynamic(PxTransform(PxVec3(3, 0.5f, 0)));
+        kinematic->createShape(PxGeometry::Box(PxVec3(0.5f, 0.5f, 0.5f)), *m_Kit->material);
+        kinematic->setKinematic(true);
+        scene->addActor(*kinematic);
+        made.push_back(kinematic);
+        std::vector<PxRigidDynamic*> bodies;
+        for (int pile = 0; pile < 8; ++pile)
+            for (int level = 0; level < 4; ++level)
+            {
+                // Piles 0 and 1 stand at either side of the kinematic block, against it.
+                const float x = pile < 2 ? 3.0f + (pile == 0 ? -1.0f : 1.0f) : 10.0f * float(pile);
+                PxRigidDynamic* body = m_Kit->physics->createRigidDynamic(
+                    PxTransform(PxVec3(x + 0.05f * float(level), 0.5f + 1.01f * float(level), 0.1f * float(pile % 3))));
+                body->createShape(PxGeometry::Box(PxVec3(0.5f, 0.5f, 0.5f)), *m_Kit->material);
+                body->setMass(1.0f + float(level));
+                scene->addActor(*body);
+                bodies.push_back(body);
+                made.push_back(body);
+            }
+        for (int step = 0; step < 40; ++step)
+        {
+            scene->simulate(0.02f);
+            scene->fetchResults(true);
+        }
+        submittedPerStep.push_back(dispatcher.submitted.load() / 40);
+        std::vector<float> poses;
+        for (PxRigidDynamic* body : bodies)
+        {
+            const PxTransform t = body->getGlobalPose();
+            poses.insert(poses.end(), {t.p.x, t.p.y, t.p.z, t.q.x, t.q.y, t.q.z, t.q.w});
+        }
+        results.push_back(poses);
+        for (PxRigidActor* a : made)
+            a->release();
+        scene->release();
+    }
+    DestroyJobQueue();
+    if (hadQueue)
+        CreateJobQueue("Job", "Worker", hadWorkers);
+    // Without workers the islands are solved inline; with n workers the step
+    // hands n of its n + 1 batches to the dispatcher and solves one itself.
+    EXPECT_EQ(std::vector<int>({0, 1, 2, 4}), submittedPerStep);
+    for (size_t run = 1; run < results.size(); ++run)
+        EXPECT_TRUE(results[run] == results[0]) << "run " << run;
+    // The piles settled and stand: the top of a far pile rests three and a half metres up.
+    EXPECT_NEAR(3.5f, results[0][7 * 31 + 1], 0.1f);
+}
