@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "Modules/ParticleSystem/ParticleCurveKernels.h"
 #include "Modules/ParticleSystem/ParticleSystemCurves.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
@@ -12,27 +13,22 @@
 
 namespace
 {
-bool NeedsCurves(const MinMaxCurve& c, bool both)
-{
-    return c.GetMaxCurveBlock() != nullptr && (!both || c.GetMinCurveBlock() != nullptr);
-}
-
-ParticleCurveForm SelectTripleForm(const MinMaxCurve* const c[3])
+CurveEvalKind SelectTripleForm(const MinMaxCurve* const c[3])
 {
     const uint16_t mode = c[0]->GetMode();
     if (mode == kMinMaxCurveTwoConstants)
-        return kParticleCurveTwoConstants;
+        return kTwoConstants;
     if (mode == kMinMaxCurveConstant)
-        return kParticleCurveConstant;
+        return kConstant;
     const bool flags = c[0]->IsPolynomialValid() && c[1]->IsPolynomialValid() && c[2]->IsPolynomialValid();
     if (!flags)
-        return kParticleCurveGeneral;
+        return kGenericCurves;
     const bool two = mode == kMinMaxCurveTwoCurves;
     // Every axis is read in the X curve's form: one that lacks its curves cannot be.
     for (int a = 0; a < 3; ++a)
-        if (!NeedsCurves(*c[a], two))
-            return kParticleCurveGeneral;
-    return two ? kParticleCurvePolynomialTwoCurves : kParticleCurvePolynomial;
+        if (!HasCurvesFor(*c[a], two))
+            return kGenericCurves;
+    return two ? kPolyTwoCurves : kPolyCurve;
 }
 } // namespace
 
@@ -42,23 +38,13 @@ OrbitalForms SelectOrbitalForms(const MinMaxCurve* const orbital[3], const MinMa
     OrbitalForms forms;
     forms.orbital = SelectTripleForm(orbital);
     forms.offset = SelectTripleForm(offset);
-    const uint16_t mode = radial.GetMode();
-    if (mode == kMinMaxCurveTwoConstants)
-        forms.radial = kParticleCurveTwoConstants;
-    else if (mode == kMinMaxCurveConstant)
-        forms.radial = kParticleCurveConstant;
-    else if (!radial.IsPolynomialValid() || !NeedsCurves(radial, mode == kMinMaxCurveTwoCurves))
-        forms.radial = kParticleCurveGeneral;
-    else
-        forms.radial = mode == kMinMaxCurveTwoCurves ? kParticleCurvePolynomialTwoCurves : kParticleCurvePolynomial;
+    forms.radial = CurveEvalKindOf(radial);
     return forms;
 }
 
 SEDGE_PARTICLE_LANES_BEGIN
 namespace
 {
-constexpr bool UsesAge(ParticleCurveForm f) { return f >= kParticleCurvePolynomial; }
-constexpr bool UsesRandom(ParticleCurveForm f) { return f == kParticleCurveTwoConstants || f >= kParticleCurvePolynomialTwoCurves; }
 
 // The first `count` outputs of the xorshift128 streams seeded with seed + offset.
 void DrawFractions(uint4 seeds, uint32_t offset, int count, float4* out)
@@ -77,63 +63,6 @@ void DrawFractions(uint4 seeds, uint32_t offset, int count, float4* out)
         w = w ^ ShiftRight<19>(w) ^ s ^ ShiftRight<8>(s);
         out[i] = Fraction(w);
     }
-}
-
-float4 Polynomial(const TwoSegmentPolynomialCurve& p, float4 t)
-{
-    const float4 split = float4::Splat(p.timeSplit);
-    const uint4 second = Min(t, float4::Splat(0.99999f)) >= split;
-    const PolynomialSegment& s0 = p.segments[0];
-    const PolynomialSegment& s1 = p.segments[1];
-    const float4 a = Select(second, float4::Splat(s1.x), float4::Splat(s0.x));
-    const float4 b = Select(second, float4::Splat(s1.y), float4::Splat(s0.y));
-    const float4 c = Select(second, float4::Splat(s1.z), float4::Splat(s0.z));
-    const float4 d = Select(second, float4::Splat(s1.w), float4::Splat(s0.w));
-    const float4 u = Select(second, t - split, t);
-    return d + u * (c + u * (b + u * a));
-}
-
-// The general form of one axis, lane by lane: two curves in mode 2, else the max
-// curve; an axis without the curve it would read keeps its own mode's value.
-float4 General(const MinMaxCurve& c, float4 t, float4 r)
-{
-    alignas(16) float out[4];
-    for (int i = 0; i < 4; ++i)
-    {
-        const float ti = t.Lane(i), ri = r.Lane(i);
-        // The curves keep their evaluation caches: they are not shared between calls that run together.
-        CurveBlock* hi = c.maxCurve;
-        CurveBlock* lo = c.minCurve;
-        if (c.GetMode() == kMinMaxCurveTwoCurves && hi != nullptr && lo != nullptr)
-        {
-            const float m = lo->curve.Evaluate(ti) * c.scalar;
-            const float M = hi->curve.Evaluate(ti) * c.scalar;
-            out[i] = m + ri * (M - m);
-        }
-        else if (hi != nullptr)
-            out[i] = hi->curve.Evaluate(ti) * c.scalar;
-        else
-            out[i] = c.Evaluate(ti, ri);
-    }
-    return float4::Load(out);
-}
-
-template<ParticleCurveForm F>
-float4 EvaluateAxis(const MinMaxCurve& c, float4 t, float4 r)
-{
-    if constexpr (F == kParticleCurveConstant)
-        return float4::Splat(c.scalar);
-    else if constexpr (F == kParticleCurveTwoConstants)
-        return float4::Splat(c.minScalar) + r * float4::Splat(c.scalar - c.minScalar);
-    else if constexpr (F == kParticleCurvePolynomial)
-        return Polynomial(c.GetMaxCurveBlock()->polynomial, t);
-    else if constexpr (F == kParticleCurvePolynomialTwoCurves)
-    {
-        const float4 lo = Polynomial(c.GetMinCurveBlock()->polynomial, t);
-        return lo + r * (Polynomial(c.GetMaxCurveBlock()->polynomial, t) - lo);
-    }
-    else
-        return General(c, t, r);
 }
 
 // cos and sin of theta by the turn polynomial.
@@ -221,29 +150,29 @@ struct OrbitalCall
     OrbitalStep step;
 };
 
-template<ParticleCurveForm O, ParticleCurveForm F, ParticleCurveForm R>
+template<CurveEvalKind O, CurveEvalKind F, CurveEvalKind R>
 void OrbitalVelocityKernel(const OrbitalCall& call)
 {
     ParticleSystemParticles& ps = *call.particles;
-    constexpr bool age = UsesAge(O) || UsesAge(F) || UsesAge(R);
+    constexpr bool age = KindUsesTime(O) || KindUsesTime(F) || KindUsesTime(R);
     for (size_t i = call.first; i < call.end; i += 4)
     {
         const float4 t = age ? float4::Load(ps.agePercent.data() + i) * float4::Splat(0.01f) : float4::Splat(0.0f);
         const uint4 seeds = uint4::Load(ps.randomSeed.data() + i);
         float4 ro[3] = {t, t, t}, rf[3] = {t, t, t}, rr[1] = {t};
-        if constexpr (UsesRandom(O))
+        if constexpr (KindUsesRandom(O))
             DrawFractions(seeds, kOrbitalRandomOffset, 3, ro);
-        if constexpr (UsesRandom(F))
+        if constexpr (KindUsesRandom(F))
             DrawFractions(seeds, kOrbitalOffsetRandomOffset, 3, rf);
-        if constexpr (UsesRandom(R))
+        if constexpr (KindUsesRandom(R))
             DrawFractions(seeds, kRadialRandomOffset, 1, rr);
         float4 orbital[3], offset[3];
         for (int a = 0; a < 3; ++a)
         {
-            orbital[a] = EvaluateAxis<O>(*call.orbital[a], t, ro[a]);
-            offset[a] = EvaluateAxis<F>(*call.offset[a], t, rf[a]);
+            orbital[a] = EvaluateCurve4<O>(*call.orbital[a], t, ro[a]);
+            offset[a] = EvaluateCurve4<F>(*call.offset[a], t, rf[a]);
         }
-        ApplyOrbitalVelocityBlock(ps, i, call.step, orbital, offset, EvaluateAxis<R>(*call.radial, t, rr[0]));
+        ApplyOrbitalVelocityBlock(ps, i, call.step, orbital, offset, EvaluateCurve4<R>(*call.radial, t, rr[0]));
     }
 }
 
@@ -252,7 +181,7 @@ using KernelFunction = void (*)(const OrbitalCall&);
 template<int Index>
 constexpr KernelFunction KernelAt()
 {
-    return &OrbitalVelocityKernel<ParticleCurveForm(Index / 25), ParticleCurveForm(Index / 5 % 5), ParticleCurveForm(Index % 5)>;
+    return &OrbitalVelocityKernel<CurveEvalKind(Index / 25), CurveEvalKind(Index / 5 % 5), CurveEvalKind(Index % 5)>;
 }
 
 template<int... I>

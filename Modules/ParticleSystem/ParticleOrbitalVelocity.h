@@ -9,19 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Modules/ParticleSystem/ParticleCurveKernels.h"
+
 class MinMaxCurve;
 class Matrix3x3f;
 class Matrix4x4f;
 class ParticleSystemParticles;
 
-enum ParticleCurveForm : uint8_t
-{
-    kParticleCurveConstant,
-    kParticleCurveTwoConstants,
-    kParticleCurvePolynomial,
-    kParticleCurvePolynomialTwoCurves,
-    kParticleCurveGeneral,
-};
 
 // Seed constants of the three quantities' random streams.
 enum : uint32_t
@@ -33,7 +27,7 @@ enum : uint32_t
 
 struct OrbitalForms
 {
-    ParticleCurveForm orbital, offset, radial;
+    CurveEvalKind orbital, offset, radial;
 };
 // The X curve's mode and the polynomial flags decide for a triple. A triple whose
 // Y or Z curve lacks a curve the chosen polynomial form reads is evaluated in the

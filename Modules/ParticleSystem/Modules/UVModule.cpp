@@ -2,9 +2,12 @@
 // particle's place in the sheet over its life, by its speed within the speed
 // range, or at a fixed frame rate over its age.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 #include "Modules/ParticleSystem/Modules/SettingsModules.h"
+#include "Modules/ParticleSystem/ParticleCurveKernels.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
@@ -107,43 +110,205 @@ void UVModule::Transfer(TransferFunction& transfer)
 
 INSTANTIATE_PARTICLE_TRANSFER(UVModule)
 
+SEDGE_PARTICLE_LANES_BEGIN
 namespace
 {
-// The place of each particle from its unwrapped position v (by `position`),
-// wrapped into [0, 1) and, for single rows, kept in the particle's row.
-template<class Position>
-void WriteFrames(const UVModule& m, const ParticleSystemParticles& ps, float* frames, int meshCount, Position position)
+enum SheetLayout
 {
-    const size_t count = ps.GetParticleCount();
-    const bool singleRow = m.mode != kSheetSprites && m.animationType == kSheetSingleRow;
-    const int32_t tx = std::max(m.tilesX, 1), ty = std::max(m.tilesY, 1);
-    const float rowHeight = (1.0f / (float(tx) * float(ty))) * float(tx);
-    const int32_t customRow = m.rowIndex < 0 ? 0 : std::min(m.rowIndex, ty - 1);
-    for (size_t i = 0; i < count; ++i)
+    kLayoutSprites,
+    kLayoutSingleRow,
+    kLayoutWholeSheet,
+};
+
+SheetLayout LayoutOf(const UVModule& m)
+{
+    if (m.mode == kSheetSprites)
+        return kLayoutSprites;
+    return m.animationType == kSheetSingleRow ? kLayoutSingleRow : kLayoutWholeSheet;
+}
+
+// Floor by truncation toward zero, one less where that lies above v.
+float4 Floor4(float4 v)
+{
+    const float4 t = ToFloat(TruncateToUInt(v));
+    return Select(t > v, t - float4::Splat(1.0f), t);
+}
+
+// What every frame kernel shares: the sheet's settings read once per call.
+struct SheetCall
+{
+    const UVModule* module;
+    const ParticleSystemParticles* particles;
+    float* frames;
+    int meshCount;
+    float rowHeight; // of one row, as a share of the sheet
+    float customRowStart;
+    int32_t tilesY;
+};
+
+SheetCall MakeSheetCall(const UVModule& m, const ParticleSystemParticles& ps, float* frames, int meshCount)
+{
+    SheetCall call {&m, &ps, frames, meshCount, 0.0f, 0.0f, std::max(m.tilesY, 1)};
+    const int32_t tx = std::max(m.tilesX, 1);
+    call.rowHeight = (1.0f / (float(tx) * float(call.tilesY))) * float(tx);
+    const int32_t customRow = m.rowIndex < 0 ? 0 : std::min(m.rowIndex, call.tilesY - 1);
+    call.customRowStart = call.rowHeight * float(customRow);
+    return call;
+}
+
+// The group at i from its unwrapped positions v: wrapped into [0, 1) and, for
+// single rows, kept in the particle's row.
+template<SheetLayout L>
+void WriteGroup(const SheetCall& call, size_t i, uint4 seeds, float4 v)
+{
+    float4 w = v - Floor4(v);
+    // Rounding can land a value just below 0 on 1: that is frame 0 again.
+    w = Select(AndNot(w >= float4::Splat(0.0f), w >= float4::Splat(1.0f)), w, float4::Splat(0.0f));
+    if constexpr (L == kLayoutSingleRow)
     {
-        const uint32_t seed = ps.randomSeed[i];
-        const float s = m.startFrame.Evaluate(0.0f, ParticleSeededRandom(seed + kStartFrameOffset));
-        const float v = s + position(i, seed);
-        float w = v - std::floor(v);
-        // Rounding can land a value just below 0 on 1: that is frame 0 again.
-        if (!(w >= 0.0f && w < 1.0f))
-            w = 0.0f;
-        if (!singleRow)
-        {
-            frames[i] = w;
-            continue;
-        }
-        float q = rowHeight * float(customRow);
+        const UVModule& m = *call.module;
+        float4 q = float4::Splat(call.customRowStart);
         if (m.rowMode == kSheetRowRandom)
-            q = ParticleSeededRandom(seed + kRandomRowOffset);
+            q = ParticleSeededRandom(seeds + uint4::Splat(kRandomRowOffset));
         else if (m.rowMode == kSheetRowMeshIndex)
-            q = meshCount >= 1 ? float(SelectParticleMeshIndex(uint32_t(meshCount), ps, i)) * (1.0f / float(meshCount)) : 0.0f;
-        const float row = std::clamp(std::floor(float(ty) * q), 0.0f, float(ty - 1));
-        const float rowStart = row * rowHeight;
-        frames[i] = rowStart + ((rowHeight + rowStart) - rowStart) * w;
+        {
+            alignas(16) float rows[4] = {0, 0, 0, 0};
+            const size_t count = call.particles->GetParticleCount();
+            if (call.meshCount >= 1)
+                for (size_t k = 0; k < 4 && i + k < count; ++k)
+                    rows[k] = float(SelectParticleMeshIndex(uint32_t(call.meshCount), *call.particles, i + k)) *
+                        (1.0f / float(call.meshCount));
+            q = float4::Load(rows);
+        }
+        const float4 h = float4::Splat(call.rowHeight);
+        const float4 row = Clamp(Floor4(float4::Splat(float(call.tilesY)) * q), float4::Splat(0.0f),
+            float4::Splat(float(call.tilesY - 1)));
+        const float4 rowStart = row * h;
+        w = rowStart + ((h + rowStart) - rowStart) * w;
+    }
+    w.Store(call.frames + i);
+}
+
+// The start frame s of a group: the start curve at time 0 with its own draw.
+template<CurveEvalKind S>
+float4 StartFrames(const UVModule& m, uint4 seeds)
+{
+    const float4 r = KindUsesRandom(S) ? ParticleSeededRandom(seeds + uint4::Splat(kStartFrameOffset)) : float4::Splat(0.0f);
+    return EvaluateCurve4<S>(m.startFrame, float4::Splat(0.0f), r);
+}
+
+// Over the life: v = s + cycles x f, with f the frame-over-time curve at the age.
+template<SheetLayout L, CurveEvalKind F, CurveEvalKind S>
+void EvaluateLifetimeFrames(const SheetCall& call)
+{
+    const UVModule& m = *call.module;
+    const ParticleSystemParticles& ps = *call.particles;
+    const float4 cycles = float4::Splat(m.cycles);
+    for (size_t i = 0; i < ps.GetParticleCount(); i += 4)
+    {
+        const uint4 seeds = uint4::Load(ps.randomSeed.data() + i);
+        const float4 t = float4::Load(ps.agePercent.data() + i) * float4::Splat(0.01f);
+        const float4 r = KindUsesRandom(F) ? ParticleSeededRandom(seeds + uint4::Splat(kFrameOverTimeOffset)) : float4::Splat(0.0f);
+        const float4 f = EvaluateCurve4<F>(m.frameOverTime, t, r);
+        WriteGroup<L>(call, i, seeds, StartFrames<S>(m, seeds) + cycles * f);
     }
 }
+
+// By speed: the speed mapped onto 0..1 by the remap plays `cycles` passes, just
+// below one pass each so the top speed shows the last frame, not the first again.
+template<SheetLayout L, CurveEvalKind S>
+void EvaluateSpeedFrames(const SheetCall& call)
+{
+    const UVModule& m = *call.module;
+    const ParticleSystemParticles& ps = *call.particles;
+    float scale = 0.0f, offset = 0.0f;
+    SpeedRangeToScaleOffset(m.speedRange, scale, offset);
+    const float4 passes = float4::Splat(m.cycles * 0.999999f);
+    const float4 zero = float4::Splat(0.0f);
+    for (size_t i = 0; i < ps.GetParticleCount(); i += 4)
+    {
+        float4 v[3];
+        for (int a = 0; a < 3; ++a)
+            v[a] = float4::Load(ps.velocity[a].data() + i) + float4::Load(ps.animatedVelocity[a].data() + i);
+        const float4 d = v[0] * v[0] + (v[1] * v[1] + v[2] * v[2]);
+        const float4 speed = Select(d > zero, Sqrt(d), zero);
+        const float4 along = Min(Max(float4::Splat(offset) + speed * float4::Splat(scale), zero), float4::Splat(1.0f));
+        const uint4 seeds = uint4::Load(ps.randomSeed.data() + i);
+        WriteGroup<L>(call, i, seeds, StartFrames<S>(m, seeds) + passes * along);
+    }
+}
+
+// At a fixed frame rate: passes through the whole sheet per second of age (the
+// tile counts' product stays a positive 32-bit integer by their clamps).
+template<SheetLayout L, CurveEvalKind S>
+void EvaluateFPSFrames(const SheetCall& call)
+{
+    const UVModule& m = *call.module;
+    const ParticleSystemParticles& ps = *call.particles;
+    const float4 sheets = float4::Splat(m.fps / float(int64_t(std::max(m.tilesX, 1)) * int64_t(std::max(m.tilesY, 1))));
+    for (size_t i = 0; i < ps.GetParticleCount(); i += 4)
+    {
+        const float4 age = Max((float4::Load(ps.agePercent.data() + i) * float4::Splat(0.01f)) /
+                float4::Load(ps.invStartLifetime.data() + i), float4::Splat(0.0f));
+        const uint4 seeds = uint4::Load(ps.randomSeed.data() + i);
+        WriteGroup<L>(call, i, seeds, StartFrames<S>(m, seeds) + sheets * age);
+    }
+}
+
+using SheetKernel = void (*)(const SheetCall&);
+
+template<int Index>
+constexpr SheetKernel LifetimeKernelAt()
+{
+    return &EvaluateLifetimeFrames<SheetLayout(Index / 25), CurveEvalKind(Index / 5 % 5), CurveEvalKind(Index % 5)>;
+}
+template<int Index>
+constexpr SheetKernel SpeedKernelAt()
+{
+    return &EvaluateSpeedFrames<SheetLayout(Index / 5), CurveEvalKind(Index % 5)>;
+}
+template<int Index>
+constexpr SheetKernel FPSKernelAt()
+{
+    return &EvaluateFPSFrames<SheetLayout(Index / 5), CurveEvalKind(Index % 5)>;
+}
+template<int... I>
+constexpr auto LifetimeKernels(std::integer_sequence<int, I...>)
+{
+    return std::array<SheetKernel, sizeof...(I)> {LifetimeKernelAt<I>()...};
+}
+template<int... I>
+constexpr auto SpeedKernels(std::integer_sequence<int, I...>)
+{
+    return std::array<SheetKernel, sizeof...(I)> {SpeedKernelAt<I>()...};
+}
+template<int... I>
+constexpr auto FPSKernels(std::integer_sequence<int, I...>)
+{
+    return std::array<SheetKernel, sizeof...(I)> {FPSKernelAt<I>()...};
+}
 } // namespace
+
+// One kernel per layout and curve kinds, chosen once per call.
+void RunLifetimeFrames(const UVModule& m, const ParticleSystemParticles& ps, float* frames, int meshCount)
+{
+    static constexpr auto kKernels = LifetimeKernels(std::make_integer_sequence<int, 3 * 25>());
+    kKernels[size_t(LayoutOf(m)) * 25 + size_t(CurveEvalKindOf(m.frameOverTime)) * 5 + size_t(CurveEvalKindOf(m.startFrame))](
+        MakeSheetCall(m, ps, frames, meshCount));
+}
+
+void RunSpeedFrames(const UVModule& m, const ParticleSystemParticles& ps, float* frames, int meshCount)
+{
+    static constexpr auto kKernels = SpeedKernels(std::make_integer_sequence<int, 3 * 5>());
+    kKernels[size_t(LayoutOf(m)) * 5 + size_t(CurveEvalKindOf(m.startFrame))](MakeSheetCall(m, ps, frames, meshCount));
+}
+
+void RunFPSFrames(const UVModule& m, const ParticleSystemParticles& ps, float* frames, int meshCount)
+{
+    static constexpr auto kKernels = FPSKernels(std::make_integer_sequence<int, 3 * 5>());
+    kKernels[size_t(LayoutOf(m)) * 5 + size_t(CurveEvalKindOf(m.startFrame))](MakeSheetCall(m, ps, frames, meshCount));
+}
+SEDGE_PARTICLE_LANES_END
 
 void UVModule::Update(const ParticleSystemParticles& particles, float* frames, int meshCount) const
 {
@@ -157,37 +322,17 @@ void UVModule::Update(const ParticleSystemParticles& particles, float* frames, i
 
 void UVModule::UpdateLifetime(const ParticleSystemParticles& ps, float* frames, int meshCount) const
 {
-    WriteFrames(*this, ps, frames, meshCount, [&](size_t i, uint32_t seed) {
-        const float t = ps.agePercent[i] * 0.01f;
-        return cycles * frameOverTime.Evaluate(t, ParticleSeededRandom(seed + kFrameOverTimeOffset));
-    });
+    particles::RunLifetimeFrames(*this, ps, frames, meshCount);
 }
 
 void UVModule::UpdateFPS(const ParticleSystemParticles& ps, float* frames, int meshCount) const
 {
-    // Passes through the whole sheet per second of age (the tile counts' product
-    // stays a positive 32-bit integer by their clamps).
-    const float sheets = fps / float(int64_t(std::max(tilesX, 1)) * int64_t(std::max(tilesY, 1)));
-    WriteFrames(*this, ps, frames, meshCount, [&](size_t i, uint32_t) {
-        const float age = std::max((ps.agePercent[i] * 0.01f) / ps.invStartLifetime[i], 0.0f);
-        return sheets * age;
-    });
+    particles::RunFPSFrames(*this, ps, frames, meshCount);
 }
 
 void UVModule::UpdateSpeed(const ParticleSystemParticles& ps, float* frames, int meshCount) const
 {
-    float scale = 0.0f, offset = 0.0f;
-    SpeedRangeToScaleOffset(speedRange, scale, offset);
-    // Just below one pass: the top speed shows the last frame, not the first again.
-    const float passes = cycles * 0.999999f;
-    WriteFrames(*this, ps, frames, meshCount, [&](size_t i, uint32_t) {
-        const float x = ps.velocity[0][i] + ps.animatedVelocity[0][i];
-        const float y = ps.velocity[1][i] + ps.animatedVelocity[1][i];
-        const float z = ps.velocity[2][i] + ps.animatedVelocity[2][i];
-        const float d = x * x + (y * y + z * z);
-        const float speed = d == 0.0f ? 0.0f : std::sqrt(d);
-        return passes * std::min(std::max(offset + speed * scale, 0.0f), 1.0f);
-    });
+    particles::RunSpeedFrames(*this, ps, frames, meshCount);
 }
 
 namespace

@@ -28,21 +28,21 @@ AnimationCurve Ramp(float a, float b)
 }
 
 // A value of the form, different for each axis (k) so that a swapped axis shows.
-MinMaxCurve CurveOfForm(ParticleCurveForm form, float k)
+MinMaxCurve CurveOfForm(CurveEvalKind form, float k)
 {
     MinMaxCurve c;
     MinMaxCurveScriptValue v;
     const AnimationCurve lo = Ramp(-k, 0.5f * k), hi = Ramp(0.25f * k, 2.0f * k);
     switch (form)
     {
-    case kParticleCurveConstant: v.mode = kMinMaxCurveConstant; v.constantMax = k; break;
-    case kParticleCurveTwoConstants: v.mode = kMinMaxCurveTwoConstants; v.constantMin = -k; v.constantMax = 1.5f * k; break;
-    case kParticleCurvePolynomial:
-    case kParticleCurveGeneral: v.mode = kMinMaxCurveCurve; v.curveMultiplier = 1.5f; v.curveMax = &hi; break;
-    case kParticleCurvePolynomialTwoCurves: v.mode = kMinMaxCurveTwoCurves; v.curveMultiplier = 1.5f; v.curveMin = &lo; v.curveMax = &hi; break;
+    case kConstant: v.mode = kMinMaxCurveConstant; v.constantMax = k; break;
+    case kTwoConstants: v.mode = kMinMaxCurveTwoConstants; v.constantMin = -k; v.constantMax = 1.5f * k; break;
+    case kPolyCurve:
+    case kGenericCurves: v.mode = kMinMaxCurveCurve; v.curveMultiplier = 1.5f; v.curveMax = &hi; break;
+    case kPolyTwoCurves: v.mode = kMinMaxCurveTwoCurves; v.curveMultiplier = 1.5f; v.curveMin = &lo; v.curveMax = &hi; break;
     }
     c.SetFromScript(v);
-    if (form == kParticleCurveGeneral)
+    if (form == kGenericCurves)
         c.SetPolynomialValid(false);
     return c;
 }
@@ -163,10 +163,10 @@ TEST(OrbitalVelocity, EveryFormOfTheThreeQuantitiesMatchesTheScalarReference)
                     Curves c;
                     for (int a = 0; a < 3; ++a)
                     {
-                        c.orbital[a] = CurveOfForm(ParticleCurveForm(o), 2.0f + float(a));
-                        c.offset[a] = CurveOfForm(ParticleCurveForm(f), 0.2f * float(a + 1));
+                        c.orbital[a] = CurveOfForm(CurveEvalKind(o), 2.0f + float(a));
+                        c.offset[a] = CurveOfForm(CurveEvalKind(f), 0.2f * float(a + 1));
                     }
-                    c.radial = CurveOfForm(ParticleCurveForm(r), 0.6f);
+                    c.radial = CurveOfForm(CurveEvalKind(r), 0.6f);
                     const MinMaxCurve* orbital[3] = {&c.orbital[0], &c.orbital[1], &c.orbital[2]};
                     const MinMaxCurve* offset[3] = {&c.offset[0], &c.offset[1], &c.offset[2]};
                     const OrbitalForms forms = SelectOrbitalForms(orbital, offset, c.radial);
@@ -264,18 +264,18 @@ TEST(OrbitalVelocity, ATriplesFormFollowsItsXCurveAndFallsBackWhereAnAxisLacksIt
     struct Case
     {
         const char* what;
-        ParticleCurveForm x, y, z;
+        CurveEvalKind x, y, z;
         bool clearZFlag;
-        ParticleCurveForm want;
+        CurveEvalKind want;
     };
     const Case cases[] = {
-        {"all polynomial", kParticleCurvePolynomial, kParticleCurvePolynomial, kParticleCurvePolynomial, false, kParticleCurvePolynomial},
-        {"X two curves, Z's flag clear", kParticleCurvePolynomialTwoCurves, kParticleCurvePolynomialTwoCurves,
-            kParticleCurvePolynomialTwoCurves, true, kParticleCurveGeneral},
-        {"X constant decides for Y and Z", kParticleCurveConstant, kParticleCurveGeneral, kParticleCurvePolynomial, false,
-            kParticleCurveConstant},
-        {"X two curves, Y one curve (no min curve)", kParticleCurvePolynomialTwoCurves, kParticleCurvePolynomial,
-            kParticleCurvePolynomialTwoCurves, false, kParticleCurveGeneral},
+        {"all polynomial", kPolyCurve, kPolyCurve, kPolyCurve, false, kPolyCurve},
+        {"X two curves, Z's flag clear", kPolyTwoCurves, kPolyTwoCurves,
+            kPolyTwoCurves, true, kGenericCurves},
+        {"X constant decides for Y and Z", kConstant, kGenericCurves, kPolyCurve, false,
+            kConstant},
+        {"X two curves, Y one curve (no min curve)", kPolyTwoCurves, kPolyCurve,
+            kPolyTwoCurves, false, kGenericCurves},
     };
     for (const Case& k : cases)
     {
@@ -284,7 +284,7 @@ TEST(OrbitalVelocity, ATriplesFormFollowsItsXCurveAndFallsBackWhereAnAxisLacksIt
         if (k.clearZFlag)
             z.SetPolynomialValid(false);
         const MinMaxCurve* triple[3] = {&x, &y, &z};
-        const MinMaxCurve radial = CurveOfForm(kParticleCurveConstant, 1.0f);
+        const MinMaxCurve radial = CurveOfForm(kConstant, 1.0f);
         EXPECT_EQ(SelectOrbitalForms(triple, triple, radial).orbital, k.want);
         // The fallback reads what each axis has: finite velocities.
         Curves c;
@@ -309,7 +309,7 @@ TEST(OrbitalVelocity, AParticlesRandomPlaceBetweenMinAndMaxStaysForItsLife)
     Curves c;
     for (int a = 0; a < 3; ++a)
     {
-        c.orbital[a] = CurveOfForm(kParticleCurveTwoConstants, 2.0f);
+        c.orbital[a] = CurveOfForm(kTwoConstants, 2.0f);
         c.offset[a].Reset(kMinMaxCurveConstant, 0.0f);
     }
     c.radial.Reset(kMinMaxCurveConstant, 0.0f);

@@ -307,3 +307,42 @@ TEST(TextureSheet, TheDrawingPassGivesFramesWhereAskedAndAnimating)
         EXPECT_EQ(ColorRGBA32(255, 255, 255, 255), colors[1]);
     }
 }
+
+// Each way the frame curve is read gives the curve's value at the age: a ramp
+// to 0.8 (polynomial, key by key, two such ramps) is 0.8 x age; two constants
+// blend by the particle's own draw for the frame curve.
+TEST(TextureSheet, EveryKindOfFrameCurveGivesItsValueAtTheAge)
+{
+    const std::vector<float> ages = {0, 25, 50, 75, 90};
+    struct Case
+    {
+        const char* what;
+        void (*setup)(UVModule&);
+        bool blend; // two constants 0.2 to 0.6
+    };
+    const Case cases[] = {
+        {"polynomial curve", [](UVModule& m) { m.frameOverTime.Reset(kMinMaxCurveCurve, 0.8f); }, false},
+        {"curve key by key", [](UVModule& m) {
+             m.frameOverTime.Reset(kMinMaxCurveCurve, 0.8f);
+             m.frameOverTime.SetPolynomialValid(false);
+         }, false},
+        {"two polynomial curves", [](UVModule& m) { m.frameOverTime.Reset(kMinMaxCurveTwoCurves, 0.8f); }, false},
+        {"two constants", [](UVModule& m) {
+             m.frameOverTime.Reset(kMinMaxCurveTwoConstants, 0.6f);
+             m.frameOverTime.minScalar = 0.2f;
+         }, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Sheet module;
+        c.setup(module);
+        const std::vector<float> got = Frames(module, ages);
+        for (size_t i = 0; i < ages.size(); ++i)
+        {
+            const float r = ParticleSeededRandom(uint32_t(1000 + 77 * i) + 0x13740583u);
+            const float want = c.blend ? 0.2f + r * 0.4f : 0.8f * ages[i] * 0.01f;
+            EXPECT_NEAR(want, got[i], 2e-5f) << "age " << ages[i];
+        }
+    }
+}
