@@ -106,6 +106,76 @@ bool SedgeView::Open(const char* title, int32_t width, int32_t height, bool hidd
     return true;
 }
 
+void SedgeView::FitPortrait(int32_t width, int32_t height, int32_t& fittedWidth, int32_t& fittedHeight)
+{
+    // Integer arithmetic: the height a width holds is width * 16 / 9.
+    const int64_t heightForWidth = int64_t(width) * 16 / 9;
+    if (heightForWidth <= height)
+    {
+        fittedWidth = width;
+        fittedHeight = int32_t(heightForWidth);
+    }
+    else
+    {
+        fittedHeight = height;
+        fittedWidth = int32_t(int64_t(height) * 9 / 16);
+    }
+    fittedWidth = fittedWidth < 1 ? 1 : fittedWidth;
+    fittedHeight = fittedHeight < 1 ? 1 : fittedHeight;
+}
+
+namespace
+{
+// The usable area of a display (the screen less panels and docks), or its whole
+// bounds where the desktop names no usable area; false without the display.
+bool UsableArea(int display, SDL_Rect& area)
+{
+    if (display >= 0 && SDL_GetDisplayUsableBounds(display, &area) == 0 && area.w > 0 && area.h > 0)
+        return true;
+    return display >= 0 && SDL_GetDisplayBounds(display, &area) == 0 && area.w > 0 && area.h > 0;
+}
+
+// The window's default size where no display tells its area: a phone's portrait shape.
+constexpr int32_t kDefaultPortraitWidth = 450;
+constexpr int32_t kDefaultPortraitHeight = 800;
+}
+
+bool SedgeView::OpenPortrait(const char* title, int32_t tallest)
+{
+    m_TallestPortrait = tallest;
+    if (!StartShellVideo())
+        return Open(title, kDefaultPortraitWidth, kDefaultPortraitHeight);
+    SDL_Rect area {};
+    int32_t width = kDefaultPortraitWidth, height = kDefaultPortraitHeight;
+    if (UsableArea(0, area))
+        FitPortrait(area.w, tallest > 0 && tallest < area.h ? tallest : area.h, width, height);
+    if (!Open(title, width, height))
+        return false;
+    FitToDisplay();
+    return true;
+}
+
+void SedgeView::FitToDisplay()
+{
+    if (m_Window == nullptr)
+        return;
+    SDL_Rect area {};
+    if (!UsableArea(SDL_GetWindowDisplayIndex(m_Window), area))
+        return;
+    // The frame a window manager draws around the window takes its share of the area.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(m_Window, &top, &left, &bottom, &right) != 0)
+        top = left = bottom = right = 0;
+    int32_t width = 0, height = 0;
+    const int32_t room = area.h - top - bottom;
+    FitPortrait(area.w - left - right, m_TallestPortrait > 0 && m_TallestPortrait < room ? m_TallestPortrait : room, width, height);
+    int32_t oldWidth = 0, oldHeight = 0;
+    GetSizeInPoints(oldWidth, oldHeight);
+    if (oldWidth != width || oldHeight != height)
+        SDL_SetWindowSize(m_Window, width, height);
+    SDL_SetWindowPosition(m_Window, area.x + left + (area.w - left - right - width) / 2, area.y + top + (area.h - top - bottom - height) / 2);
+}
+
 void SedgeView::Close()
 {
     if (m_Context != nullptr)

@@ -23,6 +23,15 @@ public:
     // Opens the window (SDL's video is started on first use); false with a
     // console line naming SDL's error.
     bool Open(const char* title, int32_t width, int32_t height, bool hidden = false);
+    // Opens the window at the phone's portrait shape, as large as the usable
+    // area of the first display holds it, and no taller than `tallest` points
+    // when that is more than 0.
+    bool OpenPortrait(const char* title, int32_t tallest = 0);
+    // The largest 9:16 rectangle inside width x height (at least 1 x 1).
+    static void FitPortrait(int32_t width, int32_t height, int32_t& fittedWidth, int32_t& fittedHeight);
+    // Sizes and places the window from the usable area of the display it is on,
+    // its frame included, so that none of it lies off that display.
+    void FitToDisplay();
     void Close();
     bool IsOpen() const { return m_Window != nullptr; }
     SDL_Window* Handle() const { return m_Window; }
@@ -94,6 +103,7 @@ private:
     bool _shouldRecreateView = false;
     bool _viewIsRotating = false;
     double _surfaceSize[2] = {0.0, 0.0};
+    int32_t m_TallestPortrait = 0;
 };
 
 

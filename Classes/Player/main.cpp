@@ -284,9 +284,9 @@ constexpr int kDeviceStallSeconds = 600;
 constexpr int kDeviceStallSeconds = 60;
 #endif
 
-// The window's first size in points: a phone's portrait shape.
-constexpr int32_t kWindowWidth = 450;
-constexpr int32_t kWindowHeight = 800;
+// The screen of a shot or an autoplay run: a phone's portrait shape.
+constexpr int32_t kPortraitScreenWidth = 450;
+constexpr int32_t kPortraitScreenHeight = 800;
 
 [[noreturn]] void StopProgramAtStartup(const char* message)
 {
@@ -420,6 +420,12 @@ public:
 
     // The screen takes the window's new size now; the device gives its back
     // buffer that size at its next present.
+    void WindowMovedToDisplay()
+    {
+        if (m_Window != nullptr)
+            m_Window->FitToDisplay();
+    }
+
     void WindowResized()
     {
         UpdateTouchViewBounds();
@@ -808,6 +814,10 @@ void PumpWindowEvents(SedgeAppController& controller, ShellInput& input, ShellJo
             controller.Handle(lifecycle);
         else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
             engine.WindowResized();
+        // Moved onto another display: the window takes that display's shape and
+        // fits it; the size change that follows lays the screens out again.
+        else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)
+            engine.WindowMovedToDisplay();
         else if (SedgeHandleDisplayEvent(event))
             continue;
         else if (!joysticks.HandleEvent(event))
@@ -878,7 +888,8 @@ int PlayerApplicationMain()
     {
         if (!SedgeView::DisplayAvailable())
             PrintConsole("No display to open a window on: running headless (-headless runs so on purpose)\n");
-        else if (!s_Window.Open("Sedge", kWindowWidth, kWindowHeight))
+        // A screenshot's window keeps the portrait size its reference pictures have, where the display holds it.
+        else if (!s_Window.OpenPortrait("Sedge", HasArgument("screenshot") ? kPortraitScreenHeight : 0))
             StopProgramAtStartup("   could not open the window\n");
         else
             windowed = true;
@@ -949,8 +960,8 @@ int PlayerApplicationMain()
         }
         engine.SetShot(steps, seconds);
         // The screen of a shot has the window's portrait shape.
-        SetDisplaySizeGLES(kWindowWidth, kWindowHeight);
-        SedgeSetMainDisplaySize(kWindowWidth, kWindowHeight);
+        SetDisplaySizeGLES(kPortraitScreenWidth, kPortraitScreenHeight);
+        SedgeSetMainDisplaySize(kPortraitScreenWidth, kPortraitScreenHeight);
     }
     if (HasArgument("testclick"))
     {
@@ -975,8 +986,8 @@ int PlayerApplicationMain()
             StopProgramAtStartup((std::string("-autoplay: ") + error + "\nUsage: " + Presentation::AutoPlay::kSyntax + "\n").c_str());
         Presentation::AutoPlay::Start(items);
         // Headless too, the presses land on the window's portrait screen, where every menu button lies.
-        SetDisplaySizeGLES(kWindowWidth, kWindowHeight);
-        SedgeSetMainDisplaySize(kWindowWidth, kWindowHeight);
+        SetDisplaySizeGLES(kPortraitScreenWidth, kPortraitScreenHeight);
+        SedgeSetMainDisplaySize(kPortraitScreenWidth, kPortraitScreenHeight);
     }
     if (HasArgument("testholdrender"))
         engine.SetRenderThreadHold(std::max(1, std::atoi(GetFirstValueForArgument("testholdrender").c_str())));

@@ -261,6 +261,76 @@ TEST(ShellWindow, AMultisampledDisplayIsResolvedBeforeItIsShownAndWritten)
     window.Close();
 }
 
+// The window takes the phone's 9:16 shape at the largest size the area holds.
+TEST(ShellWindow, ThePortraitShapeIsTheLargestThatTheAreaHolds)
+{
+    struct Case
+    {
+        int32_t width, height, fittedWidth, fittedHeight;
+    };
+    const Case cases[] = {
+        {1280, 720, 405, 720},   // a landscape screen: the height decides
+        {1920, 1080, 607, 1080}, // 1080 x 9 / 16 = 607.5, never wider than the area holds
+        {450, 1000, 450, 800},   // a tall narrow area: the width decides
+        {1080, 1920, 1080, 1920},
+        {0, 0, 1, 1},            // no area at all still gives a window
+    };
+    for (const Case& c : cases)
+    {
+        int32_t w = 0, h = 0;
+        SedgeView::FitPortrait(c.width, c.height, w, h);
+        EXPECT_EQ(w, c.fittedWidth) << c.width << " x " << c.height;
+        EXPECT_EQ(h, c.fittedHeight) << c.width << " x " << c.height;
+    }
+}
+
+// Opened, and again after it was made larger than its display, the window lies
+// inside the display's usable area at the portrait shape that area holds.
+TEST(ShellWindow, TheWindowFitsTheUsableAreaOfItsDisplay)
+{
+    NameADisplay();
+    ASSERT_TRUE(SedgeView::DisplayAvailable());
+    SedgeView window;
+    ASSERT_TRUE(window.OpenPortrait("test"));
+    SDL_Rect area {};
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(window.Handle()), &area), 0) << SDL_GetError();
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window.Handle(), &top, &left, &bottom, &right) != 0)
+        top = left = bottom = right = 0;
+    const int32_t room[2] = {area.w - left - right, area.h - top - bottom};
+    for (const char* when : {"opened", "refitted"})
+    {
+        SCOPED_TRACE(when);
+        int32_t x = 0, y = 0, w = 0, h = 0;
+        SDL_GetWindowPosition(window.Handle(), &x, &y);
+        window.GetSizeInPoints(w, h);
+        EXPECT_GE(x - left, area.x);
+        EXPECT_GE(y - top, area.y);
+        EXPECT_LE(x + w + right, area.x + area.w);
+        EXPECT_LE(y + h + bottom, area.y + area.h);
+        // 9:16 to the pixel, and as large as the area holds: it fills its height or its width.
+        EXPECT_LE(std::abs(w * 16 - h * 9), 16);
+        EXPECT_TRUE(h == room[1] || w == room[0]) << w << " x " << h << " in " << room[0] << " x " << room[1];
+        SDL_SetWindowSize(window.Handle(), area.w * 2, area.h * 2);
+        SDL_SetWindowPosition(window.Handle(), area.x - 40, area.y - 40);
+        window.FitToDisplay();
+    }
+    window.Close();
+    // A window with a tallest size (a screenshot's) keeps it where the area holds it, refitted too.
+    SedgeView shot;
+    ASSERT_TRUE(shot.OpenPortrait("shot", 320));
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        int32_t w = 0, h = 0;
+        shot.GetSizeInPoints(w, h);
+        EXPECT_EQ(h, std::min(320, room[1])) << pass;
+        EXPECT_EQ(w, h * 9 / 16) << pass;
+        SDL_SetWindowSize(shot.Handle(), 100, 100);
+        shot.FitToDisplay();
+    }
+    shot.Close();
+}
+
 TEST(ShellWindow, ClosingTheWindowArrivesAsTerminate)
 {
     NameADisplay();
