@@ -186,6 +186,7 @@ void StatsCounters::Reset()
     s->pending = nullptr;
     s->rating = s->pollCount = 0;
     s->wins = s->losses = s->draws = 0;
+    s->lastReport = ReportStanding::None;
 }
 
 void StatsCounters::AddResult(int32_t result)

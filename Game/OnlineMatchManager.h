@@ -87,6 +87,16 @@ struct EloRating;
 // update of a match in progress waits in the preferences until the backend
 // has it, so that a match left unfinished is settled at the next sign-in.
 // The rating service's operations live with the account services.
+// How the service answered the last match report, as the result screen tells it.
+enum class ReportStanding : int32_t
+{
+    None,            // nothing reported yet (or a guest, who reports nothing)
+    Settled,         // the service rated the match
+    Waiting,         // reported; the service waits for the opponent's report
+    OpponentUnknown, // the service has no account of that name: the opponent played as a guest
+    Failed,          // refused or not delivered: the match is not counted
+};
+
 struct StatsCounters : System::Object
 {
     using Ranking = System::Collections::Generic::List<Backend::Client::RankingEntry*>;
@@ -99,6 +109,7 @@ struct StatsCounters : System::Object
     int32_t wins;
     int32_t losses;
     int32_t draws;
+    ReportStanding lastReport;
 
     static StatsCounters* Instance();
     int32_t Rating() const { return rating; }
@@ -131,6 +142,8 @@ struct StatsCounters : System::Object
     static inline StaticEvent<System::Action<Ranking*>> AroundRankingReceived;
     static inline StaticEvent<System::Action<>> RatingSubmitted;
     static inline StaticEvent<System::Action<int32_t>> RatingReceived;
+    // Raised at once with each answer to a match report (a ReportStanding).
+    static inline StaticEvent<System::Action<int32_t>> ReportAnswered;
 
 private:
     static inline StatsCounters* s_Instance = nullptr;

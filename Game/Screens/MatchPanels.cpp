@@ -386,12 +386,14 @@ void OnlineResultScreen::Start()
             board->HideImmediate();
     }
     Game::StatsCounters::RatingSubmitted.Add(System::Action<>::New<&OnlineResultScreen::OnStatisticsUpdated>(this));
+    Game::StatsCounters::ReportAnswered.Add(System::Action<int32_t>::New<&OnlineResultScreen::OnReportAnswered>(this));
     Game::OnlineMatchEvents::OnChallengeDeclined.Add(System::Action<Game::RoomPlayer*>::New<&OnlineResultScreen::OnOpponentDeclined>(this));
 }
 
 void OnlineResultScreen::OnDestroy()
 {
     Game::StatsCounters::RatingSubmitted.Remove(System::Action<>::New<&OnlineResultScreen::OnStatisticsUpdated>(this));
+    Game::StatsCounters::ReportAnswered.Remove(System::Action<int32_t>::New<&OnlineResultScreen::OnReportAnswered>(this));
     Game::GameModeE::RemoveHandler(System::Action<int32_t>::New<&OnlineResultScreen::OnGameData>(this));
     Game::OnlineMatchEvents::OnChallengeDeclined.Remove(System::Action<Game::RoomPlayer*>::New<&OnlineResultScreen::OnOpponentDeclined>(this));
 }
@@ -452,7 +454,73 @@ void OnlineResultScreen::RateResult(bool won)
     newRating = Game::StatsCounters::GetInstance()->FinishAndSubmit(outcome);
     // Without rating data no statistics will answer: the result is shown now.
     if (newRating == Game::kNoRating)
+    {
         ShowResult();
+        return;
+    }
+    // The headline stands from the start; its effect waits for the statistics.
+    if (shownResult == nullptr)
+    {
+        const bool drawn = outcome == 2;
+        shownResult = drawn ? LocalizationManager::Get(sr::Str("result_draw"))
+                            : Screens::LocalisedWith("result_winner", won ? Profile()->userName : Game::OnlineMatchManager::Instance()->opponentName);
+        ShowLines();
+    }
+}
+
+void OnlineResultScreen::OnReportAnswered(int32_t standing)
+{
+    Game::LogInfo("online result: the match report was answered (" + std::to_string(standing) + ")");
+    // A refused report brings no statistics: the result is shown now, and why it does not count.
+    if (standing == static_cast<int32_t>(Game::ReportStanding::OpponentUnknown) || standing == static_cast<int32_t>(Game::ReportStanding::Failed))
+    {
+        if (resultReady && shownEffect < 0)
+            ShowResult();
+    }
+    ShowLines();
+}
+
+void OnlineResultScreen::ShowLines()
+{
+    Game::OnlineMatchManager* online = Game::OnlineMatchManager::Instance();
+    // Why: the board's score, a clock that ran out, or a player who left (the loser each time).
+    System::String* loser = playerOneWon ? online->opponentName : Profile()->userName;
+    if (resultShown)
+        shownWhy = Screens::LocalisedWith(reason == 0 ? "result_why_time" : "result_opponent_gone", loser);
+    else
+        shownWhy = Screens::Localised("result_why_board");
+    // Whether it counts: a guest's matches never do; a signed-in player's as the service answered.
+    const char* standing = nullptr;
+    System::String* named = nullptr;
+    switch (HasAccount() ? Game::StatsCounters::Instance()->lastReport : Game::ReportStanding::None)
+    {
+        case Game::ReportStanding::Settled:
+            standing = "result_rating";
+            named = sr::Str(std::to_string(Game::StatsCounters::Instance()->Rating()).c_str());
+            break;
+        case Game::ReportStanding::Waiting:
+            standing = "result_report_waiting";
+            named = online->opponentName;
+            break;
+        case Game::ReportStanding::OpponentUnknown:
+            standing = "result_unrated_opponent";
+            break;
+        case Game::ReportStanding::Failed:
+            standing = "result_report_failed";
+            break;
+        case Game::ReportStanding::None:
+            if (!HasAccount())
+                standing = "result_unrated_guest";
+            else if (newRating == Game::kNoRating && resultReady)
+                standing = "result_report_failed";
+            break;
+    }
+    shownStanding = standing == nullptr ? nullptr : named != nullptr ? Screens::LocalisedWith(standing, named) : Screens::Localised(standing);
+    std::string text = shownResult != nullptr ? sr::ToUtf8(shownResult) : std::string();
+    for (System::String* line : {shownWhy, shownStanding})
+        if (line != nullptr)
+            text += "\n" + sr::ToUtf8(line);
+    Screens::SetText(resultText, sr::Str(text.c_str()));
 }
 
 void OnlineResultScreen::OnStatisticsUpdated()
@@ -479,7 +547,7 @@ void OnlineResultScreen::ShowResult()
         {
             Game::LogInfo("online result: a draw");
             shownResult = LocalizationManager::Get(sr::Str("result_draw"));
-            Screens::SetText(resultText, shownResult);
+            ShowLines();
             PlayEffect(2);
             return;
         }
@@ -503,7 +571,7 @@ void OnlineResultScreen::ShowResult()
     {
         Game::LogInfo("online result: a draw");
         shownResult = LocalizationManager::Get(sr::Str("result_draw"));
-        Screens::SetText(resultText, shownResult);
+        ShowLines();
         PlayEffect(2);
     }
     else
@@ -528,7 +596,7 @@ void OnlineResultScreen::ShowWinner(bool won)
     PlayEffect(won ? 0 : 1);
     System::String* name = won ? Profile()->userName : Game::OnlineMatchManager::Instance()->opponentName;
     shownResult = Screens::LocalisedWith("result_winner", name);
-    Screens::SetText(resultText, shownResult);
+    ShowLines();
 }
 
 void OnlineResultScreen::PlayEffect(int32_t kind)

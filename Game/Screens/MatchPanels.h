@@ -171,6 +171,9 @@ struct OnlineResultScreen : ScreenPanel
     bool acceptsInput = true;
     bool playerOneWon;
     int32_t reason;
+    // The lines under the headline: why the match ended, and whether it counts for the rating.
+    System::String* shownWhy;
+    System::String* shownStanding;
 
     void Start();
     void OnDestroy();
@@ -181,6 +184,8 @@ struct OnlineResultScreen : ScreenPanel
     void ShowOutcome(bool won);
     void ShowResultIfGuest();
     void OnStatisticsUpdated();
+    // The service's answer to the match report (a ReportStanding).
+    void OnReportAnswered(int32_t standing);
     void OnGameData(int32_t type);
     // The opponent's decline after the match: it is gone.
     void OnOpponentDeclined(Game::RoomPlayer* player);
@@ -196,6 +201,8 @@ private:
     void RateResult(bool won);
     void PlayEffect(int32_t kind);
     void ShowWinner(bool won);
+    // The headline with its two lines beneath, in the result text.
+    void ShowLines();
 };
 
 void RegisterMatchPanels(sr::Image* image);

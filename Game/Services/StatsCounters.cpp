@@ -68,6 +68,14 @@ bool WorthRetrying(int32_t serviceCode)
     return serviceCode == BackendError::kDefaultServiceCode || serviceCode == kTooManyRequests;
 }
 
+// The result screen hears each answer to a report as it comes.
+void AnswerReport(ReportStanding standing)
+{
+    StatsCounters::Instance()->lastReport = standing;
+    if (StatsCounters::ReportAnswered.HasHandlers())
+        StatsCounters::ReportAnswered.Raise(static_cast<int32_t>(standing));
+}
+
 void LogFailure(const char* what, BackendError* error)
 {
     LogInfo(std::string("statistics: ") + what + " failed: " + sr::ToUtf8(sr::Ref<BackendError>(error)->ToString()));
@@ -156,13 +164,20 @@ void StatsCounters::Submit(int32_t expected)
         ClearPending();
         return;
     }
+    // A new report: what the screens show of the last one no longer applies.
+    Instance()->lastReport = ReportStanding::None;
     auto* request = sr::New<MatchResultRequest>();
     request->opponent = sr::Str(opponent.c_str());
     if (outcome >= 0 && outcome <= 2)
         request->outcome = Nullable<int32_t>::Of(outcome);
     else
         request->abandoned = Nullable<bool>::Of(true);
-    WhenSignedIn("the match report", [request] {
+    if (!SignedIn("the match report"))
+    {
+        AnswerReport(ReportStanding::Failed);
+        return;
+    }
+    {
         BackendPlayerApi::ReportMatchResult(request, System::Action<MatchResultResult*>::FromLambda([](MatchResultResult* result) {
             MatchResultResult* r = sr::Ref<MatchResultResult>(result);
             LogInfo(r->settled ? "statistics: the match is settled; the rating is " + std::to_string(r->rating)
@@ -170,17 +185,21 @@ void StatsCounters::Submit(int32_t expected)
             if (r->settled)
                 Instance()->rating = r->rating;
             ClearPending();
+            AnswerReport(r->settled ? ReportStanding::Settled : ReportStanding::Waiting);
             if (RatingSubmitted.HasHandlers())
                 LeanTween::delayedCall(kSubmittedDelay, System::Action<>::FromLambda([] { RatingSubmitted.Raise(); }));
         }),
                                             System::Action<BackendError*>::FromLambda([](BackendError* e) {
                                                 LogFailure("the match report", e);
+                                                const int32_t code = sr::Ref<BackendError>(e)->ServiceCode;
                                                 // Kept for the next sign-in only when trying again can help.
-                                                if (!WorthRetrying(sr::Ref<BackendError>(e)->ServiceCode))
+                                                if (!WorthRetrying(code))
                                                     ClearPending();
+                                                AnswerReport(code == kErrorAccountNotFound ? ReportStanding::OpponentUnknown
+                                                                                           : ReportStanding::Failed);
                                             }),
                                             nullptr, nullptr);
-    });
+    }
 }
 
 void StatsCounters::ResumePending()

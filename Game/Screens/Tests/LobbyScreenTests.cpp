@@ -703,6 +703,71 @@ TEST_F(OnlineResultTest, WithoutRatingDataASignedInPlayerSeesTheResultAtOnceAndN
     EXPECT_EQ(sr::ToUtf8(screen->shownResult), "result_winnerAlice");
 }
 
+// Both windows say who won, why, and whether the match counts: a signed-in
+// player's headline never waits on a report that fails, and a match against a
+// guest (an opponent the service has no account of) says it is not counted.
+TEST_F(OnlineResultTest, TheResultSaysWhoWonWhyAndWhetherItCounts)
+{
+    enum End { Board, TimeOut, Left };
+    struct Case
+    {
+        const char* what;
+        bool guest;          // the local player plays as a guest
+        const char* opponent; // "Bob" has an account; "Guest2" has none
+        bool won;
+        End end;
+        bool reportFails;
+        const char* headline;
+        const char* why;
+        const char* standing;
+        int32_t effect;
+    };
+    const Case cases[] = {
+        {"a loss on the board to a guest", false, "Guest2", false, Board, false, "result_winnerGuest2", "result_why_board", "result_unrated_opponent", 1},
+        {"a win on the board over a guest", false, "Guest2", true, Board, false, "result_winnerAlice", "result_why_board", "result_unrated_opponent", 0},
+        {"a win on time, waiting for Bob", false, "Bob", true, TimeOut, false, "result_winnerAlice", "result_why_timeBob", "result_report_waitingBob", -1},
+        {"a loss by leaving", false, "Bob", false, Left, false, "result_winnerBob", "result_opponent_goneAlice", "result_report_waitingBob", 1},
+        {"a report that fails", false, "Bob", false, Board, true, "result_winnerBob", "result_why_board", "result_report_failed", 1},
+        {"a guest's win on time", true, "Bob", true, TimeOut, false, "result_winnerAlice", "result_why_timeBob", "result_unrated_guest", 0},
+    };
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        OnlineMatchManager::Instance()->profile->accountKind = c.guest ? Game::kNoAccount : Game::kAccountNamed;
+        OnlineMatchManager::Instance()->opponentName = sr::Str(c.opponent);
+        Ratings();
+        Game::StatsCounters::GetInstance()->Prepare(1500, 1200, sr::Str(c.opponent));
+        m_Backend->failPath = c.reportFails ? "/Client/ReportMatchResult" : "";
+        auto* shown = AddTo<OnlineResultScreen>(("Lines" + std::to_string(index++)).c_str());
+        shown->resultText = AddTo<SedgeEngine::UI::Text>(("LinesText" + std::to_string(index)).c_str());
+        shown->Start();
+        Fill(c.won ? 10 : 9, c.won ? 9 : 10);
+        if (c.end == Board)
+        {
+            mode->tokensLeft = 0;
+            shown->OnMatchEnded(c.won, false);
+        }
+        else
+        {
+            shown->ShowResult(c.won, c.end == TimeOut ? 0 : 1);
+            shown->OnMatchEnded(c.won, true);
+        }
+        Stored();
+        EXPECT_EQ(sr::ToUtf8(shown->shownResult), c.headline);
+        EXPECT_EQ(sr::ToUtf8(shown->shownWhy), c.why);
+        EXPECT_EQ(sr::ToUtf8(shown->shownStanding), c.standing);
+        if (c.effect >= 0)
+        {
+            EXPECT_EQ(shown->shownEffect, c.effect);
+        }
+        // The text drawn holds the three lines, headline first.
+        EXPECT_EQ(sr::ToUtf8(shown->resultText->get_content()), std::string(c.headline) + "\n" + c.why + "\n" + c.standing);
+        m_Backend->failPath.clear();
+        shown->OnDestroy();
+    }
+}
+
 TEST_F(OnlineResultTest, ResultTextsAreNotFormatStrings)
 {
     LocalizationManager::Set(sr::Str("result_winner"), sr::Str("Winner {0} - "));

@@ -71,6 +71,11 @@ protected:
         return found.empty() ? -1 : found[0].second;
     }
     bool Pending() { return services.HasKey(Game::kPendingOwnRatingKey) || services.HasKey(Game::kPendingOpponentRatingKey); }
+    void ClearPendingKeys()
+    {
+        for (const char* key : {Game::kPendingOwnRatingKey, Game::kPendingOpponentRatingKey, Game::kPendingOutcomeKey, Game::kPendingOpponentKey})
+            services.DeleteKey(key);
+    }
     int32_t Opponent()
     {
         m_Backend->Deliver();
@@ -190,6 +195,48 @@ TEST_F(StatsCountersTest, AFailedSubmissionKeepsTheUpdateForTheNextSignIn)
     EXPECT_EQ(Stored(), 110);
     EXPECT_EQ(Opponent(), 90);
     EXPECT_FALSE(Pending());
+}
+
+// Each answer to a report reaches the screens at once: rated, waiting for the
+// opponent, an opponent the service has no account of (a guest), or refused.
+TEST_F(StatsCountersTest, EachAnswerToAReportIsHandedToTheScreens)
+{
+    struct Case
+    {
+        const char* opponent;
+        bool opponentFirst;
+        bool fails;
+        Game::ReportStanding answered;
+        bool keptForNextSignIn;
+    };
+    const Case cases[] = {
+        {"bob", true, false, Game::ReportStanding::Settled, false},
+        {"bob", false, false, Game::ReportStanding::Waiting, false},
+        {"Guest2", false, false, Game::ReportStanding::OpponentUnknown, false},
+        {"bob", false, true, Game::ReportStanding::Failed, true},
+    };
+    std::vector<int32_t> heard;
+    auto* handler = System::Action<int32_t>::FromLambda([&](int32_t standing) { heard.push_back(standing); });
+    StatsCounters::ReportAnswered.Add(handler);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.opponent) + (c.fails ? " failing" : ""));
+        heard.clear();
+        Ratings(100, 100);
+        StatsCounters* stats = StatsCounters::GetInstance();
+        stats->Prepare(100, 100, sr::Str(c.opponent));
+        if (c.opponentFirst)
+            OpponentReports(Backend::Service::MatchClaim::Lost);
+        m_Backend->failPath = c.fails ? "/Client/ReportMatchResult" : "";
+        stats->FinishAndSubmit(0);
+        m_Backend->Deliver();
+        EXPECT_EQ(heard, std::vector<int32_t>{static_cast<int32_t>(c.answered)});
+        EXPECT_EQ(stats->lastReport, c.answered);
+        EXPECT_EQ(Pending(), c.keptForNextSignIn);
+        m_Backend->failPath.clear();
+        ClearPendingKeys();
+    }
+    StatsCounters::ReportAnswered.Remove(handler);
 }
 
 TEST_F(StatsCountersTest, TheFetchedRatingIsHandedToTheScreensBeforeItIsKept)
