@@ -8,11 +8,13 @@
 #include "Runtime/Camera/ImageFilters.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderNode.h"
+#include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Scripting/ManagedObjectHandle.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
@@ -85,6 +87,12 @@ struct NameBufferData { int32_t nameID; uint32_t handle; };
 struct KeywordData { int32_t keyword; uint8_t enable; uint8_t padding[3]; };
 struct ViewProjectionData { float projection[16]; float view[16]; uint8_t setProjection, setView, padding[2]; };
 struct DepthBiasData { float bias, slopeBias; };
+struct FenceData { GPUFence* fence; int32_t first; int32_t second; };
+struct PluginEventData { PluginEventCallback callback; int32_t eventID; int32_t padding; };
+struct PluginEventAndDataData { PluginEventAndDataCallback callback; int32_t eventID; int32_t padding; void* data; };
+struct ResolveData { int32_t source; int32_t target; };
+static_assert(sizeof(FenceData) == 16 && sizeof(PluginEventData) == 16 && sizeof(PluginEventAndDataData) == 24,
+    "payloads match the record table");
 static_assert(sizeof(DrawRendererData) == 12 && sizeof(SetRenderTargetData) == 28 && sizeof(BlitData) == 56 &&
                   sizeof(ClearData) == 28 && sizeof(TempRTData) == 60 && sizeof(ViewProjectionData) == 132,
     "payloads match the record table");
@@ -109,7 +117,8 @@ bool IsRenderCommandAsync(int32_t type) { return type >= 0 && type < kRenderComm
 
 RenderingCommandBuffer::RenderingCommandBuffer(MemLabelId label, const char* name)
     : m_Label(label), m_Stream(label), m_PropertyBlocks(label), m_NodeRequests(label), m_Textures(label),
-      m_Materials(label), m_RenderTargets(label), m_Name(name != nullptr ? name : "")
+      m_Materials(label), m_RenderTargets(label), m_Name(name != nullptr ? name : ""), m_GPUFences(label),
+      m_ScriptHandles(label)
 {
 }
 
@@ -131,6 +140,12 @@ RenderingCommandBuffer* RenderingCommandBuffer::CopyFrom(MemLabelId label, const
     copy->m_RenderTargets.assign(source.m_RenderTargets.begin(), source.m_RenderTargets.end());
     copy->m_Cleared = source.m_Cleared;
     copy->m_ExecutionFlags = source.m_ExecutionFlags;
+    // The copy holds its own reference on each fence; script handles stay with the source.
+    for (GPUFence* fence : source.m_GPUFences)
+    {
+        fence->references.fetch_add(1, std::memory_order_relaxed);
+        copy->m_GPUFences.push_back(fence);
+    }
     return copy;
 }
 
@@ -156,7 +171,42 @@ void RenderingCommandBuffer::Clear()
     m_Materials.clear();
     m_RenderTargets.clear();
     m_ExecutionFlags = 0;
+    for (GPUFence* fence : m_GPUFences)
+        ReleaseGPUFenceReference(fence);
+    m_GPUFences.clear();
+    for (ScriptHandle& entry : m_ScriptHandles)
+        if (entry.gcHandle != ~uint64_t(0))
+        {
+            ManagedObjectHandle handle;
+            handle.handle.store(uint32_t(entry.gcHandle), std::memory_order_relaxed);
+            ManagedObjectHandle::FreeGCHandle(handle);
+        }
+    m_ScriptHandles.clear();
     m_Cleared = 1;
+}
+
+GPUFence* RenderingCommandBuffer::CreateGPUFence(int32_t stage, int32_t value)
+{
+    GPUFenceManager* fences = GPUFenceManager::Get();
+    GPUFence* fence = fences != nullptr ? fences->CreateFence(0) : nullptr;
+    if (fence == nullptr)
+        return nullptr;
+    fence->references.fetch_add(1, std::memory_order_relaxed);
+    m_GPUFences.push_back(fence);
+    FenceData d = {fence, stage, value};
+    Append(kRenderCommandCreateGPUFence, d);
+    return fence;
+}
+
+void RenderingCommandBuffer::WaitOnGPUFence(GPUFence* fence, int32_t stage)
+{
+    FenceData d = {fence, 0, stage};
+    Append(kRenderCommandWaitOnGPUFence, d);
+}
+
+void RenderingCommandBuffer::AddScriptHandle(uint64_t gcHandle)
+{
+    m_ScriptHandles.push_back(ScriptHandle {gcHandle, {0, 0}});
 }
 
 size_t RenderingCommandBuffer::AppendRecord(int32_t type, const void* payload, size_t size)
@@ -794,6 +844,65 @@ void ExecuteCommandBuffer(RenderingCommandBuffer& buffer, ShaderPassContext& pas
             case kRenderCommandBeginSample:
             case kRenderCommandEndSample:
                 break;
+            case kRenderCommandCreateGPUFence:
+            {
+                FenceData d;
+                std::memcpy(&d, p, sizeof(d));
+                if (d.fence != nullptr)
+                    device.InsertGPUFence(d.fence, d.first, uint32_t(d.second));
+                break;
+            }
+            case kRenderCommandWaitOnGPUFence:
+            {
+                FenceData d;
+                std::memcpy(&d, p, sizeof(d));
+                if (d.fence != nullptr)
+                    device.WaitOnGPUFence(d.fence, uint32_t(d.second));
+                break;
+            }
+            case kRenderCommandIssuePluginEvent:
+            {
+                PluginEventData d;
+                std::memcpy(&d, p, sizeof(d));
+                if (d.callback != nullptr)
+                    device.IssuePluginEvent(d.callback, d.eventID);
+                break;
+            }
+            case kRenderCommandIssuePluginEventAndData:
+            {
+                PluginEventAndDataData d;
+                std::memcpy(&d, p, sizeof(d));
+                if (d.callback != nullptr)
+                    device.IssuePluginEventAndData(d.callback, d.eventID, d.data, 0);
+                break;
+            }
+            case kRenderCommandClearRandomWriteTargets:
+                device.ClearRandomWriteTargets();
+                break;
+            case kRenderCommandSetSinglePassStereo:
+            {
+                int32_t mode;
+                std::memcpy(&mode, p, 4);
+                device.SetSinglePassStereo(mode);
+                break;
+            }
+            case kRenderCommandGenerateMips:
+            {
+                int32_t id;
+                std::memcpy(&id, p, 4);
+                // The render texture reports its own failures.
+                if (RenderTexture* texture = Resolve<RenderTexture>(id))
+                    texture->GenerateMips();
+                break;
+            }
+            case kRenderCommandResolveAntiAliasedSurface:
+            {
+                ResolveData d;
+                std::memcpy(&d, p, sizeof(d));
+                if (RenderTexture* source = Resolve<RenderTexture>(d.source))
+                    RenderTexture::ResolveAntiAliasedSurface(source, Resolve<RenderTexture>(d.target));
+                break;
+            }
             default:
                 ErrorOnce(FormatText("RenderingCommandBuffer '%s': command %s is not supported on this device; skipped",
                     buffer.GetName().c_str(), GetRenderCommandName(type)));

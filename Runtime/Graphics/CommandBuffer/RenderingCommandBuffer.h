@@ -15,6 +15,7 @@
 
 class RenderNodeQueue;
 class RenderTexture;
+struct GPUFence;
 class ShaderPropertySheet;
 struct ShaderPassContext;
 
@@ -128,6 +129,14 @@ public:
     void DrawRenderer(int32_t rendererID, int32_t materialSlot, int16_t subMesh, int16_t pass);
     void SetViewport(float x, float y, float width, float height);
     void SetInvertCulling(bool invert);
+    // A fence from the device's pool, inserted when the buffer runs; the buffer
+    // holds a reference on it until Clear. Null without fence support.
+    GPUFence* CreateGPUFence(int32_t stage, int32_t value);
+    void WaitOnGPUFence(GPUFence* fence, int32_t stage);
+    const dynamic_array<GPUFence*>& GetGPUFences() const { return m_GPUFences; }
+    // A script object kept alive for the buffer (its GC handle), freed by Clear.
+    void AddScriptHandle(uint64_t gcHandle);
+    size_t GetScriptHandleCount() const { return m_ScriptHandles.size(); }
 
     // Use Release; public only for the labelled delete.
     ~RenderingCommandBuffer();
@@ -143,6 +152,13 @@ private:
     dynamic_array<int32_t> m_RenderTargets;
     uint8_t m_Cleared = 0;
     std::string m_Name;
+    dynamic_array<GPUFence*> m_GPUFences;
+    struct ScriptHandle
+    {
+        uint64_t gcHandle;  // ~0 = none
+        uint64_t reserved[2];
+    };
+    dynamic_array<ScriptHandle> m_ScriptHandles;
     int32_t m_QueueType = 3;
     int32_t m_ExecutionFlags = 0;
     uint8_t m_CameraStackFlag = 0;
