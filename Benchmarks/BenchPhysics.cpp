@@ -21,6 +21,7 @@
 #include "Modules/Physics/Public/Rigidbody.h"
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Misc/EngineInitialization.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Threads/Thread.h"
@@ -226,6 +227,26 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter, "BulletStep");
     const double oursStep = reporter.RealTimeNs("EngineStep"), bareStep = reporter.RealTimeNs("BulletStep");
 
+    // The step's islands (32 columns of boxes) on job queues of 1, 2 and 4
+    // workers, against the same step with no worker, which solves every island
+    // on the calling thread. Each run starts from the same world, settled alike.
+    const int queueWorkers = GetJobWorkerCount();
+    const int kWorkerCounts[] = {0, 1, 2, 4};
+    for (int workers : kWorkerCounts)
+    {
+        DestroyJobQueue();
+        if (workers > 0)
+            CreateJobQueue("Job", "Worker", workers);
+        fresh();
+        for (int i = 0; i < 30; ++i)
+            PhysicsManager::Simulate(0, 0.02f);
+        const std::string name = "EngineStepWorkers" + std::to_string(workers);
+        benchmark::RegisterBenchmark(name.c_str(), &EngineStep)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(50)->Repetitions(3)->ReportAggregatesOnly(true);
+        benchmark::RunSpecifiedBenchmarks(&reporter, name);
+    }
+    DestroyJobQueue();
+    CreateJobQueue("Job", "Worker", queueWorkers);
+
     std::printf("\n3D physics against bare Bullet on the same world (ratio = ours / Bullet)\n");
     if (oursRay > 0 && bareRay > 0)
         std::printf("%-36s %10.1f ns %10.1f ns %8.2f\n", "closest ray, 10,000 static boxes", oursRay, bareRay, oursRay / bareRay);
@@ -241,6 +262,12 @@ int main(int argc, char** argv)
     if (oursStep > 0 && bareStep > 0)
         std::printf("%-36s %10.1f us %10.1f us %8.2f\n", "one step, 1,000 boxes", oursStep / 1000.0, bareStep / 1000.0,
             oursStep / bareStep);
+    std::vector<std::pair<int, double>> curve;
+    for (int workers : kWorkerCounts)
+        if (workers > 0)
+            curve.emplace_back(workers, reporter.RealTimeNs("EngineStepWorkers" + std::to_string(workers)));
+    PrintWorkerCurve("one step of 1,000 boxes, islands on job workers, against the same step solved inline",
+        reporter.RealTimeNs("EngineStepWorkers0"), curve);
     DestroyAll();
     return 0;
 }
