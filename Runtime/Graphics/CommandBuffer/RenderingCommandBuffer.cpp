@@ -10,6 +10,7 @@
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/DrawUtil.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Renderer.h"
@@ -91,6 +92,22 @@ struct FenceData { GPUFence* fence; int32_t first; int32_t second; };
 struct PluginEventData { PluginEventCallback callback; int32_t eventID; int32_t padding; };
 struct PluginEventAndDataData { PluginEventAndDataCallback callback; int32_t eventID; int32_t padding; void* data; };
 struct ResolveData { int32_t source; int32_t target; };
+struct ProceduralData
+{
+    float matrix[16];
+    int32_t materialSlot, pass, topology, vertexCount, instanceCount, propertyBlock;
+};
+struct ProceduralIndexedData
+{
+    GfxBuffer* indexBuffer;
+    float matrix[16];
+    int32_t materialSlot, pass, topology, indexCount, instanceCount, propertyBlock;
+};
+struct RandomWriteTextureData { int32_t index; RenderTargetRef target; };
+struct RandomWriteBufferData { int32_t index; uint8_t preserveCounter, padding[3]; GfxBuffer* buffer; };
+static_assert(sizeof(ProceduralData) == 88 && sizeof(ProceduralIndexedData) == 96 && sizeof(RandomWriteTextureData) == 16 &&
+        sizeof(RandomWriteBufferData) == 16,
+    "payloads match the record table");
 static_assert(sizeof(FenceData) == 16 && sizeof(PluginEventData) == 16 && sizeof(PluginEventAndDataData) == 24,
     "payloads match the record table");
 static_assert(sizeof(DrawRendererData) == 12 && sizeof(SetRenderTargetData) == 28 && sizeof(BlitData) == 56 &&
@@ -844,6 +861,83 @@ void ExecuteCommandBuffer(RenderingCommandBuffer& buffer, ShaderPassContext& pas
             case kRenderCommandBeginSample:
             case kRenderCommandEndSample:
                 break;
+            case kRenderCommandDrawProcedural:
+            case kRenderCommandDrawProceduralIndexed:
+            {
+                ProceduralIndexedData d = {};
+                if (type == kRenderCommandDrawProcedural)
+                {
+                    ProceduralData plain;
+                    std::memcpy(&plain, p, sizeof(plain));
+                    std::memcpy(d.matrix, plain.matrix, sizeof(d.matrix));
+                    d.materialSlot = plain.materialSlot;
+                    d.pass = plain.pass;
+                    d.topology = plain.topology;
+                    d.indexCount = plain.vertexCount;
+                    d.instanceCount = plain.instanceCount;
+                    d.propertyBlock = plain.propertyBlock;
+                }
+                else
+                    std::memcpy(&d, p, sizeof(d));
+                if (!SlotOK(state.shared, d.materialSlot) ||
+                    (d.propertyBlock != -1 && !SlotOK(buffer.GetPropertyBlocks(), d.propertyBlock)))
+                {
+                    BadRecord(state, type, recordAt, "a material or property block slot outside its list");
+                    break;
+                }
+                if (state.shared[size_t(d.materialSlot)] == nullptr)
+                    break;
+                Matrix4x4f world;
+                std::memcpy(world.GetPtr(), d.matrix, 64);
+                ApplyWorldMatrix(device, world, 1);
+                const ShaderPropertySheet* block = d.propertyBlock >= 0 ? buffer.GetPropertyBlocks()[size_t(d.propertyBlock)] : nullptr;
+                const bool indexed = type == kRenderCommandDrawProceduralIndexed && d.indexBuffer != nullptr;
+                DrawPasses(state, passContext, d.materialSlot, d.pass,
+                    type == kRenderCommandDrawProcedural ? "DrawProcedural" : "DrawProceduralIndexed", [&](int) {
+                        if (block != nullptr)
+                            device.ApplyPropertySheet(*block);
+                        if (indexed)
+                            DrawUtil::DrawProceduralIndexed(d.topology, d.indexBuffer, d.indexCount, d.instanceCount, 0);
+                        else
+                            DrawUtil::DrawProcedural(d.topology, d.indexCount, d.instanceCount);
+                    });
+                break;
+            }
+            case kRenderCommandSetRandomWriteTexture:
+            {
+                RandomWriteTextureData d;
+                std::memcpy(&d, p, sizeof(d));
+                if (!RefOK(state.renderTargets, d.target))
+                {
+                    BadRecord(state, type, recordAt, "a target slot outside its list");
+                    break;
+                }
+                RenderTexture* target = d.target.slot >= 0 ? state.renderTargets[size_t(d.target.slot)] : nullptr;
+                if (!GetAndCheckRT(state, d.target.builtinType, d.target.nameID, "SetRWTexture target", target))
+                    break;
+                TextureID id = 0;
+                if (target != nullptr && !target->GetEnableRandomWrite())
+                    ErrorOnce(FormatText("CommandBuffer: RenderTexture '%s' cannot be used with SetRandomWriteTarget because it does "
+                                         "not have random write enabled",
+                        target->GetName()));
+                else if (target != nullptr)
+                {
+                    if (!target->IsCreated())
+                        target->Create();
+                    id = target->GetTextureID();
+                }
+                device.SetRandomWriteTargetTexture(d.index, id);
+                break;
+            }
+            case kRenderCommandSetRandomWriteBuffer:
+            {
+                RandomWriteBufferData d;
+                std::memcpy(&d, p, sizeof(d));
+                if (d.buffer != nullptr && !d.preserveCounter)
+                    device.SetBufferCounterValue(d.buffer, 0);
+                device.SetRandomWriteTargetBuffer(d.index, d.buffer);
+                break;
+            }
             case kRenderCommandCreateGPUFence:
             {
                 FenceData d;
