@@ -9,6 +9,7 @@
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
 #include "Modules/ParticleSystem/ParticleSystemReadOnlyState.h"
 #include "Modules/ParticleSystem/ParticleSystemState.h"
+#include "Modules/ParticleSystem/ParticleVectorMath.h"
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
 #include "Modules/ParticleSystem/ParticleSystemUpdate.h"
 #include "Modules/Wind/WindManager.h"
@@ -97,16 +98,6 @@ void Write3(ParticleFloatArray* a, size_t i, const Vector3f& v)
     a[0][i] = v.x;
     a[1][i] = v.y;
     a[2][i] = v.z;
-}
-
-// Unit length, or zero for a vector of (almost) no length.
-Vector3f Normalized(const Vector3f& v)
-{
-    const float l2 = Dot(v, v);
-    if (!(l2 > 1e-30f))
-        return Vector3f::zero;
-    const float inv = 1.0f / std::sqrt(l2);
-    return Vector3f(v.x * inv, v.y * inv, v.z * inv);
 }
 
 bool BoundsReach(const Vector3f& lo, const Vector3f& hi, const Vector3f& centre, float radius)

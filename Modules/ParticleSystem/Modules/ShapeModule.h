@@ -251,6 +251,8 @@ private:
     void FillMeshBatch(struct ShapeBatch& b, ColorRGBA32 colors[4], size_t first, size_t start, const ShapeEmitTimes& times,
         const ShapeTextureSampler* sampler);
     bool IsSourceCurrent() const;
+    void ApplyShapeBatch(struct ShapeBatch& b, ParticleSystemParticles& particles, size_t first, const Vector3f c[3],
+        const Vector3f& t, const Matrix4x4f& caller, float randomDirection, bool axisRequest);
     void ClearTables();
     void ForgetSource();
 };

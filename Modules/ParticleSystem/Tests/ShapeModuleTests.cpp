@@ -153,6 +153,86 @@ TEST(ShapeModule, PrimitiveShapesPlaceParticlesOnTheShapeAndInItsBounds)
     }
 }
 
+// The batch step's options on a box, whose emitter gives every particle the
+// direction (0, 0, 1): expected directions and angles from the blend rules.
+TEST(ShapeModule, TheBatchStepsDirectionOptionsFollowTheirBlends)
+{
+    struct Case
+    {
+        const char* name;
+        float spherical, randomDirection, randomPosition;
+        bool align;
+    };
+    const Case cases[] = {
+        {"spherical direction", 1.0f, 0.0f, 0.0f, false},
+        {"half spherical", 0.5f, 0.0f, 0.0f, false},
+        {"random direction", 0.0f, 1.0f, 0.0f, false},
+        {"random position", 0.0f, 0.0f, 0.5f, false},
+        {"aligned to a spherical direction", 1.0f, 0.0f, 0.0f, true},
+    };
+    const size_t n = 203;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ShapeModule shape;
+        shape.type = int32_t(ShapeType::Box);
+        shape.sphericalDirectionAmount = c.spherical;
+        shape.randomDirectionAmount = c.randomDirection;
+        shape.randomPositionAmount = c.randomPosition;
+        shape.alignToDirection = c.align;
+        shape.ResetSeed(5);
+        ParticleSystemParticles ps;
+        ps.SwitchOnChannel(kParticleChannel3DRotation);
+        ps.Resize(n);
+        for (size_t i = 0; i < n; ++i)
+            for (int a = 0; a < 3; ++a)
+                ps.position[a][i] = ps.velocity[a][i] = ps.rotation[a][i] = 0.0f;
+        ParticleSystemState state;
+        shape.Emit(state, ps, ShapeEmitTimes {}, Matrix4x4f::identity, 0, false);
+        size_t outsideTheBox = 0, downwards = 0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            SCOPED_TRACE(i);
+            const Vector3f p = PositionOf(ps, i), d = DirectionOf(ps, i);
+            ASSERT_NEAR(1.0f, Length(d), 1e-4f);
+            downwards += d.z < 0.0f;
+            if (c.spherical > 0.0f)
+            {
+                // dir + (n - dir) x amount from (0, 0, 1), n the position's direction.
+                const float l = Length(p);
+                Vector3f want(p.x / l * c.spherical, p.y / l * c.spherical, 1.0f + (p.z / l - 1.0f) * c.spherical);
+                const float w = Length(want);
+                for (int a = 0; a < 3; ++a)
+                    EXPECT_NEAR(want[a] / w, d[a], 1e-4f) << a;
+            }
+            if (c.align)
+            {
+                EXPECT_NEAR(std::atan2(-d.y, std::hypot(d.x, d.z)), ps.rotation[0][i], 2e-3f);
+                EXPECT_NEAR(std::atan2(d.x, -d.z), ps.rotation[1][i], 2e-3f);
+            }
+            else
+            {
+                EXPECT_EQ(0.0f, ps.rotation[0][i]);
+            }
+            for (int a = 0; a < 3; ++a)
+            {
+                EXPECT_LE(std::fabs(p[a]), 0.5f + c.randomPosition + kEps) << a;
+                outsideTheBox += std::fabs(p[a]) > 0.5f + kEps;
+            }
+            if (c.randomDirection == 0.0f && c.spherical == 0.0f)
+            {
+                EXPECT_EQ(Vector3f(0, 0, 1), d);
+            }
+        }
+        // A random direction points anywhere, a random position leaves the box.
+        if (c.randomDirection > 0.0f)
+        {
+            EXPECT_GT(downwards, n / 4);
+        }
+        EXPECT_EQ(c.randomPosition > 0.0f, outsideTheBox > 0);
+    }
+}
+
 TEST(ShapeModule, EvenlySpacedWalksCoverTheLineAndTheArc)
 {
     ShapeModule line;
