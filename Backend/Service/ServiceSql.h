@@ -1,7 +1,7 @@
 #pragma once
 // The store's two SQLite helpers: a prepared statement whose values are bound
 // by position (never spliced into the text), and a transaction that rolls back
-// unless committed. Internal to the service's store files.
+// unless committed. Internal to the services' store files.
 #include <sqlite3.h>
 
 #include <cstdint>

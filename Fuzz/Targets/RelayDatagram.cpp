@@ -9,7 +9,19 @@
 
 SEDGE_FUZZ_TARGET(RelayDatagram)
 {
-    static Relay::Service::RelayServer relay(nullptr);
+    // One issued network (host node 1 on the first address, node 2 on the second), and no
+    // rates, so that every input reaches the join and forwarding paths.
+    static Relay::Service::IssuedNetworks issued;
+    static Relay::Service::RelayServer relay = [] {
+        std::string error;
+        issued.Open(":memory:", error);
+        issued.Issue(77, 4, Relay::Service::IssuedNode{1, 10, ServiceGuard::Source::FromIPv4(INADDR_LOOPBACK), true});
+        issued.Admit(77, Relay::Service::IssuedNode{2, 30, ServiceGuard::Source::FromIPv4(INADDR_LOOPBACK + 1), false});
+        Relay::Service::RelayLimits limits;
+        limits.packetsPerSecond = 0;
+        limits.joinsPerSecond = 0;
+        return Relay::Service::RelayServer(nullptr, limits, &issued);
+    }();
     if (size < 1)
         return 0;
     sockaddr_in from{};

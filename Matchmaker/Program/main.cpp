@@ -7,9 +7,10 @@
 //
 // Port 0 lets the system choose; the line "listening on https://localhost:N"
 // names the port either way. The certificate authority clients must trust is
-// made at each start and written to --authority-out. --database is taken for
-// the shared service command line; matches live in memory. It runs until
-// SIGINT or SIGTERM.
+// made at each start and written to --authority-out. Matches live in memory;
+// what it issues (each network and node) goes to --database (default
+// issued-networks.sqlite in the data folder), which the relay reads (its
+// --issued); it is cleared at start. It runs until SIGINT or SIGTERM.
 #include <signal.h>
 
 #include <string>
@@ -44,7 +45,10 @@ int main(int argc, char** argv)
     Backend::Service::ServerIdentity identity;
     if (!Backend::Service::MakeServerIdentityFile(authorityOut, identity, error))
         return Backend::Service::ServiceFailure("sedge-matchmaker", error);
-    Matchmaker::Service::MatchmakerApi api(relay, log);
+    Relay::Service::IssuedNetworks issued;
+    if (!issued.Open(Backend::Service::ServiceDataFile(database, "issued-networks.sqlite"), error) || !issued.Clear())
+        return Backend::Service::ServiceFailure("sedge-matchmaker", error.empty() ? "cannot clear the issued networks' store" : error);
+    Matchmaker::Service::MatchmakerApi api(relay, log, {}, &issued);
     Backend::Service::ServiceServer server(api, identity, log);
     if (deadline != 0)
     {

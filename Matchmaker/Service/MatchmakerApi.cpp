@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -190,9 +191,53 @@ bool ParseForm(const std::string& body, std::vector<std::pair<std::string, std::
     return true;
 }
 
-MatchmakerApi::MatchmakerApi(RelayAddress relay, ServiceLog log, MatchmakerLimits limits)
-    : m_Relay(std::move(relay)), m_Log(std::move(log)), m_Limits(limits)
+namespace
 {
+ServiceGuard::GuardLimits GuardOf(const MatchmakerLimits& limits)
+{
+    ServiceGuard::GuardLimits guard;
+    guard.perSource[size_t(ServiceGuard::Hold::Session)] = uint32_t(limits.maxMatchesPerSource);
+    guard.total[size_t(ServiceGuard::Hold::Session)] = uint32_t(limits.maxMatches);
+    guard.requestsPerSecond = limits.requestsPerSecond;
+    guard.requestBurst = limits.requestBurst;
+    return guard;
+}
+
+int64_t UnixMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+bool AddressesFit(const std::map<std::string, std::string>& form, std::string& note)
+{
+    for (const char* name : {"publicAddress", "privateAddress"})
+    {
+        const auto it = form.find(name);
+        if (it != form.end() && it->second.size() > kMaxAddressBytes)
+        {
+            note = "long address";
+            return false;
+        }
+    }
+    return true;
+}
+}
+
+MatchmakerApi::MatchmakerApi(RelayAddress relay, ServiceLog log, MatchmakerLimits limits, Relay::Service::IssuedNetworks* issued)
+    : m_Relay(std::move(relay)), m_Log(std::move(log)), m_Limits(limits), m_Issued(issued), m_Guard(GuardOf(limits))
+{
+}
+
+void MatchmakerApi::SetClock(std::function<int64_t()> clock)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Clock = clock;
+    m_Guard.SetClock(std::move(clock));
+}
+
+int64_t MatchmakerApi::Now() const
+{
+    return m_Clock ? m_Clock() : ServiceGuard::SteadyMs();
 }
 
 size_t MatchmakerApi::MatchCount()
@@ -218,7 +263,18 @@ ServiceAnswer MatchmakerApi::Handle(const HttpRequest& request)
         path.resize(query);
     std::vector<std::pair<std::string, std::string>> fields;
     Form form;
-    if (request.method != "POST")
+    // The budget is the address's (a request from inside the process has none).
+    ServiceGuard::Source from;
+    const bool outside = !request.peer.empty() && ServiceGuard::Source::FromText(request.peer, from);
+    int64_t retryMs = 0;
+    if (outside && m_Guard.AllowRequest(from, &retryMs) != ServiceGuard::Refusal::None)
+    {
+        answer.status = 429;
+        answer.headers.emplace_back("Retry-After", std::to_string((retryMs + 999) / 1000));
+        answer.body = Failure("too many requests from this address");
+        note = "rate";
+    }
+    else if (request.method != "POST")
     {
         answer.status = 405;
         answer.body = Failure("only POST is served");
@@ -241,24 +297,28 @@ ServiceAnswer MatchmakerApi::Handle(const HttpRequest& request)
         }
         else
         {
-            std::lock_guard<std::mutex> lock(m_Lock);
-            if (path == kCreatePath)
-                answer.body = Create(form, note);
-            else if (path == kJoinPath)
-                answer.body = Join(form, note);
-            else if (path == kDestroyPath)
-                answer.body = Destroy(form, note);
-            else if (path == kDropNodePath)
-                answer.body = DropNode(form, note);
-            else if (path == kListPath)
-                answer.body = List(form, note);
-            else if (path == kListedPath)
-                answer.body = SetListed(form, note);
+            ExpireSilentHosts(Now());
+            if (path == kListPath)
+                answer.body = List(form, from, note);
             else
             {
-                answer.status = 404;
-                answer.body = Failure("no such operation");
-                note = "unknown path";
+                std::lock_guard<std::mutex> lock(m_Lock);
+                if (path == kCreatePath)
+                    answer.body = Create(form, from, note);
+                else if (path == kJoinPath)
+                    answer.body = Join(form, from, note);
+                else if (path == kDestroyPath)
+                    answer.body = Destroy(form, note);
+                else if (path == kDropNodePath)
+                    answer.body = DropNode(form, note);
+                else if (path == kListedPath)
+                    answer.body = SetListed(form, note);
+                else
+                {
+                    answer.status = 404;
+                    answer.body = Failure("no such operation");
+                    note = "unknown path";
+                }
             }
         }
     }
@@ -299,7 +359,62 @@ uint64_t MatchmakerApi::NewNetworkId()
     }
 }
 
-std::string MatchmakerApi::Create(const Form& form, std::string& note)
+uint16_t MatchmakerApi::NewNodeId(const Match& match)
+{
+    // Drawn at random: nobody learns a node's id before its joiner does.
+    for (;;)
+    {
+        uint16_t id = 0;
+        if (getrandom(&id, sizeof(id), 0) != ssize_t(sizeof(id)) || id == 0 || id == 0xFFFF)
+            continue;
+        if (std::none_of(match.nodes.begin(), match.nodes.end(), [&](const Node& n) { return n.id == id; }))
+            return id;
+    }
+}
+
+void MatchmakerApi::End(std::map<uint64_t, Match>::iterator match)
+{
+    m_Guard.Release(match->second.hostAddress, ServiceGuard::Hold::Session);
+    if (m_Issued != nullptr)
+        m_Issued->End(match->first);
+    m_ListedIds.erase(match->second.listedId);
+    m_Matches.erase(match);
+}
+
+void MatchmakerApi::ExpireSilentHosts(int64_t now)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (m_LastExpiry != 0 && now - m_LastExpiry < 1000 && now >= m_LastExpiry)
+            return;
+        m_LastExpiry = now;
+    }
+    // What the relay heard of hosts, read before the lock (another process may be writing it).
+    const std::vector<std::pair<uint64_t, int64_t>> heard = m_Issued != nullptr ? m_Issued->HostsHeard() : decltype(heard){};
+    const int64_t unixNow = UnixMs();
+    std::lock_guard<std::mutex> lock(m_Lock);
+    for (const auto& [id, at] : heard)
+    {
+        auto match = m_Matches.find(id);
+        if (match != m_Matches.end())
+            match->second.hostHeard = std::max(match->second.hostHeard, now - std::max<int64_t>(unixNow - at, 0));
+    }
+    size_t ended = 0;
+    for (auto it = m_Matches.begin(); it != m_Matches.end();)
+    {
+        auto next = std::next(it);
+        if (now - it->second.hostHeard > m_Limits.hostSilenceMs)
+        {
+            End(it);
+            ++ended;
+        }
+        it = next;
+    }
+    if (ended > 0 && m_Log)
+        m_Log(std::to_string(ended) + " matches ended: their hosts were not heard from");
+}
+
+std::string MatchmakerApi::Create(const Form& form, const ServiceGuard::Source& from, std::string& note)
 {
     unsigned long long size = 0, source = 0;
     int32_t domain = 0, skill = 0;
@@ -321,10 +436,10 @@ std::string MatchmakerApi::Create(const Form& form, std::string& note)
         note = "bad size";
         return Failure("a match holds 2 to " + std::to_string(m_Limits.maxMatchSize) + " nodes");
     }
-    size_t bySource = 0;
-    for (const auto& [id, match] : m_Matches)
-        bySource += match.hostSource == source;
-    if (m_Matches.size() >= m_Limits.maxMatches || bySource >= m_Limits.maxMatchesPerSource)
+    if (!AddressesFit(form, note))
+        return Failure("an address has at most " + std::to_string(kMaxAddressBytes) + " bytes");
+    // Matches hosted per address, whatever sourceId the client writes.
+    if (m_Matches.size() >= m_Limits.maxMatches || m_Guard.Acquire(from, ServiceGuard::Hold::Session) != ServiceGuard::Refusal::None)
     {
         note = "full";
         return Failure("no more matches can be created now");
@@ -336,34 +451,59 @@ std::string MatchmakerApi::Create(const Form& form, std::string& note)
     match.size = uint32_t(size);
     match.advertise = advertise;
     match.password = Text(form, "password");
-    match.hostSource = source;
     match.hostToken = NewToken();
+    match.hostAddress = from;
+    match.hostHeard = Now();
+    if (!match.password.empty())
+        do
+            match.listedId = NewNetworkId();
+        while (m_ListedIds.count(match.listedId) != 0);
     Node host;
-    host.id = match.nextNode++;
+    host.id = NewNodeId(match);
     host.token = match.hostToken;
     host.publicAddress = Text(form, "publicAddress");
     host.privateAddress = Text(form, "privateAddress");
     host.skill = skill;
+    host.source = source;
+    host.address = from;
     match.nodes.push_back(host);
     const uint64_t id = match.networkId;
+    if (m_Issued != nullptr && !m_Issued->Issue(id, match.size, Relay::Service::IssuedNode{host.id, source, from, true}))
+    {
+        m_Guard.Release(from, ServiceGuard::Hold::Session);
+        note = "relay store unavailable";
+        return Failure("the match cannot be made now");
+    }
+    if (match.listedId != 0)
+        m_ListedIds.emplace(match.listedId, id);
     const std::string token = match.hostToken;
     m_Matches.emplace(id, std::move(match));
-    note = "network " + std::to_string(id);
+    note = "match made";
     return "{\"Success\":true,\"DetailText\":\"\",\"Address\":" + JsonText(m_Relay.address) + ",\"Port\":" + std::to_string(m_Relay.port) +
         ",\"Domain\":" + std::to_string(domain) + ",\"NetworkId\":" + std::to_string(id) + ",\"AccessToken\":" + JsonText(token) +
         ",\"NodeId\":" + std::to_string(host.id) + ",\"ViaRelay\":true}";
 }
 
-std::string MatchmakerApi::Join(const Form& form, std::string& note)
+std::string MatchmakerApi::Join(const Form& form, const ServiceGuard::Source& from, std::string& note)
 {
-    unsigned long long networkId = 0;
+    unsigned long long networkId = 0, source = 0;
     int32_t domain = 0, skill = 0;
     if (!Number(form, "networkID", 0, UINT64_MAX, networkId) || !Signed32(form, "domain", domain) || !Signed32(form, "eloScore", skill))
     {
         note = "bad join";
         return Failure("a join request needs networkID, domain and eloScore");
     }
+    Number(form, "sourceId", 0, UINT64_MAX, source);
+    if (!AddressesFit(form, note))
+        return Failure("an address has at most " + std::to_string(kMaxAddressBytes) + " bytes");
+    // A private match is named by what it is listed under (or by its id, if the joiner has it).
     auto it = m_Matches.find(networkId);
+    if (it == m_Matches.end())
+    {
+        const auto listed = m_ListedIds.find(networkId);
+        if (listed != m_ListedIds.end())
+            it = m_Matches.find(listed->second);
+    }
     if (it == m_Matches.end() || it->second.domain != domain)
     {
         note = "unknown network";
@@ -375,21 +515,28 @@ std::string MatchmakerApi::Join(const Form& form, std::string& note)
         note = "wrong password";
         return Failure("wrong password");
     }
-    if (match.nodes.size() >= match.size || match.nextNode == 0xFFFF)
+    if (match.nodes.size() >= match.size)
     {
         note = "match full";
         return Failure("the match is full");
     }
     Node node;
-    node.id = match.nextNode++;
+    node.id = NewNodeId(match);
     node.token = NewToken();
     node.publicAddress = Text(form, "publicAddress");
     node.privateAddress = Text(form, "privateAddress");
     node.skill = skill;
+    node.source = source;
+    node.address = from;
+    if (m_Issued != nullptr && !m_Issued->Admit(match.networkId, Relay::Service::IssuedNode{node.id, source, from, false}))
+    {
+        note = "relay store unavailable";
+        return Failure("the match cannot be joined now");
+    }
     match.nodes.push_back(node);
-    note = "network " + std::to_string(networkId) + " node " + std::to_string(node.id);
+    note = "node " + std::to_string(node.id) + " joined";
     return "{\"Success\":true,\"DetailText\":\"\",\"Address\":" + JsonText(m_Relay.address) + ",\"Port\":" + std::to_string(m_Relay.port) +
-        ",\"Domain\":" + std::to_string(domain) + ",\"NetworkId\":" + std::to_string(networkId) + ",\"AccessToken\":" +
+        ",\"Domain\":" + std::to_string(domain) + ",\"NetworkId\":" + std::to_string(match.networkId) + ",\"AccessToken\":" +
         JsonText(node.token) + ",\"NodeId\":" + std::to_string(node.id) + ",\"ViaRelay\":true}";
 }
 
@@ -410,7 +557,10 @@ MatchmakerApi::Match* MatchmakerApi::Owned(const Form& form, bool hostOnly, std:
     }
     const std::string token = Text(form, "accessTokenString");
     if (SameToken(token, it->second.hostToken))
+    {
+        it->second.hostHeard = Now();
         return &it->second;
+    }
     if (!hostOnly)
         for (const Node& n : it->second.nodes)
             if (SameToken(token, n.token))
@@ -428,8 +578,8 @@ std::string MatchmakerApi::Destroy(const Form& form, std::string& note)
     Match* match = Owned(form, true, note, &node);
     if (match == nullptr)
         return Failure("the match cannot be ended with this request");
-    note = "network " + std::to_string(match->networkId) + " ended";
-    m_Matches.erase(match->networkId);
+    note = "match ended";
+    End(m_Matches.find(match->networkId));
     return "{\"Success\":true,\"DetailText\":\"\"}";
 }
 
@@ -458,10 +608,14 @@ std::string MatchmakerApi::DropNode(const Form& form, std::string& note)
     const uint64_t networkId = match->networkId;
     // The host leaving ends the match.
     if (SameToken(it->token, match->hostToken))
-        m_Matches.erase(networkId);
+        End(m_Matches.find(networkId));
     else
+    {
+        if (m_Issued != nullptr)
+            m_Issued->Withdraw(networkId, it->id);
         match->nodes.erase(it);
-    note = "network " + std::to_string(networkId) + " dropped node " + std::to_string(nodeId);
+    }
+    note = "dropped node " + std::to_string(nodeId);
     return "{\"Success\":true,\"DetailText\":\"\",\"NetworkId\":" + std::to_string(networkId) + "}";
 }
 
@@ -478,11 +632,11 @@ std::string MatchmakerApi::SetListed(const Form& form, std::string& note)
     if (match == nullptr)
         return Failure("the match cannot be changed with this request");
     match->advertise = listed;
-    note = "network " + std::to_string(match->networkId) + (listed ? " listed" : " unlisted");
+    note = listed ? "listed" : "unlisted";
     return "{\"Success\":true,\"DetailText\":\"\"}";
 }
 
-std::string MatchmakerApi::List(const Form& form, std::string& note)
+std::string MatchmakerApi::List(const Form& form, const ServiceGuard::Source& from, std::string& note)
 {
     int32_t domain = 0, pageSize = 0, pageNumber = 0, skill = 0;
     bool hidePrivate = false;
@@ -498,33 +652,60 @@ std::string MatchmakerApi::List(const Form& form, std::string& note)
         return Failure("pages hold 1 to " + std::to_string(m_Limits.maxPageSize) + " matches and count from 0");
     }
     const std::string pattern = Text(form, "nameFilter");
-    std::string entries;
-    int64_t skipped = 0, listed = 0;
-    for (const auto& [id, match] : m_Matches)
+    // The page is copied under the lock and written out after it.
+    std::vector<Listed> page;
     {
-        if (!match.advertise || match.domain != domain || (hidePrivate && !match.password.empty()) ||
-            (!pattern.empty() && match.name.find(pattern) == std::string::npos))
-            continue;
-        if (skipped++ < int64_t(pageNumber) * pageSize)
-            continue;
-        if (listed++ == pageSize)
-            break;
-        int64_t skillSum = 0;
+        std::lock_guard<std::mutex> lock(m_Lock);
+        int64_t skipped = 0;
+        for (const auto& [id, match] : m_Matches)
+        {
+            if (!match.advertise || match.domain != domain || (hidePrivate && !match.password.empty()) ||
+                (!pattern.empty() && match.name.find(pattern) == std::string::npos))
+                continue;
+            if (skipped++ < int64_t(pageNumber) * pageSize)
+                continue;
+            if (page.size() == size_t(pageSize))
+                break;
+            Listed entry;
+            entry.id = match.password.empty() ? id : match.listedId;
+            entry.name = match.name;
+            entry.size = match.size;
+            entry.current = match.nodes.size();
+            entry.isPrivate = !match.password.empty();
+            entry.hostNode = match.nodes.front().id;
+            int64_t skillSum = 0;
+            bool member = false;
+            for (const Node& n : match.nodes)
+            {
+                skillSum += n.skill;
+                member = member || n.address == from;
+            }
+            entry.meanSkill = skillSum / int64_t(match.nodes.size());
+            // Where the players are is for the players.
+            if (member)
+                entry.nodes = match.nodes;
+            page.push_back(std::move(entry));
+        }
+    }
+    std::string entries;
+    size_t listed = 0;
+    for (const Listed& match : page)
+    {
         std::string addresses;
         for (const Node& n : match.nodes)
-        {
-            skillSum += n.skill;
             addresses += std::string(addresses.empty() ? "" : ",") + "{\"NodeId\":" + std::to_string(n.id) +
                 ",\"PublicAddress\":" + JsonText(n.publicAddress) + ",\"PrivateAddress\":" + JsonText(n.privateAddress) +
                 ",\"Priority\":0}";
-        }
-        entries += std::string(entries.empty() ? "" : ",") + "{\"NetworkId\":" + std::to_string(id) + ",\"Name\":" + JsonText(match.name) +
-            ",\"MeanSkillRating\":" + std::to_string(skillSum / int64_t(match.nodes.size())) + ",\"MaxSize\":" +
-            std::to_string(match.size) + ",\"CurrentSize\":" + std::to_string(match.nodes.size()) + ",\"IsPrivate\":" +
-            (match.password.empty() ? "false" : "true") + ",\"HostNode\":" + std::to_string(match.nodes.front().id) +
-            ",\"NodeAddresses\":[" + addresses + "]}";
+        std::string entry = "{\"NetworkId\":" + std::to_string(match.id) + ",\"Name\":" + JsonText(match.name) +
+            ",\"MeanSkillRating\":" + std::to_string(match.meanSkill) + ",\"MaxSize\":" + std::to_string(match.size) +
+            ",\"CurrentSize\":" + std::to_string(match.current) + ",\"IsPrivate\":" + (match.isPrivate ? "true" : "false") +
+            ",\"HostNode\":" + std::to_string(match.hostNode) + ",\"NodeAddresses\":[" + addresses + "]}";
+        if (entries.size() + entry.size() + 64 > kMaxAnswerBytes)
+            break;
+        entries += std::string(entries.empty() ? "" : ",") + entry;
+        ++listed;
     }
-    note = std::to_string(std::min<int64_t>(listed, pageSize)) + " listed";
+    note = std::to_string(listed) + " listed";
     return "{\"Success\":true,\"DetailText\":\"\",\"Matches\":[" + entries + "]}";
 }
 }

@@ -43,9 +43,41 @@ bool SameAddress(const sockaddr_in& a, const sockaddr_in& b)
 {
     return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
 }
+
+ServiceGuard::Source SourceOf(const sockaddr_in& address)
+{
+    return ServiceGuard::Source::FromIPv4(ntohl(address.sin_addr.s_addr));
 }
 
-RelayServer::RelayServer(Log log, RelayLimits limits) : m_Log(std::move(log)), m_Limits(limits) {}
+int64_t UnixMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+ServiceGuard::GuardLimits NodeLimits(const RelayLimits& limits)
+{
+    ServiceGuard::GuardLimits guard;
+    guard.sources = limits.trackedAddresses;
+    guard.perSource[size_t(ServiceGuard::Hold::Node)] = uint32_t(limits.maxNodesPerAddress);
+    guard.requestsPerSecond = limits.packetsPerSecond;
+    guard.requestBurst = limits.packetBurst;
+    return guard;
+}
+
+ServiceGuard::GuardLimits JoinLimits(const RelayLimits& limits)
+{
+    ServiceGuard::GuardLimits guard;
+    guard.sources = limits.trackedAddresses;
+    guard.requestsPerSecond = limits.joinsPerSecond;
+    guard.requestBurst = limits.joinBurst;
+    return guard;
+}
+}
+
+RelayServer::RelayServer(Log log, RelayLimits limits, IssuedNetworks* issued)
+    : m_Log(std::move(log)), m_Limits(limits), m_Issued(issued), m_Guard(NodeLimits(limits)), m_Joins(JoinLimits(limits))
+{
+}
 
 RelayServer::~RelayServer() { Stop(); }
 
@@ -135,30 +167,9 @@ void RelayServer::Receive(const uint8_t* data, size_t size, const sockaddr_in& f
     Handle(data, size, from, NowMs());
 }
 
-bool RelayServer::Allow(const sockaddr_in& from, int64_t now)
-{
-    const uint64_t key = AddressKey(from);
-    auto it = m_Addresses.find(key);
-    if (it == m_Addresses.end())
-    {
-        // What is tracked stays bounded: a flood of new addresses forgets the idle ones.
-        if (m_Addresses.size() >= 4 * m_Limits.maxNetworks * m_Limits.maxNodesPerNetwork / 16 + 1024)
-            for (auto at = m_Addresses.begin(); at != m_Addresses.end();)
-                at = at->second.nodes == 0 ? m_Addresses.erase(at) : std::next(at);
-        it = m_Addresses.emplace(key, Bucket{m_Limits.packetBurst, now, 0}).first;
-    }
-    Bucket& bucket = it->second;
-    bucket.tokens = std::min(m_Limits.packetBurst, bucket.tokens + double(now - bucket.at) * m_Limits.packetsPerSecond / 1000.0);
-    bucket.at = now;
-    if (bucket.tokens < 1.0)
-        return false;
-    bucket.tokens -= 1.0;
-    return true;
-}
-
 void RelayServer::Handle(const uint8_t* data, size_t size, const sockaddr_in& from, int64_t now)
 {
-    if (size < 5 || !Allow(from, now))
+    if (size < 5 || m_Guard.AllowRequest(SourceOf(from)) != ServiceGuard::Refusal::None)
     {
         ++m_Dropped;
         return;
@@ -188,25 +199,27 @@ void RelayServer::Handle(const uint8_t* data, size_t size, const sockaddr_in& fr
     }
 }
 
-RelayServer::Node* RelayServer::Owned(uint16_t node, const sockaddr_in& from, uint64_t* networkId)
+std::vector<std::pair<uint64_t, RelayServer::Node*>> RelayServer::Owned(uint16_t node, const sockaddr_in& from)
 {
-    auto owner = m_Owners.find(OwnerKey(from, node));
-    if (owner == m_Owners.end())
-        return nullptr;
-    auto network = m_Networks.find(owner->second);
-    if (network == m_Networks.end())
-        return nullptr;
-    auto it = network->second.nodes.find(node);
-    if (it == network->second.nodes.end() || !SameAddress(it->second.address, from))
-        return nullptr;
-    *networkId = owner->second;
-    return &it->second;
+    std::vector<std::pair<uint64_t, Node*>> owned;
+    const auto range = m_Owners.equal_range(OwnerKey(from, node));
+    for (auto owner = range.first; owner != range.second; ++owner)
+    {
+        auto network = m_Networks.find(owner->second);
+        if (network == m_Networks.end())
+            continue;
+        auto it = network->second.nodes.find(node);
+        if (it != network->second.nodes.end() && SameAddress(it->second.address, from))
+            owned.emplace_back(owner->second, &it->second);
+    }
+    return owned;
 }
 
 void RelayServer::Join(const uint8_t* data, size_t size, const sockaddr_in& from, int64_t now)
 {
     VNET::RelayServerRequestPacket request;
-    if (!VNET::ReadRelayServerRequest(data, size, request) || request.nodeId == 0)
+    if (!VNET::ReadRelayServerRequest(data, size, request) || request.nodeId == 0 ||
+        m_Joins.AllowRequest(SourceOf(from)) != ServiceGuard::Refusal::None)
     {
         ++m_Dropped;
         return;
@@ -214,91 +227,116 @@ void RelayServer::Join(const uint8_t* data, size_t size, const sockaddr_in& from
     VNET::RelayServerReplyPacket reply;
     reply.connectionId = request.connectionId;
     const bool asHost = request.connectionId == 0;
-    auto network = m_Networks.find(request.networkId);
-    Bucket& fromAddress = m_Addresses[AddressKey(from)];
     auto answer = [&](uint8_t error, const char* outcome) {
         reply.error = error;
         uint8_t out[16];
         const size_t length = VNET::WriteRelayServerReply(out, sizeof(out), reply);
         SendTo(out, length, from);
-        if (!m_Log)
-            return;
-        std::string line = asHost ? "host join" : "peer join";
-        line += " network ";
-        line += std::to_string(request.networkId);
-        line += " node ";
-        line += std::to_string(request.nodeId);
-        line += " from ";
-        line += AddressText(from);
-        line += ": ";
-        line += outcome;
-        m_Log(line);
+        if (m_Log)
+            m_Log(std::string(asHost ? "host join" : "peer join") + " node " + std::to_string(request.nodeId) + " from " + AddressText(from) +
+                ": " + outcome);
     };
+    // What the matchmaker issued decides: the node, its source id, its address, and whether it hosts.
+    IssuedNode issued;
+    uint32_t issuedSize = 0;
+    bool networkIssued = false;
+    if (m_Issued == nullptr || !m_Issued->FindNode(request.networkId, request.nodeId, issued, issuedSize, networkIssued))
+        return answer(networkIssued ? kRelayNotIssued : kRelayNoNetwork, networkIssued ? "node not issued" : "network not issued");
+    if (issued.source != request.sourceId || issued.address != SourceOf(from))
+        return answer(kRelayNotIssued, "not the node's owner");
+    if (issued.host != asHost)
+        return answer(issued.host ? kRelayNodeTaken : kRelayHostExists, issued.host ? "node is the host" : "not the host");
+    auto network = m_Networks.find(request.networkId);
     Node* existing = nullptr;
     if (network != m_Networks.end())
     {
         auto it = network->second.nodes.find(request.nodeId);
         if (it != network->second.nodes.end())
         {
-            if (!SameAddress(it->second.address, from) || it->second.source != request.sourceId)
+            if (!SameAddress(it->second.address, from))
                 return answer(kRelayNodeTaken, "node taken");
             existing = &it->second;
         }
     }
-    if (asHost)
-    {
-        if (network != m_Networks.end() && network->second.hostNode != request.nodeId)
-            return answer(kRelayHostExists, "host exists");
-        if (existing == nullptr &&
-            ((network == m_Networks.end() && m_Networks.size() >= m_Limits.maxNetworks) || fromAddress.nodes >= m_Limits.maxNodesPerAddress))
-            return answer(kRelayFull, "full");
-        if (network == m_Networks.end())
-            network = m_Networks.emplace(request.networkId, Network{request.nodeId, {}}).first;
-        reply.localNode = reply.remoteNode = request.nodeId;
-    }
-    else
-    {
-        if (network == m_Networks.end())
-            return answer(kRelayNoNetwork, "no network");
-        if (existing != nullptr && existing->host)
-            return answer(kRelayNodeTaken, "node is the host");
-        if (existing == nullptr &&
-            (network->second.nodes.size() >= m_Limits.maxNodesPerNetwork || fromAddress.nodes >= m_Limits.maxNodesPerAddress))
-            return answer(kRelayFull, "full");
-        reply.localNode = request.nodeId;
-        reply.remoteNode = network->second.hostNode;
-    }
     if (existing == nullptr)
     {
+        if (asHost && network == m_Networks.end() && m_Networks.size() >= m_Limits.maxNetworks)
+            return answer(kRelayFull, "full");
+        if (!asHost && network == m_Networks.end())
+            return answer(kRelayNoNetwork, "no host yet");
+        if (network != m_Networks.end() &&
+            network->second.nodes.size() >= std::min<size_t>(std::max<uint32_t>(issuedSize, 1), m_Limits.maxNodesPerNetwork))
+            return answer(kRelayFull, "network full");
+        if (m_Guard.Acquire(SourceOf(from), ServiceGuard::Hold::Node) != ServiceGuard::Refusal::None)
+            return answer(kRelayFull, "address holds its share");
+        if (network == m_Networks.end())
+            network = m_Networks.emplace(request.networkId, Network{request.nodeId, issuedSize, 0, {}}).first;
         Node node;
         node.address = from;
         node.source = request.sourceId;
         node.host = asHost;
         existing = &network->second.nodes.emplace(request.nodeId, node).first->second;
-        m_Owners[OwnerKey(from, request.nodeId)] = request.networkId;
-        ++fromAddress.nodes;
+        m_Owners.emplace(OwnerKey(from, request.nodeId), request.networkId);
     }
+    reply.localNode = request.nodeId;
+    reply.remoteNode = network->second.hostNode;
     existing->lastHeard = now;
+    if (asHost)
+        HostHeard(request.networkId, network->second, now);
     answer(kRelayOk, "joined");
+}
+
+void RelayServer::HostHeard(uint64_t networkId, Network& network, int64_t now)
+{
+    if (m_Issued == nullptr || (network.reportedHeard != 0 && now - network.reportedHeard < m_Limits.hostHeardReportMs))
+        return;
+    network.reportedHeard = now;
+    m_Issued->HostHeard(networkId, UnixMs());
+}
+
+void RelayServer::NoticeOrphan(uint16_t node, const sockaddr_in& from)
+{
+    // A node this relay does not hold, though the matchmaker issued it to this address: the
+    // relay restarted under it. Its network is over; the notice tells it so (rated, and no
+    // larger than a few keep-alives, so a forged sender gains little).
+    if (m_Issued == nullptr || m_Joins.AllowRequest(SourceOf(from)) != ServiceGuard::Refusal::None)
+        return;
+    for (uint64_t networkId : m_Issued->NetworksOf(SourceOf(from), node, 4))
+    {
+        uint8_t notice[16];
+        const size_t length = VNET::WriteRelayDisconnectNotice(notice, sizeof(notice), networkId);
+        SendTo(notice, length, from);
+        if (m_Log)
+            m_Log("keep-alive of node " + std::to_string(node) + " from " + AddressText(from) + " for no joined node: told its network ended");
+    }
 }
 
 void RelayServer::Leave(uint16_t node, const sockaddr_in& from, bool keepAlive, int64_t now)
 {
-    uint64_t networkId = 0;
-    Node* owned = Owned(node, from, &networkId);
-    if (owned == nullptr)
+    const auto owned = Owned(node, from);
+    if (owned.empty())
     {
         ++m_Dropped;
+        if (keepAlive)
+            NoticeOrphan(node, from);
         return;
     }
-    if (keepAlive)
+    // A keep-alive or a leave names only the node: it counts for each network the socket holds it in.
+    for (const auto& [networkId, held] : owned)
     {
-        owned->lastHeard = now;
-        return;
+        if (keepAlive)
+        {
+            held->lastHeard = now;
+            if (held->host)
+                HostHeard(networkId, m_Networks[networkId], now);
+            continue;
+        }
+        if (m_Log)
+            m_Log("leave node " + std::to_string(node) + " from " + AddressText(from));
+        auto network = m_Networks.find(networkId);
+        if (network != m_Networks.end())
+            RemoveNode(networkId, network->second, node);
     }
-    if (m_Log)
-        m_Log("leave network " + std::to_string(networkId) + " node " + std::to_string(node));
-    RemoveNode(networkId, m_Networks[networkId], node);
 }
 
 void RelayServer::RemoveNode(uint64_t networkId, Network& network, uint16_t node)
@@ -307,9 +345,14 @@ void RelayServer::RemoveNode(uint64_t networkId, Network& network, uint16_t node
     if (it == network.nodes.end())
         return;
     const bool host = it->second.host;
-    m_Owners.erase(OwnerKey(it->second.address, node));
-    Bucket& fromAddress = m_Addresses[AddressKey(it->second.address)];
-    fromAddress.nodes -= fromAddress.nodes > 0;
+    const auto range = m_Owners.equal_range(OwnerKey(it->second.address, node));
+    for (auto owner = range.first; owner != range.second; ++owner)
+        if (owner->second == networkId)
+        {
+            m_Owners.erase(owner);
+            break;
+        }
+    m_Guard.Release(SourceOf(it->second.address), ServiceGuard::Hold::Node);
     network.nodes.erase(it);
     if (!host)
         return;
@@ -331,21 +374,32 @@ void RelayServer::Forward(const uint8_t* data, size_t size, const sockaddr_in& f
 {
     const uint16_t local = uint16_t(data[0] << 8 | data[1]);
     const uint16_t remote = uint16_t(data[2] << 8 | data[3]);
+    // The network is the one of the sender's in which the receiver is; a packet that could be for two is dropped.
     uint64_t networkId = 0;
-    Node* sender = Owned(local, from, &networkId);
-    if (sender == nullptr || size <= VNET::kRelayPrefixSize)
+    Node* sender = nullptr;
+    Network* network = nullptr;
+    std::map<uint16_t, Node>::iterator receiver;
+    size_t candidates = 0;
+    for (const auto& [id, held] : Owned(local, from))
     {
-        ++m_Dropped;
-        return;
+        Network& in = m_Networks[id];
+        auto found = in.nodes.find(remote);
+        if (found == in.nodes.end())
+            continue;
+        ++candidates;
+        networkId = id;
+        sender = held;
+        network = &in;
+        receiver = found;
     }
-    Network& network = m_Networks[networkId];
-    auto receiver = network.nodes.find(remote);
-    if (receiver == network.nodes.end() || remote == local)
+    if (candidates != 1 || remote == local || size <= VNET::kRelayPrefixSize)
     {
         ++m_Dropped;
         return;
     }
     sender->lastHeard = now;
+    if (sender->host)
+        HostHeard(networkId, *network, now);
     SendTo(data + VNET::kRelayPrefixSize, size - VNET::kRelayPrefixSize, receiver->second.address);
     ++m_Forwarded;
 }
@@ -366,7 +420,7 @@ void RelayServer::Expire(int64_t now)
         if (network == m_Networks.end())
             continue;
         if (m_Log)
-            m_Log("timed out network " + std::to_string(networkId) + " node " + std::to_string(id));
+            m_Log("timed out node " + std::to_string(id));
         RemoveNode(networkId, network->second, id);
     }
 }

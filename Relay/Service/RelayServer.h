@@ -1,11 +1,17 @@
 #pragma once
 // sedge-relayserver: forwards the datagram transport's packets between the
-// nodes of a relay network on one UDP socket. A host joins a network as its
-// host node, peers join it as further nodes; a packet that starts with a relay
-// prefix (its sender's node, its receiver's node) goes to the receiver's
-// address without the prefix. A node belongs to the address that joined it:
-// packets, keep-alives and leaves that claim a node from any other address are
-// dropped, so a peer changes only what it owns. Counts and rates are bounded.
+// nodes of a relay network on one UDP socket. It admits only what the
+// matchmaker issued (IssuedNetworks): a network it created, a node it admitted
+// to it, from the address the matchmaker saw and with the source id the client
+// gave it, the host node only as host and no more nodes than the network's size.
+// The join carries no secret (its format is the client's), so those are the
+// checks. A packet that starts with a relay prefix (its sender's node, its
+// receiver's node) goes to the receiver's address without the prefix. A node
+// belongs to the socket that joined it: packets, keep-alives and leaves that
+// claim a node from any other are dropped, so a peer changes only what it owns;
+// a keep-alive for a node the relay does not hold (it restarted) is answered
+// with the network's disconnect notice. Nodes, packets and joins per source
+// address are the service guard's. Network ids never reach the log.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -15,6 +21,11 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Network/ServiceGuard/ServiceGuard.h"
+#include "Relay/Service/IssuedNetworks.h"
 
 namespace Relay::Service
 {
@@ -26,24 +37,30 @@ enum RelayError : uint8_t
     kRelayNodeTaken = 2,     // the node belongs to another address
     kRelayFull = 3,          // past the networks, nodes or addresses bound
     kRelayHostExists = 4,    // a second host for the network
+    kRelayNotIssued = 5,     // a node the matchmaker did not admit, or not from its address
 };
 
 struct RelayLimits
 {
     size_t maxNetworks = 4096;
     size_t maxNodesPerNetwork = 64;
-    size_t maxNodesPerAddress = 16;
+    size_t maxNodesPerAddress = 16;  // of one IP address, whatever its ports
+    size_t trackedAddresses = 1 << 16;
     size_t maxDatagram = 2048;
     int nodeTimeoutMs = 30000;       // a node silent this long is forgotten
     double packetsPerSecond = 4000;  // from one address
     double packetBurst = 8000;
+    double joinsPerSecond = 20;      // joins and notices to one address
+    double joinBurst = 40;
+    int hostHeardReportMs = 10000;   // how often the matchmaker hears that a host is alive
 };
 
 class RelayServer
 {
 public:
     using Log = std::function<void(const std::string&)>;
-    RelayServer(Log log, RelayLimits limits = {});
+    // Without `issued` every join is refused.
+    RelayServer(Log log, RelayLimits limits = {}, IssuedNetworks* issued = nullptr);
     ~RelayServer();
     RelayServer(const RelayServer&) = delete;
     RelayServer& operator=(const RelayServer&) = delete;
@@ -72,13 +89,9 @@ private:
     struct Network
     {
         uint16_t hostNode = 0;
+        uint32_t size = 0;
+        int64_t reportedHeard = 0;
         std::map<uint16_t, Node> nodes;
-    };
-    struct Bucket
-    {
-        double tokens = 0;
-        int64_t at = 0;
-        size_t nodes = 0;
     };
 
     void Run();
@@ -88,13 +101,18 @@ private:
     void Forward(const uint8_t* data, size_t size, const sockaddr_in& from, int64_t now);
     void Expire(int64_t now);
     void RemoveNode(uint64_t networkId, Network& network, uint16_t node);
-    bool Allow(const sockaddr_in& from, int64_t now);
+    void NoticeOrphan(uint16_t node, const sockaddr_in& from);
+    void HostHeard(uint64_t networkId, Network& network, int64_t now);
     void SendTo(const uint8_t* data, size_t size, const sockaddr_in& to);
-    // The network and node an address holds for `node`, else null.
-    Node* Owned(uint16_t node, const sockaddr_in& from, uint64_t* networkId);
+    // The networks in which the socket holds `node`, with the node.
+    std::vector<std::pair<uint64_t, Node*>> Owned(uint16_t node, const sockaddr_in& from);
 
     Log m_Log;
     RelayLimits m_Limits;
+    IssuedNetworks* m_Issued;
+    // Nodes and packets per source address; joins and notices per source address.
+    ServiceGuard::Guard m_Guard;
+    ServiceGuard::Guard m_Joins;
     int m_Socket = -1;
     int m_Wake = -1;
     uint16_t m_Port = 0;
@@ -102,9 +120,8 @@ private:
     std::thread m_Thread;
     std::mutex m_Lock;
     std::unordered_map<uint64_t, Network> m_Networks;
-    std::unordered_map<uint64_t, Bucket> m_Addresses;
-    // (address, port, node) -> the network the node belongs to.
-    std::unordered_map<uint64_t, uint64_t> m_Owners;
+    // (address, port, node) -> each network the socket holds that node in.
+    std::unordered_multimap<uint64_t, uint64_t> m_Owners;
     std::atomic<uint64_t> m_Forwarded{0};
     std::atomic<uint64_t> m_Dropped{0};
     int64_t m_LastExpiry = 0;

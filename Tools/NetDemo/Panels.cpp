@@ -520,9 +520,11 @@ int main(int argc, char** argv)
     // rows go and the matchmaking rows start at y 50.
     {
         ServiceChild relay, service;
-        bool serving = relay.Start({SEDGE_RELAY_PROGRAM, "--port", "0"}, out("relay.log"), "listening on udp://127.0.0.1:");
+        // The relay admits what the matchmaker issues, in a store of this run's own.
+        const std::string issued = out("issued-networks.sqlite");
+        bool serving = relay.Start({SEDGE_RELAY_PROGRAM, "--port", "0", "--issued", issued}, out("relay.log"), "listening on udp://127.0.0.1:");
         serving = serving && service.Start({SEDGE_MATCHMAKER_PROGRAM, "--port", "0", "--relay-port", std::to_string(relay.port),
-                                               "--authority-out", out("service-authority.pem")},
+                                               "--authority-out", out("service-authority.pem"), "--database", issued},
                                  out("matchmaker.log"), "listening on https://localhost:");
         if (!serving)
             std::printf("failed: our matchmaking services did not start (%s, %s)\n", out("relay.log").c_str(), out("matchmaker.log").c_str());

@@ -1,6 +1,7 @@
-// The relay: joins and their answers, forwarding between the nodes of a
-// network, what a peer may not do to nodes it does not own (tried beside a
-// running match), damaged datagrams, and the sedge-relayserver program.
+// The relay: joins and their answers against what the matchmaker issued,
+// forwarding between the nodes of a network, what a peer may not do to nodes it
+// does not own (tried beside a running match), damaged datagrams, and the
+// sedge-relayserver program.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -19,109 +20,40 @@
 
 #include "Modules/VNET/VNETPacket.h"
 #include "Relay/Service/RelayServer.h"
+#include "Relay/Service/Tests/RelayTestSupport.h"
 
 namespace Relay::Service
 {
 namespace
 {
-using Bytes = std::vector<uint8_t>;
-
-// A UDP peer on its own loopback address.
-class Peer
-{
-public:
-    Peer(const char* address, uint16_t relayPort)
-    {
-        m_Socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        inet_pton(AF_INET, address, &local.sin_addr);
-        bind(m_Socket, reinterpret_cast<sockaddr*>(&local), sizeof(local));
-        m_Relay.sin_family = AF_INET;
-        m_Relay.sin_port = htons(relayPort);
-        m_Relay.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    }
-    ~Peer() { close(m_Socket); }
-    void Send(const Bytes& data) { sendto(m_Socket, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&m_Relay), sizeof(m_Relay)); }
-    // The next datagram within `milliseconds`, else empty.
-    Bytes Receive(int milliseconds = 1000)
-    {
-        pollfd wait{m_Socket, POLLIN, 0};
-        if (poll(&wait, 1, milliseconds) != 1)
-            return {};
-        Bytes data(4096);
-        const ssize_t got = recv(m_Socket, data.data(), data.size(), 0);
-        data.resize(got > 0 ? size_t(got) : 0);
-        return data;
-    }
-    // Drains what is waiting.
-    void Drain()
-    {
-        while (!Receive(50).empty())
-        {
-        }
-    }
-
-private:
-    int m_Socket = -1;
-    sockaddr_in m_Relay{};
-};
-
-Bytes Join(uint64_t network, uint64_t source, uint16_t node, uint16_t connection)
-{
-    VNET::RelayServerRequestPacket request{network, source, node, connection};
-    Bytes out(64);
-    out.resize(VNET::WriteRelayServerRequest(out.data(), out.size(), request));
-    return out;
-}
-
-Bytes NodePacket(bool leave, uint16_t node)
-{
-    Bytes out(16);
-    out.resize(leave ? VNET::WriteRelayLeave(out.data(), out.size(), node) : VNET::WriteRelayKeepAlive(out.data(), out.size(), node));
-    return out;
-}
-
-Bytes Prefixed(uint16_t local, uint16_t remote, const std::string& payload)
-{
-    Bytes out = {uint8_t(local >> 8), uint8_t(local), uint8_t(remote >> 8), uint8_t(remote)};
-    out.insert(out.end(), payload.begin(), payload.end());
-    return out;
-}
-
-std::string Text(const Bytes& data) { return std::string(data.begin(), data.end()); }
-
-// The reply to a join: error, local and remote node; error 0xFF for none.
-struct Reply
-{
-    uint8_t error = 0xFF;
-    uint16_t connection = 0, local = 0, remote = 0;
-};
-Reply JoinReply(Peer& peer, const Bytes& join)
-{
-    peer.Send(join);
-    const Bytes data = peer.Receive();
-    VNET::RelayServerReplyPacket reply;
-    if (!VNET::ReadRelayServerReply(data.data(), data.size(), reply))
-        return {};
-    return {reply.error, reply.connectionId, reply.localNode, reply.remoteNode};
-}
+using namespace Testing;
 
 struct RelayFixture : ::testing::Test
 {
     std::vector<std::string> lines;
     std::mutex linesLock;
+    IssuedNetworks issued;
     std::unique_ptr<RelayServer> relay;
     void Start(RelayLimits limits = {})
     {
+        std::string error;
+        ASSERT_TRUE(issued.Open(":memory:", error)) << error;
         relay = std::make_unique<RelayServer>(
             [this](const std::string& line) {
                 std::lock_guard<std::mutex> lock(linesLock);
                 lines.push_back(line);
             },
-            limits);
-        std::string error;
+            limits, &issued);
         ASSERT_TRUE(relay->Start(0, error)) << error;
+    }
+    // As the matchmaker does: a network with its host, then each node it admits.
+    void Issue(uint64_t network, uint32_t size, uint16_t hostNode, uint64_t hostSource, const char* hostAddress)
+    {
+        ASSERT_TRUE(issued.Issue(network, size, IssuedNode{hostNode, hostSource, At(hostAddress), true}));
+    }
+    void Admit(uint64_t network, uint16_t node, uint64_t source, const char* address)
+    {
+        ASSERT_TRUE(issued.Admit(network, IssuedNode{node, source, At(address), false}));
     }
     void TearDown() override
     {
@@ -133,7 +65,14 @@ struct RelayFixture : ::testing::Test
 TEST_F(RelayFixture, JoinsAreAnsweredByWhoOwnsWhat)
 {
     Start();
+    Issue(7, 4, 1, 10, "127.0.0.2");
+    Admit(7, 2, 30, "127.0.0.3");
+    Issue(8, 2, 1, 40, "127.0.0.4");
+    // More admitted than the size (a drop and a join the relay has not seen yet): the size holds.
+    Admit(8, 2, 50, "127.0.0.5");
+    Admit(8, 3, 60, "127.0.0.6");
     Peer host("127.0.0.2", relay->Port()), peer("127.0.0.3", relay->Port()), other("127.0.0.4", relay->Port());
+    Peer fifth("127.0.0.5", relay->Port()), sixth("127.0.0.6", relay->Port());
     struct Step
     {
         const char* what;
@@ -146,12 +85,17 @@ TEST_F(RelayFixture, JoinsAreAnsweredByWhoOwnsWhat)
         {"a peer before any host", peer, Join(7, 30, 2, 5), kRelayNoNetwork, 0, 0},
         {"the host joins", host, Join(7, 10, 1, 0), kRelayOk, 1, 1},
         {"the host again (a retry)", host, Join(7, 10, 1, 0), kRelayOk, 1, 1},
-        {"a second host", other, Join(7, 40, 3, 0), kRelayHostExists, 0, 0},
-        {"the host's node as a peer elsewhere", other, Join(7, 10, 1, 9), kRelayNodeTaken, 0, 0},
+        {"a second host", other, Join(7, 40, 3, 0), kRelayNotIssued, 0, 0},
+        {"the host's node as a peer elsewhere", other, Join(7, 10, 1, 9), kRelayNotIssued, 0, 0},
+        {"the host's node as a peer from its address", host, Join(7, 10, 1, 9), kRelayNodeTaken, 0, 0},
+        {"the peer's node as host", peer, Join(7, 30, 2, 0), kRelayHostExists, 0, 0},
         {"a peer joins", peer, Join(7, 30, 2, 5), kRelayOk, 2, 1},
-        {"its node from another address", other, Join(7, 30, 2, 6), kRelayNodeTaken, 0, 0},
-        {"its node with another source", peer, Join(7, 31, 2, 5), kRelayNodeTaken, 0, 0},
+        {"its node from another address", other, Join(7, 30, 2, 6), kRelayNotIssued, 0, 0},
+        {"its node with another source", peer, Join(7, 31, 2, 5), kRelayNotIssued, 0, 0},
         {"another network's host", other, Join(8, 40, 1, 0), kRelayOk, 1, 1},
+        {"its one peer", fifth, Join(8, 50, 2, 1), kRelayOk, 2, 1},
+        {"a peer past its size", sixth, Join(8, 60, 3, 1), kRelayFull, 0, 0},
+        {"a network nobody issued", other, Join(9, 40, 1, 0), kRelayNoNetwork, 0, 0},
     };
     for (const Step& step : steps)
     {
@@ -171,6 +115,9 @@ TEST_F(RelayFixture, JoinsAreAnsweredByWhoOwnsWhat)
 TEST_F(RelayFixture, ForwardsWithinANetworkAndAttacksBesideItChangeNothing)
 {
     Start();
+    Issue(77, 4, 1, 10, "127.0.0.2");
+    Admit(77, 2, 30, "127.0.0.3");
+    Issue(99, 4, 1, 90, "127.0.0.9");
     Peer host("127.0.0.2", relay->Port()), peer("127.0.0.3", relay->Port()), attacker("127.0.0.9", relay->Port());
     ASSERT_EQ(JoinReply(host, Join(77, 10, 1, 0)).error, kRelayOk);
     ASSERT_EQ(JoinReply(peer, Join(77, 30, 2, 4)).error, kRelayOk);
@@ -257,6 +204,13 @@ TEST_F(RelayFixture, BoundsOnNodesRatesAndSilence)
     limits.packetsPerSecond = 50;
     limits.packetBurst = 20;
     Start(limits);
+    Issue(1, 4, 1, 10, "127.0.0.2");
+    Admit(1, 2, 30, "127.0.0.3");
+    Admit(1, 3, 40, "127.0.0.4");
+    Issue(2, 4, 1, 10, "127.0.0.2");
+    Issue(3, 4, 1, 10, "127.0.0.2");
+    Issue(4, 4, 1, 40, "127.0.0.4");
+    Issue(5, 4, 1, 30, "127.0.0.3");
     Peer host("127.0.0.2", relay->Port()), peer("127.0.0.3", relay->Port()), third("127.0.0.4", relay->Port());
     EXPECT_EQ(JoinReply(host, Join(1, 10, 1, 0)).error, kRelayOk);
     EXPECT_EQ(JoinReply(peer, Join(1, 30, 2, 1)).error, kRelayOk);
@@ -278,9 +232,90 @@ TEST_F(RelayFixture, BoundsOnNodesRatesAndSilence)
     EXPECT_EQ(relay->NetworkCount(), 0u);
 }
 
+// One address with many sockets tries to host every network issued to it: it
+// gets its share and no more, while a match of another address goes on.
+TEST_F(RelayFixture, OneAddressWithManySocketsHoldsItsShareOfNodes)
+{
+    RelayLimits limits;
+    limits.maxNodesPerAddress = 16;
+    limits.joinsPerSecond = 0; // the node cap alone is tried here
+    Start(limits);
+    Issue(5, 2, 1, 10, "127.0.0.2");
+    Admit(5, 2, 30, "127.0.0.3");
+    for (uint64_t network = 100; network < 140; ++network)
+        Issue(network, 64, 1, 90, "127.0.0.9");
+    Peer host("127.0.0.2", relay->Port()), peer("127.0.0.3", relay->Port());
+    ASSERT_EQ(JoinReply(host, Join(5, 10, 1, 0)).error, kRelayOk);
+    ASSERT_EQ(JoinReply(peer, Join(5, 30, 2, 1)).error, kRelayOk);
+    std::vector<std::unique_ptr<Peer>> sockets;
+    for (int i = 0; i < 20; ++i)
+        sockets.push_back(std::make_unique<Peer>("127.0.0.9", relay->Port()));
+    int joined = 0;
+    for (uint64_t network = 100; network < 140; ++network)
+        joined += JoinReply(*sockets[network % sockets.size()], Join(network, 90, 1, 0)).error == kRelayOk;
+    EXPECT_EQ(joined, 16);
+    peer.Send(Prefixed(2, 1, "beside the fill"));
+    EXPECT_EQ(Text(host.Receive()), "beside the fill");
+}
+
+// One socket in two networks under the same node id: its second join does not
+// take the first's place, and each network's packets still go where they should.
+TEST_F(RelayFixture, ASocketsNodeInTwoNetworksServesBoth)
+{
+    Start();
+    Issue(1, 4, 5, 10, "127.0.0.2");
+    Admit(1, 6, 30, "127.0.0.3");
+    Issue(2, 4, 7, 40, "127.0.0.4");
+    Admit(2, 5, 10, "127.0.0.2");
+    Peer both("127.0.0.2", relay->Port()), peerOfOne("127.0.0.3", relay->Port()), hostOfTwo("127.0.0.4", relay->Port());
+    ASSERT_EQ(JoinReply(both, Join(1, 10, 5, 0)).error, kRelayOk);
+    ASSERT_EQ(JoinReply(peerOfOne, Join(1, 30, 6, 1)).error, kRelayOk);
+    ASSERT_EQ(JoinReply(hostOfTwo, Join(2, 40, 7, 0)).error, kRelayOk);
+    ASSERT_EQ(JoinReply(both, Join(2, 10, 5, 3)).error, kRelayOk);
+    both.Send(Prefixed(5, 6, "in one"));
+    EXPECT_EQ(Text(peerOfOne.Receive()), "in one");
+    both.Send(Prefixed(5, 7, "in two"));
+    EXPECT_EQ(Text(hostOfTwo.Receive()), "in two");
+    peerOfOne.Send(Prefixed(6, 5, "back in one"));
+    EXPECT_EQ(Text(both.Receive()), "back in one");
+    EXPECT_EQ(relay->NetworkCount(), 2u);
+}
+
+// After a restart the relay holds no node: a host's keep-alive is answered with
+// its network's disconnect notice (the host hosted for nobody before); a
+// stranger's keep-alive for the same node gets nothing, and a host that joins
+// the new relay is served.
+TEST_F(RelayFixture, AKeepAliveTheRelayCannotPlaceGetsItsNetworksEnd)
+{
+    Start();
+    Issue(4242, 2, 3, 10, "127.0.0.2");
+    Issue(77, 2, 1, 20, "127.0.0.5");
+    Peer host("127.0.0.2", relay->Port()), stranger("127.0.0.9", relay->Port()), other("127.0.0.5", relay->Port());
+    host.Send(NodePacket(false, 3));
+    const Bytes notice = host.Receive();
+    uint64_t network = 0;
+    ASSERT_TRUE(VNET::ReadRelayDisconnectNotice(notice.data(), notice.size(), network)) << notice.size();
+    EXPECT_EQ(network, 4242u);
+    stranger.Send(NodePacket(false, 3));
+    EXPECT_TRUE(stranger.Receive(200).empty());
+    // Served as before: a joined host's keep-alives get no notice.
+    ASSERT_EQ(JoinReply(other, Join(77, 20, 1, 0)).error, kRelayOk);
+    other.Send(NodePacket(false, 1));
+    EXPECT_TRUE(other.Receive(200).empty());
+    EXPECT_EQ(relay->NetworkCount(), 1u);
+}
+
 #ifdef SEDGE_RELAY_PROGRAM
 TEST(RelayProgram, ServesOnLoopbackAndLogsOneLinePerJoin)
 {
+    // What the matchmaker would have issued, in the file the program reads.
+    const std::string store = ::testing::TempDir() + "relay-program-" + std::to_string(getpid()) + ".sqlite";
+    {
+        IssuedNetworks issued;
+        std::string error;
+        ASSERT_TRUE(issued.Open(store, error)) << error;
+        ASSERT_TRUE(issued.Issue(5123456789, 2, IssuedNode{1, 1, At("127.0.0.2"), true}));
+    }
     int output[2];
     ASSERT_EQ(pipe(output), 0);
     const pid_t child = fork();
@@ -289,7 +324,7 @@ TEST(RelayProgram, ServesOnLoopbackAndLogsOneLinePerJoin)
     {
         dup2(output[1], 1);
         close(output[0]);
-        execl(SEDGE_RELAY_PROGRAM, SEDGE_RELAY_PROGRAM, "--port", "0", static_cast<char*>(nullptr));
+        execl(SEDGE_RELAY_PROGRAM, SEDGE_RELAY_PROGRAM, "--port", "0", "--issued", store.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(output[1]);
@@ -315,14 +350,20 @@ TEST(RelayProgram, ServesOnLoopbackAndLogsOneLinePerJoin)
     ASSERT_NE(at, std::string::npos) << text;
     const uint16_t port = uint16_t(std::atoi(text.c_str() + at + 29));
     Peer host("127.0.0.2", port);
-    EXPECT_EQ(JoinReply(host, Join(5, 1, 1, 0)).error, kRelayOk);
-    EXPECT_TRUE(readUntil("host join network 5 node 1 from 127.0.0.2:")) << text;
+    EXPECT_EQ(JoinReply(host, Join(5123456789, 1, 1, 0)).error, kRelayOk);
+    EXPECT_EQ(JoinReply(host, Join(77, 1, 1, 0)).error, kRelayNoNetwork);
+    EXPECT_TRUE(readUntil("host join node 1 from 127.0.0.2:")) << text;
     kill(child, SIGTERM);
     EXPECT_TRUE(readUntil("stopped after")) << text;
     int status = 0;
     waitpid(child, &status, 0);
     close(output[0]);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Network ids are what lets a stranger in: they stay out of the log.
+    EXPECT_EQ(text.find("5123456789"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" 77"), std::string::npos) << text;
+    for (const char* suffix : {"", "-wal", "-shm"})
+        std::remove((store + suffix).c_str());
 }
 #endif
 }

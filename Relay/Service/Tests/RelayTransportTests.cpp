@@ -58,6 +58,26 @@ EventType Next(NetLibraryManager& library, uint16_t& connection, std::string& da
     return kNothingEvent;
 }
 
+// What the matchmaker issues, for hosts and peers on 127.0.0.1.
+struct Issued
+{
+    IssuedNetworks store;
+    Issued()
+    {
+        std::string error;
+        EXPECT_TRUE(store.Open(":memory:", error)) << error;
+    }
+    void Network(uint64_t network, uint16_t hostNode, uint64_t hostSource, uint32_t size = 8)
+    {
+        EXPECT_TRUE(store.Issue(network, size, IssuedNode{hostNode, hostSource, Loopback(), true}));
+    }
+    void Node(uint64_t network, uint16_t node, uint64_t source)
+    {
+        EXPECT_TRUE(store.Admit(network, IssuedNode{node, source, Loopback(), false}));
+    }
+    static ServiceGuard::Source Loopback() { return ServiceGuard::Source::FromIPv4(INADDR_LOOPBACK); }
+};
+
 EventType RelayEvent(NetLibraryManager& library)
 {
     for (int i = 0; i < 1000; ++i)
@@ -158,7 +178,10 @@ private:
 
 TEST(RelayTransport, AHostAndAPeerTalkThroughTheRelayWhileAThirdAddressAttacks)
 {
-    RelayServer relay(nullptr);
+    Issued issued;
+    issued.Network(77, 1, 10);
+    issued.Node(77, 2, 30);
+    RelayServer relay(nullptr, {}, &issued.store);
     std::string error;
     ASSERT_TRUE(relay.Start(0, error)) << error;
     NetLibraryManager hostSide, peerSide;
@@ -233,7 +256,8 @@ TEST(RelayTransport, AHostAndAPeerTalkThroughTheRelayWhileAThirdAddressAttacks)
 
 TEST(RelayTransport, AJoinTheRelayRefusesEndsTheConnectionAndAHostWithoutARelayFails)
 {
-    RelayServer relay(nullptr);
+    Issued issued;
+    RelayServer relay(nullptr, {}, &issued.store);
     std::string error;
     ASSERT_TRUE(relay.Start(0, error)) << error;
     NetLibraryManager peerSide;
@@ -274,7 +298,10 @@ TEST(RelayTransport, TheRelaysSecondAddressGetsAFreshRoundOfAttempts)
     };
     for (const Case& c : {Case{"", true}, Case{"127.0.0.1", false}})
     {
-        RelayServer relay(nullptr);
+        Issued issued;
+        issued.Network(77, 1, 10);
+        issued.Node(77, 2, 30);
+        RelayServer relay(nullptr, {}, &issued.store);
         std::string error;
         ASSERT_TRUE(relay.Start(0, error)) << error;
         ConnectionConfig config = RelayedConfig();
@@ -309,7 +336,11 @@ TEST(RelayTransport, TheRelaysSecondAddressGetsAFreshRoundOfAttempts)
 // own get through; a bucket factor of 0 leaves the configuration's rate.
 TEST(RelayTransport, ARelayPeersOwnRatePacesItsConnection)
 {
-    RelayServer relay(nullptr);
+    Issued issued;
+    issued.Network(77, 1, 10);
+    for (uint16_t node = 2; node <= 4; ++node)
+        issued.Node(77, node, 30 + node);
+    RelayServer relay(nullptr, {}, &issued.store);
     std::string error;
     ASSERT_TRUE(relay.Start(0, error)) << error;
     NetLibraryManager hostSide;
@@ -380,7 +411,9 @@ TEST(RelayTransport, AJoinedHostKeepsItsNetworkAliveAndLeavesItWhenRemoved)
 {
     RelayLimits limits;
     limits.nodeTimeoutMs = 1500;
-    RelayServer relay(nullptr, limits);
+    Issued issued;
+    issued.Network(77, 1, 10);
+    RelayServer relay(nullptr, limits, &issued.store);
     std::string error;
     ASSERT_TRUE(relay.Start(0, error)) << error;
     ConnectionConfig config = RelayedConfig();
@@ -398,9 +431,40 @@ TEST(RelayTransport, AJoinedHostKeepsItsNetworkAliveAndLeavesItWhenRemoved)
     for (int i = 0; i < 100 && relay.NetworkCount() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(relay.NetworkCount(), 0u);
+    // The matchmaker issues the id again, to another host.
+    issued.Network(77, 1, 11);
     NetLibraryManager next;
     ASSERT_EQ(next.AddHost(HostTopology(config, 2), "127.0.0.1", 0), 0);
     next.ConnectAsNetworkHost(0, "127.0.0.1", relay.Port(), 77, 11, 1, code);
+    EXPECT_EQ(RelayEvent(next), kConnectEvent);
+}
+
+// A relay that restarts under a joined host: the host's next keep-alive is
+// answered with its network's disconnect notice, so the host learns it hosts
+// for nobody; a host that joins the new relay is served.
+TEST(RelayTransport, AHostWhoseRelayRestartedLearnsItsNetworkEnded)
+{
+    Issued issued;
+    issued.Network(77, 1, 10);
+    auto relay = std::make_unique<RelayServer>(nullptr, RelayLimits{}, &issued.store);
+    std::string error;
+    ASSERT_TRUE(relay->Start(0, error)) << error;
+    const uint16_t port = relay->Port();
+    NetLibraryManager hostSide;
+    ASSERT_EQ(hostSide.AddHost(HostTopology(RelayedConfig(), 2), "127.0.0.1", 0), 0);
+    uint8_t code = 0xFF;
+    hostSide.ConnectAsNetworkHost(0, "127.0.0.1", port, 77, 10, 1, code);
+    ASSERT_EQ(RelayEvent(hostSide), kConnectEvent);
+
+    relay.reset();
+    relay = std::make_unique<RelayServer>(nullptr, RelayLimits{}, &issued.store);
+    ASSERT_TRUE(relay->Start(port, error)) << error;
+    EXPECT_EQ(RelayEvent(hostSide), kDisconnectEvent);
+
+    issued.Network(78, 1, 11);
+    NetLibraryManager next;
+    ASSERT_EQ(next.AddHost(HostTopology(RelayedConfig(), 2), "127.0.0.1", 0), 0);
+    next.ConnectAsNetworkHost(0, "127.0.0.1", port, 78, 11, 1, code);
     EXPECT_EQ(RelayEvent(next), kConnectEvent);
 }
 }

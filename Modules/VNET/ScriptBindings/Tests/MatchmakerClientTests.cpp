@@ -70,13 +70,17 @@ protected:
     {
         InstallDelayedCallManager();
         std::string error;
-        relay = std::make_unique<Relay::Service::RelayServer>(nullptr);
+        // The relay admits what the matchmaker issues: both read one store.
+        issued = std::make_unique<Relay::Service::IssuedNetworks>();
+        ASSERT_TRUE(issued->Open(":memory:", error)) << error;
+        relay = std::make_unique<Relay::Service::RelayServer>(nullptr, Relay::Service::RelayLimits{}, issued.get());
         ASSERT_TRUE(relay->Start(0, error)) << error;
         api = std::make_unique<Matchmaker::Service::MatchmakerApi>(Matchmaker::Service::RelayAddress{"127.0.0.1", relay->Port()},
             [this](const std::string& line) {
                 std::lock_guard<std::mutex> lock(linesLock);
                 lines.push_back(line);
-            });
+            },
+            Matchmaker::Service::MatchmakerLimits{}, issued.get());
         ASSERT_TRUE(Backend::Service::MakeServerIdentity(identity, error)) << error;
         server = std::make_unique<Backend::Service::ServiceServer>(*api, identity, nullptr);
         ASSERT_TRUE(server->Start(0, error)) << error;
@@ -158,6 +162,7 @@ protected:
     static inline SedgeEngine::Networking::NetworkManager* s_Manager = nullptr;
     M::MatchmakerClient* client = nullptr;
     Backend::Service::ServerIdentity identity;
+    std::unique_ptr<Relay::Service::IssuedNetworks> issued;
     std::unique_ptr<Relay::Service::RelayServer> relay;
     std::unique_ptr<Matchmaker::Service::MatchmakerApi> api;
     std::unique_ptr<Backend::Service::ServiceServer> server;
@@ -176,7 +181,7 @@ TEST_F(MatchmakerClientTest, CreatesListsJoinsDropsAndEndsAMatch)
     EXPECT_NE(created->NetworkId, 0u);
     EXPECT_EQ(Text(created->Address), "127.0.0.1");
     EXPECT_EQ(created->Port, relay->Port());
-    EXPECT_EQ(created->NodeId, 1);
+    EXPECT_NE(created->NodeId, 0);
     EXPECT_TRUE(created->ViaRelay);
     EXPECT_TRUE(created->AccessToken->IsValid());
     EXPECT_EQ(created->AccessToken->array->get_Length(), 64);
@@ -188,7 +193,9 @@ TEST_F(MatchmakerClientTest, CreatesListsJoinsDropsAndEndsAMatch)
     ASSERT_TRUE(s_Seen->success) << Text(s_Seen->detail);
     ASSERT_EQ(s_Seen->matches->get_Count(), 1);
     M::MatchSummary* summary = s_Seen->matches->get_Item(0);
-    EXPECT_EQ(summary->NetworkId, created->NetworkId);
+    // Private: listed under a stand-in; its id comes with a join that passes the password.
+    EXPECT_NE(summary->NetworkId, created->NetworkId);
+    EXPECT_NE(summary->NetworkId, 0u);
     EXPECT_EQ(Text(summary->Name), "client room");
     EXPECT_EQ(summary->MaxSize, 4);
     EXPECT_EQ(summary->CurrentSize, 1);
@@ -203,14 +210,17 @@ TEST_F(MatchmakerClientTest, CreatesListsJoinsDropsAndEndsAMatch)
     // A refused join stores no token: the host's stays.
     EXPECT_EQ(Text(M::MatchTokenRegistry::GetAccessToken(created->NetworkId)->GetByteString()), hostToken);
 
-    ASSERT_NE(client->JoinMatch(created->NetworkId, sr::Str("pw"), sr::Str("5.6.7.8:9"), sr::Str(""), 40, 0, OnInfo()), nullptr);
+    ASSERT_NE(client->JoinMatch(summary->NetworkId, sr::Str("pw"), sr::Str("5.6.7.8:9"), sr::Str(""), 40, 0, OnInfo()), nullptr);
     ASSERT_TRUE(Answered());
     ASSERT_TRUE(s_Seen->success) << Text(s_Seen->detail);
-    EXPECT_EQ(s_Seen->info->NodeId, 2);
+    EXPECT_EQ(s_Seen->info->NetworkId, created->NetworkId);
+    const uint16_t joinedNode = s_Seen->info->NodeId;
+    EXPECT_NE(joinedNode, 0);
+    EXPECT_NE(joinedNode, created->NodeId);
     // The join stored the joiner's token; the host's goes back for what only the host may do.
     M::MatchTokenRegistry::SetAccessToken(created->NetworkId, sr::New<M::MatchAccessToken>(sr::Str(hostToken.c_str())));
 
-    ASSERT_NE(client->DropNode(created->NetworkId, 2, 0, OnBasic()), nullptr);
+    ASSERT_NE(client->DropNode(created->NetworkId, joinedNode, 0, OnBasic()), nullptr);
     ASSERT_TRUE(Answered());
     EXPECT_TRUE(s_Seen->success) << Text(s_Seen->detail);
     ASSERT_NE(client->SetMatchListed(created->NetworkId, false, 0, OnBasic()), nullptr);
@@ -368,7 +378,7 @@ TEST_F(MatchmakerClientTest, TheNetworkManagersCreatedMatchStartsAHostThroughThe
     EXPECT_TRUE(NW::NetworkServer::get_active());
     ASSERT_NE(s_Manager->get_currentMatch(), nullptr);
     EXPECT_TRUE(s_Manager->get_currentMatch()->ViaRelay);
-    EXPECT_EQ(s_Manager->get_currentMatch()->NodeId, 1);
+    EXPECT_NE(s_Manager->get_currentMatch()->NodeId, 0);
     EXPECT_NE(s_Manager->get_activeClient(), nullptr);
     auto listed = M::MatchListCallback::FromLambda([](bool success, String* detail, G::List<M::MatchSummary*>* matches) {
         ++s_Seen->calls;
