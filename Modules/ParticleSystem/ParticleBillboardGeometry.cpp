@@ -90,7 +90,7 @@ float ComputeCameraRollAngle(const Quaternionf& q)
 }
 
 void BuildQuadCornerOffsets(const Vector3f& a, const Vector3f& b, const Vector3f& c, float hx, float hy,
-    const Vector3f& pivot, const Vector3f& angles, bool rotation3D, Vector3f offsets[4])
+    const Vector3f& pivotShift, const Vector3f& angles, bool rotation3D, Vector3f offsets[4])
 {
     static const float kSign[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
     if (!rotation3D)
@@ -100,7 +100,7 @@ void BuildQuadCornerOffsets(const Vector3f& a, const Vector3f& b, const Vector3f
         const Vector3f r1 = a * cz - b * sz;
         const Vector3f r2 = a * sz + b * cz;
         for (int k = 0; k < 4; ++k)
-            offsets[k] = r1 * (pivot.x + kSign[k][0] * hx) + r2 * (pivot.y + kSign[k][1] * hy) + c * pivot.z;
+            offsets[k] = r1 * (pivotShift.x + kSign[k][0] * hx) + r2 * (pivotShift.y + kSign[k][1] * hy) + c * pivotShift.z;
         return;
     }
     // Rz(-z), then Rx(-x), then Ry(-y), in the quad's frame.
@@ -109,7 +109,7 @@ void BuildQuadCornerOffsets(const Vector3f& a, const Vector3f& b, const Vector3f
     const float cz = std::cos(-angles.z), sz = std::sin(-angles.z);
     for (int k = 0; k < 4; ++k)
     {
-        const float x = pivot.x + kSign[k][0] * hx, y = pivot.y + kSign[k][1] * hy, z = pivot.z;
+        const float x = pivotShift.x + kSign[k][0] * hx, y = pivotShift.y + kSign[k][1] * hy, z = pivotShift.z;
         const float x1 = x * cz - y * sz, y1 = x * sz + y * cz, z1 = z;
         const float y2 = y1 * cx - z1 * sx, z2 = y1 * sx + z1 * cx, x2 = x1;
         const float x3 = x2 * cy + z2 * sy, z3 = -x2 * sy + z2 * cy, y3 = y2;

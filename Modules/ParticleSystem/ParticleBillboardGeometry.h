@@ -30,10 +30,10 @@ struct BillboardGeometryInput
 };
 
 // Corner offsets (from the centre) of one particle in the quad's own frame, then
-// placed in the axes: hx, hy the half extents, pivot the shift in the quad frame,
-// angles x, y, z (x and y 0 for 2D rotation).
+// placed in the axes: hx, hy the half extents, pivotShift the pivot's offset in
+// the quad frame, angles x, y, z (x and y 0 for 2D rotation).
 void BuildQuadCornerOffsets(const Vector3f& a, const Vector3f& b, const Vector3f& c, float hx, float hy,
-    const Vector3f& pivot, const Vector3f& angles, bool rotation3D, Vector3f offsets[4]);
+    const Vector3f& pivotShift, const Vector3f& angles, bool rotation3D, Vector3f offsets[4]);
 
 // Writes four vertices per particle (the count rounded up to whole groups) at
 // `cursor` and moves it past them; `staging` has room for the custom streams'

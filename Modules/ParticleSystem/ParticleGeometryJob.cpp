@@ -125,7 +125,7 @@ void ComputeRenderColorsAndFrames(const ParticleSystemModules* modules, const Pa
         modules->uv.Update(ps, frames, meshCount);
 }
 
-size_t ParticleGeometryVertexBytes(const ParticleGeometryJobRecord& job)
+size_t ParticleGeometryVertexBytes(const ParticleSystemGeometryJob& job)
 {
     if (job.particles == nullptr || job.settings.m_RenderMode == kParticleRenderNone)
         return 0;
@@ -136,7 +136,7 @@ size_t ParticleGeometryVertexBytes(const ParticleGeometryJobRecord& job)
     return ParticleSystemParticles::RoundUp4(job.particles->GetParticleCount()) * 4 * job.settings.vertexStride;
 }
 
-void GenerateParticleGeometry(ParticleGeometryJobRecord& job, uint8_t* vertices, uint8_t* indices)
+void GenerateParticleGeometry(ParticleSystemGeometryJob& job, uint8_t* vertices, uint8_t* indices)
 {
     if (ParticleGeometryVertexBytes(job) == 0)
         return;

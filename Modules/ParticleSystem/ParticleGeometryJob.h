@@ -16,7 +16,7 @@ struct ParticleSystemModules;
 
 struct MeshParticleSource;
 
-struct ParticleGeometryJobRecord
+struct ParticleSystemGeometryJob
 {
     ParticleGeometryFrame frame;
     ParticleRenderSettings settings;
@@ -57,10 +57,10 @@ uint8_t GammaToLinear8(uint8_t value);
 
 // Bytes the job's vertices take: four vertices per particle of whole groups of
 // four, or for mesh particles the vertices reserved (instanced: the records).
-size_t ParticleGeometryVertexBytes(const ParticleGeometryJobRecord& job);
+size_t ParticleGeometryVertexBytes(const ParticleSystemGeometryJob& job);
 // Prepares the job on its worker and writes its vertices at `vertices` (and for
 // mesh particles their indices at `indices`).
-void GenerateParticleGeometry(ParticleGeometryJobRecord& job, uint8_t* vertices, uint8_t* indices = nullptr);
+void GenerateParticleGeometry(ParticleSystemGeometryJob& job, uint8_t* vertices, uint8_t* indices = nullptr);
 
 // What a renderer asks of the frame's shared vertex and index buffers.
 struct ParticleSlotRequest

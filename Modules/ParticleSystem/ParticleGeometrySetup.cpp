@@ -44,8 +44,8 @@ void OnVisibleParticleRenderers(void* renderers, int32_t count, void* pass)
 struct PreparedRenderer
 {
     ParticleSystemRenderer* renderer = nullptr;
-    ParticleGeometryJobRecord job;
-    ParticleMeshPreparation meshes;
+    ParticleSystemGeometryJob job;
+    ParticleMeshSet meshes;
     uint8_t* vertices = nullptr;
     uint8_t* indices = nullptr;
     uint32_t quads = 0; // billboards: the particles, and the quads of their slot
@@ -87,28 +87,54 @@ GeometryJobs& PendingJobs()
     return jobs;
 }
 
+// Body of the main job group: slot `index`'s record writes its vertices (and
+// indices); the slot's quads past the particles collapse to a point, so that one
+// draw range may run over them into the next slot.
+void RunParticleGeometryJob(GeometryJobs& jobs, unsigned index)
+{
+    PreparedRenderer& entry = jobs.prepared[index];
+    GenerateParticleGeometry(entry.job, entry.vertices, entry.indices);
+    const uint32_t stride = entry.job.settings.vertexStride;
+    for (uint32_t v = 4 * entry.quads; v < 4 * entry.slotQuads; ++v)
+        std::memset(entry.vertices + size_t(v) * stride, 0, 12);
+}
+
+// Body of an instanced renderer's job: its records, one per particle, no indices.
+void RunInstancedParticleJob(InstancedRenderer& entry)
+{
+    GenerateParticleGeometry(entry.prepared.job, entry.records.data(), nullptr);
+}
+
+// The jobs of a pass run as one group: the main slots first, then the instanced renderers.
 void GenerateOne(void* user, unsigned index)
 {
     GeometryJobs& jobs = *static_cast<GeometryJobs*>(user);
     if (index >= jobs.prepared.size())
-    {
-        InstancedRenderer& entry = jobs.instanced[index - jobs.prepared.size()];
-        GenerateParticleGeometry(entry.prepared.job, entry.records.data(), nullptr);
-        return;
-    }
-    PreparedRenderer& entry = jobs.prepared[index];
-    GenerateParticleGeometry(entry.job, entry.vertices, entry.indices);
-    // The slot's quads past the particles collapse to a point, so that one draw
-    // range may run over them into the next slot.
-    const uint32_t stride = entry.job.settings.vertexStride;
-    for (uint32_t v = 4 * entry.quads; v < 4 * entry.slotQuads; ++v)
-        std::memset(entry.vertices + size_t(v) * stride, 0, 12);
+        RunInstancedParticleJob(jobs.instanced[index - jobs.prepared.size()]);
+    else
+        RunParticleGeometryJob(jobs, index);
 }
 
 void RunParticleTrailJob(void* user, unsigned index)
 {
     PreparedTrail& trail = static_cast<GeometryJobs*>(user)->trails[index];
     GenerateTrailGeometry(trail.job, trail.vertices, trail.vertexCount);
+}
+
+// The geometry job's record: the system's particles and modules, and the sheet's
+// sprite table (the jobs read the table, which changes only here, after the last
+// pass's jobs are complete).
+void InitParticleGeometryJob(ParticleSystemGeometryJob& job, ParticleSystem& system, ParticleSystemRenderer& renderer)
+{
+    job.particles = &system.GetParticles();
+    job.modules = &system.GetModules();
+    UVModule& sheet = system.GetModules().uv;
+    sheet.UpdateSpriteUVData(renderer);
+    if (sheet.enabled && sheet.IsSpriteMode())
+    {
+        job.sprites = sheet.spriteUVData.data();
+        job.spriteCount = int(sheet.spriteUVData.size());
+    }
 }
 
 // The trail job's record: points turned into the camera's space (from world
@@ -259,7 +285,7 @@ void PrepareInstancedRenderer(ParticleSystemRenderer& renderer, ParticleSystem& 
     std::vector<InstancedRenderer>& out)
 {
     const size_t n = system.GetParticleCount();
-    const ParticleMeshPreparation& meshes = prepared.meshes;
+    const ParticleMeshSet& meshes = prepared.meshes;
     ComputeBuffer* buffer = renderer.FitInstanceBuffer(uint32_t(n), meshes.instanceStride);
     const uint32_t handle = buffer != nullptr && HasMainGfxDevice()
         ? MainGfxDevice().GetBufferSheetHandle(buffer->GetGfxBuffer()) : 0u;
@@ -391,17 +417,7 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
             continue;
         PreparedRenderer entry;
         entry.renderer = renderer;
-        entry.job.particles = &system->GetParticles();
-        entry.job.modules = &system->GetModules();
-        // The sheet's sprite table and texture; the jobs read the table, which
-        // changes only here, after the last pass's jobs are complete.
-        UVModule& sheet = system->GetModules().uv;
-        sheet.UpdateSpriteUVData(*renderer);
-        if (sheet.enabled && sheet.IsSpriteMode())
-        {
-            entry.job.sprites = sheet.spriteUVData.data();
-            entry.job.spriteCount = int(sheet.spriteUVData.size());
-        }
+        InitParticleGeometryJob(entry.job, *system, *renderer);
         renderer->PrepareFrame(system, camera, entry.job.frame, entry.job.settings, pass.isShadowView != 0);
         // The trail strip: its vertices reserved in the pass's trail range.
         if (const uint32_t c = ComputeTrailVertexCount(system->GetParticles(), system->GetModules()); c > 0)
@@ -448,7 +464,7 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
     // The records' meshes and counts live in the entries, which stay in place now.
     for (InstancedRenderer& entry : instanced)
     {
-        ParticleGeometryJobRecord& job = entry.prepared.job;
+        ParticleSystemGeometryJob& job = entry.prepared.job;
         job.meshes = entry.prepared.meshes.sources;
         job.meshCount = entry.prepared.meshes.meshCount;
         job.instanced = true;
@@ -486,7 +502,7 @@ void PrepareParticleGeometryJobs(BaseRenderer* const* renderers, int32_t count, 
     {
         PreparedRenderer& entry = prepared[k];
         // The meshes' sources live in this entry, which outlives its job.
-        ParticleGeometryJobRecord& job = entry.job;
+        ParticleSystemGeometryJob& job = entry.job;
         job.meshes = entry.meshes.sources;
         job.meshCount = entry.meshes.meshCount;
         job.indices32 = entry.meshes.indices32;

@@ -530,9 +530,9 @@ void SharedMeshReference::Reset()
 }
 
 bool ParticleSystemRenderer::PrepareMeshes(const ParticleSystemParticles& particles, bool supports32BitIndices,
-    ParticleMeshPreparation& out, bool instanced) const
+    ParticleMeshSet& out, bool instanced) const
 {
-    out = ParticleMeshPreparation();
+    out = ParticleMeshSet();
     const ParticleRenderSettings& s = m_Stored.settings;
     uint32_t vertexCounts[kParticleRendererMeshSlots] = {};
     uint32_t indexCounts[kParticleRendererMeshSlots] = {};

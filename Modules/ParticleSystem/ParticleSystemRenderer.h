@@ -37,7 +37,7 @@ private:
 
 // The meshes a mesh-particle job draws this frame, the index width of its
 // output, the vertex limit of that width and what its particles need.
-struct ParticleMeshPreparation
+struct ParticleMeshSet
 {
     MeshParticleSource sources[kParticleRendererMeshSlots];
     // The sources' geometry records and strip meshes' triangle lists, held until
@@ -115,7 +115,7 @@ public:
     // False when the particles need 32-bit indices the device does not have.
     // Instanced: the particles per mesh and the record size instead of the totals.
     bool PrepareMeshes(const ParticleSystemParticles& particles, bool supports32BitIndices,
-        ParticleMeshPreparation& out, bool instanced = false) const;
+        ParticleMeshSet& out, bool instanced = false) const;
     // The instance buffer for `count` records of `stride` bytes: kept when it is
     // large enough and of that stride, else made anew (count rounded up to 32);
     // null when the device makes none.

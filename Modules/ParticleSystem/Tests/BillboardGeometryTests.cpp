@@ -429,7 +429,7 @@ TEST(BillboardGeometry, ColoursGoToLinearSpaceChannelByChannel)
 
 TEST(BillboardGeometry, AJobWritesItsParticlesInDrawOrderWithTheirColours)
 {
-    ParticleGeometryJobRecord job;
+    ParticleSystemGeometryJob job;
     ParticleSystemParticles ps;
     Fill(ps, 3, Vector3f(0, 0, 0), 1.0f);
     const uint32_t colors[3] = {0x11111111u, 0x22222222u, 0x33333333u};

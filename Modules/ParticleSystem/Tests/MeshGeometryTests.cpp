@@ -347,7 +347,7 @@ TEST_F(MeshParticleWriterTest, AMeshJobTakesTheMeshPathWithItsReservedRanges)
     const MeshParticleSource source = Source(quad, triangles);
     ParticleSystemParticles ps;
     Particles(ps, 3);
-    ParticleGeometryJobRecord job;
+    ParticleSystemGeometryJob job;
     job.settings = MeshSettings(1);
     job.settings.vertexStride = 36;
     job.particles = &ps;

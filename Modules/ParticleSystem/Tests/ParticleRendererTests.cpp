@@ -654,7 +654,7 @@ TEST_F(ParticleRendererTest, PreparedMeshesGiveTheIndexWidthAndTheTotalsOfThePar
         r.RebuildMeshSet();
         ParticleSystemParticles& particles = ps.GetParticles();
         particles.Resize(size_t(c.particles));
-        ParticleMeshPreparation prepared;
+        ParticleMeshSet prepared;
         TestLogCapture log;
         EXPECT_EQ(r.PrepareMeshes(particles, c.supports32, prepared), c.prepared);
         EXPECT_EQ(prepared.meshCount, 1);
