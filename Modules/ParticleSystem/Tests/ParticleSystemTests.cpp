@@ -12,6 +12,7 @@
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemManager.h"
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
+#include "Modules/ParticleSystem/ParticleSystemTransfer.h"
 #include "Modules/ParticleSystem/ParticleSystemUpdate.h"
 #include "Modules/ParticleSystem/ParticleSystemModuleRegistration.h"
 #include "Modules/ParticleSystem/ParticleSystemPropertyBinding.h"
@@ -447,6 +448,99 @@ TEST_F(ParticleSystemTest, BoundsHoldEveryParticleOfEachPrimitiveShape)
             SyncAllParticleSystems();
             DestroyObjectImmediate(&ps.GetGameObject());
         }
+}
+
+namespace
+{
+// The main settings as versions 1, 3 and 4 stored the fields that changed since
+// (written by hand: each field under its stored name and type, in stored order).
+struct MainSettingsOld
+{
+    int32_t version = 1;
+    float startDelay = 0.5f;        // a plain float up to version 1
+    bool autoRandomSeed = false;    // stored from version 4 on
+    bool moveWithTransform = true;  // a bool up to version 4
+    int32_t randomSeed = 0;
+    static const char* GetTypeString() { return "ParticleSystem"; }
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        if constexpr (requires { transfer.DeclareVersion(6); })
+            transfer.DeclareVersion(version);
+        if (version >= 4)
+            transfer.Transfer(autoRandomSeed, "autoRandomSeed");
+        transfer.Align();
+        if (version <= 1)
+            transfer.Transfer(startDelay, "startDelay");
+        transfer.Align();
+        transfer.Transfer(moveWithTransform, "moveWithTransform");
+        transfer.Align();
+        transfer.Transfer(randomSeed, "randomSeed");
+    }
+};
+
+// The main settings read as the component reads them, at its current version.
+struct MainSettingsRead
+{
+    ParticleSystemReadOnlyState settings;
+    static const char* GetTypeString() { return "ParticleSystem"; }
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        particle_transfer::DeclareVersion(transfer, 6);
+        settings.Transfer(transfer);
+    }
+};
+} // namespace
+
+// Older stored versions of the main settings upgrade as their rules say: version 1's
+// start delay is a plain float and it has no scaling mode (shape scaling); up to
+// version 3 a stored seed of 0 means an automatic seed and any other seed is kept;
+// up to version 4 the simulation space is a bool, true for local.
+TEST(ParticleSystemStoredForm, OlderVersionsOfTheMainSettingsAreUpgraded)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t version;
+        bool storedAuto, storedLocal;
+        int32_t storedSeed;
+        bool wantAuto;
+        uint32_t wantSeed;
+        int32_t wantSpace;
+        float wantDelay;
+        int32_t wantScaling;
+    };
+    const Case cases[] = {
+        {"version 1", 1, false, true, 0, true, 0, kSimulationSpaceLocal, 0.5f, kScalingModeShape},
+        {"version 3, seed 0: automatic", 3, false, false, 0, true, 0, kSimulationSpaceWorld, 0.0f, kScalingModeLocal},
+        {"version 3, a seed: kept, not automatic", 3, true, true, 1234, false, 1234, kSimulationSpaceLocal, 0.0f, kScalingModeLocal},
+        {"version 4, its own flag: the seed read", 4, false, false, 99, false, 99, kSimulationSpaceWorld, 0.0f, kScalingModeLocal},
+        {"version 4, automatic: the seed not read", 4, true, true, 55, true, 0, kSimulationSpaceLocal, 0.0f, kScalingModeLocal},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MainSettingsOld old;
+        old.version = c.version;
+        old.autoRandomSeed = c.storedAuto;
+        old.moveWithTransform = c.storedLocal;
+        old.randomSeed = c.storedSeed;
+        StoredLayout stored;
+        StoreLayout(stored, old, "ParticleSystem");
+        MainSettingsRead read;
+        read.settings.startDelay.Reset(kMinMaxCurveConstant, 0.0f);
+        read.settings.scalingMode = kScalingModeLocal;
+        SafeBinaryRead reader;
+        reader.Init(stored.tree.Root(), stored.bytes.data(), stored.bytes.size(), 0);
+        reader.TransferRoot(read, "ParticleSystem");
+        EXPECT_EQ(c.wantAuto, read.settings.autoRandomSeed);
+        EXPECT_EQ(c.wantSeed, read.settings.randomSeed);
+        EXPECT_EQ(c.wantSpace, read.settings.moveWithTransform);
+        EXPECT_EQ(kMinMaxCurveConstant, read.settings.startDelay.GetMode());
+        EXPECT_EQ(c.wantDelay, read.settings.startDelay.scalar);
+        EXPECT_EQ(c.wantScaling, read.settings.scalingMode);
+    }
 }
 
 TEST_F(ParticleSystemTest, StoredFormClampsAndRefusesDamage)
