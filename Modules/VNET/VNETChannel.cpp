@@ -17,9 +17,6 @@ bool ReadByte(ReceivedMessage& message, uint8_t& out)
     ++message.cursor;
     return true;
 }
-
-// Older by 16-bit serial comparison: below by less than 32768 or above by more than 32767.
-bool SequenceOlder(uint16_t a, uint16_t b) { return IdNewer(b, a); }
 }
 
 bool SequenceWindow::Accept(uint8_t id, MessagePtr message, std::vector<MessagePtr>& ready)
@@ -272,7 +269,7 @@ bool Channel::Accept(MessagePtr message, ChannelSink& sink)
         if (!ReadByte(*message, order) || !ReadByte(*message, high) || !ReadByte(*message, low))
             return false;
         const uint16_t sequence = uint16_t((high << 8) | low);
-        if (order != m_Group->expectedOrderId || SequenceOlder(sequence, m_Group->lastSequence))
+        if (order != m_Group->expectedOrderId || IdNewer(m_Group->lastSequence, sequence))
             return false;
         m_Group->lastSequence = sequence;
         ready.push_back(std::move(message));

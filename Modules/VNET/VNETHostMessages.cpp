@@ -430,7 +430,8 @@ bool Host::Impl::ProcessAcks(Connection& connection, const UserPacketHeader& hea
     const int capacity = connection.Capacity();
     const uint16_t end = connection.windowEnd;
     const uint16_t top = header.ackTop;
-    if (IdNewer(top, end) || uint16_t(end - top) >= 32768)
+    // A top newer than the window's end acknowledges what was never sent.
+    if (IdNewer(top, end))
         return false;
     const uint16_t behind = uint16_t(end - top);
     if (behind > capacity)

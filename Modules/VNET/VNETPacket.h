@@ -273,7 +273,9 @@ private:
     bool m_InBlock = false;
 };
 
-// 16-bit serial numbers; sequence bytes use the 8-bit form.
-inline bool IdNewer(uint16_t a, uint16_t b) { return a != b && uint16_t(a - b) < 32768; }
-inline bool SequenceNewer(uint8_t a, uint8_t b) { return a != b && uint8_t(a - b) < 128; }
+// 16-bit serial numbers; sequence bytes use the 8-bit form. a is newer than b
+// when above it by less than half the range or below it by half the range or
+// more, so of two numbers exactly half the range apart the smaller is newer.
+inline bool IdNewer(uint16_t a, uint16_t b) { return (a > b && a - b < 32768) || (a < b && b - a >= 32768); }
+inline bool SequenceNewer(uint8_t a, uint8_t b) { return (a > b && a - b < 128) || (a < b && b - a >= 128); }
 }

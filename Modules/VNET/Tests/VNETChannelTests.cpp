@@ -63,6 +63,9 @@ TEST(VNETChannel, SequencedAcceptance)
         {"unreliable drops the older", UnreliableSequenced, 0, {5, 7, 6}, 0, {"5", "7"}},
         {"unreliable across the wrap", UnreliableSequenced, 0, {250, 3}, 249, {"250", "3"}},
         {"unreliable repeats", UnreliableSequenced, 0, {1, 1, 2}, 0, {"1", "2"}},
+        {"unreliable at 130 takes 2, half the range on", UnreliableSequenced, 0, {130, 2}, 129, {"130", "2"}},
+        {"unreliable at 2 drops 130, half the range back", UnreliableSequenced, 0, {2, 130}, 1, {"2"}},
+        {"unreliable at 128 takes 0", UnreliableSequenced, 0, {128, 0}, 127, {"128", "0"}},
         {"reliable waits for the first", ReliableSequenced, 1, {2, 3, 1}, 0, {"1", "2", "3"}},
         {"reliable holds a gap", ReliableSequenced, 1, {2, 4, 3}, 0, {}},
         {"reliable W ahead is dropped", ReliableSequenced, 1, {35, 1}, 0, {"1"}},
@@ -97,6 +100,27 @@ TEST(VNETChannel, StateUpdatesHandOutTheNewest)
         EXPECT_FALSE(channel.TakeState());
         EXPECT_TRUE(sink.delivered.empty());
     }
+}
+
+TEST(VNETChannel, StateUpdatesAtHalfTheRangeFollowTheNewerRule)
+{
+    struct Case
+    {
+        uint8_t last, next;
+        bool taken;
+    };
+    const Case cases[] = {{130, 2, true}, {2, 130, false}, {128, 0, true}, {0, 128, false}, {0, 127, true}, {127, 0, false}};
+    for (uint8_t qos : {StateUpdate, ReliableStateUpdate})
+        for (const Case& c : cases)
+        {
+            Channel channel;
+            channel.Setup(2, qos, 128, nullptr);
+            RecordingSink sink;
+            // Walked up one by one so that each step is plainly newer.
+            for (int id = 1; id <= (c.last ? c.last : 256); ++id)
+                ASSERT_TRUE(channel.Accept(Message({uint8_t(id)}, "walk"), sink));
+            EXPECT_EQ(channel.Accept(Message({c.next}, "next"), sink), c.taken) << int(c.last) << " then " << int(c.next);
+        }
 }
 
 struct Fragment

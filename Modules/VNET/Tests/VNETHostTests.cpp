@@ -428,20 +428,29 @@ struct RawPeer
     int length = 0;
 };
 
-TEST(VNETHost, ARepeatedConnectRequestTakesNoFurtherSlot)
+// A peer's first connect request for the configuration: session 0x0101, its own slot 5.
+ConnectRequestPacket FirstConnectRequest(const ConnectionConfig& config)
 {
-    const ConnectionConfig config = AllKinds();
-    Peer server(config, 2);
-    RawPeer raw(server.port);
     PreparedConnectionConfig prepared;
-    ASSERT_TRUE(prepared.Prepare(config));
+    EXPECT_TRUE(prepared.Prepare(config));
     ConnectRequestPacket request;
     request.header.type = kConnectRequest;
     request.header.packetId = 10;
     request.header.session = 0x0101;
     request.header.senderConnection = 5;
     request.version = kVNETLibraryVersion;
-    request.checksum = __builtin_bswap32(prepared.checksum);
+    request.checksum = prepared.checksum;
+    return request;
+}
+
+TEST(VNETHost, ARepeatedConnectRequestTakesNoFurtherSlot)
+{
+    const ConnectionConfig config = AllKinds();
+    Peer server(config, 2);
+    RawPeer raw(server.port);
+    ConnectRequestPacket request = FirstConnectRequest(config);
+    // Its checksum in the other byte order, which is accepted too.
+    request.checksum = __builtin_bswap32(request.checksum);
     uint8_t bytes[64];
     const size_t size = WriteConnectRequest(bytes, sizeof(bytes), request);
     raw.Send(bytes, size);
@@ -462,6 +471,68 @@ TEST(VNETHost, ARepeatedConnectRequestTakesNoFurtherSlot)
     Peer a(config), b(config);
     ConnectPair(a, server);
     ExpectRefused(b, server.port, kNoResources);
+}
+
+// The acknowledgement top a peer sends is compared with the sent window's end
+// by the serial rule: one the rule calls older is stale and ignored, one it
+// calls newer acknowledges what was never sent and closes the connection.
+TEST(VNETHost, AcknowledgementTopsAtHalfTheRangeFollowTheNewerRule)
+{
+    const ConnectionConfig config = AllKinds();
+    // A fresh connection's sent window ends at its capacity: 64 ids with AcksType 2.
+    const uint16_t end = 64;
+    struct Case
+    {
+        uint16_t top;
+        bool kept;
+    };
+    const Case cases[] = {
+        {end, true},
+        {uint16_t(end - 1), true},
+        {uint16_t(end - 32767), true},
+        {uint16_t(end + 32768), true}, // half the range above: older by the rule
+        {uint16_t(end + 1), false},
+        {uint16_t(end + 32767), false},
+    };
+    for (const Case& c : cases)
+    {
+        Peer server(config, 2);
+        RawPeer raw(server.port);
+        uint8_t bytes[128];
+        raw.Send(bytes, WriteConnectRequest(bytes, sizeof(bytes), FirstConnectRequest(config)));
+        uint16_t slot = 0;
+        for (const auto& datagram : raw.Collect(100))
+        {
+            PingPacket ping;
+            if (ReadPing(datagram.data(), datagram.size(), ping))
+                slot = ping.header.senderConnection;
+        }
+        ASSERT_NE(slot, 0);
+        UserPacketHeader header;
+        header.connectionId = slot;
+        header.packetId = 11;
+        header.session = 0x0101;
+        header.ackTop = c.top;
+        const size_t headerSize = WriteUserHeader(bytes, sizeof(bytes), header, 2);
+        MessageStreamWriter stream(bytes + headerSize, sizeof(bytes) - headerSize);
+        ASSERT_TRUE(stream.AppendMessage(kUnreliableChannel, reinterpret_cast<const uint8_t*>("hello"), 5));
+        raw.Send(bytes, headerSize + stream.Size());
+
+        std::string data;
+        int disconnects = 0;
+        for (Received r = Next(server.host, 300); r.type != kNothingEvent; r = Next(server.host, 300))
+        {
+            if (r.type == kDataEvent)
+                data += r.data;
+            if (r.type == kDisconnectEvent)
+            {
+                ++disconnects;
+                EXPECT_EQ(r.error, kMalformedPacket) << c.top;
+            }
+        }
+        EXPECT_EQ(data, c.kept ? "hello" : "") << c.top;
+        EXPECT_EQ(disconnects, c.kept ? 0 : 1) << c.top;
+    }
 }
 
 TEST(VNETHost, ConfigurationMismatchIsRefused)

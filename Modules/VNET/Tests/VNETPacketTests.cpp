@@ -250,17 +250,44 @@ TEST(VNETPacket, VersionAndChecksumInEitherOrder)
 
 TEST(VNETPacket, SerialComparison)
 {
+    // a is newer than b when a > b by less than half the range, or a < b by half the range or more.
     struct Case
     {
         uint16_t a, b;
         bool newer;
     };
-    for (const Case& c : {Case{0, 65535, true}, Case{65535, 0, false}, Case{5, 5, false}, Case{32767, 0, true}, Case{32768, 0, false}})
+    const Case ids[] = {
+        {0, 65535, true},
+        {65535, 0, false},
+        {5, 5, false},
+        {32767, 0, true},
+        {0, 32767, false},
+        {0, 32768, true},
+        {32768, 0, false},
+        {1, 32769, true},
+        {32769, 1, false},
+        {65535, 32767, false},
+        {32767, 65535, true},
+        {32769, 0, false},
+        {0, 32769, true},
+    };
+    for (const Case& c : ids)
         EXPECT_EQ(IdNewer(c.a, c.b), c.newer) << c.a << " vs " << c.b;
-    EXPECT_TRUE(SequenceNewer(3, 250));
-    EXPECT_FALSE(SequenceNewer(250, 3));
-    EXPECT_FALSE(SequenceNewer(128, 0));
-    EXPECT_TRUE(SequenceNewer(127, 0));
+    const Case sequences[] = {
+        {3, 250, true},
+        {250, 3, false},
+        {127, 0, true},
+        {0, 127, false},
+        {0, 128, true},
+        {128, 0, false},
+        {2, 130, true},
+        {130, 2, false},
+        {255, 127, false},
+        {127, 255, true},
+        {9, 9, false},
+    };
+    for (const Case& c : sequences)
+        EXPECT_EQ(SequenceNewer(uint8_t(c.a), uint8_t(c.b)), c.newer) << c.a << " vs " << c.b;
 }
 
 TEST(VNETPacket, UserHeaderWidths)
