@@ -53,7 +53,7 @@ void ReadSystemPacket(const uint8_t* data, size_t size)
     ReadRelayServerReply(data, size, reply);
     ReadRelayServerRequest(data, size, request);
     ReadRelayDisconnectNotice(data, size, network);
-    ReadRelayNode(data, size, kRelayKeepAlive, node);
+    ReadRelayNode(data, size, RelayKeepAlive, node);
     ReadBroadcast(data, size, broadcast);
 }
 }
@@ -148,11 +148,11 @@ SEDGE_FUZZ_SEEDS(VNETDatagram)
         seed(acks ? "user-acks2" : "user", acks, std::vector<uint8_t>(buffer, buffer + headerSize + writer.Size()));
     }
     PingPacket ping;
-    ping.header.type = kPing;
+    ping.header.type = Ping;
     ping.header.session = 0x0303;
     seed("ping", 0, std::vector<uint8_t>(buffer, buffer + WritePing(buffer, sizeof(buffer), ping)));
     ConnectRequestPacket connect;
-    connect.header.type = kRelayConnectRequest;
+    connect.header.type = RelayConnectRequest;
     seed("relay-connect", 0, std::vector<uint8_t>(buffer, buffer + WriteConnectRequest(buffer, sizeof(buffer), connect)));
     BroadcastPacket broadcast;
     broadcast.data = buffer + 400;

@@ -269,7 +269,7 @@ bool Channel::Accept(MessagePtr message, ChannelSink& sink)
         if (!ReadByte(*message, order) || !ReadByte(*message, high) || !ReadByte(*message, low))
             return false;
         const uint16_t sequence = uint16_t((high << 8) | low);
-        if (order != m_Group->expectedOrderId || IdNewer(m_Group->lastSequence, sequence))
+        if (order != m_Group->expectedOrderId || IsNewer16(m_Group->lastSequence, sequence))
             return false;
         m_Group->lastSequence = sequence;
         ready.push_back(std::move(message));

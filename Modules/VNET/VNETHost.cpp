@@ -34,7 +34,7 @@ Host::Impl::Impl(Host& host, const HostTopology& topologyIn, const GlobalConfig&
         connection->window = WindowSize(connection->acks);
         connection->channels = std::vector<Channel>(config.channels.size());
         connection->groups.resize(config.sharedOrderGroups.size());
-        connection->sent.resize(size_t(connection->Capacity()));
+        connection->sentWindow.units.resize(size_t(connection->Capacity()));
         connection->inFlight.resize(config.channels.size());
         connection->sequences.assign(config.channels.size(), 0);
         connection->placedSequences.assign(config.channels.size(), 0);
@@ -117,15 +117,15 @@ void Host::Impl::ResetSlot(Connection& connection, uint32_t now)
     connection.protocolMode = kClosedMode;
     for (auto& ids : connection.inFlight)
         ids.clear();
-    connection.acknowledged.reset();
-    connection.windowEnd = uint16_t(connection.Capacity());
-    connection.received.reset();
-    connection.receivedTop = uint16_t(connection.Capacity());
+    connection.sentWindow.acknowledged.reset();
+    connection.sentWindow.end = uint16_t(connection.Capacity());
+    connection.receivedWindow.bits.reset();
+    connection.receivedWindow.top = uint16_t(connection.Capacity());
 }
 
 void Host::Impl::ReleaseSent(Connection& connection)
 {
-    for (std::unique_ptr<SentUnit>& unit : connection.sent)
+    for (std::unique_ptr<NetEvent>& unit : connection.sentWindow.units)
         if (unit)
         {
             TimerWheel::Remove(unit->resend.node);
@@ -169,7 +169,7 @@ Connection* Host::Impl::TakeSlot(uint16_t wanted, uint8_t& error)
     if (!start)
     {
         WarningString("No free event for the connect command");
-        error = kNoResources;
+        error = NoResources;
         return nullptr;
     }
     Connection* taken = TakeSlotFor(wanted, error);
@@ -188,21 +188,21 @@ Connection* Host::Impl::TakeSlotFor(uint16_t wanted, uint8_t& error)
         if (!taken)
         {
             WarningString("No free connection");
-            error = kNoResources;
+            error = NoResources;
         }
         return taken;
     }
     if (wanted > topology.specialConfigs.size())
     {
         ErrorStringMsg("connection Id {%d} greater then registered amount of connection exceptions", wanted);
-        error = kBadArgument;
+        error = BadArgument;
         return nullptr;
     }
     uint32_t expected = kFree;
     if (!slots[wanted]->state.compare_exchange_strong(expected, kAllocating))
     {
         ErrorStringMsg(" Connection {%d} has been already in use", wanted);
-        error = kNoResources;
+        error = NoResources;
         return nullptr;
     }
     return slots[wanted].get();
@@ -234,13 +234,13 @@ SecondRelayAddress Host::Impl::SecondRelayFor(const char* address, uint16_t port
 uint16_t Host::Impl::ConnectToNetworkPeer(const char* address, uint16_t port, uint16_t wanted, uint16_t remoteNode, uint64_t network,
     uint64_t source, uint16_t node, float bucketFactor, uint32_t bytesPerSec, uint8_t& error)
 {
-    error = kOk;
+    error = Ok;
     sockaddr_storage resolved = {};
     const int length = address != nullptr ? ResolveAddress(address, port, &resolved, sizeof(resolved), family) : -1;
     if (length <= 0)
     {
         ErrorStringMsg("Wrong ip address {%s} or port {%d}", address ? address : "", port);
-        error = kBadArgument;
+        error = BadArgument;
         return 0;
     }
     Connection* taken = TakeSlot(wanted, error);
@@ -261,12 +261,12 @@ uint16_t Host::Impl::ConnectToNetworkPeer(const char* address, uint16_t port, ui
 
 void Host::Impl::ConnectAsNetworkHost(const char* address, uint16_t port, uint64_t network, uint64_t source, uint16_t node, uint8_t& error)
 {
-    error = kOk;
+    error = Ok;
     const uint32_t state = relayState.load(std::memory_order_acquire);
     if (state != kRelayIdle)
     {
         WarningStringMsg("Network host has been already existed state={%d}", int(state));
-        error = kNoResources;
+        error = NoResources;
         return;
     }
     sockaddr_storage resolved = {};
@@ -274,7 +274,7 @@ void Host::Impl::ConnectAsNetworkHost(const char* address, uint16_t port, uint64
     if (length <= 0)
     {
         ErrorStringMsg("Wrong ip address {%s} or port {%d}", address ? address : "", port);
-        error = kBadArgument;
+        error = BadArgument;
         return;
     }
     const ConnectionConfig& config = topology.defaultConfig.config;
@@ -304,11 +304,11 @@ EventType Host::Impl::PopRelayHostData()
 
 uint16_t Host::Impl::Connect(const char* address, uint16_t port, uint8_t& error, uint16_t wanted)
 {
-    error = kOk;
+    error = Ok;
     if (address == nullptr || address[0] == 0)
     {
         ErrorStringMsg("Wrong ip address {} or port {%d}", port);
-        error = kBadArgument;
+        error = BadArgument;
         return 0;
     }
     Connection* taken = TakeSlot(wanted, error);
@@ -320,7 +320,7 @@ uint16_t Host::Impl::Connect(const char* address, uint16_t port, uint8_t& error,
     {
         taken->state.store(kFree);
         ErrorStringMsg("Wrong ip address {%s} or port {%d}", address, port);
-        error = kBadArgument;
+        error = BadArgument;
         return 0;
     }
     return StartConnect(*taken, resolved, socklen_t(length));
@@ -328,7 +328,7 @@ uint16_t Host::Impl::Connect(const char* address, uint16_t port, uint8_t& error,
 
 uint16_t Host::Impl::ConnectSockAddr(const sockaddr* address, socklen_t length, uint8_t& error, uint16_t wanted)
 {
-    error = kOk;
+    error = Ok;
     // Our socket's family: an IPv4 address goes to a dual-stack socket in its mapped form.
     sockaddr_storage converted = {};
     socklen_t convertedLength = 0;
@@ -347,7 +347,7 @@ uint16_t Host::Impl::ConnectSockAddr(const sockaddr* address, socklen_t length, 
     if (convertedLength == 0)
     {
         WarningString("Invalid sockaddr object");
-        error = kBadArgument;
+        error = BadArgument;
         return 0;
     }
     Connection* taken = TakeSlot(wanted, error);
@@ -358,18 +358,18 @@ uint16_t Host::Impl::ConnectSockAddr(const sockaddr* address, socklen_t length, 
 
 bool Host::Impl::Disconnect(uint16_t id, uint8_t& error)
 {
-    error = kOk;
+    error = Ok;
     Connection* connection = FindConnection(id);
     if (!connection || connection->state.load() != kConnected)
     {
-        error = kBadConnection;
+        error = BadConnection;
         return false;
     }
     Command* command = NewCommand();
     if (!command)
     {
         WarningString("No free event for the disconnect command");
-        error = kNoResources;
+        error = NoResources;
         return false;
     }
     uint32_t expected = kConnected;
@@ -399,42 +399,42 @@ Connection* Host::Impl::FindConnection(uint16_t id)
 
 bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_t length, uint8_t& error)
 {
-    error = kOk;
+    error = Ok;
     if (length > kMaxSendLength)
     {
         ErrorStringMsg("Max message size cannot be greater than %d", kMaxSendLength);
-        error = kMessageTooLong;
+        error = MessageTooLong;
         return false;
     }
     if (length == 0)
     {
         ErrorString("Cannot send message of 0 bytes length");
-        error = kMalformedPacket;
+        error = MalformedPacket;
         return false;
     }
     Connection* connection = FindConnection(id);
     if (!connection)
     {
-        error = kBadConnection;
+        error = BadConnection;
         return false;
     }
     const ConnectionConfig& config = connection->config->config;
     if (channel >= config.channels.size())
     {
         ErrorStringMsg("Wrong channelId {%d} for connectionId {%d}", channel, id);
-        error = kBadChannel;
+        error = BadChannel;
         return false;
     }
     if (data == nullptr)
     {
         ErrorString("Data buffer is not initialized");
-        error = kBadArgument;
+        error = BadArgument;
         return false;
     }
     if (connection->state.load(std::memory_order_acquire) != kConnected)
     {
         WarningStringMsg("Attempt to send to not connected connection {%d}", id);
-        error = kBadConnection;
+        error = BadConnection;
         return false;
     }
     const uint8_t flags = connection->channels[channel].Flags();
@@ -445,7 +445,7 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
     {
         WarningStringMsg("Channel {%d} for connection {%d} does not support fragmented messages; MTU: {%d}, message length: {%d}, max length {%d} ",
             channel, id, config.PacketSize, length, config.PacketSize - kPerMessageEstimate);
-        error = kMessageTooLong;
+        error = MessageTooLong;
         return false;
     }
     // The reactor's count of what it took is read only when the room looks taken.
@@ -460,13 +460,13 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
         if (count > config.MaxSentMessageQueueSize)
         {
             WarningStringMsg("Number of fragments {%d} is greater than maximum allowed {%d}", count, config.MaxSentMessageQueueSize);
-            error = kMessageTooLong;
+            error = MessageTooLong;
             return false;
         }
         if (count > 128 || !hasRoom(count))
         {
             LogString("no free events for long message in the pool");
-            error = kNoResources;
+            error = NoResources;
             return false;
         }
         // Room comes back as messages are acknowledged: worth another try.
@@ -475,7 +475,7 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
             if (!sentLimitLogged)
                 WarningString("no free memory for long message");
             sentLimitLogged = true;
-            error = kNoResources;
+            error = NoResources;
             return false;
         }
         for (uint32_t i = 0; i < count; ++i)
@@ -498,7 +498,7 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
     {
         if (!hasRoom(1))
         {
-            error = kNoResources;
+            error = NoResources;
             return false;
         }
         if (sentMessages.AtLimit())
@@ -507,7 +507,7 @@ bool Host::Impl::Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_
             if (!sentLimitLogged)
                 ErrorStringMsg("No memory to allocate message with len {%d} ", length);
             sentLimitLogged = true;
-            error = kNoResources;
+            error = NoResources;
             return false;
         }
         OutgoingMessage* message = NewOutgoing(channel);
@@ -576,10 +576,10 @@ void Host::Impl::FreeSlot(Connection& connection)
 
 EventType Host::Impl::Receive(uint16_t& id, uint8_t& channel, void* buffer, size_t size, size_t& received, uint8_t& error)
 {
-    if (error != kOk)
+    if (error != Ok)
     {
         WarningString("Before call Receive function, error should be set to OK");
-        error = kOk;
+        error = Ok;
     }
     received = 0;
     receivedEvents.GiveBack(broadcast);
@@ -670,7 +670,7 @@ EventType Host::Impl::Receive(uint16_t& id, uint8_t& channel, void* buffer, size
             if (whole > size)
             {
                 received = whole;
-                error = kMessageTooLong;
+                error = MessageTooLong;
                 return kDataEvent;
             }
             currentParts = peek;
@@ -678,7 +678,7 @@ EventType Host::Impl::Receive(uint16_t& id, uint8_t& channel, void* buffer, size
         else if (whole > size)
         {
             received = whole;
-            error = kMessageTooLong;
+            error = MessageTooLong;
             return kDataEvent;
         }
         if (whole)
@@ -788,11 +788,11 @@ EventType Host::Receive(uint16_t& connectionId, uint8_t& channel, void* buffer, 
 
 uint32_t Host::GetCurrentRTT(uint16_t connectionId, uint8_t& error) const
 {
-    error = kOk;
+    error = Ok;
     Connection* connection = m_Impl->FindConnection(connectionId);
     if (!connection || connection->state.load() != kConnected)
     {
-        error = kBadConnection;
+        error = BadConnection;
         return 0;
     }
     return connection->rtt.load(std::memory_order_relaxed);
@@ -817,11 +817,11 @@ void Host::TrafficCounters::Clear()
 
 bool Host::GetConnectionTraffic(uint16_t connectionId, Traffic& traffic, uint8_t& error) const
 {
-    error = kOk;
+    error = Ok;
     const Connection* connection = m_Impl->FindConnection(connectionId);
     if (!connection)
     {
-        error = kBadConnection;
+        error = BadConnection;
         return false;
     }
     traffic = connection->traffic.Read();
@@ -830,7 +830,7 @@ bool Host::GetConnectionTraffic(uint16_t connectionId, Traffic& traffic, uint8_t
 
 bool Host::GetConnectionInfo(uint16_t connectionId, std::string& address, uint16_t& port, uint8_t& error) const
 {
-    error = kOk;
+    error = Ok;
     Connection* connection = m_Impl->FindConnection(connectionId);
     char host[64];
     int number = 0;
@@ -838,7 +838,7 @@ bool Host::GetConnectionInfo(uint16_t connectionId, std::string& address, uint16
     if (!connection || connection->state.load(std::memory_order_acquire) != kConnected
         || !GetAddressNameInfo(reinterpret_cast<const sockaddr*>(&connection->address), connection->addressLength, host, sizeof(host), &number))
     {
-        error = kBadConnection;
+        error = BadConnection;
         return false;
     }
     address = host;
@@ -864,16 +864,16 @@ void Host::WaitForEvent(uint32_t milliseconds)
 bool Host::StartBroadcastDiscovery(uint16_t port, int32_t key, int32_t version, int32_t subversion, const void* data,
     uint32_t length, uint32_t interval, uint8_t& error, const std::vector<std::string>* addresses)
 {
-    error = kOk;
+    error = Ok;
     if (port < 1 || port > 65534 || key < 0 || version < 0 || subversion < 0)
     {
         ErrorString("check parameters, all parameters should be > 0 and broadcastPort < 0xFFFF, key, version, subversion < 0xFFFFFFFF");
-        error = kBadArgument;
+        error = BadArgument;
         return false;
     }
     if (!m_Impl->socket)
     {
-        error = kBadHost;
+        error = BadHost;
         return false;
     }
     std::vector<sockaddr_in> destinations;
@@ -904,13 +904,13 @@ bool Host::StartBroadcastDiscovery(uint16_t port, int32_t key, int32_t version, 
     if (destinations.empty())
     {
         ErrorString("By some reason host doesn't have broadcast addreses");
-        error = kBadArgument;
+        error = BadArgument;
         return false;
     }
     if (length > uint32_t(m_Impl->global.MaxPacketSize) - kBroadcastHeaderSize)
     {
         ErrorString("Broadcast message is too long to be sent");
-        error = kMessageTooLong;
+        error = MessageTooLong;
         return false;
     }
     DiscoverySender& discovery = m_Impl->discovery;
@@ -921,14 +921,14 @@ bool Host::StartBroadcastDiscovery(uint16_t port, int32_t key, int32_t version, 
         if (descriptor < 0)
         {
             ErrorString("Cannot open broadcasting socket");
-            error = kNoResources;
+            error = NoResources;
             return false;
         }
         std::unique_ptr<UdpSocket> socket(new UdpSocket(descriptor));
         if (!socket->SetBroadcast())
         {
             ErrorString("Cannot set broadcast option for socket");
-            error = kNoResources;
+            error = NoResources;
             return false;
         }
         discovery.socket = std::move(socket);
@@ -936,7 +936,7 @@ bool Host::StartBroadcastDiscovery(uint16_t port, int32_t key, int32_t version, 
     if (discovery.state.load() == 1)
     {
         ErrorString("Broadcast discovery has been already running. Stop discovery first before repeat this call");
-        error = kBadArgument;
+        error = BadArgument;
         return false;
     }
     BroadcastPacket packet;
@@ -978,14 +978,14 @@ void Host::SetBroadcastCredentials(int32_t key, int32_t version, int32_t subvers
 
 bool Host::GetBroadcastConnectionInfo(std::string& address, uint16_t& port, uint8_t& error) const
 {
-    error = kOk;
+    error = Ok;
     const Event* event = m_Impl->broadcast;
     char host[64];
     int number = 0;
     if (!event || !GetAddressNameInfo(reinterpret_cast<const sockaddr*>(&event->source), event->sourceLength, host, sizeof(host), &number))
     {
         ErrorString("No diecovery message received");
-        error = kBadArgument;
+        error = BadArgument;
         return false;
     }
     address = host;
@@ -995,18 +995,18 @@ bool Host::GetBroadcastConnectionInfo(std::string& address, uint16_t& port, uint
 
 bool Host::GetBroadcastConnectionMessage(void* buffer, size_t size, size_t& received, uint8_t& error) const
 {
-    error = kOk;
+    error = Ok;
     const Event* event = m_Impl->broadcast;
     if (!event)
     {
         ErrorString("No diecovery message received");
-        error = kBadArgument;
+        error = BadArgument;
         return false;
     }
     received = event->message->bytes.size();
     if (received > size)
     {
-        error = kMessageTooLong;
+        error = MessageTooLong;
         return false;
     }
     if (received)

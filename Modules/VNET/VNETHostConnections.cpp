@@ -105,9 +105,9 @@ void Host::Impl::AssemblyFailed(uint16_t connectionId, uint8_t channel)
     ErrorStringMsg("Error: no memory to reassemble a message of channel {%d}, connection {%d} will be closed\n", int(channel),
         int(connectionId));
     // Closed for the reader before the peer can hear of it.
-    connection.reason.store(kNoResources, std::memory_order_relaxed);
+    connection.reason.store(NoResources, std::memory_order_relaxed);
     connection.state.store(kDisconnectedPending, std::memory_order_release);
-    SendDisconnectToPeer(connection, kNoResources);
+    SendDisconnectToPeer(connection, NoResources);
     FinishDisconnect(connection);
 }
 
@@ -158,7 +158,7 @@ int Host::Impl::Tick(uint32_t now)
 
 void Host::Impl::OnReadable()
 {
-    ReadDatagrams();
+    ReceiveDatagrams();
     SignalEvents();
 }
 
@@ -185,11 +185,11 @@ void Host::Impl::Leave()
 Host::Impl& Host::Impl::OfTimer(TimerKind kind, TimerNode& node)
 {
     if (kind == kResendTimer)
-        return *static_cast<SentUnit*>(reinterpret_cast<TimerLink*>(&node)->owner)->connection->host;
+        return *static_cast<NetEvent*>(reinterpret_cast<TimerLink*>(&node)->owner)->connection->host;
     return *OwnerOf(node)->host;
 }
 
-void Host::Impl::ReadDatagrams()
+void Host::Impl::ReceiveDatagrams()
 {
     std::vector<uint8_t> buffer(size_t(global.MaxPacketSize) + 1);
     struct Answer
@@ -212,49 +212,44 @@ void Host::Impl::ReadDatagrams()
         // A datagram larger than any packet of the library is cut by the read: dropped.
         if (size_t(size) > global.MaxPacketSize)
             continue;
-        ProcessDatagram(buffer.data(), size_t(size), from, fromLength);
+        sendCause = kSentOnArrival;
+        if (!CheckDatagramSize(size_t(size)))
+            continue;
+        ++periodPackets;
+        const uint32_t now = NowMilliseconds();
+        if (int32_t(now - periodStart) > 1000)
+        {
+            overflowPercent = uint8_t(uint64_t(periodOverflows) * 100 / periodPackets);
+            periodPackets = periodOverflows = 0;
+            periodStart = now;
+        }
+        if (IsSystemPacket(buffer.data(), size_t(size)))
+            RouteSystemPacket(buffer.data(), size_t(size), from, fromLength);
+        else
+            RouteUserPacket(buffer.data(), size_t(size), from, fromLength);
     }
 }
 
-void Host::Impl::ProcessDatagram(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength)
-{
-    sendCause = kSentOnArrival;
-    if (!CheckDatagramSize(size))
-        return;
-    ++periodPackets;
-    const uint32_t now = NowMilliseconds();
-    if (int32_t(now - periodStart) > 1000)
-    {
-        overflowPercent = uint8_t(uint64_t(periodOverflows) * 100 / periodPackets);
-        periodPackets = periodOverflows = 0;
-        periodStart = now;
-    }
-    if (IsSystemPacket(data, size))
-        ProcessSystemPacket(data, size, from, fromLength);
-    else
-        ProcessUserPacket(data, size, from, fromLength);
-}
-
-void Host::Impl::ProcessSystemPacket(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength)
+void Host::Impl::RouteSystemPacket(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength)
 {
     const uint8_t type = data[2];
-    if (type == kBroadcast)
+    if (type == Broadcast)
     {
         HandleBroadcast(data, size, from, fromLength);
         return;
     }
     const uint32_t now = NowMilliseconds();
-    if (type == kRelayServerRequest)
+    if (type == RelayServerRequest)
     {
         HandleRelayReply(data, size, from, fromLength, now);
         return;
     }
-    if (type == kRelayLeave)
+    if (type == RelayLeave)
     {
         HandleRelayNotice(data, size, from, fromLength);
         return;
     }
-    if (type < kConnectRequest || type > kPing)
+    if (type < ConnectRequest || type > Ping)
         return;
     ByteReader reader(data, size);
     uint16_t zero;
@@ -267,7 +262,7 @@ void Host::Impl::ProcessSystemPacket(const uint8_t* data, size_t size, const soc
         WarningString("Warning: received system packet has wrong connection id\n");
         return;
     }
-    if (type == kConnectRequest || type == kRelayConnectRequest)
+    if (type == ConnectRequest || type == RelayConnectRequest)
     {
         ConnectRequestPacket request;
         if (!ReadConnectRequest(data, size, request))
@@ -292,18 +287,30 @@ void Host::Impl::ProcessSystemPacket(const uint8_t* data, size_t size, const soc
             if (!taken)
             {
                 WarningString("Warning: no free slot for incoming connection\n");
-                SendDisconnect(from, fromLength, 0, 0, header.senderConnection, kNoResources);
+                SendDisconnect(from, fromLength, 0, 0, header.senderConnection, NoResources);
                 return;
             }
             HandleConnectRequest(*taken, request, from, fromLength, now);
             return;
         }
     }
-    Connection& connection = *slots[header.receiverConnection];
+    ProcessPacket(*slots[header.receiverConnection], data, size, from, fromLength);
+}
+
+void Host::Impl::ProcessPacket(Connection& connection, const uint8_t* data, size_t size, const sockaddr_storage& from,
+    socklen_t fromLength)
+{
+    if (!IsSystemPacket(data, size))
+    {
+        ReceiveUserPacket(connection, data, size, from, fromLength);
+        return;
+    }
     const uint32_t state = connection.state.load(std::memory_order_acquire);
     if (!IsLive(state) && state != kConnectedPending)
         return;
-    if (connection.peerSession != 0 && connection.peerSession != header.session)
+    uint16_t session;
+    std::memcpy(&session, data + 5, 2);
+    if (connection.peerSession != 0 && connection.peerSession != session)
     {
         // A spoofed or stale packet: it changes nothing.
         WarningString("Warning: received system packet belongs to wrong session\n");
@@ -311,9 +318,10 @@ void Host::Impl::ProcessSystemPacket(const uint8_t* data, size_t size, const soc
     }
     if (connection.addressLength && !SameAddress(connection.address, connection.addressLength, from, fromLength))
         return;
-    if (type == kPing)
-        HandlePing(connection, data, size, now);
-    else if (type == kDisconnectNotice)
+    const uint8_t type = data[2];
+    if (type == Ping)
+        HandlePing(connection, data, size, NowMilliseconds());
+    else if (type == DisconnectNotice)
     {
         DisconnectPacket disconnect;
         if (ReadDisconnect(data, size, disconnect))
@@ -325,13 +333,13 @@ void Host::Impl::HandleConnectRequest(Connection& connection, const ConnectReque
     socklen_t fromLength, uint32_t now)
 {
     ResetSlot(connection, now);
-    connection.protocolMode = kProtocolMode;
-    uint8_t refusal = kOk;
+    connection.protocolMode = kVNETProtocolMode;
+    uint8_t refusal = Ok;
     if (!MatchesEitherOrder(request.version, kVNETLibraryVersion))
-        refusal = kVersionMismatch;
+        refusal = VersionMismatch;
     else if (!MatchesEitherOrder(request.checksum, connection.checksum))
-        refusal = kConfigMismatch;
-    if (refusal != kOk)
+        refusal = ConfigMismatch;
+    if (refusal != Ok)
     {
         connection.protocolMode = kClosedMode;
         SendDisconnect(from, fromLength, 0, 0, request.header.senderConnection, refusal);
@@ -343,7 +351,7 @@ void Host::Impl::HandleConnectRequest(Connection& connection, const ConnectReque
     connection.addressLength = fromLength;
     connection.remoteId = request.header.senderConnection;
     connection.peerSession = request.header.session;
-    if (request.header.type == kRelayConnectRequest)
+    if (request.header.type == RelayConnectRequest)
     {
         // Answered through the relay: its nodes seen from this end.
         connection.relayMode = kRelayed;
@@ -383,7 +391,7 @@ bool Host::Impl::CountPacketId(Connection& connection, uint16_t packetId, uint32
             WarningStringMsg("Warning: From ping lost enormous amount of packet, connection {%d} will be closed\n", connection.id);
         else
             WarningStringMsg("Warning: lost enormous amount of packet, connection {%d} will be closed\n", connection.id);
-        DropConnection(connection, kMalformedPacket);
+        DropConnection(connection, MalformedPacket);
         return false;
     }
     connection.expected += uint32_t(lost) + 1;
@@ -434,7 +442,7 @@ void Host::Impl::HandlePing(Connection& connection, const uint8_t* data, size_t 
     if (connection.bucket.Adapt(ping.overflowPercent >= connection.config->config.OverflowDropThreshold, floor) == 0)
     {
         WarningStringMsg("Warning: From ping, allowed bandwidth is zero; connection {%d} will be closed\n", connection.id);
-        DropConnection(connection, kTimeout);
+        DropConnection(connection, Timeout);
     }
 }
 
@@ -443,26 +451,26 @@ void Host::Impl::HandleDisconnect(Connection& connection, const DisconnectPacket
     uint8_t reason = packet.reason;
     switch (reason)
     {
-    case kOk:
+    case Ok:
         break;
-    case kNoResources:
+    case NoResources:
         LogString("Log: Connected peer has not got free resources\n");
         break;
-    case kVersionMismatch:
+    case VersionMismatch:
         if (MatchesEitherOrder(packet.version, kVNETLibraryVersion))
         {
-            connection.protocolMode = kProtocolMode;
+            connection.protocolMode = kVNETProtocolMode;
             connection.attemptsLeft = connection.config->config.MaxConnectionAttempt;
             return;
         }
         LogString("Log: Library version mismatch\n");
         break;
-    case kConfigMismatch:
+    case ConfigMismatch:
         LogString("Log: Channel configuration mismatch\n");
         break;
     default:
         ErrorString("Error: Hack attack in disconnect packet\n");
-        reason = kMalformedPacket;
+        reason = MalformedPacket;
         break;
     }
     connection.reason.store(reason, std::memory_order_relaxed);
@@ -515,7 +523,7 @@ void Host::Impl::HandleCommand(const Command& command, uint32_t now)
     switch (state)
     {
     case kDisconnectRequested:
-        SendDisconnectToPeer(*connection, kOk);
+        SendDisconnectToPeer(*connection, Ok);
         FinishDisconnect(*connection);
         break;
     case kDropSeen:
@@ -541,7 +549,7 @@ void Host::Impl::HandleCommand(const Command& command, uint32_t now)
             connection->networkId = networkId;
             connection->sourceId = sourceId;
             connection->secondRelay = second;
-            connection->protocolMode = kProtocolMode;
+            connection->protocolMode = kVNETProtocolMode;
             // This end opened the connection: its packets count their IP and UDP headers.
             connection->headerOverhead = family == AF_INET6 ? 48 : 28;
             // A relay peer's own rate restarts the bucket, keeping at most a second's worth of its tokens.
@@ -572,20 +580,15 @@ void Host::Impl::RunTimer(TimerKind kind, TimerNode& node, uint32_t now)
     sendCause = kind == kResendTimer ? kSentByResendTimer : kind == kSendRound1 ? kSentByAckTimer : kSentBySendTimer;
     if (kind == kResendTimer)
     {
-        SentUnit* unit = static_cast<SentUnit*>(reinterpret_cast<TimerLink*>(&node)->owner);
-        OnResend(*unit, *unit->connection, now);
+        NetEvent* unit = static_cast<NetEvent*>(reinterpret_cast<TimerLink*>(&node)->owner);
+        OnResendTimer(*unit, *unit->connection, now);
         return;
     }
     Connection& connection = *OwnerOf(node);
     switch (kind)
     {
     case kConnectTimer:
-        if (connection.state.load(std::memory_order_acquire) != kConnecting)
-            break;
-        if (connection.relayMode == kRelayJoining)
-            SendRelayJoin(connection, now);
-        else
-            StartConnecting(connection, now);
+        OnConnectTimer(connection, now);
         break;
     case kPingTimer:
         OnPingTimer(connection, now);
@@ -604,6 +607,16 @@ void Host::Impl::RunTimer(TimerKind kind, TimerNode& node, uint32_t now)
     }
 }
 
+void Host::Impl::OnConnectTimer(Connection& connection, uint32_t now)
+{
+    if (connection.state.load(std::memory_order_acquire) != kConnecting)
+        return;
+    if (connection.relayMode == kRelayJoining)
+        SendRelayJoin(connection, now);
+    else
+        StartConnecting(connection, now);
+}
+
 void Host::Impl::StartConnecting(Connection& connection, uint32_t now)
 {
     TimerWheel::Remove(connection.pingTimer.node);
@@ -612,13 +625,13 @@ void Host::Impl::StartConnecting(Connection& connection, uint32_t now)
     {
         const core::string address = AddressToString(reinterpret_cast<const sockaddr*>(&connection.address), connection.addressLength);
         LogStringMsg("Log: cannot connect after {%d} attempt address {%s}\n", config.MaxConnectionAttempt, address.c_str());
-        connection.reason.store(kTimeout, std::memory_order_relaxed);
+        connection.reason.store(Timeout, std::memory_order_relaxed);
         FinishDisconnect(connection);
         return;
     }
     --connection.attemptsLeft;
     ConnectRequestPacket request;
-    request.header.type = connection.relayMode == kRelayed ? kRelayConnectRequest : kConnectRequest;
+    request.header.type = connection.relayMode == kRelayed ? RelayConnectRequest : ConnectRequest;
     request.localNode = connection.localNode;
     request.remoteNode = connection.remoteNode;
     request.networkId = connection.networkId;
@@ -626,9 +639,9 @@ void Host::Impl::StartConnecting(Connection& connection, uint32_t now)
     request.header.session = connection.session.load(std::memory_order_relaxed);
     request.header.senderConnection = connection.id;
     request.header.receiverConnection = connection.remoteId;
-    request.version = connection.protocolMode == kProtocolMode ? kVNETLibraryVersion : 0;
+    request.version = connection.protocolMode == kVNETProtocolMode ? kVNETLibraryVersion : 0;
     request.checksum = connection.checksum;
-    SendSystemToPeer(connection, [&](uint8_t* out, size_t capacity) { return WriteConnectRequest(out, capacity, request); });
+    SendSystemPacket(connection, [&](uint8_t* out, size_t capacity) { return WriteConnectRequest(out, capacity, request); });
     wheel->Add(connection.pingTimer.node, kConnectTimer, now, config.ConnectTimeout);
 }
 
@@ -639,12 +652,12 @@ void Host::Impl::OnPingTimer(Connection& connection, uint32_t now)
         return;
     const ConnectionConfig& config = connection.config->config;
     const uint32_t rtt = connection.rtt.load(std::memory_order_relaxed);
-    if (TimeAfter(now, connection.lastReceive + config.DisconnectTimeout) || config.DisconnectTimeout < rtt)
+    if (IsLater32(now, connection.lastReceive + config.DisconnectTimeout) || config.DisconnectTimeout < rtt)
     {
         const core::string address = AddressToString(reinterpret_cast<const sockaddr*>(&connection.address), connection.addressLength);
         LogStringMsg("Log: connection {%d} has been disconnected by timeout; address {%s} time {%u}, last rec time {%u} rtt {%u} timeout {%u}\n",
             connection.id, address.c_str(), now, connection.lastReceive, rtt, config.DisconnectTimeout);
-        DropConnection(connection, kTimeout);
+        DropConnection(connection, Timeout);
         return;
     }
     SendPing(connection, now);
@@ -654,7 +667,7 @@ void Host::Impl::OnPingTimer(Connection& connection, uint32_t now)
 void Host::Impl::SendPing(Connection& connection, uint32_t now)
 {
     PingPacket ping;
-    ping.header.type = kPing;
+    ping.header.type = Ping;
     ping.header.packetId = ++connection.packetCounter;
     ping.header.session = connection.session.load(std::memory_order_relaxed);
     ping.header.senderConnection = connection.id;
@@ -669,14 +682,14 @@ void Host::Impl::SendPing(Connection& connection, uint32_t now)
     connection.lostAtPing = connection.lost;
     ping.overflowPercent = overflowPercent;
     ping.receiverSession = connection.peerSession;
-    SendSystemToPeer(connection, [&](uint8_t* out, size_t capacity) { return WritePing(out, capacity, ping); });
+    SendSystemPacket(connection, [&](uint8_t* out, size_t capacity) { return WritePing(out, capacity, ping); });
 }
 
 void Host::Impl::SendDisconnect(const sockaddr_storage& to, socklen_t toLength, uint16_t ownId, uint16_t session,
     uint16_t receiver, uint8_t reason)
 {
     DisconnectPacket packet;
-    packet.header.type = kDisconnectNotice;
+    packet.header.type = DisconnectNotice;
     packet.header.session = session;
     packet.header.senderConnection = ownId;
     packet.header.receiverConnection = receiver;
@@ -688,13 +701,13 @@ void Host::Impl::SendDisconnect(const sockaddr_storage& to, socklen_t toLength, 
 void Host::Impl::SendDisconnectToPeer(Connection& connection, uint8_t reason)
 {
     DisconnectPacket packet;
-    packet.header.type = kDisconnectNotice;
+    packet.header.type = DisconnectNotice;
     packet.header.session = connection.session.load(std::memory_order_relaxed);
     packet.header.senderConnection = connection.id;
     packet.header.receiverConnection = connection.remoteId;
     packet.version = kVNETLibraryVersion;
     packet.reason = reason;
-    SendSystemToPeer(connection, [&](uint8_t* out, size_t capacity) { return WriteDisconnect(out, capacity, packet); });
+    SendSystemPacket(connection, [&](uint8_t* out, size_t capacity) { return WriteDisconnect(out, capacity, packet); });
 }
 
 bool Host::Impl::TakePacket(HeldPacket& packet, bool withinLimit)
@@ -726,7 +739,7 @@ void Host::Impl::SendRelayJoin(Connection& connection, uint32_t now)
         const core::string address = AddressToString(reinterpret_cast<const sockaddr*>(&connection.address), connection.addressLength);
         LogStringMsg("Log: cannot connect to relay server after %d attempt to address {%s}\n",
             int(connection.config->config.MaxConnectionAttempt), address.c_str());
-        connection.reason.store(kTimeout, std::memory_order_relaxed);
+        connection.reason.store(Timeout, std::memory_order_relaxed);
         FinishDisconnect(connection);
         return;
     }
@@ -784,7 +797,7 @@ void Host::Impl::HandleRelayReply(const uint8_t* data, size_t size, const sockad
     {
         ErrorStringMsg("Error: relay connection request for connection {%d} failed with error code {%d}\n", connection.id, int(reply.error));
         TimerWheel::Remove(connection.pingTimer.node);
-        connection.reason.store(kTimeout, std::memory_order_relaxed);
+        connection.reason.store(Timeout, std::memory_order_relaxed);
         FinishDisconnect(connection);
         return;
     }
@@ -817,7 +830,7 @@ int Host::Impl::RelayHostTick(uint32_t now)
     const uint32_t state = relayState.load(std::memory_order_acquire);
     if (state == kRelayHostJoining)
     {
-        if (TimeAfter(relayLastSend + config.RelayRetryInterval, now))
+        if (IsLater32(relayLastSend + config.RelayRetryInterval, now))
             return int(relayLastSend + config.RelayRetryInterval - now) + 1;
         if (relayAttempts <= 1 && relaySecond.SwitchTo(relayAddress, relayAddressLength))
             relayAttempts = config.MaxConnectionAttempt;
@@ -835,7 +848,7 @@ int Host::Impl::RelayHostTick(uint32_t now)
     }
     if (state == kRelayJoined || state == kRelayReported)
     {
-        if (TimeAfter(relayLastSend + config.RelayKeepAliveInterval, now))
+        if (IsLater32(relayLastSend + config.RelayKeepAliveInterval, now))
             return int(relayLastSend + config.RelayKeepAliveInterval - now) + 1;
         // At the bus's limit the keep-alive is skipped, as if it went.
         SendSystemToRelay(true, [&](uint8_t* out, size_t capacity) { return WriteRelayKeepAlive(out, capacity, relayNode); });
@@ -880,7 +893,7 @@ void Host::Impl::SendDiscovery(uint32_t now)
         discovery.state.store(0, std::memory_order_release);
         return;
     }
-    if (state != 1 || TimeAfter(discovery.lastSend + discovery.interval, now) || !discovery.socket)
+    if (state != 1 || IsLater32(discovery.lastSend + discovery.interval, now) || !discovery.socket)
         return;
     for (const sockaddr_in& destination : discovery.destinations)
         discovery.socket->SendTo(discovery.packet.data(), discovery.packet.size(), reinterpret_cast<const sockaddr*>(&destination),

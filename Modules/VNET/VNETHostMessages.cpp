@@ -24,10 +24,10 @@ bool Host::Impl::SendPacket(Connection& connection, HeldPacket& packet, size_t l
     header.connectionId = connection.remoteId;
     header.packetId = ++connection.packetCounter;
     header.session = connection.session.load(std::memory_order_relaxed);
-    header.ackTop = connection.receivedTop;
+    header.ackTop = connection.receivedWindow.top;
     const int bits = connection.Capacity();
     for (int p = 0; p < bits; ++p)
-        if (connection.received.test(size_t(p)))
+        if (connection.receivedWindow.bits.test(size_t(p)))
             header.ackBits[p / 8] |= uint8_t(0x80 >> (p % 8));
     WriteUserHeader(packet.Body(), packet.Capacity(), header, connection.acks);
     connection.unackedPackets = 0;
@@ -64,11 +64,11 @@ void Host::Impl::FlushMessagesSent(Connection& connection, SendTally& tally)
     tally.messages = tally.messageBytes = 0;
 }
 
-std::unique_ptr<SentUnit> Host::Impl::NewUnit(Connection& connection)
+std::unique_ptr<NetEvent> Host::Impl::NewUnit(Connection& connection)
 {
-    std::unique_ptr<SentUnit> unit;
+    std::unique_ptr<NetEvent> unit;
     if (spareUnits.empty())
-        unit.reset(new SentUnit());
+        unit.reset(new NetEvent());
     else
     {
         unit = std::move(spareUnits.back());
@@ -80,7 +80,7 @@ std::unique_ptr<SentUnit> Host::Impl::NewUnit(Connection& connection)
     return unit;
 }
 
-void Host::Impl::RecycleUnit(std::unique_ptr<SentUnit>& unit)
+void Host::Impl::RecycleUnit(std::unique_ptr<NetEvent>& unit)
 {
     // As many as a window of every connection could want back at once is more
     // than a burst needs: beyond a few windows they go.
@@ -115,7 +115,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
         if (wait > 0)
         {
             if (wait > config.DisconnectTimeout)
-                DropConnection(connection, kTimeout);
+                DropConnection(connection, Timeout);
             else if (forceAck)
                 // Acknowledgements owed go when the bucket allows, data or not.
                 wheel->Add(connection.ackTimer.node, kSendRound1, now, wait);
@@ -158,7 +158,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
             if (reliable && connection.acks)
             {
                 const uint16_t next = uint16_t(connection.reliableCounter + 1);
-                const bool room = !IdNewer(next, connection.windowEnd) && !(individual && !IdNewer(connection.windowEnd, next));
+                const bool room = !IsNewer16(next, connection.sentWindow.end) && !(individual && !IsNewer16(connection.sentWindow.end, next));
                 if (!room)
                 {
                     connection.placing = message;
@@ -175,7 +175,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                     full = true;
                     break;
                 }
-                std::unique_ptr<SentUnit> unit = NewUnit(connection);
+                std::unique_ptr<NetEvent> unit = NewUnit(connection);
                 unit->id = ++connection.reliableCounter;
                 unit->allCost = (flags & kQosAllCost) != 0;
                 std::vector<uint8_t> body(length + 2);
@@ -189,7 +189,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
                 plain.AppendMessage(message->channel, body.data(), uint16_t(body.size()));
                 CountMessageSent(tally, *message);
                 wheel->Add(unit->resend.node, kResendTimer, now, unit->allCost ? config.AllCostTimeout : ResendTimeout(connection));
-                connection.sent[size_t((unit->id - 1) % connection.Capacity())] = std::move(unit);
+                connection.sentWindow.units[size_t((unit->id - 1) % connection.Capacity())] = std::move(unit);
                 sentMessages.GiveBack(message);
                 continue;
             }
@@ -344,7 +344,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
         size_t length = headerSize + plain.Size();
         if (!block.empty())
         {
-            std::unique_ptr<SentUnit> unit = NewUnit(connection);
+            std::unique_ptr<NetEvent> unit = NewUnit(connection);
             unit->id = ++connection.reliableCounter;
             unit->bytes.resize(block.size() + 5);
             MessageStreamWriter encoded(unit->bytes.data(), unit->bytes.size());
@@ -363,7 +363,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
             for (const auto& placed : blockIds)
                 connection.inFlight[placed.first].emplace_back(placed.second, unit->id);
             wheel->Add(unit->resend.node, kResendTimer, now, ResendTimeout(connection));
-            connection.sent[size_t((unit->id - 1) % connection.Capacity())] = std::move(unit);
+            connection.sentWindow.units[size_t((unit->id - 1) % connection.Capacity())] = std::move(unit);
         }
         // The estimate charged per message, corrected to what the packet holds.
         connection.bucket.Charge(-int32_t(charged) + int32_t(length - headerSize));
@@ -371,7 +371,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
         {
             if (wait > config.DisconnectTimeout)
             {
-                DropConnection(connection, kTimeout);
+                DropConnection(connection, Timeout);
                 return;
             }
             ScheduleSend(connection, now, wait);
@@ -400,7 +400,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
     }
 }
 
-void Host::Impl::OnResend(SentUnit& unit, Connection& connection, uint32_t now)
+void Host::Impl::OnResendTimer(NetEvent& unit, Connection& connection, uint32_t now)
 {
     const uint32_t state = connection.state.load(std::memory_order_acquire);
     if (state != kConnected && state != kConnectedPending)
@@ -425,13 +425,41 @@ void Host::Impl::OnResend(SentUnit& unit, Connection& connection, uint32_t now)
     SendPacket(connection, packet, headerSize + unit.bytes.size(), now);
 }
 
+bool ReceivedWindow::Offer(uint16_t id, int capacity)
+{
+    if (capacity == 0)
+        return true;
+    if (!IsNewer16(id, top))
+    {
+        const uint16_t back = uint16_t(top - id);
+        if (back >= capacity)
+            return false;
+        const size_t p = size_t(capacity - 1 - back);
+        if (bits.test(p))
+            return false;
+        bits.set(p);
+        return true;
+    }
+    const uint16_t ahead = uint16_t(id - top);
+    if (ahead > capacity)
+        return false;
+    const int bytes = (ahead + 7) / 8;
+    for (int p = 0; p < 8 * bytes; ++p)
+        if (!bits.test(size_t(p)))
+            return false;
+    bits >>= size_t(8 * bytes);
+    top = uint16_t(top + 8 * bytes);
+    bits.set(size_t(capacity - 1 - uint16_t(top - id)));
+    return true;
+}
+
 bool Host::Impl::ProcessAcks(Connection& connection, const UserPacketHeader& header)
 {
     const int capacity = connection.Capacity();
-    const uint16_t end = connection.windowEnd;
+    const uint16_t end = connection.sentWindow.end;
     const uint16_t top = header.ackTop;
     // A top newer than the window's end acknowledges what was never sent.
-    if (IdNewer(top, end))
+    if (IsNewer16(top, end))
         return false;
     const uint16_t behind = uint16_t(end - top);
     if (behind > capacity)
@@ -440,56 +468,27 @@ bool Host::Impl::ProcessAcks(Connection& connection, const UserPacketHeader& hea
     for (int b = 0; b + behind < capacity; ++b)
     {
         const int p = b + behind;
-        if (!(header.ackBits[p / 8] & (0x80 >> (p % 8))) || connection.acknowledged.test(size_t(b)))
+        if (!(header.ackBits[p / 8] & (0x80 >> (p % 8))) || connection.sentWindow.acknowledged.test(size_t(b)))
             continue;
-        connection.acknowledged.set(size_t(b));
+        connection.sentWindow.acknowledged.set(size_t(b));
         const uint16_t id = uint16_t(end - capacity + 1 + b);
-        std::unique_ptr<SentUnit>& unit = connection.sent[size_t((uint16_t(id - 1)) % capacity)];
+        std::unique_ptr<NetEvent>& unit = connection.sentWindow.units[size_t((uint16_t(id - 1)) % capacity)];
         if (unit && unit->id == id)
         {
             TimerWheel::Remove(unit->resend.node);
             RecycleUnit(unit);
         }
     }
-    while ((connection.acknowledged & std::bitset<128>(0xFF)) == std::bitset<128>(0xFF))
+    while ((connection.sentWindow.acknowledged & std::bitset<128>(0xFF)) == std::bitset<128>(0xFF))
     {
-        connection.acknowledged >>= 8;
-        connection.windowEnd = uint16_t(connection.windowEnd + 8);
+        connection.sentWindow.acknowledged >>= 8;
+        connection.sentWindow.end = uint16_t(connection.sentWindow.end + 8);
     }
     return true;
 }
 
-bool Host::Impl::OfferReliableId(Connection& connection, uint16_t id)
-{
-    const int bits = connection.Capacity();
-    if (bits == 0)
-        return true;
-    const uint16_t top = connection.receivedTop;
-    if (!IdNewer(id, top))
-    {
-        const uint16_t back = uint16_t(top - id);
-        if (back >= bits)
-            return false;
-        const size_t p = size_t(bits - 1 - back);
-        if (connection.received.test(p))
-            return false;
-        connection.received.set(p);
-        return true;
-    }
-    const uint16_t ahead = uint16_t(id - top);
-    if (ahead > bits)
-        return false;
-    const int bytes = (ahead + 7) / 8;
-    for (int p = 0; p < 8 * bytes; ++p)
-        if (!connection.received.test(size_t(p)))
-            return false;
-    connection.received >>= size_t(8 * bytes);
-    connection.receivedTop = uint16_t(top + 8 * bytes);
-    connection.received.set(size_t(bits - 1 - uint16_t(connection.receivedTop - id)));
-    return true;
-}
 
-void Host::Impl::ProcessUserPacket(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength)
+void Host::Impl::RouteUserPacket(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength)
 {
     const uint16_t id = uint16_t((data[0] << 8) | data[1]);
     if (id >= slots.size())
@@ -497,7 +496,12 @@ void Host::Impl::ProcessUserPacket(const uint8_t* data, size_t size, const socka
         WarningString("Warning: wrong connectionId in received user packet\n");
         return;
     }
-    Connection& connection = *slots[id];
+    ProcessPacket(*slots[id], data, size, from, fromLength);
+}
+
+void Host::Impl::ReceiveUserPacket(Connection& connection, const uint8_t* data, size_t size, const sockaddr_storage& from,
+    socklen_t fromLength)
+{
     const uint32_t state = connection.state.load(std::memory_order_acquire);
     if (state != kConnectedPending && state != kConnected && state != kAccepted)
         return;
@@ -519,12 +523,12 @@ void Host::Impl::ProcessUserPacket(const uint8_t* data, size_t size, const socka
     if (size - 6 > topology.largestPacketSize)
     {
         WarningStringMsg("Warning: received not well-formed packet, connection {%d} will be closed\n", connection.id);
-        DropConnection(connection, kMalformedPacket);
+        DropConnection(connection, MalformedPacket);
         return;
     }
     if (!ReadUserHeader(data, size, connection.acks, header) || (connection.acks && !ProcessAcks(connection, header)))
     {
-        DropConnection(connection, kMalformedPacket);
+        DropConnection(connection, MalformedPacket);
         return;
     }
     // Room in the sent window: what waited for it goes now.
@@ -562,7 +566,7 @@ void Host::Impl::ProcessUserPacket(const uint8_t* data, size_t size, const socka
     {
         if (result == MessageStreamReader::kMalformed)
         {
-            connection.reason.store(kMalformedPacket, std::memory_order_relaxed);
+            connection.reason.store(MalformedPacket, std::memory_order_relaxed);
             FinishDisconnect(connection);
             return;
         }
@@ -570,7 +574,7 @@ void Host::Impl::ProcessUserPacket(const uint8_t* data, size_t size, const socka
         {
             connection.pendingAcks = 3;
             grew = true;
-            if (!OfferReliableId(connection, item.reliableId))
+            if (!connection.receivedWindow.Offer(item.reliableId, connection.Capacity()))
                 reader.SkipBlock();
             continue;
         }
@@ -591,7 +595,7 @@ void Host::Impl::ProcessUserPacket(const uint8_t* data, size_t size, const socka
             const uint16_t reliableId = uint16_t((item.data[0] << 8) | item.data[1]);
             connection.pendingAcks = 3;
             grew = true;
-            if (!OfferReliableId(connection, reliableId))
+            if (!connection.receivedWindow.Offer(reliableId, connection.Capacity()))
                 continue;
             message->cursor = 2;
         }

@@ -31,7 +31,7 @@
 namespace VNET
 {
 constexpr uint8_t kNoticeChannel = 255;
-constexpr uint8_t kProtocolMode = 2;
+constexpr uint8_t kVNETProtocolMode = 2;
 constexpr uint8_t kClosedMode = 3;
 constexpr uint8_t kRelayDirect = 1;
 constexpr uint8_t kRelayJoining = 4;
@@ -197,7 +197,7 @@ private:
 
 struct Connection;
 
-struct SentUnit
+struct NetEvent
 {
     // Its owner is the unit itself.
     TimerLink resend;
@@ -205,6 +205,26 @@ struct SentUnit
     uint16_t id = 0;
     bool allCost = false;
     std::vector<uint8_t> bytes;
+};
+
+// Reliable units sent and not yet acknowledged: ids E - C + 1 .. E (E the
+// end), the unit numbered id in slot (id - 1) mod C.
+struct SentWindow
+{
+    std::vector<std::unique_ptr<NetEvent>> units;
+    std::bitset<128> acknowledged;
+    uint16_t end = 0;
+};
+
+// Reliable ids received: position p stands for id top - C + 1 + p.
+struct ReceivedWindow
+{
+    std::bitset<128> bits;
+    uint16_t top = 0;
+    // True for an id not seen before and within reach of the window (of
+    // `capacity` ids, 0 taking everything); a new id past the top moves the
+    // window only over bytes whose ids all arrived.
+    bool Offer(uint16_t id, int capacity);
 };
 
 inline bool IsLive(uint32_t state)
@@ -291,13 +311,8 @@ struct Connection
     TimerLink sendTimer{{}, this};
     MessageQueue<OutgoingMessage> outgoing{16};
     OutgoingMessage* placing = nullptr;
-    // Units sent and not yet acknowledged: ids E - C + 1 .. E, by (id - 1) mod C.
-    std::vector<std::unique_ptr<SentUnit>> sent;
-    std::bitset<128> acknowledged;
-    uint16_t windowEnd = 0;
-    // Reliable ids received: position p stands for id top - 8N + 1 + p.
-    std::bitset<128> received;
-    uint16_t receivedTop = 0;
+    SentWindow sentWindow;
+    ReceivedWindow receivedWindow;
 
     // Per channel, the ids of windowed reliable messages in units not yet
     // acknowledged, with their unit: the receiver's channel window holds only W
@@ -341,7 +356,7 @@ struct Connection
 
 inline bool IsAcknowledged(const Connection& connection, uint16_t unitId)
 {
-    const std::unique_ptr<SentUnit>& unit = connection.sent[size_t(uint16_t(unitId - 1) % connection.Capacity())];
+    const std::unique_ptr<NetEvent>& unit = connection.sentWindow.units[size_t(uint16_t(unitId - 1) % connection.Capacity())];
     return !unit || unit->id != unitId;
 }
 
@@ -490,7 +505,7 @@ struct Host::Impl : ChannelSink
     std::vector<std::pair<uint8_t, uint8_t>> sendBlockIds;
     std::vector<CombinedGroup> sendGroups;
     std::vector<std::pair<const uint8_t*, uint16_t>> sendPieces;
-    std::vector<std::unique_ptr<SentUnit>> spareUnits;
+    std::vector<std::unique_ptr<NetEvent>> spareUnits;
     std::vector<Connection*> acksOwed;
 
     // User thread.
@@ -531,10 +546,14 @@ struct Host::Impl : ChannelSink
     // Leaves a joined relay network and takes every timer of the host off its worker.
     void Leave();
     static Impl& OfTimer(TimerKind kind, TimerNode& node);
-    void ReadDatagrams();
-    void ProcessDatagram(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength);
-    void ProcessSystemPacket(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength);
-    void ProcessUserPacket(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength);
+    void ReceiveDatagrams();
+    // A datagram by its first 16-bit value: a system packet goes by its type
+    // (a connect request to a free slot), a user packet to the slot it names.
+    void RouteSystemPacket(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength);
+    void RouteUserPacket(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength);
+    // A packet routed to its connection: a user packet's messages, or a ping or disconnect.
+    void ProcessPacket(Connection& connection, const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength);
+    void ReceiveUserPacket(Connection& connection, const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength);
     void HandleConnectRequest(Connection& connection, const ConnectRequestPacket& request, const sockaddr_storage& from,
         socklen_t fromLength, uint32_t now);
     void HandlePing(Connection& connection, const uint8_t* data, size_t size, uint32_t now);
@@ -543,6 +562,7 @@ struct Host::Impl : ChannelSink
     void HandleDisconnect(Connection& connection, const DisconnectPacket& packet);
     void HandleCommand(const Command& command, uint32_t now);
     void RunTimer(TimerKind kind, TimerNode& node, uint32_t now);
+    void OnConnectTimer(Connection& connection, uint32_t now);
     void StartConnecting(Connection& connection, uint32_t now);
     void OnPingTimer(Connection& connection, uint32_t now);
     void Establish(Connection& connection, uint16_t packetId, uint32_t now);
@@ -578,7 +598,7 @@ struct Host::Impl : ChannelSink
         return true;
     }
     template <class Write>
-    void SendSystemToPeer(Connection& connection, Write write)
+    void SendSystemPacket(Connection& connection, Write write)
     {
         HeldPacket out;
         if (TakePacket(out, false))
@@ -598,15 +618,14 @@ struct Host::Impl : ChannelSink
     void CountPacketSent(Connection& connection, size_t bytes);
     static void CountMessageSent(SendTally& tally, const OutgoingMessage& message);
     void FlushMessagesSent(Connection& connection, SendTally& tally);
-    std::unique_ptr<SentUnit> NewUnit(Connection& connection);
+    std::unique_ptr<NetEvent> NewUnit(Connection& connection);
     // Its timer already off the wheel.
-    void RecycleUnit(std::unique_ptr<SentUnit>& unit);
+    void RecycleUnit(std::unique_ptr<NetEvent>& unit);
     bool SendPacket(Connection& connection, HeldPacket& packet, size_t length, uint32_t now);
-    void OnResend(SentUnit& unit, Connection& connection, uint32_t now);
+    void OnResendTimer(NetEvent& unit, Connection& connection, uint32_t now);
     void ScheduleSend(Connection& connection, uint32_t now, uint32_t delay);
     uint32_t ResendTimeout(const Connection& connection) const;
     bool ProcessAcks(Connection& connection, const UserPacketHeader& header);
-    bool OfferReliableId(Connection& connection, uint16_t id);
     void ReleaseSent(Connection& connection);
     // Host's thread: an empty event, an empty message.
     Event* NewEvent();

@@ -121,11 +121,11 @@ bool NetLibraryManager::RemoveHost(int hostId)
 
 uint16_t NetLibraryManager::Connect(int hostId, const char* address, uint16_t port, uint16_t exceptionId, uint8_t& error)
 {
-    error = kOk;
+    error = Ok;
     Host* host = CheckHost(hostId);
     if (!host)
     {
-        error = kBadHost;
+        error = BadHost;
         return 0;
     }
     return host->Connect(address, port, error, exceptionId);
@@ -133,18 +133,18 @@ uint16_t NetLibraryManager::Connect(int hostId, const char* address, uint16_t po
 
 uint16_t NetLibraryManager::ConnectSockAddr(int hostId, const uint8_t* address, int length, uint16_t exceptionId, uint8_t& error)
 {
-    error = kOk;
+    error = Ok;
     Host* host = CheckHost(hostId);
     if (!host)
     {
-        error = kBadHost;
+        error = BadHost;
         return 0;
     }
     // Family 2 or 30 in the second byte: the layout of the platform the address came from.
     if (!address || length < 2 || (address[1] != 2 && address[1] != 30))
     {
         WarningString("Invalid sockaddr object");
-        error = kBadArgument;
+        error = BadArgument;
         return 0;
     }
     sockaddr_storage converted = {};
@@ -158,18 +158,18 @@ uint16_t NetLibraryManager::ConnectSockAddr(int hostId, const uint8_t* address, 
 uint16_t NetLibraryManager::ConnectWithSimulator(int, const char*, uint16_t, uint16_t, uint8_t& error, const ConnectionSimulatorConfig*)
 {
     ErrorString("network simulation allowed only for editor or developer build or in debug mode only");
-    error = kBadArgument;
+    error = BadArgument;
     return 0;
 }
 
 void NetLibraryManager::ConnectAsNetworkHost(int hostId, const char* address, uint16_t port, uint64_t network, uint64_t source,
     uint16_t node, uint8_t& error)
 {
-    error = kOk;
+    error = Ok;
     Host* host = CheckHost(hostId);
     if (!host)
     {
-        error = kBadHost;
+        error = BadHost;
         return;
     }
     host->ConnectAsNetworkHost(address, port, network, source, node, error);
@@ -178,11 +178,11 @@ void NetLibraryManager::ConnectAsNetworkHost(int hostId, const char* address, ui
 uint16_t NetLibraryManager::ConnectToNetworkPeer(int hostId, const char* address, uint16_t port, uint16_t exceptionId,
     uint16_t remoteNode, uint64_t network, uint64_t source, uint16_t node, float bucketFactor, uint32_t bytesPerSec, uint8_t& error)
 {
-    error = kOk;
+    error = Ok;
     Host* host = CheckHost(hostId);
     if (!host)
     {
-        error = kBadHost;
+        error = BadHost;
         return 0;
     }
     return host->ConnectToNetworkPeer(address, port, exceptionId, remoteNode, network, source, node, bucketFactor, bytesPerSec, error);
@@ -190,11 +190,11 @@ uint16_t NetLibraryManager::ConnectToNetworkPeer(int hostId, const char* address
 
 EventType NetLibraryManager::ReceiveRelayEventFromHost(int hostId, uint8_t& error)
 {
-    error = kOk;
+    error = Ok;
     Host* host = CheckHost(hostId);
     if (!host)
     {
-        error = kBadHost;
+        error = BadHost;
         return kNothingEvent;
     }
     return host->PopRelayHostData();
@@ -202,11 +202,11 @@ EventType NetLibraryManager::ReceiveRelayEventFromHost(int hostId, uint8_t& erro
 
 bool NetLibraryManager::Disconnect(int hostId, uint16_t connectionId, uint8_t& error)
 {
-    error = kOk;
+    error = Ok;
     Host* host = CheckHost(hostId);
     if (!host)
     {
-        error = kBadHost;
+        error = BadHost;
         return false;
     }
     return host->Disconnect(connectionId, error);
@@ -214,23 +214,23 @@ bool NetLibraryManager::Disconnect(int hostId, uint16_t connectionId, uint8_t& e
 
 bool NetLibraryManager::Send(int hostId, uint16_t connectionId, uint8_t channel, const void* data, int length, uint8_t& error)
 {
-    error = kOk;
+    error = Ok;
     if (length >= int(kMaxSendLength) + 1)
     {
         ErrorStringMsg("Max message size cannot be greater than %d", kMaxSendLength);
-        error = kMessageTooLong;
+        error = MessageTooLong;
         return false;
     }
     if (length <= 0)
     {
         ErrorString("Cannot send message of 0 bytes length");
-        error = kMalformedPacket;
+        error = MalformedPacket;
         return false;
     }
     Host* host = CheckHost(hostId);
     if (!host)
     {
-        error = kBadHost;
+        error = BadHost;
         return false;
     }
     return host->Send(connectionId, channel, data, uint32_t(length), error);
@@ -267,7 +267,7 @@ EventType NetLibraryManager::PopDataFromHost(int hostId, uint16_t& connectionId,
     Host* host = CheckHost(hostId);
     if (!host)
     {
-        error = kBadHost;
+        error = BadHost;
         return kNothingEvent;
     }
     return host->Receive(connectionId, channel, buffer, size, received, error);
@@ -275,11 +275,11 @@ EventType NetLibraryManager::PopDataFromHost(int hostId, uint16_t& connectionId,
 
 uint32_t NetLibraryManager::GetCurrentRTT(int hostId, uint16_t connectionId, uint8_t& error)
 {
-    error = kOk;
+    error = Ok;
     Host* host = CheckHost(hostId);
     if (!host)
     {
-        error = kBadHost;
+        error = BadHost;
         return 0;
     }
     return host->GetCurrentRTT(connectionId, error);
@@ -288,19 +288,19 @@ uint32_t NetLibraryManager::GetCurrentRTT(int hostId, uint16_t connectionId, uin
 std::string NetLibraryManager::GetConnectionInfo(int hostId, uint16_t connectionId, uint16_t& port, uint64_t& networkId,
     uint16_t& nodeId, uint8_t& error)
 {
-    error = kOk;
+    error = Ok;
     std::string address;
     networkId = ~uint64_t(0);
     nodeId = 0;
     if (hostId == kWebSocketHostId)
     {
-        error = kBadArgument;
+        error = BadArgument;
         return address;
     }
     Host* host = CheckHost(hostId);
     if (!host)
     {
-        error = kBadHost;
+        error = BadHost;
         return address;
     }
     host->GetConnectionInfo(connectionId, address, port, error);
@@ -310,24 +310,24 @@ std::string NetLibraryManager::GetConnectionInfo(int hostId, uint16_t connection
 bool NetLibraryManager::StartBroadcastDiscovery(int hostId, int port, int32_t key, int32_t version, int32_t subversion,
     const void* data, int length, uint32_t interval, uint8_t& error, const std::vector<std::string>* addresses)
 {
-    error = kOk;
+    error = Ok;
     if (port < 1 || port > 65534 || key < 0 || version < 0 || subversion < 0 || length < 0)
     {
         ErrorString("check parameters, all parameters should be > 0 and broadcastPort < 0xFFFF, key, version, subversion < 0xFFFFFFFF");
-        error = kBadArgument;
+        error = BadArgument;
         return false;
     }
     Host* host = CheckHost(hostId);
     if (!host)
     {
-        error = kBadHost;
+        error = BadHost;
         return false;
     }
     // One announcement per library.
     if (m_DiscoveryHost >= 0 && m_DiscoveryHost != hostId)
     {
         ErrorString("Broadcast discovery has been already running. Stop discovery first before repeat this call");
-        error = kBadArgument;
+        error = BadArgument;
         return false;
     }
     if (!host->StartBroadcastDiscovery(uint16_t(port), key, version, subversion, data, uint32_t(length), interval, error, addresses))
@@ -350,11 +350,11 @@ void NetLibraryManager::StopBroadcastDiscovery()
 
 void NetLibraryManager::SetBroadcastCredentials(int hostId, int32_t key, int32_t version, int32_t subversion, uint8_t& error)
 {
-    error = kOk;
+    error = Ok;
     Host* host = CheckHost(hostId);
     if (!host)
     {
-        error = kBadHost;
+        error = BadHost;
         return;
     }
     host->SetBroadcastCredentials(key, version, subversion);
@@ -362,12 +362,12 @@ void NetLibraryManager::SetBroadcastCredentials(int hostId, int32_t key, int32_t
 
 std::string NetLibraryManager::GetBroadcastConnectionInfo(int hostId, uint16_t& port, uint8_t& error)
 {
-    error = kOk;
+    error = Ok;
     Host* host = CheckHost(hostId);
     std::string address;
     if (!host)
     {
-        error = kBadHost;
+        error = BadHost;
         return address;
     }
     host->GetBroadcastConnectionInfo(address, port, error);
@@ -376,12 +376,12 @@ std::string NetLibraryManager::GetBroadcastConnectionInfo(int hostId, uint16_t& 
 
 void NetLibraryManager::GetBroadcastConnectionMessage(int hostId, void* buffer, size_t size, size_t& received, uint8_t& error)
 {
-    error = kOk;
+    error = Ok;
     received = 0;
     Host* host = CheckHost(hostId);
     if (!host)
     {
-        error = kBadHost;
+        error = BadHost;
         return;
     }
     host->GetBroadcastConnectionMessage(buffer, size, received, error);

@@ -163,7 +163,7 @@ size_t WriteConnectRequest(uint8_t* out, size_t capacity, const ConnectRequestPa
     WriteSystemHeader(writer, packet.header);
     writer.Raw(&packet.version, 4);
     writer.U32(packet.checksum);
-    if (packet.header.type == kRelayConnectRequest)
+    if (packet.header.type == RelayConnectRequest)
     {
         writer.U16(packet.localNode);
         writer.U16(packet.remoteNode);
@@ -199,7 +199,7 @@ size_t WriteRelayServerRequest(uint8_t* out, size_t capacity, const RelayServerR
 {
     ByteWriter writer(out, capacity);
     writer.U16(0);
-    writer.U8(kRelayServerRequest);
+    writer.U8(RelayServerRequest);
     writer.Raw(kRelayRequestMarker, 4);
     writer.Raw(&packet.networkId, 8);
     writer.Raw(&packet.sourceId, 8);
@@ -212,7 +212,7 @@ size_t WriteRelayServerReply(uint8_t* out, size_t capacity, const RelayServerRep
 {
     ByteWriter writer(out, capacity);
     writer.U16(0);
-    writer.U8(kRelayServerRequest);
+    writer.U8(RelayServerRequest);
     writer.U8(packet.error);
     writer.U16(packet.connectionId);
     writer.U16(packet.remoteNode);
@@ -224,7 +224,7 @@ size_t WriteRelayLeave(uint8_t* out, size_t capacity, uint16_t nodeId)
 {
     ByteWriter writer(out, capacity);
     writer.U16(0);
-    writer.U8(kRelayLeave);
+    writer.U8(RelayLeave);
     writer.U16(nodeId);
     return Finish(writer);
 }
@@ -233,7 +233,7 @@ size_t WriteRelayDisconnectNotice(uint8_t* out, size_t capacity, uint64_t networ
 {
     ByteWriter writer(out, capacity);
     writer.U16(0);
-    writer.U8(kRelayLeave);
+    writer.U8(RelayLeave);
     writer.Raw(&networkId, 8);
     return Finish(writer);
 }
@@ -242,7 +242,7 @@ size_t WriteRelayKeepAlive(uint8_t* out, size_t capacity, uint16_t nodeId)
 {
     ByteWriter writer(out, capacity);
     writer.U16(0);
-    writer.U8(kRelayKeepAlive);
+    writer.U8(RelayKeepAlive);
     writer.U16(nodeId);
     return Finish(writer);
 }
@@ -251,7 +251,7 @@ size_t WriteBroadcast(uint8_t* out, size_t capacity, const BroadcastPacket& pack
 {
     ByteWriter writer(out, capacity);
     writer.U16(0);
-    writer.U8(kBroadcast);
+    writer.U8(Broadcast);
     writer.U16(packet.port);
     writer.U32(packet.key);
     const uint8_t zeros[32] = {};
@@ -277,20 +277,20 @@ bool CheckDatagramSize(size_t size)
 
 bool ReadConnectRequest(const uint8_t* data, size_t size, ConnectRequestPacket& out)
 {
-    if (!(HasType(data, size, kConnectRequest) && size == kConnectRequestSize)
-        && !(HasType(data, size, kRelayConnectRequest) && size == kRelayConnectRequestSize))
+    if (!(HasType(data, size, ConnectRequest) && size == kConnectRequestSize)
+        && !(HasType(data, size, RelayConnectRequest) && size == kRelayConnectRequestSize))
         return false;
     ByteReader reader(data, size);
     if (!ReadSystemHeader(reader, out.header) || !reader.Raw(&out.version, 4) || !reader.U32(out.checksum))
         return false;
-    if (out.header.type == kRelayConnectRequest)
+    if (out.header.type == RelayConnectRequest)
         return reader.U16(out.localNode) && reader.U16(out.remoteNode) && reader.Raw(&out.networkId, 8);
     return true;
 }
 
 bool ReadDisconnect(const uint8_t* data, size_t size, DisconnectPacket& out)
 {
-    if (!HasType(data, size, kDisconnectNotice) || size != kDisconnectSize)
+    if (!HasType(data, size, DisconnectNotice) || size != kDisconnectSize)
         return false;
     ByteReader reader(data, size);
     return ReadSystemHeader(reader, out.header) && reader.U32(out.version) && reader.U8(out.reason);
@@ -298,7 +298,7 @@ bool ReadDisconnect(const uint8_t* data, size_t size, DisconnectPacket& out)
 
 bool ReadPing(const uint8_t* data, size_t size, PingPacket& out)
 {
-    if (!HasType(data, size, kPing))
+    if (!HasType(data, size, Ping))
         return false;
     if (size != kPingSize)
     {
@@ -316,7 +316,7 @@ bool ReadPing(const uint8_t* data, size_t size, PingPacket& out)
 
 bool ReadRelayServerRequest(const uint8_t* data, size_t size, RelayServerRequestPacket& out)
 {
-    if (!HasType(data, size, kRelayServerRequest) || size != kRelayServerRequestSize
+    if (!HasType(data, size, RelayServerRequest) || size != kRelayServerRequestSize
         || std::memcmp(data + 3, kRelayRequestMarker, 4) != 0)
         return false;
     ByteReader reader(data + 7, size - 7);
@@ -325,7 +325,7 @@ bool ReadRelayServerRequest(const uint8_t* data, size_t size, RelayServerRequest
 
 bool ReadRelayServerReply(const uint8_t* data, size_t size, RelayServerReplyPacket& out)
 {
-    if (!HasType(data, size, kRelayServerRequest))
+    if (!HasType(data, size, RelayServerRequest))
         return false;
     if (size != kRelayServerReplySize)
     {
@@ -338,7 +338,7 @@ bool ReadRelayServerReply(const uint8_t* data, size_t size, RelayServerReplyPack
 
 bool ReadRelayDisconnectNotice(const uint8_t* data, size_t size, uint64_t& networkId)
 {
-    if (!HasType(data, size, kRelayLeave))
+    if (!HasType(data, size, RelayLeave))
         return false;
     if (size != kRelayDisconnectNoticeSize)
     {
@@ -359,7 +359,7 @@ bool ReadRelayNode(const uint8_t* data, size_t size, SystemPacketType type, uint
 
 bool ReadBroadcast(const uint8_t* data, size_t size, BroadcastPacket& out)
 {
-    if (!HasType(data, size, kBroadcast) || size < kBroadcastHeaderSize)
+    if (!HasType(data, size, Broadcast) || size < kBroadcastHeaderSize)
         return false;
     ByteReader reader(data + 3, size - 3);
     if (!(reader.U16(out.port) && reader.U32(out.key) && reader.Skip(32) && reader.U32(out.version) && reader.U32(out.subversion)))

@@ -15,29 +15,29 @@ namespace VNET
 {
 enum SystemPacketType : uint8_t
 {
-    kConnectRequest = 1,
-    kRelayConnectRequest = 2,
-    kDisconnectNotice = 3,
-    kPing = 4,
-    kRelayServerRequest = 5,
-    kRelayLeave = 6,
-    kRelayKeepAlive = 7,
-    kBroadcast = 9,
+    ConnectRequest = 1,
+    RelayConnectRequest = 2,
+    DisconnectNotice = 3,
+    Ping = 4,
+    RelayServerRequest = 5,
+    RelayLeave = 6,
+    RelayKeepAlive = 7,
+    Broadcast = 9,
 };
 
 enum ErrorCode : uint8_t
 {
-    kOk = 0,
-    kBadHost = 1,
-    kBadConnection = 2,
-    kBadChannel = 3,
-    kNoResources = 4,
-    kMalformedPacket = 5,
-    kTimeout = 6,
-    kMessageTooLong = 7,
-    kBadArgument = 8,
-    kVersionMismatch = 9,
-    kConfigMismatch = 10,
+    Ok = 0,
+    BadHost = 1,
+    BadConnection = 2,
+    BadChannel = 3,
+    NoResources = 4,
+    MalformedPacket = 5,
+    Timeout = 6,
+    MessageTooLong = 7,
+    BadArgument = 8,
+    VersionMismatch = 9,
+    ConfigMismatch = 10,
 };
 
 constexpr uint32_t kVNETLibraryVersion = 0x00030001;
@@ -276,6 +276,6 @@ private:
 // 16-bit serial numbers; sequence bytes use the 8-bit form. a is newer than b
 // when above it by less than half the range or below it by half the range or
 // more, so of two numbers exactly half the range apart the smaller is newer.
-inline bool IdNewer(uint16_t a, uint16_t b) { return (a > b && a - b < 32768) || (a < b && b - a >= 32768); }
+inline bool IsNewer16(uint16_t a, uint16_t b) { return (a > b && a - b < 32768) || (a < b && b - a >= 32768); }
 inline bool SequenceNewer(uint8_t a, uint8_t b) { return (a > b && a - b < 128) || (a < b && b - a >= 128); }
 }

@@ -23,7 +23,7 @@ void TimerWheel::Add(TimerNode& node, TimerKind kind, uint32_t now, uint32_t del
         m_CurrentTime = now / m_Resolution * m_Resolution;
     const uint32_t at = now + delay;
     const uint32_t n = uint32_t(m_Slots.size());
-    uint32_t steps = TimeAfter(at, m_CurrentTime) ? (at - m_CurrentTime + m_Resolution - 1) / m_Resolution : 0;
+    uint32_t steps = IsLater32(at, m_CurrentTime) ? (at - m_CurrentTime + m_Resolution - 1) / m_Resolution : 0;
     // The current slot may have run already: the soonest is the next one.
     if (steps == 0)
         steps = 1;
@@ -39,7 +39,7 @@ void TimerWheel::Add(TimerNode& node, TimerKind kind, uint32_t now, uint32_t del
         node.next->prev = &node;
     slot.lists[kind] = &node;
     const uint32_t deadline = m_CurrentTime + steps * m_Resolution;
-    if (!m_HasEntries || TimeAfter(m_NextDeadline, deadline))
+    if (!m_HasEntries || IsLater32(m_NextDeadline, deadline))
         m_NextDeadline = deadline;
     m_HasEntries = true;
 }
@@ -67,9 +67,9 @@ TimerWheel::Slot* TimerWheel::Advance(uint32_t now)
         m_CurrentTime = t;
         return nullptr;
     }
-    if (TimeAfter(m_CurrentTime, t))
+    if (IsLater32(m_CurrentTime, t))
         return nullptr;
-    if (!TimeAfter(m_NextDeadline, t))
+    if (!IsLater32(m_NextDeadline, t))
     {
         m_Index = (m_Index + (m_NextDeadline - m_CurrentTime) / m_Resolution) % n;
         m_CurrentTime = m_NextDeadline;

@@ -29,7 +29,9 @@ struct TimerNode
     bool IsLinked() const { return head != nullptr; }
 };
 
-inline bool TimeAfter(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
+// Milliseconds of a wrapping clock: a is later than b when above it by less
+// than half the range or below it by half the range or more.
+inline bool IsLater32(uint32_t a, uint32_t b) { return (a > b && a - b < 0x80000000u) || (a < b && b - a >= 0x80000000u); }
 
 class TimerWheel
 {

@@ -182,15 +182,15 @@ void RelayServer::Handle(const uint8_t* data, size_t size, const sockaddr_in& fr
     uint16_t node = 0;
     switch (data[2])
     {
-    case VNET::kRelayServerRequest: Join(data, size, from, now); break;
-    case VNET::kRelayKeepAlive:
-        if (VNET::ReadRelayNode(data, size, VNET::kRelayKeepAlive, node))
+    case VNET::RelayServerRequest: Join(data, size, from, now); break;
+    case VNET::RelayKeepAlive:
+        if (VNET::ReadRelayNode(data, size, VNET::RelayKeepAlive, node))
             Leave(node, from, true, now);
         else
             ++m_Dropped;
         break;
-    case VNET::kRelayLeave:
-        if (VNET::ReadRelayNode(data, size, VNET::kRelayLeave, node))
+    case VNET::RelayLeave:
+        if (VNET::ReadRelayNode(data, size, VNET::RelayLeave, node))
             Leave(node, from, false, now);
         else
             ++m_Dropped;

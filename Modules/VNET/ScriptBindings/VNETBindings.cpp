@@ -242,7 +242,7 @@ void NetworkTransport_ConnectAsNetworkHostInternal(int32_t hostId, System::Strin
     VNET::NetLibraryManager& library = Library();
     if (!Fits16(port))
     {
-        *error = VNET::kBadArgument;
+        *error = VNET::BadArgument;
         return;
     }
     MarshalledString text(address);
@@ -260,7 +260,7 @@ int32_t NetworkTransport_ConnectToNetworkPeerInternal(int32_t hostId, System::St
     VNET::NetLibraryManager& library = Library();
     if (!Fits16(port) || !Fits16(exceptionId) || !Fits16(peerNode) || bytesPerSec < 0)
     {
-        *error = VNET::kBadArgument;
+        *error = VNET::BadArgument;
         return 0;
     }
     MarshalledString text(address);
@@ -273,7 +273,7 @@ int32_t NetworkTransport_GetCurrentRTT(int32_t hostId, int32_t connectionId, uin
     VNET::NetLibraryManager& library = Library();
     if (!Fits16(connectionId))
     {
-        *error = VNET::kBadConnection;
+        *error = VNET::BadConnection;
         return 0;
     }
     return int32_t(library.GetCurrentRTT(hostId, uint16_t(connectionId), *error));
@@ -285,7 +285,7 @@ System::String* NetworkTransport_GetConnectionInfo(int32_t hostId, int32_t conne
     VNET::NetLibraryManager& library = Library();
     if (!Fits16(connectionId))
     {
-        *error = VNET::kBadConnection;
+        *error = VNET::BadConnection;
         return ScriptingStringFromCStr("");
     }
     uint16_t peerPort = 0;
@@ -305,7 +305,7 @@ int32_t NetworkTransport_Connect(int32_t hostId, System::String* address, int32_
     VNET::NetLibraryManager& library = Library();
     if (!Fits16(port) || !Fits16(exceptionId))
     {
-        *error = VNET::kBadArgument;
+        *error = VNET::BadArgument;
         return 0;
     }
     MarshalledString text(address);
@@ -326,7 +326,7 @@ bool NetworkTransport_Disconnect(int32_t hostId, int32_t connectionId, uint8_t* 
     VNET::NetLibraryManager& library = Library();
     if (!Fits16(connectionId))
     {
-        *error = VNET::kBadConnection;
+        *error = VNET::BadConnection;
         return false;
     }
     return library.Disconnect(hostId, uint16_t(connectionId), *error);
@@ -340,7 +340,7 @@ int32_t NetworkTransport_Internal_ConnectEndPoint(int32_t hostId, Bytes* address
     if (length != 16 || !FitsArray(address, length) || address->data()[1] != 2 || !Fits16(exceptionId))
     {
         WarningString("Invalid sockaddr object");
-        *error = VNET::kBadArgument;
+        *error = VNET::BadArgument;
         return 0;
     }
     return library.ConnectSockAddr(hostId, address->data(), length, uint16_t(exceptionId), *error);
@@ -352,17 +352,17 @@ bool NetworkTransport_SendWrapper(int32_t hostId, int32_t connectionId, int32_t 
     if (!FitsArray(buffer, size))
     {
         ErrorStringMsg("send size {%d} does not fit the buffer", int(size));
-        *error = VNET::kBadArgument;
+        *error = VNET::BadArgument;
         return false;
     }
     if (!Fits16(connectionId))
     {
-        *error = VNET::kBadConnection;
+        *error = VNET::BadConnection;
         return false;
     }
     if (channelId < 0 || channelId > 255)
     {
-        *error = VNET::kBadChannel;
+        *error = VNET::BadChannel;
         return false;
     }
     return library.Send(hostId, uint16_t(connectionId), uint8_t(channelId), buffer->data(), size, *error);
@@ -426,7 +426,7 @@ bool NetworkTransport_StartBroadcastDiscoveryWithData(int32_t hostId, int32_t po
     VNET::NetLibraryManager& library = Library();
     if (!FitsArray(buffer, size) || interval < 0)
     {
-        *error = VNET::kBadArgument;
+        *error = VNET::BadArgument;
         return false;
     }
     return library.StartBroadcastDiscovery(hostId, port, key, version, subversion, buffer->data(), size, uint32_t(interval), *error);
@@ -438,7 +438,7 @@ bool NetworkTransport_StartBroadcastDiscoveryWithoutData(int32_t hostId, int32_t
     VNET::NetLibraryManager& library = Library();
     if (interval < 0)
     {
-        *error = VNET::kBadArgument;
+        *error = VNET::BadArgument;
         return false;
     }
     return library.StartBroadcastDiscovery(hostId, port, key, version, subversion, nullptr, 0, uint32_t(interval), *error);

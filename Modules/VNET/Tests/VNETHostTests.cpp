@@ -138,7 +138,7 @@ TEST(VNETHost, MessagesOfEveryKindArriveAndDisconnectReachesThePeer)
     ASSERT_TRUE(server.host.GetConnectionInfo(ids.second, address, port, error));
     EXPECT_EQ(port, client.port);
     EXPECT_FALSE(server.host.GetConnectionInfo(3, address, port, error));
-    EXPECT_EQ(error, kBadConnection);
+    EXPECT_EQ(error, BadConnection);
     std::string large(60000, 0);
     for (size_t i = 0; i < large.size(); ++i)
         large[i] = char('a' + i % 23);
@@ -189,11 +189,11 @@ TEST(VNETHost, MessagesOfEveryKindArriveAndDisconnectReachesThePeer)
     EXPECT_TRUE(client.host.Disconnect(ids.first, error));
     Received closed = Next(client.host);
     EXPECT_EQ(closed.type, kDisconnectEvent);
-    EXPECT_EQ(closed.error, kOk);
+    EXPECT_EQ(closed.error, Ok);
     closed = Next(server.host);
     EXPECT_EQ(closed.type, kDisconnectEvent);
     EXPECT_EQ(closed.connection, ids.second);
-    EXPECT_EQ(closed.error, kOk);
+    EXPECT_EQ(closed.error, Ok);
     // The slot is free again: the next connection gets it.
     EXPECT_EQ(ConnectPair(client, server).first, ids.first);
 }
@@ -248,11 +248,11 @@ TEST(VNETHost, RefusedCallsSetTheirErrors)
     };
     const std::vector<char> data(70000, 'x');
     const Case cases[] = {
-        {ids.first, 0, 0, kMalformedPacket},
-        {ids.first, 0, 65528, kMessageTooLong},
-        {ids.first, 9, 1, kBadChannel},
-        {77, 0, 1, kBadConnection},
-        {ids.first, kReliableChannel, 2000, kMessageTooLong},
+        {ids.first, 0, 0, MalformedPacket},
+        {ids.first, 0, 65528, MessageTooLong},
+        {ids.first, 9, 1, BadChannel},
+        {77, 0, 1, BadConnection},
+        {ids.first, kReliableChannel, 2000, MessageTooLong},
     };
     for (const Case& c : cases)
     {
@@ -262,11 +262,11 @@ TEST(VNETHost, RefusedCallsSetTheirErrors)
     }
     uint8_t error = 0;
     EXPECT_EQ(client.host.Connect("", 1, error), 0);
-    EXPECT_EQ(error, kBadArgument);
+    EXPECT_EQ(error, BadArgument);
     EXPECT_EQ(client.host.Connect("not an address", 1, error), 0);
-    EXPECT_EQ(error, kBadArgument);
+    EXPECT_EQ(error, BadArgument);
     EXPECT_FALSE(client.host.Disconnect(3, error));
-    EXPECT_EQ(error, kBadConnection);
+    EXPECT_EQ(error, BadConnection);
     // A receive buffer too small keeps the message for the next call.
     ASSERT_TRUE(client.host.Send(ids.first, kReliableChannel, "twelve bytes", 12, error));
     char small[4];
@@ -281,7 +281,7 @@ TEST(VNETHost, RefusedCallsSetTheirErrors)
         type = server.host.Receive(connection, channel, small, sizeof(small), received, error);
     }
     EXPECT_EQ(type, kDataEvent);
-    EXPECT_EQ(error, kMessageTooLong);
+    EXPECT_EQ(error, MessageTooLong);
     EXPECT_EQ(received, 12u);
     const Received again = Next(server.host);
     EXPECT_EQ(again.data, "twelve bytes");
@@ -291,7 +291,7 @@ TEST(VNETHost, AFullHostAnswersNoResources)
 {
     Peer server(AllKinds(), 1), first(AllKinds()), second(AllKinds());
     ConnectPair(first, server);
-    ExpectRefused(second, server.port, kNoResources);
+    ExpectRefused(second, server.port, NoResources);
 }
 
 TEST(VNETHost, SilenceDropsTheConnectionWithTimeout)
@@ -305,7 +305,7 @@ TEST(VNETHost, SilenceDropsTheConnectionWithTimeout)
     const Received dropped = Next(client.host, 3000);
     EXPECT_EQ(dropped.type, kDisconnectEvent);
     EXPECT_EQ(dropped.connection, ids.first);
-    EXPECT_EQ(dropped.error, kTimeout);
+    EXPECT_EQ(dropped.error, Timeout);
 }
 
 TEST(VNETHost, ConnectingToNobodyGivesUpWithTimeout)
@@ -321,7 +321,7 @@ TEST(VNETHost, ConnectingToNobodyGivesUpWithTimeout)
     ASSERT_NE(client.host.Connect("127.0.0.1", GetSocketPort(silent.GetDescriptor()), error), 0);
     const Received failed = Next(client.host, 2000);
     EXPECT_EQ(failed.type, kDisconnectEvent);
-    EXPECT_EQ(failed.error, kTimeout);
+    EXPECT_EQ(failed.error, Timeout);
     // Two requests went out (attempts - 1), and no more.
     char buffer[64];
     sockaddr_storage from;
@@ -340,7 +340,7 @@ TEST(VNETHost, DiscoveryFindsAHostThroughTheGivenAddresses)
     uint8_t error = 0;
     ASSERT_TRUE(announcer.host.StartBroadcastDiscovery(listener.port, 11, 2, 3, "match me", 8, 30, error, &loopback));
     EXPECT_FALSE(announcer.host.StartBroadcastDiscovery(listener.port, 11, 2, 3, "again", 5, 30, error, &loopback));
-    EXPECT_EQ(error, kBadArgument);
+    EXPECT_EQ(error, BadArgument);
     ASSERT_TRUE(stranger.host.StartBroadcastDiscovery(listener.port, 12, 2, 3, "", 0, 30, error, &loopback));
 
     const Received found = Next(listener.host, 2000);
@@ -353,7 +353,7 @@ TEST(VNETHost, DiscoveryFindsAHostThroughTheGivenAddresses)
     char message[16];
     size_t length = 0;
     EXPECT_FALSE(listener.host.GetBroadcastConnectionMessage(message, 4, length, error));
-    EXPECT_EQ(error, kMessageTooLong);
+    EXPECT_EQ(error, MessageTooLong);
     ASSERT_TRUE(listener.host.GetBroadcastConnectionMessage(message, sizeof(message), length, error));
     EXPECT_EQ(std::string(message, length), "match me");
 
@@ -374,7 +374,7 @@ TEST(VNETHost, DiscoveryFindsAHostThroughTheGivenAddresses)
             strangerSeen = strangerSeen || port == stranger.port;
     EXPECT_FALSE(strangerSeen);
     EXPECT_FALSE(listener.host.GetBroadcastConnectionInfo(address, port, error));
-    EXPECT_EQ(error, kBadArgument);
+    EXPECT_EQ(error, BadArgument);
 
     struct Case
     {
@@ -384,8 +384,8 @@ TEST(VNETHost, DiscoveryFindsAHostThroughTheGivenAddresses)
         uint8_t error;
     };
     const std::vector<char> big(3000, 'b');
-    for (const Case& c : {Case{0, 1, 1, kBadArgument}, Case{65535, 1, 1, kBadArgument}, Case{1000, -1, 1, kBadArgument},
-             Case{1000, 1, 1952, kMessageTooLong}})
+    for (const Case& c : {Case{0, 1, 1, BadArgument}, Case{65535, 1, 1, BadArgument}, Case{1000, -1, 1, BadArgument},
+             Case{1000, 1, 1952, MessageTooLong}})
     {
         EXPECT_FALSE(stranger.host.StartBroadcastDiscovery(c.port, c.key, 0, 0, big.data(), c.length, 30, error, &loopback));
         EXPECT_EQ(error, c.error) << c.port << " " << c.key << " " << c.length;
@@ -434,7 +434,7 @@ ConnectRequestPacket FirstConnectRequest(const ConnectionConfig& config)
     PreparedConnectionConfig prepared;
     EXPECT_TRUE(prepared.Prepare(config));
     ConnectRequestPacket request;
-    request.header.type = kConnectRequest;
+    request.header.type = ConnectRequest;
     request.header.packetId = 10;
     request.header.session = 0x0101;
     request.header.senderConnection = 5;
@@ -470,7 +470,7 @@ TEST(VNETHost, ARepeatedConnectRequestTakesNoFurtherSlot)
     // One slot is left: one client gets it, the next is refused.
     Peer a(config), b(config);
     ConnectPair(a, server);
-    ExpectRefused(b, server.port, kNoResources);
+    ExpectRefused(b, server.port, NoResources);
 }
 
 // The acknowledgement top a peer sends is compared with the sent window's end
@@ -527,7 +527,7 @@ TEST(VNETHost, AcknowledgementTopsAtHalfTheRangeFollowTheNewerRule)
             if (r.type == kDisconnectEvent)
             {
                 ++disconnects;
-                EXPECT_EQ(r.error, kMalformedPacket) << c.top;
+                EXPECT_EQ(r.error, MalformedPacket) << c.top;
             }
         }
         EXPECT_EQ(data, c.kept ? "hello" : "") << c.top;
@@ -539,7 +539,7 @@ TEST(VNETHost, ConfigurationMismatchIsRefused)
 {
     Peer server(AllKinds());
     Peer client(Config({Unreliable}));
-    ExpectRefused(client, server.port, kConfigMismatch);
+    ExpectRefused(client, server.port, ConfigMismatch);
     EXPECT_EQ(Next(server.host, 100).type, kNothingEvent);
 }
 
@@ -553,11 +553,11 @@ TEST(VNETHost, SpoofedPacketsCloseNothing)
     {
         // Wrong sessions, from another address.
         DisconnectPacket disconnect;
-        disconnect.header.type = kDisconnectNotice;
+        disconnect.header.type = DisconnectNotice;
         disconnect.header.session = uint16_t(random());
         disconnect.header.senderConnection = ids.first;
         disconnect.header.receiverConnection = ids.second;
-        disconnect.reason = kOk;
+        disconnect.reason = Ok;
         uint8_t bytes[32];
         attacker.Send(bytes, WriteDisconnect(bytes, sizeof(bytes), disconnect));
         uint8_t user[16] = {0, uint8_t(ids.second), 0, uint8_t(session), uint8_t(random()), uint8_t(random()), 0xFF};
@@ -581,11 +581,11 @@ TEST(VNETHost, RandomDamage)
     std::mt19937 random(7);
     std::vector<std::vector<uint8_t>> valid;
     ConnectRequestPacket request;
-    request.header.type = kConnectRequest;
+    request.header.type = ConnectRequest;
     uint8_t bytes[2048];
     valid.emplace_back(bytes, bytes + WriteConnectRequest(bytes, sizeof(bytes), request));
     PingPacket ping;
-    ping.header.type = kPing;
+    ping.header.type = Ping;
     ping.header.receiverConnection = ids.second;
     valid.emplace_back(bytes, bytes + WritePing(bytes, sizeof(bytes), ping));
     UserPacketHeader header;
@@ -831,7 +831,7 @@ TEST(VNETHost, AFullSendQueueTakesMessagesAgainOnceARoundTookThem)
             for (uint16_t i = 0; i < size; ++i)
                 ASSERT_TRUE(client.host.Send(ids.first, 0, "m", 1, error)) << "batch " << batch << ", message " << i;
             EXPECT_FALSE(client.host.Send(ids.first, 0, "m", 1, error));
-            EXPECT_EQ(error, kNoResources);
+            EXPECT_EQ(error, NoResources);
             for (uint16_t i = 0; i < size; ++i)
                 ASSERT_EQ(Next(server.host).type, kDataEvent);
         }
@@ -973,7 +973,7 @@ TEST(VNETHost, ConnectionsCountWhatTheySent)
     for (uint16_t id : {uint16_t(0), uint16_t(5), uint16_t(0xFFFF)})
     {
         EXPECT_FALSE(lone.host.GetConnectionTraffic(id, traffic, error)) << id;
-        EXPECT_EQ(error, kBadConnection);
+        EXPECT_EQ(error, BadConnection);
     }
 }
 
@@ -1107,11 +1107,11 @@ TEST(VNETHost, AReliableMessageWithoutMemoryToReassembleClosesBothEnds)
         // The sender learns that its message went nowhere.
         const Received closed = Next(peers.client.host);
         EXPECT_EQ(closed.type, kDisconnectEvent);
-        EXPECT_EQ(closed.error, kNoResources);
+        EXPECT_EQ(closed.error, NoResources);
         // So does the reader (what it left unread goes with the connection, as at any end).
         const Received ended = Next(peers.server.host);
         EXPECT_EQ(ended.type, kDisconnectEvent);
-        EXPECT_EQ(ended.error, kNoResources);
+        EXPECT_EQ(ended.error, NoResources);
     }
 
     // Read as they come, messages that the memory holds only one at a time
@@ -1146,12 +1146,12 @@ TEST(VNETHost, CommandsWaitingForTheReactorAreBoundedByTheirAllocator)
     }
     ASSERT_NE(first, 0);
     EXPECT_EQ(second, 0);
-    EXPECT_EQ(error, kNoResources);
+    EXPECT_EQ(error, NoResources);
     // Once the reactor took the first command, its record serves again.
     const Received connected = Next(client.host);
     EXPECT_EQ(connected.type, kConnectEvent);
     EXPECT_NE(client.host.Connect("127.0.0.1", server.port, error), 0);
-    EXPECT_EQ(error, kOk);
+    EXPECT_EQ(error, Ok);
 }
 
 TEST(VNETHostPeer, EchoServer)
@@ -1174,7 +1174,7 @@ TEST(VNETHostPeer, EchoServer)
             continue;
         uint8_t error = 0;
         // A full queue waits for the sender to drain it.
-        while (!server.host.Send(r.connection, r.channel, r.data.data(), uint32_t(r.data.size()), error) && error == kNoResources
+        while (!server.host.Send(r.connection, r.channel, r.data.data(), uint32_t(r.data.size()), error) && error == NoResources
                && Clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -67,13 +67,13 @@ TEST(VNETNetLibraryManager, HostsAreCheckedAndTheirIdsReused)
         EXPECT_FALSE(manager.RemoveHost(0));
         EXPECT_TRUE(log.Contains("host id {0} out of bound or host has been already removed"));
         EXPECT_EQ(manager.Connect(0, "127.0.0.1", 1, 0, error), 0);
-        EXPECT_EQ(error, kBadHost);
+        EXPECT_EQ(error, BadHost);
         EXPECT_TRUE(log.Contains("host id {0} has been already deleted"));
         EXPECT_FALSE(manager.Send(5, 1, 0, "x", 1, error));
-        EXPECT_EQ(error, kBadHost);
+        EXPECT_EQ(error, BadHost);
         EXPECT_TRUE(log.Contains("host id out of bound id {5} max id should be greater than 0 and less than {2}"));
         EXPECT_FALSE(manager.Disconnect(0xFFFE, 1, error));
-        EXPECT_EQ(error, kBadHost);
+        EXPECT_EQ(error, BadHost);
         EXPECT_TRUE(log.Contains("web socket host doesn't exist"));
         EXPECT_EQ(manager.AddWsHost(HostTopology(config, 2), 0, nullptr), -1);
         EXPECT_TRUE(log.Contains("web socket server has not been supported for this platform"));
@@ -93,15 +93,15 @@ TEST(VNETNetLibraryManager, CallsOnEveryMissingHostFail)
         uint8_t channel = 0;
         size_t received = 0;
         EXPECT_EQ(manager.Connect(host, "127.0.0.1", 1, 0, error), 0);
-        EXPECT_EQ(error, kBadHost);
+        EXPECT_EQ(error, BadHost);
         EXPECT_FALSE(manager.Disconnect(host, 1, error));
-        EXPECT_EQ(error, kBadHost);
+        EXPECT_EQ(error, BadHost);
         EXPECT_EQ(manager.PopDataFromHost(host, connection, channel, buffer.data(), buffer.size(), received, error), kNothingEvent);
-        EXPECT_EQ(error, kBadHost);
+        EXPECT_EQ(error, BadHost);
         EXPECT_EQ(manager.GetCurrentRTT(host, 1, error), 0u);
-        EXPECT_EQ(error, kBadHost);
+        EXPECT_EQ(error, BadHost);
         manager.SetBroadcastCredentials(host, 1, 1, 1, error);
-        EXPECT_EQ(error, kBadHost);
+        EXPECT_EQ(error, BadHost);
     }
     int host = -1;
     uint16_t connection = 0;
@@ -139,7 +139,7 @@ TEST(VNETNetLibraryManager, SendLimitsAndTheGlobalPacketSize)
     EXPECT_EQ(network, ~uint64_t(0));
     EXPECT_EQ(node, 0);
     EXPECT_EQ(manager.GetConnectionInfo(0xFFFE, id, port, network, node, error), "");
-    EXPECT_EQ(error, kBadArgument);
+    EXPECT_EQ(error, BadArgument);
 
     struct Case
     {
@@ -150,12 +150,12 @@ TEST(VNETNetLibraryManager, SendLimitsAndTheGlobalPacketSize)
     };
     const std::vector<char> data(70000, 'd');
     const Case cases[] = {
-        {0, 1962, true, kOk},
-        {0, 1963, false, kMessageTooLong},
-        {1, 60000, true, kOk},
-        {1, 65527, false, kNoResources},
-        {1, 65528, false, kMessageTooLong},
-        {0, 0, false, kMalformedPacket},
+        {0, 1962, true, Ok},
+        {0, 1963, false, MessageTooLong},
+        {1, 60000, true, Ok},
+        {1, 65527, false, NoResources},
+        {1, 65528, false, MessageTooLong},
+        {0, 0, false, MalformedPacket},
     };
     for (const Case& c : cases)
     {
@@ -166,7 +166,7 @@ TEST(VNETNetLibraryManager, SendLimitsAndTheGlobalPacketSize)
         TestLogCapture log;
         const uint8_t family1[16] = {16, 1};
         EXPECT_EQ(manager.ConnectSockAddr(client, family1, sizeof(family1), 0, error), 0);
-        EXPECT_EQ(error, kBadArgument);
+        EXPECT_EQ(error, BadArgument);
         EXPECT_TRUE(log.Contains("Invalid sockaddr object"));
         EXPECT_EQ(manager.ConnectWithSimulator(client, "127.0.0.1", 1, 0, error, nullptr), 0);
         EXPECT_TRUE(log.Contains("network simulation allowed only for editor or developer build or in debug mode only"));
@@ -211,9 +211,9 @@ TEST(VNETNetLibraryManager, PopDataVisitsTheHostsInTurn)
     const std::vector<std::string> loopback = {"127.0.0.1"};
     EXPECT_TRUE(manager.StartBroadcastDiscovery(first, 9, 1, 1, 1, nullptr, 0, 1000, error, &loopback));
     EXPECT_FALSE(manager.StartBroadcastDiscovery(first, 9, 1, 1, 1, nullptr, 0, 1000, error, &loopback));
-    EXPECT_EQ(error, kBadArgument);
+    EXPECT_EQ(error, BadArgument);
     EXPECT_FALSE(manager.StartBroadcastDiscovery(second, 9, 1, 1, 1, nullptr, 0, 1000, error, &loopback));
-    EXPECT_EQ(error, kBadArgument);
+    EXPECT_EQ(error, BadArgument);
     manager.StopBroadcastDiscovery();
     EXPECT_TRUE(manager.StartBroadcastDiscovery(second, 9, 1, 1, 1, nullptr, 0, 1000, error, &loopback));
 }
@@ -336,15 +336,15 @@ TEST(VNETNetLibraryManager, TheSendersLimitRefusesWhatItCannotHold)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_TRUE(refused);
-        EXPECT_EQ(error, kNoResources);
+        EXPECT_EQ(error, NoResources);
         EXPECT_TRUE(log.Contains("No memory to allocate message with len {8} "));
     }
     // Refused again while nothing got through: retries are not logged again.
     TestLogCapture log;
     EXPECT_FALSE(manager.Send(pair.client, pair.id, 1, data.data(), int(data.size()), error));
-    EXPECT_EQ(error, kNoResources);
+    EXPECT_EQ(error, NoResources);
     EXPECT_FALSE(manager.Send(pair.client, pair.id, 0, data.data(), 8, error));
-    EXPECT_EQ(error, kNoResources);
+    EXPECT_EQ(error, NoResources);
     EXPECT_FALSE(log.Contains("no free memory for long message"));
     EXPECT_FALSE(log.Contains("No memory to allocate"));
 }
@@ -587,7 +587,7 @@ TEST(VNETNetLibraryManager, ADisconnectCalledJustBeforeTheHostGoesReachesThePeer
                 serverSide.CheckHost(server)->WaitForEvent(5);
         }
         EXPECT_EQ(type, kDisconnectEvent);
-        EXPECT_EQ(error, kOk);
+        EXPECT_EQ(error, Ok);
     }
 }
 

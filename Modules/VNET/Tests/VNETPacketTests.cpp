@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Modules/VNET/VNETPacket.h"
+#include "Modules/VNET/VNETTimer.h"
 #include "Runtime/Logging/Tests/TestLogCapture.h"
 
 using namespace VNET;
@@ -71,7 +72,7 @@ TEST(VNETPacket, LengthEncodings)
 TEST(VNETPacket, SystemPacketsRoundTripAtTheirSizes)
 {
     ConnectRequestPacket connect;
-    connect.header = Header(kConnectRequest);
+    connect.header = Header(ConnectRequest);
     connect.version = kVNETLibraryVersion;
     connect.checksum = 0xA1B2C3D4;
     Bytes bytes = Written([&](uint8_t* o, size_t c) { return WriteConnectRequest(o, c, connect); });
@@ -85,7 +86,7 @@ TEST(VNETPacket, SystemPacketsRoundTripAtTheirSizes)
     EXPECT_EQ(connectRead.checksum, connect.checksum);
 
     ConnectRequestPacket relay = connect;
-    relay.header.type = kRelayConnectRequest;
+    relay.header.type = RelayConnectRequest;
     relay.localNode = 7;
     relay.remoteNode = 9;
     relay.networkId = 0x1122334455667788ull;
@@ -99,20 +100,20 @@ TEST(VNETPacket, SystemPacketsRoundTripAtTheirSizes)
     EXPECT_FALSE(ReadConnectRequest(bytes.data(), 19, relayRead));
 
     DisconnectPacket disconnect;
-    disconnect.header = Header(kDisconnectNotice);
+    disconnect.header = Header(DisconnectNotice);
     disconnect.version = kVNETLibraryVersion;
-    disconnect.reason = kConfigMismatch;
+    disconnect.reason = ConfigMismatch;
     bytes = Written([&](uint8_t* o, size_t c) { return WriteDisconnect(o, c, disconnect); });
     ASSERT_EQ(bytes.size(), 16u);
     EXPECT_EQ(Bytes(bytes.begin() + 11, bytes.end()), (Bytes{0x00, 0x03, 0x00, 0x01, 10}));
     DisconnectPacket disconnectRead;
     ASSERT_TRUE(ReadDisconnect(bytes.data(), bytes.size(), disconnectRead));
     EXPECT_TRUE(SameHeader(disconnectRead.header, disconnect.header));
-    EXPECT_EQ(disconnectRead.reason, kConfigMismatch);
+    EXPECT_EQ(disconnectRead.reason, ConfigMismatch);
     EXPECT_EQ(disconnectRead.version, kVNETLibraryVersion);
 
     PingPacket ping;
-    ping.header = Header(kPing);
+    ping.header = Header(Ping);
     ping.sendTime = 123456;
     ping.echo = 654321;
     ping.holdTime = 17;
@@ -159,13 +160,13 @@ TEST(VNETPacket, SystemPacketsRoundTripAtTheirSizes)
     uint16_t node = 0;
     bytes = Written([&](uint8_t* o, size_t c) { return WriteRelayLeave(o, c, 0x0203); });
     ASSERT_EQ(bytes.size(), 5u);
-    ASSERT_TRUE(ReadRelayNode(bytes.data(), bytes.size(), kRelayLeave, node));
+    ASSERT_TRUE(ReadRelayNode(bytes.data(), bytes.size(), RelayLeave, node));
     EXPECT_EQ(node, 0x0203);
     bytes = Written([&](uint8_t* o, size_t c) { return WriteRelayKeepAlive(o, c, 0x0405); });
     ASSERT_EQ(bytes.size(), 5u);
-    ASSERT_TRUE(ReadRelayNode(bytes.data(), bytes.size(), kRelayKeepAlive, node));
+    ASSERT_TRUE(ReadRelayNode(bytes.data(), bytes.size(), RelayKeepAlive, node));
     EXPECT_EQ(node, 0x0405);
-    EXPECT_FALSE(ReadRelayNode(bytes.data(), bytes.size(), kRelayLeave, node));
+    EXPECT_FALSE(ReadRelayNode(bytes.data(), bytes.size(), RelayLeave, node));
 
     uint64_t network = 0;
     bytes = Written([&](uint8_t* o, size_t c) { return WriteRelayDisconnectNotice(o, c, 0x0102030405060708ull); });
@@ -193,7 +194,7 @@ TEST(VNETPacket, SystemPacketsRoundTripAtTheirSizes)
 TEST(VNETPacket, WrongSizesAreIgnoredWithTheirMessages)
 {
     PingPacket ping;
-    ping.header = Header(kPing);
+    ping.header = Header(Ping);
     Bytes pingBytes = Written([&](uint8_t* o, size_t c) { return WritePing(o, c, ping); });
     RelayServerReplyPacket reply;
     Bytes replyBytes = Written([&](uint8_t* o, size_t c) { return WriteRelayServerReply(o, c, reply); });
@@ -272,7 +273,7 @@ TEST(VNETPacket, SerialComparison)
         {0, 32769, true},
     };
     for (const Case& c : ids)
-        EXPECT_EQ(IdNewer(c.a, c.b), c.newer) << c.a << " vs " << c.b;
+        EXPECT_EQ(IsNewer16(c.a, c.b), c.newer) << c.a << " vs " << c.b;
     const Case sequences[] = {
         {3, 250, true},
         {250, 3, false},
@@ -288,6 +289,24 @@ TEST(VNETPacket, SerialComparison)
     };
     for (const Case& c : sequences)
         EXPECT_EQ(SequenceNewer(uint8_t(c.a), uint8_t(c.b)), c.newer) << c.a << " vs " << c.b;
+    struct Time
+    {
+        uint32_t a, b;
+        bool later;
+    };
+    const Time times[] = {
+        {1, 0, true},
+        {0, 0xFFFFFFFFu, true},
+        {0xFFFFFFFFu, 0, false},
+        {0x7FFFFFFFu, 0, true},
+        {0, 0x80000000u, true},
+        {0x80000000u, 0, false},
+        {7, 0x80000007u, true},
+        {0x80000007u, 7, false},
+        {5, 5, false},
+    };
+    for (const Time& t : times)
+        EXPECT_EQ(IsLater32(t.a, t.b), t.later) << t.a << " vs " << t.b;
 }
 
 TEST(VNETPacket, UserHeaderWidths)
@@ -476,13 +495,13 @@ TEST(VNETPacket, RandomDamage)
 {
     std::vector<Bytes> valid;
     ConnectRequestPacket connect;
-    connect.header = Header(kRelayConnectRequest);
+    connect.header = Header(RelayConnectRequest);
     valid.push_back(Written([&](uint8_t* o, size_t c) { return WriteConnectRequest(o, c, connect); }));
     PingPacket ping;
-    ping.header = Header(kPing);
+    ping.header = Header(Ping);
     valid.push_back(Written([&](uint8_t* o, size_t c) { return WritePing(o, c, ping); }));
     DisconnectPacket disconnect;
-    disconnect.header = Header(kDisconnectNotice);
+    disconnect.header = Header(DisconnectNotice);
     valid.push_back(Written([&](uint8_t* o, size_t c) { return WriteDisconnect(o, c, disconnect); }));
     BroadcastPacket broadcast;
     valid.push_back(Written([&](uint8_t* o, size_t c) { return WriteBroadcast(o, c, broadcast); }));
@@ -542,7 +561,7 @@ TEST(VNETPacket, RandomDamage)
         ReadRelayServerReply(data, size, r);
         ReadRelayServerRequest(data, size, q);
         ReadRelayDisconnectNotice(data, size, id);
-        ReadRelayNode(data, size, kRelayKeepAlive, node);
+        ReadRelayNode(data, size, RelayKeepAlive, node);
         ReadUserHeader(data, size, uint8_t(round % 5), u);
         MessageStreamReader reader(data, size, uint8_t(random() % 4));
         MessageStreamReader::Item item;

@@ -191,15 +191,15 @@ TEST(RelayTransport, AHostAndAPeerTalkThroughTheRelayWhileAThirdAddressAttacks)
 
     uint8_t code = 0xFF;
     hostSide.ConnectAsNetworkHost(0, "127.0.0.1", relay.Port(), 77, 10, 1, code);
-    ASSERT_EQ(code, kOk);
+    ASSERT_EQ(code, Ok);
     ASSERT_EQ(RelayEvent(hostSide), kConnectEvent);
     EXPECT_EQ(hostSide.ReceiveRelayEventFromHost(0, code), kNothingEvent); // reported once
     // Joined once: a second join is refused.
     hostSide.ConnectAsNetworkHost(0, "127.0.0.1", relay.Port(), 77, 10, 1, code);
-    EXPECT_EQ(code, kNoResources);
+    EXPECT_EQ(code, NoResources);
 
     const uint16_t toHost = peerSide.ConnectToNetworkPeer(0, "127.0.0.1", relay.Port(), 0, 1, 77, 30, 2, 0, 0, code);
-    ASSERT_EQ(code, kOk);
+    ASSERT_EQ(code, Ok);
     ASSERT_GT(toHost, 0);
     uint16_t fromPeer = 0, connection = 0;
     std::string data;
@@ -267,7 +267,7 @@ TEST(RelayTransport, AJoinTheRelayRefusesEndsTheConnectionAndAHostWithoutARelayF
     uint8_t code = 0xFF;
     // No host in network 5: the relay answers "no network", the connection ends.
     const uint16_t id = peerSide.ConnectToNetworkPeer(0, "127.0.0.1", relay.Port(), 0, 1, 5, 30, 2, 0, 0, code);
-    ASSERT_EQ(code, kOk);
+    ASSERT_EQ(code, Ok);
     uint16_t connection = 0;
     std::string data;
     ASSERT_EQ(Next(peerSide, connection, data), kDisconnectEvent);
@@ -282,7 +282,7 @@ TEST(RelayTransport, AJoinTheRelayRefusesEndsTheConnectionAndAHostWithoutARelayF
     socklen_t length = sizeof(address);
     getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
     peerSide.ConnectAsNetworkHost(0, "127.0.0.1", ntohs(address.sin_port), 6, 30, 1, code);
-    ASSERT_EQ(code, kOk);
+    ASSERT_EQ(code, Ok);
     EXPECT_EQ(RelayEvent(peerSide), kDisconnectEvent);
     close(silent);
 }
@@ -313,7 +313,7 @@ TEST(RelayTransport, TheRelaysSecondAddressGetsAFreshRoundOfAttempts)
         ASSERT_EQ(peerSide.AddHost(HostTopology(config, 2), c.bind, 0), 0);
         uint8_t code = 0xFF;
         hostSide.ConnectAsNetworkHost(0, "127.0.0.1", front.Port(), 77, 10, 1, code);
-        ASSERT_EQ(code, kOk);
+        ASSERT_EQ(code, Ok);
         ASSERT_EQ(RelayEvent(hostSide), c.joins ? kConnectEvent : kDisconnectEvent) << "bound to '" << c.bind << "'";
         if (!c.joins)
         {
@@ -323,7 +323,7 @@ TEST(RelayTransport, TheRelaysSecondAddressGetsAFreshRoundOfAttempts)
         }
         EXPECT_EQ(relay.NetworkCount(), 1u);
         const uint16_t toHost = peerSide.ConnectToNetworkPeer(0, "127.0.0.1", front.Port(), 0, 1, 77, 30, 2, 0, 0, code);
-        ASSERT_EQ(code, kOk);
+        ASSERT_EQ(code, Ok);
         uint16_t connection = 0;
         std::string data;
         EXPECT_EQ(Next(peerSide, connection, data), c.joins ? kConnectEvent : kDisconnectEvent) << "bound to '" << c.bind << "'";

@@ -385,7 +385,7 @@ TEST_F(VNETScriptTest, ArgumentsAreCheckedBeforeTheyReachTheTransport)
     EXPECT_EQ(Raised([&] { N::NetworkTransport::Send(host, 1, 0, nullptr, 4, error); }), "null-argument: buffer not defined (buffer)");
     // A size beyond the array is refused natively, whatever script code claims.
     EXPECT_FALSE(N::NetworkTransport::Send(host, 1, 0, ToBytes("abc"), 4, error));
-    EXPECT_EQ(error, VNET::kBadArgument);
+    EXPECT_EQ(error, VNET::BadArgument);
 
     Bytes* ten = Bytes::New(10);
     EXPECT_EQ(Raised([&] { N::NetworkTransport::StartBroadcastDiscovery(host, FreeUdpPort(), 1, 2, 3, ten, 11, 1000, error); }),
@@ -623,7 +623,7 @@ TEST_F(VNETScriptTest, ADisconnectFollowedByTheHostsRemovalReachesThePeer)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         EXPECT_EQ(type, N::NetworkEventType::DisconnectEvent);
-        EXPECT_EQ(error, VNET::kOk);
+        EXPECT_EQ(error, VNET::Ok);
         N::NetworkTransport::Shutdown();
     }
 }
@@ -696,10 +696,10 @@ TEST_F(VNETScriptTest, RandomDamageToEndPointBytesIsRefusedOrConnectsOnLoopback)
         const bool valid = claimed == 16 && size >= 16 && (*bytes)[1] == 2 && (*bytes)[4] == 127;
         if (!valid)
         {
-            EXPECT_EQ(error, VNET::kBadArgument) << "round " << round;
+            EXPECT_EQ(error, VNET::BadArgument) << "round " << round;
             EXPECT_EQ(id, 0);
         }
-        else if (error == VNET::kOk)
+        else if (error == VNET::Ok)
         {
             ++accepted;
             N::NetworkTransport::Disconnect(host, id, error);
