@@ -76,12 +76,12 @@ public:
     {
         const PlayerSettings* settings = GetPlayerSettingsPtr();
         const uint32_t none[4] = {0, 0, 0, 0};
-        return A::UserIdFromWords(settings != nullptr ? settings->productGUID.data : none);
+        return A::GuidToString(settings != nullptr ? settings->productGUID.data : none);
     }
     std::string BuildGuid() override
     {
         const BuildSettings* build = GetBuildSettings();
-        return build != nullptr ? A::UserIdFromWords(build->buildGUID.data) : std::string();
+        return build != nullptr ? A::GuidToString(build->buildGUID.data) : std::string();
     }
     void NewGuid(uint32_t words[4]) override
     {
@@ -297,7 +297,6 @@ A::PerformanceSources EngineSources()
 struct CloudAnalytics
 {
     EnginePlatform platform;
-    std::unique_ptr<A::AnalyticsSessionService> session;
     std::unique_ptr<A::SedgeAnalytics> core;
     A::RestUploads uploads {&NewClient};
     std::unique_ptr<A::CrashReporter> crashes;
@@ -470,13 +469,13 @@ void OnSceneObjectsAwakening(int32_t, AwakeFromLoadQueue&, int32_t)
     // The global managers are loaded by now: the services follow their connect settings.
     if (SedgeConnectSettings* manager = GetSedgeConnectSettings(); manager != nullptr && ApplyNamedCollector(manager->Records()))
         A::SetConnectSettings(&manager->Records());
-    s_Cloud->session->OnSceneLoaded(2);
+    A::GetAnalyticsSessionService()->OnSceneLoaded(2);
 }
 
 void OnPauseChanged(bool paused)
 {
     if (s_Cloud != nullptr)
-        s_Cloud->session->OnPauseChanged(paused);
+        A::GetAnalyticsSessionService()->OnPauseChanged(paused);
 }
 
 void OnPlayerQuit()
@@ -484,7 +483,7 @@ void OnPlayerQuit()
     if (s_Cloud == nullptr)
         return;
     s_Cloud->crashes->FlushRepeats();
-    s_Cloud->session->OnQuit();
+    A::GetAnalyticsSessionService()->OnQuit();
 }
 
 void InitializeAnalyticsModule()
@@ -496,14 +495,14 @@ void InitializeAnalyticsModule()
     InitializeConfigTreeRead();
     // The core's continuous events take collectors of script delegates.
     A::ContinuousEvent::SetScriptTypeFactoryProvider(&ScriptDelegateCollectorKinds);
-    s_Cloud->session = std::make_unique<A::AnalyticsSessionService>(s_Cloud->platform);
-    s_Cloud->core = std::make_unique<A::SedgeAnalytics>(s_Cloud->platform, *s_Cloud->session, &NewClient);
+    A::AnalyticsSessionService& session = A::CreateAnalyticsSessionService(s_Cloud->platform);
+    s_Cloud->core = std::make_unique<A::SedgeAnalytics>(s_Cloud->platform, session, &NewClient);
     if (GetProfilerManager() != nullptr)
         s_Cloud->core->GetContinuousEvents().SetProfilerHooks(EngineProfilerHooks());
-    s_Cloud->crashes = std::make_unique<A::CrashReporter>(s_Cloud->platform, s_Cloud->session.get(),
+    s_Cloud->crashes = std::make_unique<A::CrashReporter>(s_Cloud->platform, &session,
         [](const std::string& url, const std::string& body) { s_Cloud->uploads.Post(url, body, "application/json"); }, &ReadPendingNativeReport);
     // The crash reporter follows the sessions: a start configures it, a pause or stop sends the repeats.
-    s_Cloud->session->AddStateListener([](int32_t state, uint64_t, uint64_t, uint64_t, int32_t) {
+    session.AddStateListener([](int32_t state, uint64_t, uint64_t, uint64_t, int32_t) {
         if (state == A::kSessionStarted)
         {
             s_Cloud->crashes->Configure(A::GetConnectSettings());
@@ -515,7 +514,7 @@ void InitializeAnalyticsModule()
             s_Cloud->performance.Stop();
     });
     // The scripts hear of sessions and remote settings on the main thread.
-    ConnectAnalyticsScriptEvents(*s_Cloud->session, *s_Cloud->core);
+    ConnectAnalyticsScriptEvents(session, *s_Cloud->core);
     s_Cloud->core->Register();
     A::SetAnalyticsCore(s_Cloud->core.get());
     if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(kLoopSlot))
@@ -569,7 +568,7 @@ void CleanupAnalyticsModule()
     s_Cloud->core->Shutdown();
     s_Cloud->core.reset();
     s_Cloud->crashes.reset();
-    s_Cloud->session.reset();
+    A::DestroyAnalyticsSessionService();
     A::SetConnectSettings(nullptr);
     delete s_Cloud;
     s_Cloud = nullptr;

@@ -385,7 +385,7 @@ bool SedgeAnalytics::HasEnabledCoreEvents()
         coreEnabled = m_CoreConfig.enabled;
     }
     const bool deviceStats = m_DeviceStatsSwitch && coreEnabled && GetConnectEnabled();
-    return deviceStats || (settings != nullptr && settings->m_SedgeAnalyticsSettings.m_Enabled && m_Custom.IsConfigEnabled());
+    return deviceStats || (settings != nullptr && settings->GetSedgeAnalyticsSettings().m_Enabled && m_Custom.IsConfigEnabled());
 }
 
 AnalyticsCommonHeader SedgeAnalytics::GetCommonHeader()
@@ -539,8 +539,8 @@ void SedgeAnalytics::RefreshHeaderIdentity()
 void SedgeAnalytics::Initialize()
 {
     const ConnectSettingsRecords* settings = GetConnectSettings();
-    m_InitializeOnStartup = settings != nullptr && settings->m_SedgeAnalyticsSettings.m_InitializeOnStartup;
-    m_Custom.SetSettingsEnabled(settings != nullptr && settings->m_SedgeAnalyticsSettings.m_Enabled);
+    m_InitializeOnStartup = settings != nullptr && settings->GetSedgeAnalyticsSettings().m_InitializeOnStartup;
+    m_Custom.SetSettingsEnabled(settings != nullptr && settings->GetSedgeAnalyticsSettings().m_Enabled);
     const std::string userId = m_Session.GetUserId();
     const bool serviceDisabled = !HasEnabledCoreEvents();
     {
@@ -1182,7 +1182,7 @@ bool SedgeAnalytics::RegisterEventLimits(const std::string& name, uint32_t maxPe
 int32_t SedgeAnalytics::CanSend()
 {
     const ConnectSettingsRecords* settings = GetConnectSettings();
-    if (settings == nullptr || !settings->m_SedgeAnalyticsSettings.m_Enabled)
+    if (settings == nullptr || !settings->GetSedgeAnalyticsSettings().m_Enabled)
         return kAnalyticsResultNotInitialized;
     return m_Custom.IsConfigEnabled() ? kAnalyticsResultOk : kAnalyticsResultAnalyticsDisabled;
 }

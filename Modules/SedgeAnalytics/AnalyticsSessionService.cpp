@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "Runtime/Utilities/CityHash.h"
@@ -19,7 +20,7 @@ constexpr char kUserIdMarker[] = "\"userid\":\"";
 constexpr std::streamsize kMaxLegacyFileBytes = 1 << 20;
 }
 
-std::string UserIdFromWords(const uint32_t words[4])
+std::string GuidToString(const uint32_t words[4])
 {
     static const char kDigits[] = "0123456789abcdef";
     std::string out;
@@ -150,9 +151,25 @@ std::string AnalyticsSessionService::GetUserId()
     }
     uint32_t words[4];
     m_Platform.NewGuid(words);
-    m_UserId = UserIdFromWords(words);
+    m_UserId = GuidToString(words);
     m_Platform.SetPref(kUserIdKey, m_UserId);
     m_Platform.SavePrefs();
     return m_UserId;
 }
+
+namespace
+{
+std::unique_ptr<AnalyticsSessionService> s_SessionService;
+}
+
+AnalyticsSessionService& CreateAnalyticsSessionService(AnalyticsPlatform& platform)
+{
+    if (!s_SessionService)
+        s_SessionService = std::make_unique<AnalyticsSessionService>(platform);
+    return *s_SessionService;
+}
+
+AnalyticsSessionService* GetAnalyticsSessionService() { return s_SessionService.get(); }
+
+void DestroyAnalyticsSessionService() { s_SessionService.reset(); }
 }

@@ -83,5 +83,11 @@ private:
 
 // 32 lowercase hexadecimal digits from four 32-bit words, each written from
 // its lowest nibble up.
-std::string UserIdFromWords(const uint32_t words[4]);
+std::string GuidToString(const uint32_t words[4]);
+
+// The process's one session service: a second create keeps the first; get is
+// null before a create and after the destroy.
+AnalyticsSessionService& CreateAnalyticsSessionService(AnalyticsPlatform& platform);
+AnalyticsSessionService* GetAnalyticsSessionService();
+void DestroyAnalyticsSessionService();
 }

@@ -14,22 +14,22 @@ std::atomic<const ConnectSettingsRecords*> s_Settings {nullptr};
 void SedgePurchasingSettings::SetEnabled(bool enabled)
 {
     SetEnabledDirect(enabled);
-    if (enabled && m_Owner != nullptr && !m_Owner->m_SedgeAnalyticsSettings.m_Enabled)
-        m_Owner->m_SedgeAnalyticsSettings.SetEnabled(true);
+    if (enabled && m_Owner != nullptr && !m_Owner->GetSedgeAnalyticsSettings().m_Enabled)
+        m_Owner->GetSedgeAnalyticsSettings().SetEnabled(true);
 }
 
 void SedgeAnalyticsSettings::SetEnabled(bool enabled)
 {
     SetEnabledDirect(enabled);
-    if (!enabled && m_Owner != nullptr && m_Owner->m_SedgePurchasingSettings.m_Enabled)
-        m_Owner->m_SedgePurchasingSettings.SetEnabled(false);
+    if (!enabled && m_Owner != nullptr && m_Owner->GetSedgePurchasingSettings().m_Enabled)
+        m_Owner->GetSedgePurchasingSettings().SetEnabled(false);
 }
 
 ConnectSettingsRecords::ConnectSettingsRecords()
 {
-    for (BaseConnectSettings* record : {static_cast<BaseConnectSettings*>(&m_CrashReportingSettings),
-             static_cast<BaseConnectSettings*>(&m_SedgePurchasingSettings), static_cast<BaseConnectSettings*>(&m_SedgeAnalyticsSettings),
-             static_cast<BaseConnectSettings*>(&m_SedgeAdsSettings), static_cast<BaseConnectSettings*>(&m_PerformanceReportingSettings)})
+    for (BaseConnectSettings* record : {static_cast<BaseConnectSettings*>(&GetCrashReportingSettings()),
+             static_cast<BaseConnectSettings*>(&GetSedgePurchasingSettings()), static_cast<BaseConnectSettings*>(&GetSedgeAnalyticsSettings()),
+             static_cast<BaseConnectSettings*>(&GetSedgeAdsSettings()), static_cast<BaseConnectSettings*>(&GetPerformanceReportingSettings())})
     {
         m_Services.push_back(record);
         record->SetConnectSettings(this);

@@ -98,6 +98,17 @@ public:
     // Switches back to the defaults; the endpoints stay.
     void Reset();
 
+    // The record of each service; the services read their values through these.
+    CrashReportingSettings& GetCrashReportingSettings() { return m_CrashReportingSettings; }
+    const CrashReportingSettings& GetCrashReportingSettings() const { return m_CrashReportingSettings; }
+    SedgePurchasingSettings& GetSedgePurchasingSettings() { return m_SedgePurchasingSettings; }
+    const SedgePurchasingSettings& GetSedgePurchasingSettings() const { return m_SedgePurchasingSettings; }
+    SedgeAnalyticsSettings& GetSedgeAnalyticsSettings() { return m_SedgeAnalyticsSettings; }
+    const SedgeAnalyticsSettings& GetSedgeAnalyticsSettings() const { return m_SedgeAnalyticsSettings; }
+    SedgeAdsSettings& GetSedgeAdsSettings() { return m_SedgeAdsSettings; }
+    PerformanceReportingSettings& GetPerformanceReportingSettings() { return m_PerformanceReportingSettings; }
+    const PerformanceReportingSettings& GetPerformanceReportingSettings() const { return m_PerformanceReportingSettings; }
+
     CrashReportingSettings m_CrashReportingSettings;
     SedgePurchasingSettings m_SedgePurchasingSettings;
     SedgeAnalyticsSettings m_SedgeAnalyticsSettings;

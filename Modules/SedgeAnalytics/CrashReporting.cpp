@@ -201,7 +201,7 @@ void CrashReporter::Configure(const ConnectSettingsRecords* settings)
 {
     if (settings == nullptr)
         return;
-    const CrashReportingSettings& crash = settings->m_CrashReportingSettings;
+    const CrashReportingSettings& crash = settings->GetCrashReportingSettings();
     bool sendPending = false;
     {
         std::lock_guard<std::recursive_mutex> lock(m_Lock);
@@ -294,7 +294,7 @@ void CrashReporter::Fill(CrashReport& report, bool withContext)
     {
         uint32_t words[4];
         m_Platform.NewGuid(words);
-        report.clientReportId = UserIdFromWords(words);
+        report.clientReportId = GuidToString(words);
     }
     const std::string engine = m_Platform.EngineVersion();
     const std::string n = "0";

@@ -234,7 +234,7 @@ void PerformanceReporter::OnSceneLoadedAfterAwake(const std::string& scene, int3
 
 bool IsPerformanceReportingEnabled(const ConnectSettingsRecords* settings)
 {
-    return settings != nullptr && (settings->m_SedgeAnalyticsSettings.m_Enabled || settings->m_PerformanceReportingSettings.m_Enabled);
+    return settings != nullptr && (settings->GetSedgeAnalyticsSettings().m_Enabled || settings->GetPerformanceReportingSettings().m_Enabled);
 }
 
 void PerformanceReporter::Start(ContinuousEvent::Manager& events, ConfigHandler& config, const ConnectSettingsRecords* settings)

@@ -296,7 +296,7 @@ TEST(SessionServiceUserId, ComesFromTheStoreTheLegacyFileOrIsMade)
         if (c.expected.empty())
         {
             uint32_t words[4] = {0x01010101u, 0x01010102u, 0x01010103u, 0x01010104u};
-            EXPECT_EQ(id, UserIdFromWords(words)) << c.what;
+            EXPECT_EQ(id, GuidToString(words)) << c.what;
         }
         else
             EXPECT_EQ(id, c.expected) << c.what;
@@ -304,7 +304,23 @@ TEST(SessionServiceUserId, ComesFromTheStoreTheLegacyFileOrIsMade)
         EXPECT_EQ(platform.saves != 0, c.saved) << c.what;
     }
     const uint32_t words[4] = {0x12345678u, 0, 0xF, 0xABCDEF01u};
-    EXPECT_EQ(UserIdFromWords(words), "8765432100000000f000000010fedcba");
+    EXPECT_EQ(GuidToString(words), "8765432100000000f000000010fedcba");
+}
+
+TEST(SessionServiceSingleton, ASecondCreateKeepsTheFirstAndDestroyForgetsIt)
+{
+    TestAnalyticsPlatform platform, other;
+    ASSERT_EQ(GetAnalyticsSessionService(), nullptr);
+    AnalyticsSessionService& first = CreateAnalyticsSessionService(platform);
+    first.OnSceneLoaded(2);
+    AnalyticsSessionService& second = CreateAnalyticsSessionService(other);
+    EXPECT_EQ(&second, &first);
+    EXPECT_EQ(GetAnalyticsSessionService(), &first);
+    EXPECT_EQ(GetAnalyticsSessionService()->GetState(), kSessionStarted);
+    DestroyAnalyticsSessionService();
+    EXPECT_EQ(GetAnalyticsSessionService(), nullptr);
+    EXPECT_EQ(CreateAnalyticsSessionService(other).GetState(), kSessionStopped);
+    DestroyAnalyticsSessionService();
 }
 
 TEST(AnalyticsEventNames, SplitIntoPrefixNameAndVersion)
