@@ -49,24 +49,24 @@ bool ChannelPacket::SendToTransport(NetworkConnection* connection, int32_t chann
 
 ChannelBuffer::ChannelBuffer(NetworkConnection* connection, int32_t bufferSize, uint8_t channelId, bool isReliable, bool isSequenced)
 {
-    m_LastPerSecondCheck = Time::get_realtimeSinceStartup();
-    m_FragmentBuffer = sr::New<NetworkBuffer>();
+    lastPerSecondCheck = Time::get_realtimeSinceStartup();
+    fragmentBuffer = sr::New<NetworkBuffer>();
     m_Connection = connection;
     m_MaxPacketSize = bufferSize - 100;
     m_Packet = sr::New<ChannelPacket>(m_MaxPacketSize, isReliable);
     m_ChannelId = channelId;
     m_IsReliable = isReliable;
-    m_AllowFragmentation = isReliable && isSequenced;
+    allowFragmentation = isReliable && isSequenced;
     if (isReliable)
     {
-        m_Pending = sr::Array<ChannelPacket*>::New(m_MaxPendingPackets);
-        if (s_FreePackets == nullptr)
-            s_FreePackets = sr::Array<ChannelPacket*>::New(kMaxFreePackets);
+        pendingPackets = sr::Array<ChannelPacket*>::New(maxPendingPackets);
+        if (freePackets == nullptr)
+            freePackets = sr::Array<ChannelPacket*>::New(kMaxFreePackets);
     }
-    if (s_SendWriter == nullptr)
-        s_SendWriter = sr::New<NetworkWriter>();
-    if (s_FragmentWriter == nullptr)
-        s_FragmentWriter = sr::New<NetworkWriter>();
+    if (sendWriter == nullptr)
+        sendWriter = sr::New<NetworkWriter>();
+    if (fragmentWriter == nullptr)
+        fragmentWriter = sr::New<NetworkWriter>();
 }
 
 bool ChannelBuffer::SetOption(ChannelOption option, int32_t value)
@@ -82,10 +82,10 @@ bool ChannelBuffer::SetOption(ChannelOption option, int32_t value)
                      std::to_string(kMaxPendingPacketsLimit));
             return false;
         }
-        m_MaxPendingPackets = value;
+        maxPendingPackets = value;
         return true;
     case ChannelOption::AllowFragmentation:
-        m_AllowFragmentation = value != 0;
+        allowFragmentation = value != 0;
         return true;
     case ChannelOption::MaxPacketSize:
         if (!m_Packet->IsEmpty() || m_PendingCount > 0)
@@ -112,11 +112,11 @@ bool ChannelBuffer::SetOption(ChannelOption option, int32_t value)
 
 bool ChannelBuffer::Send(int16_t msgType, NetworkMessageBase* message)
 {
-    s_SendWriter->BeginMessage(msgType);
-    message->Serialize(s_SendWriter);
-    s_SendWriter->EndMessage();
+    sendWriter->BeginMessage(msgType);
+    message->Serialize(sendWriter);
+    sendWriter->EndMessage();
     ++m_MessagesOut;
-    return SendWriter(s_SendWriter);
+    return SendWriter(sendWriter);
 }
 
 bool ChannelBuffer::SendWriter(NetworkWriter* writer)
@@ -147,7 +147,7 @@ bool ChannelBuffer::SendBytes(Bytes* bytes, int32_t count)
         sr::Raise<System::ArgumentException>("The bytes hold fewer than the count", "bytes");
     if (count > m_MaxPacketSize)
     {
-        if (m_AllowFragmentation && m_MaxPacketSize > kFragmentReserve)
+        if (allowFragmentation && m_MaxPacketSize > kFragmentReserve)
             return SendFragmentBytes(bytes, count);
         LogNetworkError("A message of " + std::to_string(count) + " bytes is larger than the " + std::to_string(m_MaxPacketSize) +
                  " bytes a packet of channel " + std::to_string(m_ChannelId));
@@ -162,11 +162,11 @@ bool ChannelBuffer::SendBytes(Bytes* bytes, int32_t count)
                 if (!m_Packet->SendToTransport(m_Connection, m_ChannelId))
                     QueuePacket();
             }
-            else if (m_PendingCount >= m_MaxPendingPackets)
+            else if (m_PendingCount >= maxPendingPackets)
             {
-                if (!m_IsBroken)
+                if (!isBroken)
                     LogNetworkError("Channel queue full with " + std::to_string(m_PendingCount) + " packets waiting");
-                m_IsBroken = true;
+                isBroken = true;
                 return false;
             }
             else
@@ -174,7 +174,7 @@ bool ChannelBuffer::SendBytes(Bytes* bytes, int32_t count)
         }
         else if (!m_Packet->SendToTransport(m_Connection, m_ChannelId))
         {
-            if (LogFilter::get_logError())
+            if (LogFilter::ErrorEnabled())
                 Debug::Log(sr::Str(("The transport did not take a packet on channel " + std::to_string(m_ChannelId)).c_str()));
             return false;
         }
@@ -182,7 +182,7 @@ bool ChannelBuffer::SendBytes(Bytes* bytes, int32_t count)
         return true;
     }
     m_Packet->Write(bytes, count);
-    if (m_MaxDelay == 0.0f)
+    if (maxDelay == 0.0f)
         return SendInternalBuffer();
     return true;
 }
@@ -196,17 +196,17 @@ bool ChannelBuffer::SendFragmentBytes(Bytes* bytes, int32_t count)
         const int32_t size = std::min(count - offset, pieceSize);
         Bytes* piece = Bytes::New(size);
         std::memcpy(piece->data(), bytes->data() + offset, size_t(size));
-        s_FragmentWriter->BeginMessage(NetworkMessageType::Fragment);
-        s_FragmentWriter->WriteByte(0);
-        s_FragmentWriter->WriteBytesWithCount(piece, size);
-        s_FragmentWriter->EndMessage();
+        fragmentWriter->BeginMessage(NetworkMessageType::Fragment);
+        fragmentWriter->WriteByte(0);
+        fragmentWriter->WriteBytesWithCount(piece, size);
+        fragmentWriter->EndMessage();
         // A lost piece loses the message: the caller hears of it.
-        sent &= SendWriter(s_FragmentWriter);
+        sent &= SendWriter(fragmentWriter);
     }
-    s_FragmentWriter->BeginMessage(NetworkMessageType::Fragment);
-    s_FragmentWriter->WriteByte(1);
-    s_FragmentWriter->EndMessage();
-    sent &= SendWriter(s_FragmentWriter);
+    fragmentWriter->BeginMessage(NetworkMessageType::Fragment);
+    fragmentWriter->WriteByte(1);
+    fragmentWriter->EndMessage();
+    sent &= SendWriter(fragmentWriter);
     return sent;
 }
 
@@ -215,42 +215,42 @@ bool ChannelBuffer::HandleFragment(NetworkReader* reader)
     if (reader->ReadByte() != 0)
     {
         // An end without a start is not a payload: the last one is not delivered again.
-        const bool whole = m_ReadingFragment;
-        m_ReadingFragment = false;
+        const bool whole = readingFragment;
+        readingFragment = false;
         return whole;
     }
-    if (!m_ReadingFragment)
+    if (!readingFragment)
     {
-        m_FragmentBuffer->SeekZero();
-        m_ReadingFragment = true;
+        fragmentBuffer->SeekZero();
+        readingFragment = true;
     }
     Bytes* piece = reader->ReadBytesWithCount();
     // No message is longer than its 16-bit length allows.
-    if (m_FragmentBuffer->get_Position() + uint32_t(piece->get_Length()) > uint32_t(kMaxPayload))
+    if (fragmentBuffer->get_Position() + uint32_t(piece->get_Length()) > uint32_t(kMaxPayload))
     {
         LogNetworkError("The fragments of a message on channel " + std::to_string(m_ChannelId) + " pass " +
                  std::to_string(kMaxPayload) + " bytes");
         m_FragmentsTooLong = true;
-        m_ReadingFragment = false;
+        readingFragment = false;
         return false;
     }
-    m_FragmentBuffer->WriteBytes(piece, uint16_t(piece->get_Length()));
+    fragmentBuffer->WriteBytes(piece, uint16_t(piece->get_Length()));
     return false;
 }
 
 void ChannelBuffer::CheckInternalBuffer()
 {
     const float now = Time::get_realtimeSinceStartup();
-    if (now - m_LastFlushTime > m_MaxDelay && !m_Packet->IsEmpty())
+    if (now - lastFlushTime > maxDelay && !m_Packet->IsEmpty())
     {
         SendInternalBuffer();
-        m_LastFlushTime = Time::get_realtimeSinceStartup();
+        lastFlushTime = Time::get_realtimeSinceStartup();
     }
-    if (now - m_LastPerSecondCheck > 1.0f)
+    if (now - lastPerSecondCheck > 1.0f)
     {
         m_LastBufferedPerSecond = m_BufferedPerSecond;
         m_BufferedPerSecond = 0;
-        m_LastPerSecondCheck = Time::get_realtimeSinceStartup();
+        lastPerSecondCheck = Time::get_realtimeSinceStartup();
     }
 }
 
@@ -268,11 +268,11 @@ bool ChannelBuffer::SendInternalBuffer()
                 return true;
             }
             FreePacket(packet);
-            if (m_IsBroken && m_PendingCount < m_MaxPendingPackets / 2)
+            if (isBroken && m_PendingCount < maxPendingPackets / 2)
             {
-                if (LogFilter::get_logWarn())
+                if (LogFilter::WarnEnabled())
                     Debug::LogWarning(sr::Str("A channel queue drained again; messages refused meanwhile were lost"));
-                m_IsBroken = false;
+                isBroken = false;
             }
         }
         return true;
@@ -291,8 +291,8 @@ ChannelPacket* ChannelBuffer::AllocPacket()
     // A spare packet smaller than this channel's packets is left for others.
     while (s_FreeCount > 0)
     {
-        ChannelPacket* packet = (*s_FreePackets)[--s_FreeCount];
-        (*s_FreePackets)[s_FreeCount] = nullptr;
+        ChannelPacket* packet = (*freePackets)[--s_FreeCount];
+        (*freePackets)[s_FreeCount] = nullptr;
         if (packet->Capacity() >= m_MaxPacketSize)
         {
             packet->Reset();
@@ -304,37 +304,37 @@ ChannelPacket* ChannelBuffer::AllocPacket()
 
 void ChannelBuffer::FreePacket(ChannelPacket* packet)
 {
-    if (s_FreePackets == nullptr || s_FreeCount >= kMaxFreePackets)
+    if (freePackets == nullptr || s_FreeCount >= kMaxFreePackets)
         return;
-    (*s_FreePackets)[s_FreeCount++] = packet;
+    (*freePackets)[s_FreeCount++] = packet;
 }
 
 void ChannelBuffer::PushPending(ChannelPacket* packet)
 {
-    if (m_PendingCount == m_Pending->get_Length())
+    if (m_PendingCount == pendingPackets->get_Length())
     {
         auto* grown = sr::Array<ChannelPacket*>::New(std::max(4, m_PendingCount * 2));
         for (int32_t i = 0; i < m_PendingCount; ++i)
-            (*grown)[i] = (*m_Pending)[(m_PendingHead + i) % m_Pending->get_Length()];
-        m_Pending = grown;
+            (*grown)[i] = (*pendingPackets)[(m_PendingHead + i) % pendingPackets->get_Length()];
+        pendingPackets = grown;
         m_PendingHead = 0;
     }
-    (*m_Pending)[(m_PendingHead + m_PendingCount) % m_Pending->get_Length()] = packet;
+    (*pendingPackets)[(m_PendingHead + m_PendingCount) % pendingPackets->get_Length()] = packet;
     ++m_PendingCount;
 }
 
 ChannelPacket* ChannelBuffer::PopPending()
 {
-    ChannelPacket* packet = (*m_Pending)[m_PendingHead];
-    (*m_Pending)[m_PendingHead] = nullptr;
-    m_PendingHead = (m_PendingHead + 1) % m_Pending->get_Length();
+    ChannelPacket* packet = (*pendingPackets)[m_PendingHead];
+    (*pendingPackets)[m_PendingHead] = nullptr;
+    m_PendingHead = (m_PendingHead + 1) % pendingPackets->get_Length();
     --m_PendingCount;
     return packet;
 }
 
 void ChannelBuffer::Dispose()
 {
-    if (!m_Disposed && m_Pending != nullptr)
+    if (!m_Disposed && pendingPackets != nullptr)
     {
         while (m_PendingCount > 0)
             FreePacket(PopPending());
@@ -373,9 +373,9 @@ void RegisterChannelBuffer(sr::Image* image)
         .Method<&B::set_lastBufferedPerSecond>("set_lastBufferedPerSecond", {"value"})
         .Field("m_Connection", &B::m_Connection, sr::kFieldPrivate)
         .Field("m_Packet", &B::m_Packet, sr::kFieldPrivate)
-        .Field("m_Pending", &B::m_Pending, sr::kFieldPrivate)
-        .Field("m_FragmentBuffer", &B::m_FragmentBuffer, sr::kFieldPrivate)
-        .Field("m_MaxDelay", &B::m_MaxDelay)
+        .Field("pendingPackets", &B::pendingPackets, sr::kFieldPrivate)
+        .Field("fragmentBuffer", &B::fragmentBuffer, sr::kFieldPrivate)
+        .Field("maxDelay", &B::maxDelay)
         .Method<&B::SetOption>("SetOption", {"option", "value"})
         .Method<&B::Send>("Send", {"type", "message"})
         .Method<&B::SendWriter>("SendWriter", {"writer"})

@@ -49,19 +49,19 @@ struct ChannelBuffer : System::Object
 
     NetworkConnection* m_Connection = nullptr;
     ChannelPacket* m_Packet = nullptr;
-    float m_LastFlushTime = 0;
+    float lastFlushTime = 0;
     uint8_t m_ChannelId = 0;
     int32_t m_MaxPacketSize = 0;
     bool m_IsReliable = false;
-    bool m_AllowFragmentation = false;
-    bool m_IsBroken = false;
-    int32_t m_MaxPendingPackets = 16;
+    bool allowFragmentation = false;
+    bool isBroken = false;
+    int32_t maxPendingPackets = 16;
     // A ring of the packets waiting, head first; none on an unreliable channel.
-    sr::Array<ChannelPacket*>* m_Pending = nullptr;
+    sr::Array<ChannelPacket*>* pendingPackets = nullptr;
     int32_t m_PendingHead = 0;
     int32_t m_PendingCount = 0;
-    float m_MaxDelay = 0.01f;
-    float m_LastPerSecondCheck = 0;
+    float maxDelay = 0.01f;
+    float lastPerSecondCheck = 0;
     int32_t m_MessagesOut = 0;
     int32_t m_BufferedMessagesOut = 0;
     int32_t m_BytesOut = 0;
@@ -70,15 +70,15 @@ struct ChannelBuffer : System::Object
     int32_t m_BufferedPerSecond = 0;
     int32_t m_LastBufferedPerSecond = 0;
     bool m_Disposed = false;
-    NetworkBuffer* m_FragmentBuffer = nullptr;
-    bool m_ReadingFragment = false;
+    NetworkBuffer* fragmentBuffer = nullptr;
+    bool readingFragment = false;
     // The peer's fragments outgrew a message: the connection drops it.
     bool m_FragmentsTooLong = false;
 
-    static inline sr::Array<ChannelPacket*>* s_FreePackets = nullptr;
+    static inline sr::Array<ChannelPacket*>* freePackets = nullptr;
     static inline int32_t s_FreeCount = 0;
-    static inline NetworkWriter* s_SendWriter = nullptr;
-    static inline NetworkWriter* s_FragmentWriter = nullptr;
+    static inline NetworkWriter* sendWriter = nullptr;
+    static inline NetworkWriter* fragmentWriter = nullptr;
 
     ChannelBuffer(NetworkConnection* connection, int32_t bufferSize, uint8_t channelId, bool isReliable, bool isSequenced);
 
@@ -105,7 +105,7 @@ struct ChannelBuffer : System::Object
     void CheckInternalBuffer();
     bool SendInternalBuffer();
     // One fragment message, the reader after its head: true when the payload
-    // is whole in m_FragmentBuffer (0 to its position).
+    // is whole in fragmentBuffer (0 to its position).
     bool HandleFragment(NetworkReader* reader);
     void Dispose();
 
@@ -115,7 +115,7 @@ struct ChannelBuffer : System::Object
     bool Append(const uint8_t* bytes, int32_t count)
     {
         ChannelPacket* packet = m_Packet;
-        if (count <= 0 || count > m_MaxPacketSize || count > kMaxPayload || m_MaxDelay == 0.0f || !packet->HasSpace(count))
+        if (count <= 0 || count > m_MaxPacketSize || count > kMaxPayload || maxDelay == 0.0f || !packet->HasSpace(count))
             return false;
         uint8_t* to = packet->m_Buffer->data() + packet->m_Position;
         packet->m_Position += count;

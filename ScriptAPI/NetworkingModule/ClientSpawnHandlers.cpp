@@ -35,7 +35,7 @@ NetworkIdentity* Held(NetworkObjectId id)
 
 void LogDev(const std::string& text)
 {
-    if (LogFilter::get_logDev())
+    if (LogFilter::DevEnabled())
         Debug::Log(sr::Str(text.c_str()));
 }
 
@@ -279,7 +279,7 @@ void ClientSpawnRegistry::OnObjectGone(NetworkMessage* message)
     NetworkIdentity* identity = Held(gone->m_ObjectId);
     if (identity == nullptr)
     {
-        if (LogFilter::get_logDebug())
+        if (LogFilter::DebugEnabled())
             Debug::LogWarning(sr::Str(("Object " + Id(gone->m_ObjectId) + " to remove is not here").c_str()));
         return;
     }
@@ -335,7 +335,7 @@ void ClientSpawnRegistry::OnStateUpdate(NetworkMessage* message)
 {
     const NetworkObjectId id = message->m_Reader->ReadObjectId();
     // Every state update passes here: its line is made only when it is written.
-    if (LogFilter::get_logDev())
+    if (LogFilter::DevEnabled())
         LogDev("State of object " + Id(id) + " on channel " + std::to_string(message->m_Channel));
     if (NetworkIdentity* identity = Held(id))
         identity->ApplyState(message->m_Reader, false, message);

@@ -90,7 +90,7 @@ bool ClientSpawnRegistry::TryGetPlayerSlot(int16_t id, sr::Out<NetworkPlayerSlot
     Players* players = get_localPlayers();
     if (id < 0 || id >= players->get_Count())
     {
-        if (LogFilter::get_logWarn())
+        if (LogFilter::WarnEnabled())
             Debug::Log(sr::Str(("No local player slot " + std::to_string(id)).c_str()));
         return false;
     }
@@ -106,7 +106,7 @@ bool ClientSpawnRegistry::TryGetPlayerSlot(int16_t id, sr::Out<NetworkPlayerSlot
 
 void ClientSpawnRegistry::AdoptLocalPlayer(NetworkIdentity* identity, int16_t id)
 {
-    if (LogFilter::get_logDebug())
+    if (LogFilter::DebugEnabled())
         Debug::LogWarning(sr::Str(("Local player taken into slot " + std::to_string(id)).c_str()));
     Players* players = get_localPlayers();
     if (id >= players->get_Count())

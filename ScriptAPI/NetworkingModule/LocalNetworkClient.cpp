@@ -115,7 +115,7 @@ void LocalNetworkClient::DispatchFrames()
 
 void LocalNetworkClient::AddLocalPlayerSlot(NetworkPlayerSlot* slot)
 {
-    if (LogFilter::get_logDev())
+    if (LogFilter::DevEnabled())
         Debug::Log(sr::Str(("Local player " + sr::ToUtf8(slot->ToString()) + " on connection " +
                             std::to_string(m_Connection ? m_Connection->m_TransportConnectionId : -1))
                                .c_str()));

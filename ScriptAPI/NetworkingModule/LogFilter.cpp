@@ -8,11 +8,11 @@ void RegisterLogFilter(sr::Image* image)
     sr::DefineClass<L, System::Object>(image, "SedgeEngine.Networking", "LogFilter")
         .Method<&L::get_currentLogLevel>("get_currentLogLevel")
         .Method<&L::set_currentLogLevel>("set_currentLogLevel", {"value"})
-        .Method<&L::get_logDev>("get_logDev")
-        .Method<&L::get_logDebug>("get_logDebug")
-        .Method<&L::get_logInfo>("get_logInfo")
-        .Method<&L::get_logWarn>("get_logWarn")
-        .Method<&L::get_logError>("get_logError")
-        .Method<&L::get_logFatal>("get_logFatal");
+        .Method<&L::DevEnabled>("DevEnabled")
+        .Method<&L::DebugEnabled>("DebugEnabled")
+        .Method<&L::InfoEnabled>("InfoEnabled")
+        .Method<&L::WarnEnabled>("WarnEnabled")
+        .Method<&L::ErrorEnabled>("ErrorEnabled")
+        .Method<&L::FatalEnabled>("FatalEnabled");
 }
 }

@@ -24,12 +24,12 @@ struct LogFilter : System::Object
 
     static int32_t get_currentLogLevel() { return s_CurrentLogLevel.load(std::memory_order_relaxed); }
     static void set_currentLogLevel(int32_t level) { s_CurrentLogLevel.store(level, std::memory_order_relaxed); }
-    static bool get_logDev() { return get_currentLogLevel() <= kDeveloper; }
-    static bool get_logDebug() { return get_currentLogLevel() < kInfo; }
-    static bool get_logInfo() { return get_currentLogLevel() < kWarn; }
-    static bool get_logWarn() { return get_currentLogLevel() < kError; }
-    static bool get_logError() { return get_currentLogLevel() < kFatal; }
-    static bool get_logFatal() { return get_currentLogLevel() < kFatal + 1; }
+    static bool DevEnabled() { return get_currentLogLevel() <= kDeveloper; }
+    static bool DebugEnabled() { return get_currentLogLevel() < kInfo; }
+    static bool InfoEnabled() { return get_currentLogLevel() < kWarn; }
+    static bool WarnEnabled() { return get_currentLogLevel() < kError; }
+    static bool ErrorEnabled() { return get_currentLogLevel() < kFatal; }
+    static bool FatalEnabled() { return get_currentLogLevel() < kFatal + 1; }
 };
 
 void RegisterLogFilter(sr::Image* image);

@@ -50,7 +50,7 @@ M* ReadInto(M*& slot, NetworkMessage* message)
 // sender its owner (its player's connection or its authority owner).
 NetworkAnimator* OwnedOnServer(NetworkMessage* message, NetworkObjectId id)
 {
-    if (LogFilter::get_logDev())
+    if (LogFilter::DevEnabled())
         Debug::Log(sr::Str(("Animator message for object " + std::to_string(id.m_Value)).c_str()));
     GameObject* object = NetworkServer::FindSpawned(id);
     NetworkAnimator* sync = AnimatorSyncOn(object);

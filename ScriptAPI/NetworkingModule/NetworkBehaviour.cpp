@@ -29,7 +29,7 @@ std::string NameOf(System::Delegate* handler) { return sr::ToUtf8(NetworkSupport
 
 void LogDev(const std::string& text)
 {
-    if (LogFilter::get_logDev())
+    if (LogFilter::DevEnabled())
         Debug::Log(sr::Str(text.c_str()));
 }
 }

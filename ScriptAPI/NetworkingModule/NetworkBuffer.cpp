@@ -70,7 +70,7 @@ void NetworkBuffer::Reserve(uint64_t needed)
     while (needed >= length)
     {
         length = Grown(length);
-        if (length > kLargeSize && LogFilter::get_logWarn())
+        if (length > kLargeSize && LogFilter::WarnEnabled())
             Debug::LogWarning(sr::Str(("A network buffer grows to " + std::to_string(length) + " bytes").c_str()));
     }
     Bytes* grown = Bytes::New(length);

@@ -83,7 +83,7 @@ NetworkClient::NetworkClient()
     : m_ConnectionClass(sr::ClassOf<NetworkConnection>()), m_ServerAddress(sr::Str("")), m_ClientHostId(-1), m_ClientConnectionId(-1),
       m_HandlerTable(sr::New<MessageHandlerTable>()), m_ConnectState(int32_t(NetworkClientState::None)), m_RequestedHost(sr::Str(""))
 {
-    if (LogFilter::get_logDev())
+    if (LogFilter::DevEnabled())
         Debug::Log(sr::Str("Network client made, package version 1"));
     m_ReceiveBuffer = Bytes::New(kReceiveBufferSize);
     m_ReceiveReader = sr::New<NetworkReader>(m_ReceiveBuffer);
@@ -403,7 +403,7 @@ bool NetworkClient::LeaveForNewHost(const std::string& where)
         LogNetworkError("Reconnect to a new host: the client has no connection");
         return false;
     }
-    if (LogFilter::get_logInfo())
+    if (LogFilter::InfoEnabled())
         Debug::Log(sr::Str(("Reconnecting to a new host at " + where).c_str()));
     ClientSpawnRegistry::ForgetConnection(m_Connection);
     ClientSpawnRegistry::ClearPlayerSlots();
@@ -491,7 +491,7 @@ void NetworkClient::FrameUpdate()
         event = transport->ReceiveFromHost(m_ClientHostId, connectionId, channelId, m_ReceiveBuffer, kReceiveBufferSize, receivedSize, error);
         if (m_Connection != nullptr)
             m_Connection->m_LastTransportError = error;
-        if (event != NetworkEventType::Nothing && LogFilter::get_logDev())
+        if (event != NetworkEventType::Nothing && LogFilter::DevEnabled())
             Debug::Log(sr::Str(("Client host " + std::to_string(m_ClientHostId) + " event " + std::to_string(int32_t(event)) + " error " +
                                 std::to_string(error))
                                    .c_str()));

@@ -320,7 +320,7 @@ void NetworkConnection::HandleFragment(NetworkReader* reader, int32_t channel)
     }
     if (!whole)
         return;
-    NetworkBuffer* assembled = buffer->m_FragmentBuffer;
+    NetworkBuffer* assembled = buffer->fragmentBuffer;
     NetworkReader* payload = sr::New<NetworkReader>(assembled->m_Buffer, assembled->get_Position());
     payload->ReadInt16();
     const int16_t type = payload->ReadInt16();
@@ -356,7 +356,7 @@ void NetworkConnection::SetMaxDelay(float seconds)
     if (m_ChannelBuffers == nullptr)
         return;
     for (int32_t i = 0; i < m_ChannelBuffers->get_Length(); ++i)
-        (*m_ChannelBuffers)[i]->m_MaxDelay = seconds;
+        (*m_ChannelBuffers)[i]->maxDelay = seconds;
 }
 
 bool NetworkConnection::SetChannelOption(int32_t channel, int32_t option, int32_t value)
@@ -370,7 +370,7 @@ bool NetworkConnection::IsValidChannel(int32_t channel)
 {
     if (m_ChannelBuffers == nullptr)
     {
-        if (LogFilter::get_logWarn())
+        if (LogFilter::WarnEnabled())
             Debug::LogWarning(sr::Str(("A send before the connection has channels, channel " + std::to_string(channel)).c_str()));
         return false;
     }

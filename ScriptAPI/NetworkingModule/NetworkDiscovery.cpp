@@ -85,7 +85,7 @@ bool NetworkDiscovery::Prepare()
     {
         NetworkManager* manager = NetworkManager::get_currentManager();
         m_Announcement = Str(std::string(kManagerTag) + ":" + Text(manager->get_serverAddress()) + ":" + std::to_string(manager->get_serverPort()));
-        if (LogFilter::get_logInfo())
+        if (LogFilter::InfoEnabled())
             Debug::Log(Str("Announcing " + Text(m_Announcement)));
     }
     m_AnnouncementBytes = TextToBytes(m_Announcement);

@@ -354,7 +354,7 @@ void NetworkIdentity::AttachObserver(NetworkConnection* connection)
         LogNetworkDebug("The connection " + sr::ToUtf8(connection->get_remoteAddress()) + " observes " + Describe() + " already");
         return;
     }
-    if (LogFilter::get_logDev())
+    if (LogFilter::DevEnabled())
         Debug::Log(sr::Str(("Connection " + std::to_string(connection->m_TransportConnectionId) + " observes " + Describe()).c_str()));
     m_Observers->Add(connection);
     m_ObserverConnectionIds->Add(connection->m_TransportConnectionId);

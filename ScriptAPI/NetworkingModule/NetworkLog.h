@@ -9,19 +9,19 @@ namespace SedgeEngine::Networking
 {
 inline void LogNetworkError(const std::string& text)
 {
-    if (LogFilter::get_logError())
+    if (LogFilter::ErrorEnabled())
         Debug::LogError(sr::Str(text.c_str()));
 }
 
 inline void LogNetworkWarning(const std::string& text)
 {
-    if (LogFilter::get_logWarn())
+    if (LogFilter::WarnEnabled())
         Debug::LogWarning(sr::Str(text.c_str()));
 }
 
 inline void LogNetworkDebug(const std::string& text)
 {
-    if (LogFilter::get_logDebug())
+    if (LogFilter::DebugEnabled())
         Debug::Log(sr::Str(text.c_str()));
 }
 }

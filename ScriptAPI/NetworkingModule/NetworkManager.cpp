@@ -31,7 +31,7 @@ bool SameText(System::String* a, System::String* b) { return Text(a) == Text(b);
 
 void LogNetworkDev(const std::string& text)
 {
-    if (LogFilter::get_logDev())
+    if (LogFilter::DevEnabled())
         Debug::Log(sr::Str(text.c_str()));
 }
 

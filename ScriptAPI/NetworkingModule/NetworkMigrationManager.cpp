@@ -30,7 +30,7 @@ std::string Id(int32_t value) { return std::to_string(value); }
 
 void LogNetworkDev(const std::string& text)
 {
-    if (LogFilter::get_logDev())
+    if (LogFilter::DevEnabled())
         Debug::Log(sr::Str(text.c_str()));
 }
 

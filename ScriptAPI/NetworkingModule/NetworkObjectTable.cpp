@@ -39,7 +39,7 @@ NetworkIdentity* RequiredIdentity(GameObject* prefab)
 
 void LogDev(const std::string& text)
 {
-    if (LogFilter::get_logDev())
+    if (LogFilter::DevEnabled())
         Debug::Log(sr::Str(text.c_str()));
 }
 }

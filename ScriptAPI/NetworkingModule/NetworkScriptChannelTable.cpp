@@ -51,7 +51,7 @@ bool NetworkScriptChannelTable::Validate(sr::Array<ScriptChannelEntry*>* entries
     Map* scripts = get_scripts();
     if (entries->get_Length() != scripts->get_Count())
     {
-        if (LogFilter::get_logWarn())
+        if (LogFilter::WarnEnabled())
             Debug::LogWarning(sr::Str("The server has a different number of networked scripts"));
         Dump(entries);
         return false;
@@ -62,12 +62,12 @@ bool NetworkScriptChannelTable::Validate(sr::Array<ScriptChannelEntry*>* entries
         if (entry == nullptr)
             sr::RaiseNullReference();
         const std::string name = sr::ToUtf8(entry->m_ScriptName);
-        if (LogFilter::get_logDebug())
+        if (LogFilter::DebugEnabled())
             Debug::Log(sr::Str(("Script " + name + " on channel " + std::to_string(entry->m_Channel)).c_str()));
         int32_t local = 0;
         if (entry->m_ScriptName != nullptr && scripts->TryGetValue(entry->m_ScriptName, local) && local != entry->m_Channel)
         {
-            if (LogFilter::get_logError())
+            if (LogFilter::ErrorEnabled())
                 Debug::LogError(sr::Str(("Script channels differ: script " + name + ", here " + std::to_string(local) +
                                          ", on the server " + std::to_string(entry->m_Channel))
                                             .c_str()));
@@ -76,7 +76,7 @@ bool NetworkScriptChannelTable::Validate(sr::Array<ScriptChannelEntry*>* entries
         }
         if (entry->m_Channel >= channelCount)
         {
-            if (LogFilter::get_logError())
+            if (LogFilter::ErrorEnabled())
                 Debug::LogError(sr::Str(("Script channel out of range: script " + name + ", channel " + std::to_string(entry->m_Channel))
                                             .c_str()));
             Dump(entries);

@@ -32,7 +32,7 @@ NetworkIdentity* IdentityOfObject(GameObject* gameObject)
 
 void LogDev(const std::string& text)
 {
-    if (LogFilter::get_logDev())
+    if (LogFilter::DevEnabled())
         Debug::Log(sr::Str(text.c_str()));
 }
 

@@ -115,7 +115,7 @@ void NetworkServerHost::Update()
         error = 0;
         const NetworkEventType event =
             transport->ReceiveFromHost(m_HostId, connectionId, channelId, m_ReceiveBuffer, kReceiveBufferSize, receivedSize, error);
-        if (event != NetworkEventType::Nothing && LogFilter::get_logDev())
+        if (event != NetworkEventType::Nothing && LogFilter::DevEnabled())
             Debug::Log(sr::Str(("Server host " + std::to_string(m_HostId) + " event " + std::to_string(int32_t(event)) +
                                 " error " + std::to_string(error))
                                    .c_str()));

@@ -29,7 +29,7 @@ std::string NameOf(GameObject* gameObject) { return Alive(gameObject) ? sr::ToUt
 
 void LogDev(const std::string& text)
 {
-    if (LogFilter::get_logDev())
+    if (LogFilter::DevEnabled())
         Debug::Log(sr::Str(text.c_str()));
 }
 
@@ -286,7 +286,7 @@ void NetworkServer::MarkReady(NetworkConnection* connection)
         LogNetworkDebug("Connection " + std::to_string(connection->m_TransportConnectionId) + " was ready already");
         return;
     }
-    if (connection->get_playerSlots()->get_Count() == 0 && LogFilter::get_logDebug())
+    if (connection->get_playerSlots()->get_Count() == 0 && LogFilter::DebugEnabled())
         Debug::LogWarning(sr::Str(("Connection " + std::to_string(connection->m_TransportConnectionId) + " is ready without players").c_str()));
     connection->set_ready(true);
     sr::Array<NetworkIdentity*>* identities = SnapshotOfObjects();

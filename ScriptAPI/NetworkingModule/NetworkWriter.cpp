@@ -110,7 +110,7 @@ void NetworkWriter::WriteString(System::String* value)
 void NetworkWriter::Overflow(const char* what)
 {
     m_Overflowed = true;
-    if (LogFilter::get_logError())
+    if (LogFilter::ErrorEnabled())
         Debug::LogError(sr::Str(what));
 }
 

@@ -95,7 +95,7 @@ TEST_F(ChannelBufferTest, SmallMessagesShareAPacketThatGoesWhenFullOrOld)
     ASSERT_EQ(s_Sent.size(), 2u);
     EXPECT_EQ(s_Sent[1].bytes, Text(Filled(60), 60));
     // With no delay every message goes at once.
-    buffer->m_MaxDelay = 0;
+    buffer->maxDelay = 0;
     ASSERT_TRUE(buffer->SendBytes(Filled(30, 2), 30));
     EXPECT_EQ(s_Sent.size(), 3u);
     EXPECT_EQ(s_Sent[2].bytes, Text(Filled(60, 1), 60) + Text(Filled(30, 2), 30));
@@ -161,7 +161,7 @@ TEST_F(ChannelBufferTest, AFragmentedPayloadIsWholeAgainOnTheOtherSide)
         }
         EXPECT_EQ(frames, size_t((count + 67) / 68 + 1)) << count;
         EXPECT_TRUE(whole) << count;
-        NetworkBuffer* assembled = receiver->m_FragmentBuffer;
+        NetworkBuffer* assembled = receiver->fragmentBuffer;
         EXPECT_EQ(Text(assembled->m_Buffer, int32_t(assembled->get_Position())), Text(payload, count)) << count;
     }
 }
@@ -187,7 +187,7 @@ TEST_F(ChannelBufferTest, APeersFragmentsAreCappedAndAnEndAloneDeliversNothing)
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(fragment(piece));
     EXPECT_TRUE(receiver->m_FragmentsTooLong);
-    EXPECT_LE(receiver->m_FragmentBuffer->get_Position(), uint32_t(ChannelBuffer::kMaxPayload));
+    EXPECT_LE(receiver->fragmentBuffer->get_Position(), uint32_t(ChannelBuffer::kMaxPayload));
     EXPECT_EQ(ErrorLines().size(), 1u);
     EXPECT_FALSE(fragment({1}));
 
@@ -206,7 +206,7 @@ TEST_F(ChannelBufferTest, APeersFragmentsAreCappedAndAnEndAloneDeliversNothing)
         {
             ASSERT_TRUE(e.Is<System::IndexOutOfRangeException>()) << round;
         }
-        ASSERT_LE(receiver->m_FragmentBuffer->get_Position(), uint32_t(ChannelBuffer::kMaxPayload));
+        ASSERT_LE(receiver->fragmentBuffer->get_Position(), uint32_t(ChannelBuffer::kMaxPayload));
     }
 }
 
@@ -223,14 +223,14 @@ TEST_F(ChannelBufferTest, AReliableChannelQueuesWhatTheTransportCannotTakeYet)
     EXPECT_FALSE(buffer->SendBytes(Filled(60), 60));
     EXPECT_FALSE(buffer->SendBytes(Filled(60), 60));
     EXPECT_EQ(ErrorLines().size(), 1u);
-    EXPECT_TRUE(buffer->m_IsBroken);
+    EXPECT_TRUE(buffer->isBroken);
     // A flush whose second packet fails: the first goes, the failed one waits last.
     s_Answers = {0, 4};
     EXPECT_TRUE(buffer->SendInternalBuffer());
     ASSERT_EQ(s_Sent.size(), 1u);
     EXPECT_EQ(s_Sent[0].bytes, Text(Filled(60, 0), 60));
     EXPECT_EQ(buffer->PendingCount(), 3);
-    EXPECT_TRUE(buffer->m_IsBroken);
+    EXPECT_TRUE(buffer->isBroken);
     EXPECT_TRUE(buffer->SendInternalBuffer());
     std::vector<std::string> order;
     for (size_t i = 1; i < s_Sent.size(); ++i)
@@ -238,7 +238,7 @@ TEST_F(ChannelBufferTest, AReliableChannelQueuesWhatTheTransportCannotTakeYet)
     EXPECT_EQ(order, (std::vector<std::string>{Text(Filled(60, 120), 60), Text(Filled(60, 180), 60), Text(Filled(60, 60), 60)}));
     EXPECT_EQ(buffer->PendingCount(), 0);
     // Recovered below half the limit, with one warning.
-    EXPECT_FALSE(buffer->m_IsBroken);
+    EXPECT_FALSE(buffer->isBroken);
     EXPECT_EQ(WarningLines().size(), 1u);
     EXPECT_TRUE(buffer->SendBytes(Filled(60), 60));
     buffer->Dispose();
@@ -303,7 +303,7 @@ TEST_F(ChannelBufferTest, OptionsTakeOnlyTheirValidValues)
 TEST_F(ChannelBufferTest, MessagesGoWholeOrNotAtAll)
 {
     ChannelBuffer* buffer = Make(false);
-    buffer->m_MaxDelay = 0;
+    buffer->maxDelay = 0;
     auto* number = sr::New<NumberMessage>(241);
     ASSERT_TRUE(buffer->Send(NetworkMessageType::LobbySceneLoaded, number));
     ASSERT_EQ(s_Sent.size(), 1u);
@@ -352,7 +352,7 @@ TEST_F(TransportSlotTest, ConnectionsSendThroughWhicheverTransportIsCurrent)
     connection->m_TransportHostId = 2;
     connection->m_TransportConnectionId = 5;
     ChannelBuffer* channel = sr::New<ChannelBuffer>(connection, 1500, uint8_t(1), true, true);
-    channel->m_MaxDelay = 0;
+    channel->maxDelay = 0;
     ASSERT_TRUE(channel->Send(NetworkMessageType::SetReady, sr::New<SetReadyMessage>()));
     RecordingTransport::s_Errors = {4};
     // No room: kept, and sent by the next flush.

@@ -242,12 +242,12 @@ TEST_F(NetworkBufferTest, TheLogFilterAdmitsLinesFromItsLevelUp)
     for (const Case& c : cases)
     {
         LogFilter::set_currentLogLevel(c.level);
-        EXPECT_EQ(LogFilter::get_logDev(), c.dev) << c.level;
-        EXPECT_EQ(LogFilter::get_logDebug(), c.debug) << c.level;
-        EXPECT_EQ(LogFilter::get_logInfo(), c.info) << c.level;
-        EXPECT_EQ(LogFilter::get_logWarn(), c.warn) << c.level;
-        EXPECT_EQ(LogFilter::get_logError(), c.error) << c.level;
-        EXPECT_EQ(LogFilter::get_logFatal(), c.fatal) << c.level;
+        EXPECT_EQ(LogFilter::DevEnabled(), c.dev) << c.level;
+        EXPECT_EQ(LogFilter::DebugEnabled(), c.debug) << c.level;
+        EXPECT_EQ(LogFilter::InfoEnabled(), c.info) << c.level;
+        EXPECT_EQ(LogFilter::WarnEnabled(), c.warn) << c.level;
+        EXPECT_EQ(LogFilter::ErrorEnabled(), c.error) << c.level;
+        EXPECT_EQ(LogFilter::FatalEnabled(), c.fatal) << c.level;
     }
     LogFilter::set_currentLogLevel(2);
 }

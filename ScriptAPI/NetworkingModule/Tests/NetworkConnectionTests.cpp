@@ -108,7 +108,7 @@ TEST_F(NetworkConnectionTest, ChannelsFollowTheTopologysKinds)
     {
         ChannelBuffer* buffer = (*connection->m_ChannelBuffers)[i];
         EXPECT_EQ(buffer->m_IsReliable, cases[i].reliable) << i;
-        EXPECT_EQ(buffer->m_AllowFragmentation, cases[i].fragmenting) << i;
+        EXPECT_EQ(buffer->allowFragmentation, cases[i].fragmenting) << i;
         EXPECT_EQ(buffer->m_MaxPacketSize, cases[i].maxPacketSize) << i;
     }
     for (int32_t kind = 0; kind <= 10; ++kind)

@@ -245,7 +245,7 @@ TEST_F(NetworkManagerTest, OneManagerIsTheInstance)
     NotingManager* chatty = NewManager();
     chatty->m_FilterLevel = 0;
     chatty->Awake();
-    EXPECT_TRUE(LogFilter::get_logDev());
+    EXPECT_TRUE(LogFilter::DevEnabled());
 }
 
 TEST_F(NetworkManagerTest, StartPointsAreChosenInTurnOrAtRandom)
@@ -603,9 +603,9 @@ TEST_F(NetworkManagerTest, TheServerHandlesConnectionsAndPlayers)
     {
         ChannelBuffer* channel = (*connection->m_ChannelBuffers)[i];
         // Only reliable channels hold packets back.
-        EXPECT_EQ(channel->m_MaxPendingPackets, channel->m_IsReliable ? 8 : 16) << i;
-        EXPECT_FLOAT_EQ(channel->m_MaxDelay, 0.25f) << i;
-        EXPECT_FALSE(channel->m_AllowFragmentation) << i;
+        EXPECT_EQ(channel->maxPendingPackets, channel->m_IsReliable ? 8 : 16) << i;
+        EXPECT_FLOAT_EQ(channel->maxDelay, 0.25f) << i;
+        EXPECT_FALSE(channel->allowFragmentation) << i;
     }
     // The default leaves the reliable sequenced channel fragmenting.
     RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 3, 0, "", 0}};
@@ -614,8 +614,8 @@ TEST_F(NetworkManagerTest, TheServerHandlesConnectionsAndPlayers)
     Advance();
     NetworkConnection* other = NetworkServer::get_host()->ConnectionById(3);
     ASSERT_NE(other, nullptr);
-    EXPECT_TRUE((*other->m_ChannelBuffers)[0]->m_AllowFragmentation);
-    EXPECT_EQ((*other->m_ChannelBuffers)[0]->m_MaxPendingPackets, 16);
+    EXPECT_TRUE((*other->m_ChannelBuffers)[0]->allowFragmentation);
+    EXPECT_EQ((*other->m_ChannelBuffers)[0]->maxPendingPackets, 16);
     // A late joiner is told the game's scene.
     Advance();
     EXPECT_TRUE(Sent(NetworkMessageType::SceneChange));

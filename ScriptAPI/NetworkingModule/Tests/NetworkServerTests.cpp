@@ -132,9 +132,9 @@ TEST_F(NetworkServerTest, RemoteConnectionsOpenCloseAndReportErrors)
     // The script table went to the new connection; the flush delay is the server's.
     ASSERT_EQ(RecordingTransport::s_Sent.size(), 1u);
     EXPECT_EQ(RecordingTransport::s_Sent[0].substr(2, 2), std::string("\x0e\0", 2));
-    EXPECT_FLOAT_EQ((*connection->m_ChannelBuffers)[1]->m_MaxDelay, 0.05f);
+    EXPECT_FLOAT_EQ((*connection->m_ChannelBuffers)[1]->maxDelay, 0.05f);
     NetworkServer::set_flushDelay(0.2f);
-    EXPECT_FLOAT_EQ((*connection->m_ChannelBuffers)[0]->m_MaxDelay, 0.2f);
+    EXPECT_FLOAT_EQ((*connection->m_ChannelBuffers)[0]->maxDelay, 0.2f);
     // With the check off, a new connection gets no table.
     NetworkScriptChannelTable::set_checkEnabled(false);
     RecordingTransport::s_Events = {{NetworkEventType::ConnectEvent, 4, 0, "", 0}};
