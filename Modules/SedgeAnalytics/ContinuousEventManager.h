@@ -36,7 +36,7 @@ typedef std::function<std::unique_ptr<EventData>(const std::string& collectorNam
 
 // A factory over a plain function returning T.
 template<class T>
-Factory FunctorFactory(T (*function)())
+Factory FactoryForFunctorT(T (*function)())
 {
     struct FunctorCollector : Collector<T>
     {

@@ -184,24 +184,35 @@ void PerformanceReporter::CheckTargetFrameRate(int32_t targetFrameRate, const st
         return;
     const int32_t previous = m_LastTargetFrameRate;
     m_LastTargetFrameRate = targetFrameRate;
-    SendRenderingInfo({{"ctx_name", "changed_target_frame_rate"}}, targetFrameRate, queue, false, &previous);
+    RenderingInfoEvent2 event;
+    AnalyticsJSON& params = event.Params();
+    params.AddMember("ctx_name", "changed_target_frame_rate", params.GetAllocator());
+    params.AddMember("ctx_prev_frame_rate", AnalyticsJSONValue(previous), params.GetAllocator());
+    SendPerformanceEvent(event, targetFrameRate, queue, false);
 }
 
 void PerformanceReporter::SendRenderingInfo(std::initializer_list<std::pair<const char*, std::string>> context, int32_t targetFrameRate,
-    const std::function<void(BaseAnalyticsEvent&)>& queue, bool checkRate, const int32_t* previousRate)
+    const std::function<void(BaseAnalyticsEvent&)>& queue)
 {
-    if (!Reporting() || !m_RenderingInfoAllowed.load())
+    if (!m_RenderingInfoAllowed.load())
         return;
-    if (checkRate)
-        CheckTargetFrameRate(targetFrameRate, queue);
-    BaseAnalyticsEventWithParam event("renderingInfo", 0);
+    RenderingInfoEvent2 event;
     AnalyticsJSON& params = event.Params();
     auto& a = params.GetAllocator();
     for (const auto& [name, value] : context)
         params.AddMember(rapidjson::StringRef(name), AnalyticsJSONValue(value.data(), rapidjson::SizeType(value.size()), a), a);
-    if (previousRate != nullptr)
-        params.AddMember("ctx_prev_frame_rate", AnalyticsJSONValue(*previousRate), a);
-    m_Frames.WriteParams(params, targetFrameRate);
+    SendPerformanceEvent(event, targetFrameRate, queue, true);
+}
+
+void PerformanceReporter::SendPerformanceEvent(RenderingInfoEvent2& event, int32_t targetFrameRate,
+    const std::function<void(BaseAnalyticsEvent&)>& queue, bool checkRate)
+{
+    if (!Reporting())
+        return;
+    // A change of the target rate is reported first, with the statistics up to now.
+    if (checkRate)
+        CheckTargetFrameRate(targetFrameRate, queue);
+    m_Frames.WriteParams(event.Params(), targetFrameRate);
     m_Frames.Reset();
     queue(event);
 }
@@ -232,14 +243,14 @@ void PerformanceReporter::OnSceneLoadedAfterAwake(const std::string& scene, int3
     SendRenderingInfo({{"ctx_name", "scene_loaded_after_awake"}, {"ctx_scene", scene}, {"ctx_mode", name}}, targetFrameRate, queue);
 }
 
-bool IsPerformanceReportingEnabled(const ConnectSettingsRecords* settings)
+bool IsReportingEnabled(const ConnectSettingsRecords* settings)
 {
     return settings != nullptr && (settings->GetSedgeAnalyticsSettings().m_Enabled || settings->GetPerformanceReportingSettings().m_Enabled);
 }
 
 void PerformanceReporter::Start(ContinuousEvent::Manager& events, ConfigHandler& config, const ConnectSettingsRecords* settings)
 {
-    if (m_Started || !IsPerformanceReportingEnabled(settings) || !m_PerformanceEnabled.load())
+    if (m_Started || !IsReportingEnabled(settings) || !m_PerformanceEnabled.load())
         return;
     m_Started = true;
     m_FrameClockSet = false;
@@ -249,17 +260,17 @@ void PerformanceReporter::Start(ContinuousEvent::Manager& events, ConfigHandler&
         config.AddRef();
         config.AddKeyListener("performance", &PerformanceReporter::OnConfigUpdated, this);
     }
-    using ContinuousEvent::FunctorFactory;
+    using ContinuousEvent::FactoryForFunctorT;
     if (m_Sources.frameDeltaMs != nullptr)
-        events.RegisterFactory(kFrameTimeCollector, FunctorFactory<unsigned long long>(m_Sources.frameDeltaMs));
+        events.RegisterFactory(kFrameTimeCollector, FactoryForFunctorT<unsigned long long>(m_Sources.frameDeltaMs));
     if (m_Sources.nativeMemoryUsed != nullptr)
-        events.RegisterFactory("col_native_memory_used", FunctorFactory<unsigned long long>(m_Sources.nativeMemoryUsed));
+        events.RegisterFactory("col_native_memory_used", FactoryForFunctorT<unsigned long long>(m_Sources.nativeMemoryUsed));
     if (m_Sources.nativeMemoryReserved != nullptr)
-        events.RegisterFactory("col_native_memory_reserved", FunctorFactory<unsigned long long>(m_Sources.nativeMemoryReserved));
+        events.RegisterFactory("col_native_memory_reserved", FactoryForFunctorT<unsigned long long>(m_Sources.nativeMemoryReserved));
     if (m_Sources.managedMemoryUsed != nullptr)
-        events.RegisterFactory("col_managed_memory_used", FunctorFactory<long long>(m_Sources.managedMemoryUsed));
+        events.RegisterFactory("col_managed_memory_used", FactoryForFunctorT<long long>(m_Sources.managedMemoryUsed));
     if (m_Sources.managedMemoryReserved != nullptr)
-        events.RegisterFactory("col_managed_memory_reserved", FunctorFactory<long long>(m_Sources.managedMemoryReserved));
+        events.RegisterFactory("col_managed_memory_reserved", FactoryForFunctorT<long long>(m_Sources.managedMemoryReserved));
     // Exists disabled until the remote configuration enables it.
     EventDataConfig frameTime;
     frameTime.collectorName = kFrameTimeCollector;

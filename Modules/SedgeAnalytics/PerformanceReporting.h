@@ -76,6 +76,13 @@ private:
 constexpr char kSceneLoadingTimeEvent[] = "perf.sceneLoadingTime.v1";
 constexpr char kRenderingInfoEvent[] = "perf.renderingInfo.v3";
 
+// The frame statistics sent on scene and target-frame-rate changes.
+class RenderingInfoEvent2 : public BaseAnalyticsEventWithParam
+{
+public:
+    RenderingInfoEvent2() : BaseAnalyticsEventWithParam("renderingInfo", 0) {}
+};
+
 // Frame statistics between two rendering-information events (times in seconds).
 struct RenderingFrameStats
 {
@@ -108,7 +115,7 @@ struct RenderingFrameStats
 };
 
 // Analytics or performance reporting switched on in the settings.
-bool IsPerformanceReportingEnabled(const ConnectSettingsRecords* settings);
+bool IsReportingEnabled(const ConnectSettingsRecords* settings);
 
 // Main thread.
 class PerformanceReporter
@@ -168,8 +175,12 @@ private:
     bool Reporting() const;
     void CheckTargetFrameRate(int32_t targetFrameRate, const std::function<void(BaseAnalyticsEvent&)>& queue);
     // Sends a rendering-information event of these context members (name, value), frame statistics appended.
+    // A scene event of the rendering information, when those are allowed.
     void SendRenderingInfo(std::initializer_list<std::pair<const char*, std::string>> context, int32_t targetFrameRate,
-        const std::function<void(BaseAnalyticsEvent&)>& queue, bool checkRate = true, const int32_t* previousRate = nullptr);
+        const std::function<void(BaseAnalyticsEvent&)>& queue);
+    // Sends the event with the frame statistics since the last one (then reset), while reporting runs.
+    void SendPerformanceEvent(RenderingInfoEvent2& event, int32_t targetFrameRate, const std::function<void(BaseAnalyticsEvent&)>& queue,
+        bool checkRate);
 
     RenderingFrameStats m_Frames;
     int32_t m_LastTargetFrameRate;

@@ -57,8 +57,8 @@ TEST(ContinuousEventManager, ConfiguredEventsAreSentOncePerPeriod)
     g_Sample = 0;
     FakeOwner owner;
     Manager manager(owner);
-    manager.RegisterFactory("frames", FunctorFactory<int>(&Sample));
-    manager.RegisterFactory("frames", FunctorFactory<int>([] { return -100; })); // the first registration wins
+    manager.RegisterFactory("frames", FactoryForFunctorT<int>(&Sample));
+    manager.RegisterFactory("frames", FactoryForFunctorT<int>([] { return -100; })); // the first registration wins
     manager.SetStarted();
     NamedLimitEventConfig configs = {
         {"perf.frameTime.v2", Continuous("frames", 1, 3)},
@@ -103,7 +103,7 @@ TEST(ContinuousEventManager, AnEventRefusedByItsLimitsIsNotSent)
 {
     FakeOwner owner;
     Manager manager(owner);
-    manager.RegisterFactory("frames", FunctorFactory<int>(&Sample));
+    manager.RegisterFactory("frames", FactoryForFunctorT<int>(&Sample));
     manager.ConfigureEvent("perf.frameTime.v1", true, Continuous("frames", 1, 1).continuousEventConfig);
     owner.registered["perf.frameTime.v1"] = false;
     manager.Update(1.0f);

@@ -132,7 +132,7 @@ TEST_F(AnalyticsCoreToCollectorTest, ASessionSendsItsLifecycleDeviceAndCustomEve
     {
         AnalyticsSessionService session(platform);
         SedgeAnalytics core(platform, session, Clients());
-        core.GetContinuousEvents().RegisterFactory("test.frames", ContinuousEvent::FunctorFactory<int>([] { return 16; }));
+        core.GetContinuousEvents().RegisterFactory("test.frames", ContinuousEvent::FactoryForFunctorT<int>([] { return 16; }));
         core.Register();
         session.OnSceneLoaded(2);
         EXPECT_EQ(core.GetState(), kCoreWaitingForConfig);
