@@ -14,6 +14,7 @@
 #include "Bindings/AnalyticsScriptEvents.h"
 #include "Bindings/SedgeConnectSettings.h"
 #include "Classes/CrashReporter/CrashReporter.h"
+#include "Classes/DeviceInfoProviders.h"
 #include "Classes/Sensors.h"
 #include "Classes/WebRequestDelegate.h"
 #include "Modules/SedgeAnalytics/AnalyticsCore.h"
@@ -78,11 +79,8 @@ public:
         const uint32_t none[4] = {0, 0, 0, 0};
         return A::GuidToString(settings != nullptr ? settings->productGUID.data : none);
     }
-    std::string BuildGuid() override
-    {
-        const BuildSettings* build = GetBuildSettings();
-        return build != nullptr ? A::GuidToString(build->buildGUID.data) : std::string();
-    }
+    std::string BuildGuid() override { return A::GetBuildGuidText(); }
+    bool IsDebugBuild() override { return A::IsDevelopmentBuild(); }
     void NewGuid(uint32_t words[4]) override
     {
         std::random_device device;
@@ -96,132 +94,7 @@ public:
         return id != nullptr ? id : "";
     }
     std::string EngineVersion() override { return GetSedgeVersion(); }
-    A::DeviceInfoValues DeviceInfo() override
-    {
-        A::DeviceInfoValues values;
-        const char* system = SedgeGetSystemName();
-        const char* version = SedgeGetSystemVersion();
-        values.osVersion = std::string(system != nullptr ? system : "") + " " + (version != nullptr ? version : "");
-        const char* model = SedgeGetDeviceModel();
-        values.model = model != nullptr ? model : "";
-        const char* name = SedgeGetDeviceName();
-        values.deviceName = name != nullptr ? name : "";
-#if defined(__x86_64__)
-        values.cpu = "x86_64";
-#elif defined(__aarch64__)
-        values.cpu = "arm64";
-#endif
-        values.cpuCount = std::thread::hardware_concurrency();
-        const long pages = sysconf(_SC_PHYS_PAGES);
-        const long pageSize = sysconf(_SC_PAGE_SIZE);
-        if (pages > 0 && pageSize > 0)
-            values.ram = uint32_t((uint64_t(pages) * uint64_t(pageSize)) >> 20);
-        const char* language = SedgeGetPreferredLanguage();
-        values.lang = std::string(language != nullptr ? language : "").substr(0, 2);
-        values.flags = (1u << 6) | (1u << 11) | (1u << 30) | (1u << 31);
-        A::SensorFacts sensors;
-        sensors.gyroscope = SedgeIsGyroAvailable();
-        sensors.multiTouch = IsMultiTouchEnabled();
-        sensors.model = values.model;
-        sensors.screenForceTouch = IsForceTouchCapable();
-        sensors.systemAtLeast9_1 = SedgeSystemVersionAtLeast9_1();
-        sensors.deviceGeneration = SedgeGetDeviceGeneration();
-        values.sensors = A::SensorFlags(sensors);
-        if (const GraphicsCapsGLES* gles = gGraphicsCapsGLES)
-        {
-            if (gles->hasDepthTextures)
-                values.flags |= 1u << 24;
-            if (gles->hasShadowSamplers)
-                values.flags |= 1u << 25;
-        }
-        if (const BuildSettings* build = GetBuildSettings())
-        {
-            values.appBuildVersion = build->m_Version.c_str();
-            values.debugBuild = build->isDebugBuild;
-            for (const core::string& device : build->enabledVRDevices)
-                values.vrDevices.push_back(device.c_str());
-            for (const core::string& tag : build->buildTags)
-                values.buildTags.push_back(tag.c_str());
-        }
-        const PlayerSettings* settings = GetPlayerSettingsPtr();
-        if (settings != nullptr)
-            values.appVersion = settings->bundleVersion.c_str();
-        if (ScreenManager* screen = GetScreenManagerPtr())
-        {
-            const ScreenResolution display = screen->GetDisplayResolution();
-            const ScreenResolution app = screen->GetCurrentResolution();
-            values.screen = std::to_string(uint32_t(display.width)) + " x " + std::to_string(uint32_t(display.height));
-            values.appResolution = std::to_string(uint32_t(app.width)) + " x " + std::to_string(uint32_t(app.height));
-            values.dpi = uint32_t(screen->GetDPI());
-        }
-        AddGraphicsValues(values);
-        return values;
-    }
-    // What the graphics capabilities and the device tell.
-    static void AddGraphicsValues(A::DeviceInfoValues& values)
-    {
-        const GraphicsCaps& caps = GetGraphicsCaps();
-        values.gfxName = caps.rendererString.c_str();
-        values.gfxVendor = caps.vendorString.c_str();
-        values.gfxVersion = A::GfxVersionText(caps.versionString.c_str(), caps.driverVersionString.c_str());
-        values.gfxDriver = caps.driverVersionString.c_str();
-        values.gfxDeviceId = caps.graphicsDeviceID;
-        values.gfxVendorId = caps.graphicsDeviceVendorID;
-        values.gfxShader = uint32_t(GetShaderLevel(caps.shaderCaps));
-        values.gfxApi = HasMainGfxDevice() ? uint32_t(MainGfxDevice().GetRenderer()) : 0;
-        values.vram = caps.graphicsMemorySize > 0 ? uint32_t(caps.graphicsMemorySize) : 0;
-        values.maxTextureSize = caps.maxTextureSize;
-        values.renderTargetCount = caps.maxMRTs;
-        // Format numbers of the engine's format table, bit by bit; bits 0 and 4 are always set.
-        constexpr int32_t kSample = 0, kRender = 4;
-        static const int32_t kSampled[] = {0, 101, 113, 118, 0, 124, 136, 52, 48, 49};
-        static const int32_t kRendered[] = {0, 142, 143, 48, 52, 75, 49, 46};
-        for (uint32_t bit = 0; bit < std::size(kSampled); ++bit)
-            if (kSampled[bit] == 0 || caps.IsFormatSupported(kSampled[bit], kSample, 0))
-                values.gfxTex |= 1u << bit;
-        for (uint32_t bit = 0; bit < std::size(kRendered); ++bit)
-            if (kRendered[bit] == 0 || caps.IsFormatSupported(kRendered[bit], kRender, 0))
-                values.gfxRt |= 1u << bit;
-        if (caps.supports3DTextures && caps.Supports2DArrayTextures())
-            values.gfxRt |= 1u << 8;
-        // Capability bits (20 and 21 stay clear on OpenGL ES).
-        values.gfxFlags = (1u << 0) | (1u << 4) | (1u << 11) | (1u << 14) | (1u << 18);
-        // Motion vectors: the settings' shader is on and compiled, and their target format renders.
-        if (MotionVectorsSupported())
-            values.gfxFlags |= 1u << 19;
-        if (caps.npot == 2)
-            values.gfxFlags |= 1u << 1;
-        if (caps.SupportsCompute())
-            values.gfxFlags |= 1u << 2;
-        // Every OpenGL ES device counts as a tile-based GPU.
-        if (values.gfxApi == 8 || values.gfxApi == 11 || values.gfxApi == 17)
-            values.gfxFlags |= 1u << 10;
-        if (caps.supports3DTextures)
-            values.gfxFlags |= 1u << 13;
-        if (caps.Supports2DArrayTextures())
-            values.gfxFlags |= 1u << 16;
-        if (caps.SupportsCubeArrayTextures())
-            values.gfxFlags |= 1u << 17;
-        if (IsInstancingAvailable())
-            values.gfxFlags |= 1u << 3;
-        if (GetGfxThreadingMode() == kGfxThreadingModeThreaded)
-            values.gfxFlags |= 1u << 15;
-        // The OpenGL ES device's own record: one shadow-sampler switch stands for all three fields.
-        if (const GraphicsCapsGLES* gles = gGraphicsCapsGLES)
-        {
-            const BuildSettings* build = GetBuildSettings();
-            const bool shadows = build != nullptr && build->hasShadows;
-            const std::pair<bool, uint32_t> bits[] = {{gles->hasShadowSamplers, 5}, {gles->hasSparseTextures, 6},
-                {gles->vertexFormatComponentMasks[kVertexFormatFloat16] != 0, 7},
-                {gles->vertexFormatComponentMasks[kVertexFormatSNorm8] != 0, 8}, {gles->hasSRGB, 9},
-                {gles->hasTimerQuery, 12}, {gles->hasShadowSamplers && shadows, 22}};
-            for (const auto& [set, bit] : bits)
-                if (set)
-                    values.gfxFlags |= 1u << bit;
-            values.maxCubemapSize = gles->maxCubemapSize;
-            values.copyTextureSupport = uint32_t(gles->copyTextureSupport);
-        }
-    }
+    A::DeviceInfoValues DeviceInfo() override { return A::CollectDeviceInfo(); }
     void RunOnMainThread(std::function<void()> job) override
     {
         BackgroundJobQueue* queue = GetBackgroundJobQueue();
@@ -250,9 +123,9 @@ bool ReadPendingNativeReport(A::CrashReport& report)
     if (!ReadPendingCrashReport(record))
         return false;
     report.hasNativeCrash = record.nativeCrash;
-    report.signalName = record.signalName;
-    report.signalCode = record.signalCode;
-    report.signalAddress = record.faultAddress;
+    report.nativeCrash.signalName = record.signalName;
+    report.nativeCrash.signalCode = record.signalCode;
+    report.nativeCrash.signalAddress = record.faultAddress;
     for (const CrashReportThread& from : record.threads)
     {
         CrashReportThread thread;
@@ -261,8 +134,8 @@ bool ReadPendingNativeReport(A::CrashReport& report)
         for (const CrashReportFrame& frame : from.frames)
             if (!A::AddFrame(thread, frame))
                 break;
-        if (thread.crashed && report.signalPc == 0 && !thread.frames.empty())
-            report.signalPc = thread.frames.front().instructionPointer;
+        if (thread.crashed && report.nativeCrash.signalPc == 0 && !thread.frames.empty())
+            report.nativeCrash.signalPc = thread.frames.front().instructionPointer;
         if (!report.AddThread(thread))
             break;
     }
@@ -486,6 +359,14 @@ void OnPlayerQuit()
     A::GetAnalyticsSessionService()->OnQuit();
 }
 
+// The crash reporter hears the log exactly once however often this runs.
+void RegisterLogListener()
+{
+    GlobalCallbacks& callbacks = GetGlobalCallbacks();
+    callbacks.logMessage.Unregister(&OnLogMessage);
+    callbacks.logMessage.Register(&OnLogMessage);
+}
+
 void InitializeAnalyticsModule()
 {
     if (s_Cloud != nullptr)
@@ -536,7 +417,7 @@ void InitializeAnalyticsModule()
     callbacks.scenesMerged.Register(&OnScenesMerged);
     callbacks.playerPauseChanged.Register(&OnPauseChanged);
     callbacks.playerQuit.Register(&OnPlayerQuit);
-    callbacks.logMessage.Register(&OnLogMessage);
+    RegisterLogListener();
 }
 
 void CleanupAnalyticsModule()

@@ -13,13 +13,18 @@
 # Last, a scene holding only a probe script reads the remote settings' "probe"
 # object into a script object and sends what it read; the one exception it logs
 # makes one crash report.
-# Usage: RunPlayerCollector.sh PLAYER COLLECTOR DATA SCRATCH BUILDER PROBE_SOURCE
+# A run that faults by itself (a thread writing through a null pointer, from a
+# library preloaded into a player installed with its bundle's Info.json) leaves
+# a report that the next start sends with this machine's device facts and the
+# bundle's application facts.
+# Usage: RunPlayerCollector.sh PLAYER COLLECTOR DATA SCRATCH BUILDER PROBE_SOURCE FAULT_LIBRARY
 set -u
 player="$1"
 collector="$2"
 data="$3"
 builder="$5"
 probe_source="$6"
+fault_library="$7"
 rm -rf "$4"
 mkdir -p "$4"
 scratch="$(cd "$4" && pwd)"
@@ -187,6 +192,40 @@ stop "$player_pid"
 report=$(query "select body from crash_reports")
 echo "$report" | grep -q '"native_crash":{"signal_name":"SIGSEGV"' || fail "no native crash report arrived: $report"
 grep -q "/api/v2/projects/local\.[0-9a-f]*/reports 200" "$scratch/collector2.log" || fail "the report went elsewhere"
+
+# 3b: a run of an installed copy that faults by itself; the next start sends that report.
+bundle="$scratch/bundle"
+mkdir -p "$bundle"
+ln "$player" "$bundle/sedge-player" 2>/dev/null || cp "$player" "$bundle/sedge-player" || fail "could not install the player"
+printf '{"CFBundleIdentifier":"com.sedge.crown.test","CFBundleVersion":"417","CFBundleShortVersionString":"1.4"}\n' >"$bundle/Info.json"
+reports=$(query "select count(*) from crash_reports")
+player="$bundle/sedge-player" LD_PRELOAD="$fault_library" SEDGE_FAULT_AFTER_SECONDS=8 \
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" start_player faulted
+deadline=$((SECONDS + 120))
+while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$player_pid" 2>/dev/null; do sleep 0.2; done
+kill -0 "$player_pid" 2>/dev/null && fail "the faulting run did not fault"
+wait "$player_pid"
+faulted_status=$?
+[ "$faulted_status" = 139 ] || fail "the faulting run ended with $faulted_status, not by its memory fault: $(tail -n 20 "$scratch/faulted.log")"
+player="$bundle/sedge-player" start_player after_fault
+deadline=$((SECONDS + 120))
+while [ "$SECONDS" -lt "$deadline" ] && [ "$(query "select count(*) from crash_reports")" = "$reports" ]; do sleep 0.5; done
+stop "$player_pid"
+check_clean after_fault
+fault=$(query "select body from crash_reports where body like '%sedge-faultafter%'")
+[ -n "$fault" ] || fail "no report of the fault arrived: $(query "select body from crash_reports")"
+echo "$fault" | grep -q '"native_crash":{"signal_name":"SIGSEGV","signal_code":"SEGV_MAPERR","signal_address":0,' \
+  || fail "the report does not hold the null write: $fault"
+echo "$fault" | grep -q '"crashed":true,"frames":\[{"image_uuid":"[0-9a-f]*","image_name":"[^"]*libsedge-faultafter.so"' \
+  || fail "the report's crashed thread does not start in the faulting library: $fault"
+for field in '"app_build":"417"' '"install_mode":"store"' '"install_store":"Apple Store"' '"name":"com.sedge.crown.test"' \
+  '"version":"1.4"' "\"cpu\":\"$(uname -m)\"" "\"cpu_count\":$(grep -c '^processor' /proc/cpuinfo)," '"cpu_freq":0,' \
+  "\"device_model\":\"$(uname -m)\"" '"device_ram":[1-9][0-9]*,' '"screen_size":"[1-9][0-9]* x [1-9][0-9]*"' \
+  "\"os\":\"$(uname -s) $(uname -r)\"" '"gpu_api":[1-9]' '"gfx":"[^"]' '"gpu_vendor":"[^"]' '"gpu_version":"OpenGL ES [0-9.]*"' \
+  '"gpu_max_texture_size":[1-9]' '"gpu_texture_format_support":[1-9]' '"sdk_ver":"[^"]'; do
+  echo "$fault" | grep -q -- "$field" || fail "the fault's report lacks $field: $fault"
+done
+echo "the fault's report: $(echo "$fault" | head -c 600)"
 
 # 4: the probe's scene: the object read from the remote settings reaches the
 # collector in the probe's custom event; its one logged exception, one report.

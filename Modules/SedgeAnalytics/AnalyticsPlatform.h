@@ -59,6 +59,9 @@ struct DeviceInfoValues
     std::string appInstallMode;
     std::string appInstallStore;
     std::string appBuildVersion;
+    // The crash report's own: the bundle's version and the player settings' switch it records.
+    std::string bundleVersion;
+    bool playerSettingsSwitch = false;
     int32_t gfxDeviceId = 0;
     int32_t gfxVendorId = 0;
     std::string gfxName;

@@ -89,16 +89,16 @@ bool AddFrame(CrashReportThread& thread, const CrashReportFrame& frame)
 
 void CrashReport::SetException(const std::string& type, const std::string& message, const std::string& stack)
 {
-    exceptionType = type;
-    exceptionMessage = Cut(message, kCrashMessageChars);
-    exceptionStack = Cut(stack, kCrashStackChars);
+    exception.type = type;
+    exception.message = Cut(message, kCrashMessageChars);
+    exception.stackTrace = Cut(stack, kCrashStackChars);
 }
 
 bool CrashReport::AddThread(const CrashReportThread& thread)
 {
-    if (threads.size() >= kCrashMaxThreads)
+    if (nativeCrash.threads.size() >= kCrashMaxThreads)
         return false;
-    threads.push_back(thread);
+    nativeCrash.threads.push_back(thread);
     return true;
 }
 
@@ -109,15 +109,15 @@ std::string CrashReport::ToJson() const
         out += Quoted(key) + ":" + value + ",";
     out += "\"counter\":" + std::to_string(counter);
     if (hasManagedException)
-        out += ",\"managed_exception\":{\"type\":" + Quoted(exceptionType) + ",\"message\":" + Quoted(exceptionMessage) +
-            ",\"stack_trace\":" + Quoted(exceptionStack) + "}";
+        out += ",\"managed_exception\":{\"type\":" + Quoted(exception.type) + ",\"message\":" + Quoted(exception.message) +
+            ",\"stack_trace\":" + Quoted(exception.stackTrace) + "}";
     if (hasNativeCrash)
     {
-        out += ",\"native_crash\":{\"signal_name\":" + Quoted(signalName) + ",\"signal_code\":" + Quoted(signalCode) +
-            ",\"signal_address\":" + std::to_string(signalAddress) + ",\"signal_pc\":" + std::to_string(signalPc) + ",\"threads\":[";
-        for (size_t t = 0; t < threads.size(); ++t)
+        out += ",\"native_crash\":{\"signal_name\":" + Quoted(nativeCrash.signalName) + ",\"signal_code\":" + Quoted(nativeCrash.signalCode) +
+            ",\"signal_address\":" + std::to_string(nativeCrash.signalAddress) + ",\"signal_pc\":" + std::to_string(nativeCrash.signalPc) + ",\"threads\":[";
+        for (size_t t = 0; t < nativeCrash.threads.size(); ++t)
         {
-            const CrashReportThread& thread = threads[t];
+            const CrashReportThread& thread = nativeCrash.threads[t];
             out += std::string(t != 0 ? "," : "") + "{\"number\":" + std::to_string(uint32_t(thread.number)) + ",\"name\":\"\",\"crashed\":" +
                 Bool(thread.crashed) + ",\"frames\":[";
             for (size_t f = 0; f < thread.frames.size(); ++f)
@@ -225,13 +225,18 @@ void CrashReporter::Configure(const ConnectSettingsRecords* settings)
         sendPending = !m_Started;
         m_Started = true;
     }
+    if (sendPending)
+        SendPendingNativeReport();
+}
+
+void CrashReporter::SendPendingNativeReport()
+{
     CrashReport pending;
-    if (sendPending && m_Pending && m_Pending(pending))
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_Lock);
-        Fill(pending, false);
-        Upload(pending);
-    }
+    if (!m_Pending || !m_Pending(pending))
+        return;
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    Fill(pending, false);
+    Upload(pending);
 }
 
 void CrashReporter::OnLogEntry(const std::string& message, const std::string& type, const std::string& stack, int32_t logType, uint32_t frame)
@@ -299,7 +304,7 @@ void CrashReporter::Fill(CrashReport& report, bool withContext)
     const std::string engine = m_Platform.EngineVersion();
     const std::string n = "0";
     report.common = {
-        {"app_build", Quoted(device.appBuildVersion)},
+        {"app_build", Quoted(device.bundleVersion)},
         {"install_mode", Quoted(device.appInstallMode)},
         {"install_store", Quoted(device.appInstallStore)},
         {"name", Quoted(device.appName)},
@@ -341,7 +346,7 @@ void CrashReporter::Fill(CrashReport& report, bool withContext)
         {"gpu_version", Quoted(device.gfxVersion)},
         {"is_editor", "false"},
         {"is_fullscreen", "false"},
-        {"is_wsar_remote", "false"},
+        {"is_wsar_remote", Bool(device.playerSettingsSwitch)},
         {"is_ar_app", Bool(device.arPluginLoaded)},
         {"localprojectid", Quoted(m_Platform.ProductGuid())},
         {"os_family", n},

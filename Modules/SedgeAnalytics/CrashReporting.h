@@ -63,6 +63,24 @@ using ::CrashReportThread;
 // False, and nothing added, once the thread holds the most frames a report sends.
 bool AddFrame(CrashReportThread& thread, const CrashReportFrame& frame);
 
+// A script exception; message and stack trace are cut when they are stored.
+struct CrashReportException
+{
+    std::string type;
+    std::string message;
+    std::string stackTrace;
+};
+
+// The previous run's native crash, as the platform layer captured it.
+struct CrashReportNativeCrash
+{
+    std::string signalName;
+    std::string signalCode;
+    uint64_t signalAddress = 0;
+    uint64_t signalPc = 0;
+    std::vector<CrashReportThread> threads;
+};
+
 struct CrashReport
 {
     // The common fields, in report order (filled before each upload).
@@ -70,15 +88,9 @@ struct CrashReport
     std::string clientReportId;
     uint32_t counter = 1;
     bool hasManagedException = false;
-    std::string exceptionType;
-    std::string exceptionMessage;
-    std::string exceptionStack;
+    CrashReportException exception;
     bool hasNativeCrash = false;
-    std::string signalName;
-    std::string signalCode;
-    uint64_t signalAddress = 0;
-    uint64_t signalPc = 0;
-    std::vector<CrashReportThread> threads;
+    CrashReportNativeCrash nativeCrash;
     std::vector<CrashReportLogEntry> logs;
     std::vector<std::pair<std::string, std::string>> metadata;
 
@@ -115,6 +127,8 @@ public:
     uint32_t GetLogBufferSize();
 
 private:
+    // The previous run's native crash, once, at the first configuration that starts reporting.
+    void SendPendingNativeReport();
     void Fill(CrashReport& report, bool withContext);
     void Upload(const CrashReport& report);
     std::string Masked(std::string text) const;

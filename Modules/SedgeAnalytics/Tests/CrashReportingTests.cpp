@@ -64,7 +64,7 @@ protected:
                 if (!pending)
                     return false;
                 report.hasNativeCrash = true;
-                report.signalName = "SIGSEGV";
+                report.nativeCrash.signalName = "SIGSEGV";
                 pending = false;
                 return true;
             });
@@ -170,8 +170,8 @@ TEST(CrashReportLimits, ThreadsFramesAndTextsAreCutWhereStored)
 {
     CrashReport report;
     report.SetException("T", std::string(2000, 'm'), std::string(70000, 's'));
-    EXPECT_EQ(report.exceptionMessage.size(), kCrashMessageChars);
-    EXPECT_EQ(report.exceptionStack.size(), kCrashStackChars);
+    EXPECT_EQ(report.exception.message.size(), kCrashMessageChars);
+    EXPECT_EQ(report.exception.stackTrace.size(), kCrashStackChars);
     CrashReportThread thread;
     for (size_t i = 0; i < kCrashMaxFrames; ++i)
         ASSERT_TRUE(AddFrame(thread, {}));
