@@ -1,8 +1,10 @@
 // 100,000 analytics events queued from 4 threads through the event queue
 // into archived containers (300 events each, written when closed), against
-// the same event bytes written with one fwrite per event, and the containers'
+// the same event bytes written with one fwrite per event, the containers'
 // files alone (the same folders and files written by one thread, no queue),
-// which bounds what the queue can reach. Then the
+// and the system calls of that form alone (a folder and three files a
+// container, each file one open, write and close of texts made beforehand),
+// which bound what the queue can reach. Then the
 // collector's handler storing data blocks of 30 events in SQLite on one core,
 // against the same rows inserted one statement per event in one transaction
 // per block. Prints the times, rates and ratios.
@@ -11,7 +13,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +114,48 @@ double ContainersAlone(const fs::path& archive)
     return Seconds(start);
 }
 
+// The archived form's own system calls, the texts made before the clock starts:
+// per container its folder and its "s", "c" and "e" files.
+double SystemCallsAlone(const fs::path& archive)
+{
+    fs::remove_all(archive);
+    fs::create_directories(archive);
+    struct Files
+    {
+        std::string folder, header, count, events;
+    };
+    std::vector<Files> containers((kEvents + 299) / 300);
+    for (size_t c = 0; c < containers.size(); ++c)
+    {
+        Files& files = containers[c];
+        files.folder = (archive / std::to_string(c)).string();
+        files.header = "{\"appid\":\"bench\",\"sessionid\":1}";
+        files.events = "(s)|" + files.header + "\n";
+        size_t count = 0;
+        for (size_t i = c * 300; i < std::min<size_t>(kEvents, (c + 1) * 300); ++i, ++count)
+            files.events.append(Texts()[i]).push_back('\n');
+        files.count = std::to_string(count);
+    }
+    const auto put = [](const std::string& path, const std::string& text) {
+        const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (file >= 0)
+        {
+            if (write(file, text.data(), text.size()) < 0)
+                std::perror("write");
+            close(file);
+        }
+    };
+    const auto start = Clock::now();
+    for (const Files& files : containers)
+    {
+        mkdir(files.folder.c_str(), 0700);
+        put(files.folder + "/s", files.header);
+        put(files.folder + "/c", files.count);
+        put(files.folder + "/e", files.events);
+    }
+    return Seconds(start);
+}
+
 double FwritePerEvent(const fs::path& file)
 {
     const auto start = Clock::now();
@@ -189,12 +236,13 @@ int main()
     uint64_t containers = 0;
     Texts();
     // The best of five runs of each, taken in turns.
-    double queue = 1e9, fwrites = 1e9, alone = 1e9;
+    double queue = 1e9, fwrites = 1e9, alone = 1e9, calls = 1e9;
     for (int run = 0; run < 5; ++run)
     {
         queue = std::min(queue, QueueToArchive(folder / "ArchivedEvents", containers));
         fwrites = std::min(fwrites, FwritePerEvent(folder / "fwrite.txt"));
         alone = std::min(alone, ContainersAlone(folder / "Alone"));
+        calls = std::min(calls, SystemCallsAlone(folder / "Calls"));
     }
     std::printf("event queue: %d events from %d threads to %llu archived containers in %.3f s (%.0f events/s)\n", kEvents,
         kThreads, static_cast<unsigned long long>(containers), queue, kEvents / queue);
@@ -202,6 +250,8 @@ int main()
     std::printf("ratio queue / fwrite: %.2f (goal: at most 2)\n", queue / fwrites);
     std::printf("containers alone: the same %llu folders saved by one thread in %.3f s: %.2f of fwrite, %.2f of the queue\n",
         static_cast<unsigned long long>(containers), alone, alone / fwrites, alone / queue);
+    std::printf("system calls alone: a folder and three files each for the same %llu, %.3f s: %.2f of fwrite (the form's floor)\n",
+        static_cast<unsigned long long>(containers), calls, calls / fwrites);
 
     constexpr int kBlocks = 400, kPerBlock = 30;
     const double collector = CollectorStores(folder / "collector", kBlocks, kPerBlock);
