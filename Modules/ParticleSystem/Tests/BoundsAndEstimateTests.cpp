@@ -284,4 +284,43 @@ TEST_F(ParticleBoundsTest, UncullingResumesCatchesUpOrSettlesTheSystem)
     }
     GetTimeManager().SetFixedDeltaTime(0.02f);
 }
+
+// Two events in a row while culled: culled at 0, emission stopped at s, unculled
+// at 3 s. The catch-up emits for s seconds and then only ages, so 10 particles a
+// second (living 100 s) give 10 s more particles, whatever the time after the stop.
+TEST_F(ParticleBoundsTest, ACatchUpEmitsUntilTheStopMadeWhileCulled)
+{
+    GetTimeManager().SetFixedDeltaTime(0.25f);
+    for (const double stoppedAfter : {1.0, 2.0})
+    {
+        SCOPED_TRACE(stoppedAfter);
+        ParticleSystem& ps = MakePlain();
+        ps.GetMainSettings().cullingMode = kCullingPauseAndCatchup;
+        ps.GetMainSettings().looping = true;
+        ps.GetMainSettings().lengthInSec = 10.0f;
+        ps.GetModules().initial.startLifetime.Reset(kMinMaxCurveConstant, 100.0f);
+        ps.GetModules().initial.startSpeed.Reset(kMinMaxCurveConstant, 0.0f);
+        ps.GetModules().emission.data.rateOverTime.Reset(kMinMaxCurveConstant, 10.0f);
+        ps.Play();
+        for (int f = 0; f < 4; ++f)
+        {
+            GetTimeManager().NextFrame(0.25);
+            (*GetPlayerLoopSlot("PreLateUpdate/ParticleSystemBeginUpdateAll"))();
+            (*GetPlayerLoopSlot("PostLateUpdate/ParticleSystemEndUpdateAll"))();
+        }
+        const size_t before = ps.GetParticleCount();
+        ParticleSystemState& state = ps.GetState();
+        const double now = GetTimeManager().GetCurTime();
+        state.culled = true;
+        state.cullTime = now - 3.0;
+        state.stopEmitting = true;
+        state.stopTime = state.cullTime + stoppedAfter;
+        ps.Uncull();
+        EXPECT_FALSE(state.culled);
+        EXPECT_TRUE(state.stopEmitting) << "the stop stays";
+        const double added = double(ps.GetParticleCount()) - double(before);
+        EXPECT_NEAR(10.0 * stoppedAfter, added, 1.0);
+    }
+    GetTimeManager().SetFixedDeltaTime(0.02f);
+}
 } // namespace
