@@ -9,6 +9,7 @@
 //                 [--session-idle-seconds N] [--session-lifetime-seconds N]
 //                 [--sessions-per-player N] [--requests-per-second N]
 //                 [--account-requests-per-second N] [--hash-cost interactive|minimum]
+//                 [--rated-matches-per-pair N]
 //
 // Port 0 lets the system choose; the line "listening on https://localhost:N"
 // names the port either way. The certificate authority clients must trust is
@@ -44,7 +45,8 @@ int main(int argc, char** argv)
         "sedge-backend", "[--port N] [--database FILE] [--authority-out FILE] [--title-id ID] [--secret-key-file FILE] [--quiet] "
                          "[--max-connections N] [--max-connections-per-address N] [--head-deadline-ms N] [--body-deadline-ms N] "
                          "[--idle-timeout-ms N] [--session-idle-seconds N] [--session-lifetime-seconds N] [--sessions-per-player N] "
-                         "[--requests-per-second N] [--account-requests-per-second N] [--hash-cost interactive|minimum]");
+                         "[--requests-per-second N] [--account-requests-per-second N] [--hash-cost interactive|minimum] "
+                         "[--rated-matches-per-pair N]");
     arguments.Port("--port", port);
     arguments.Text("--database", database);
     arguments.Text("--authority-out", authorityOut);
@@ -63,6 +65,7 @@ int main(int argc, char** argv)
     arguments.Number("--session-idle-seconds", 0, 1LL << 40, [&](long long v) { storeOptions.sessionIdleSeconds = v; });
     arguments.Number("--session-lifetime-seconds", 0, 1LL << 40, [&](long long v) { storeOptions.sessionLifetimeSeconds = v; });
     arguments.Number("--sessions-per-player", 0, 10000, [&](long long v) { storeOptions.sessionsPerPlayer = static_cast<int32_t>(v); });
+    arguments.Number("--rated-matches-per-pair", 0, 100000, [&](long long v) { storeOptions.ratedMatchesPerPairPerDay = static_cast<int32_t>(v); });
     arguments.Number("--requests-per-second", 0, 1000000, [&](long long v) {
         config.limits.addressPerSecond = static_cast<double>(v);
         config.limits.addressBurst = static_cast<double>(v) * 5;

@@ -2,7 +2,9 @@
 // from them. A report is the reporter's word: it may lower the reporter's own
 // rating (a match it left unfinished counts as its loss at once), but it moves
 // another player's rating, or raises its own, only together with that other
-// player's agreeing report. Each settlement reads and writes both ratings in
+// player's agreeing report. Two players settle only so many matches against each
+// other a day, and no rating falls below 0, so a second account can neither lift
+// one account far nor sink itself without end. Each settlement reads and writes both ratings in
 // one transaction, so matches that end together each move the values the last
 // one left.
 #include "Backend/Service/ServiceStore.h"
@@ -45,7 +47,7 @@ int32_t Rated(MatchClaim claim, int32_t own, int32_t other)
         ApplyRatingRule(kRatingFactor, 0, static_cast<float>(own), static_cast<float>(other), newOwn, newOther);
     else if (LossClaim(claim))
         ApplyRatingRule(kRatingFactor, 1, static_cast<float>(own), static_cast<float>(other), newOwn, newOther);
-    return newOwn;
+    return newOwn < 0 ? 0 : newOwn;
 }
 }
 
@@ -83,6 +85,15 @@ int32_t ServiceStore::ReportMatch(const std::string& reporterId, const std::stri
     if (opponentId == reporterId)
         return Fail(kErrorInvalidInput, message);
     const int64_t now = Now();
+    {
+        // Each settled match keeps one row per side: this side's rows against the opponent count them.
+        Statement settled(m_Db, "SELECT COUNT(*) FROM match_reports WHERE reporter = ? AND opponent = ? AND state = 1 AND made > ?");
+        if (settled.Bind(reporterId).Bind(opponentId).Bind(now - 86400).Step() && settled.Int(0) >= m_Options.ratedMatchesPerPairPerDay)
+        {
+            message = "These two players' rated matches for today are used up; no rating moved";
+            return kErrorPairLimit;
+        }
+    }
     const int32_t own = RatingOf(reporterId);
     const int32_t other = RatingOf(opponentId);
     settlement.ratingBefore = own;

@@ -28,6 +28,7 @@ inline constexpr int32_t kErrorLinkedElsewhere = 1012;
 inline constexpr int32_t kErrorStatisticNotWritable = 1020;
 inline constexpr int32_t kErrorMatchDisputed = 1021;
 inline constexpr int32_t kErrorTooManyMatches = 1022;
+inline constexpr int32_t kErrorPairLimit = 1023;
 inline constexpr int32_t kErrorTooManyRequests = 1199;
 inline constexpr int32_t kErrorStoreUnavailable = 1123;
 
@@ -75,6 +76,7 @@ struct StoreOptions
     int32_t startingRating = 100;                // a new account's, and a missing one's
     int32_t waitingReportsPerPlayer = 20;        // unanswered match reports a player may have
     int64_t reportLifetimeSeconds = 14 * 86400;  // an unanswered report is dropped at this age
+    int32_t ratedMatchesPerPairPerDay = 5;       // past this, two players' matches move no rating
 };
 
 class ServiceStore

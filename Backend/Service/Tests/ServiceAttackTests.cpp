@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <mbedtls/ssl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -347,6 +348,61 @@ TEST_F(ServiceAttack, RatingsAreDecidedByTheServiceAndNoneIsLost)
         EXPECT_LT(Rating(opponents[i]), 100) << i;
     EXPECT_EQ("", exchange.Finish());
     ExpectSurvived();
+}
+
+// 6b. Ratings farmed with a second account: the farmer and its second account
+// report 100 matches the farmer won, all agreeing. Only the day's allowance of
+// the pair is rated; with no allowance the second account stops at 0, never
+// below. A match of two other players beside them is rated as usual.
+TEST_F(ServiceAttack, ASecondAccountFarmsOnlyTheDaysMatchesAndNoRatingFallsBelowZero)
+{
+    const struct
+    {
+        int allowance;
+        const char* tag;
+    } cases[] = {{5, "daily"}, {1000, "floor"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.tag);
+        // A folder of its own: the restarted service's log is not the last one's.
+        const fs::path own = folder / c.tag;
+        fs::create_directories(own);
+        std::string error;
+        ASSERT_TRUE(service.Start(own, {"--requests-per-second", "2000", "--account-requests-per-second", "2000", "--rated-matches-per-pair",
+                                        std::to_string(c.allowance)},
+                                  error))
+            << error;
+        RatingExchange exchange(service, c.tag);
+        exchange.Start();
+        const std::string farmer = Player(std::string(c.tag) + "farmer"), alt = Player(std::string(c.tag) + "alt");
+        int32_t up = kStartingRating, down = kStartingRating;
+        int refused = 0;
+        for (int i = 0; i < 100; ++i)
+        {
+            Call("/Client/ReportMatchResult", "{\"opponent\":\"" + std::string(c.tag) + "alt\",\"outcome\":0}", farmer);
+            const HttpsReply second = Call("/Client/ReportMatchResult", "{\"opponent\":\"" + std::string(c.tag) + "farmer\",\"outcome\":1}", alt);
+            if (second.body.find("\"errorCode\":1023") != std::string::npos)
+            {
+                ++refused;
+                continue;
+            }
+            // The rule by hand, with its floor: the loser's value never drops under 0.
+            int32_t winner = 0, loser = 0;
+            ApplyRatingRule(kRatingFactor, 0, static_cast<float>(up), static_cast<float>(down), winner, loser);
+            up = winner;
+            down = std::max(loser, 0);
+        }
+        EXPECT_EQ(c.allowance >= 100 ? 0 : 100 - c.allowance, refused);
+        EXPECT_EQ(up, Rating(farmer));
+        EXPECT_EQ(down, Rating(alt));
+        EXPECT_GE(Rating(alt), 0);
+        if (c.allowance < 100)
+            EXPECT_LT(Rating(farmer), 160) << "five wins lift it only so far";
+        else
+            EXPECT_EQ(0, Rating(alt)) << "a hundred losses reach the floor";
+        EXPECT_EQ("", exchange.Finish());
+        ExpectSurvived();
+    }
 }
 
 // 7. Another player's account shows only its public fields; moving another
