@@ -278,6 +278,39 @@ bool IsKnownTypeCode(uint8_t code)
     }
 }
 
+// The codes a container may declare, one rule for the reader and the writer, so
+// that whatever reads writes back: an array's elements are of one known code
+// (not null); a dictionary's keys of any known code but null and dictionary
+// (0: each key carries its code), its values of any but null (0: each carries its).
+bool ContainerTakesCode(ContainerSlot slot, uint8_t code)
+{
+    if (!IsKnownTypeCode(code) || code == '*')
+        return false;
+    switch (slot)
+    {
+        case ContainerSlot::ArrayElement: return code != 0;
+        case ContainerSlot::DictionaryKey: return code != 'D';
+        case ContainerSlot::DictionaryValue: return true;
+    }
+    return false;
+}
+
+bool ValueFitsCode(const Value& value, uint8_t code)
+{
+    if (code == 'c')
+        return value.Kind() == ValueKind::Custom;
+    if (value.Kind() == ValueKind::Array)
+    {
+        // Text and integer arrays have layouts of their own; they read as typed arrays of 's' and 'i'.
+        const uint8_t elements = value.Get<std::shared_ptr<ArrayValue>>()->elementCode;
+        if (code == 'a')
+            return elements == 's';
+        if (code == 'n')
+            return elements == 'i';
+    }
+    return CodeForType(value) == code;
+}
+
 uint8_t CodeForType(const Value& value)
 {
     switch (value.Kind())
@@ -560,8 +593,37 @@ namespace
 
 void TypeCodedSerializer::WriteElement(ByteStream& stream, const Value& element, uint8_t elementCode)
 {
-    if (CodeForType(element) != elementCode)
+    if (!ValueFitsCode(element, elementCode))
         FailElementKind(element, elementCode);
+    if (elementCode == 'a' || elementCode == 'n')
+    {
+        NestingGuard guard(*this);
+        const ArrayValue& array = *element.Get<std::shared_ptr<ArrayValue>>();
+        if (array.items.size() > 32767)
+            throw NotSupportedError("an array of " + std::to_string(array.items.size()) + " elements is longer than the 32767 the format allows");
+        if (elementCode == 'a')
+        {
+            Put16(Reserve(stream, 2), static_cast<uint16_t>(array.items.size()));
+            for (const Value& text : array.items)
+            {
+                if (text.Kind() != ValueKind::Text)
+                    FailElementKind(text, 's');
+                WriteText(stream, text.Get<std::string>(), false);
+            }
+            return;
+        }
+        uint8_t* out = Reserve(stream, 4 + 4 * static_cast<int32_t>(array.items.size()));
+        Put32(out, static_cast<uint32_t>(array.items.size()));
+        out += 4;
+        for (const Value& number : array.items)
+        {
+            if (number.Kind() != ValueKind::Int32)
+                FailElementKind(number, 'i');
+            Put32(out, static_cast<uint32_t>(number.Get<int32_t>()));
+            out += 4;
+        }
+        return;
+    }
     WriteValue(stream, element, false);
 }
 
@@ -588,7 +650,7 @@ void TypeCodedSerializer::WriteTypedArray(ByteStream& stream, const ArrayValue& 
         }
         return;
     }
-    if (!IsKnownTypeCode(code) || code == '*' || code == 'a' || code == 'n')
+    if (!ContainerTakesCode(ContainerSlot::ArrayElement, code))
         throw NotSupportedError(std::string("arrays of element code ") + CodeName(code) + " can't be written");
     stream.WriteByte(code);
     if (code == 'D')
@@ -635,9 +697,9 @@ void TypeCodedSerializer::WriteTypedArray(ByteStream& stream, const ArrayValue& 
 
 void TypeCodedSerializer::WriteDictionaryHeader(ByteStream& stream, uint8_t keyCode, uint8_t valueCode)
 {
-    if (keyCode == 'D' || keyCode == '*' || !IsKnownTypeCode(keyCode))
+    if (!ContainerTakesCode(ContainerSlot::DictionaryKey, keyCode))
         Fail(std::string("a dictionary can't have keys of code ") + CodeName(keyCode));
-    if (valueCode == '*' || !IsKnownTypeCode(valueCode))
+    if (!ContainerTakesCode(ContainerSlot::DictionaryValue, valueCode))
         Fail(std::string("a dictionary can't have values of code ") + CodeName(valueCode));
     uint8_t* out = Reserve(stream, 2);
     out[0] = keyCode;
@@ -661,12 +723,6 @@ void TypeCodedSerializer::WriteDictionaryEntries(ByteStream& stream, const KeyVa
             WriteElement(stream, entry.first, keyCode);
         if (valueCode == 0)
             WriteValue(stream, entry.second, true);
-        else if (valueCode == 'c')
-        {
-            if (entry.second.Kind() != ValueKind::Custom)
-                Fail(std::string("a value of kind ") + ValueKindName(entry.second.Kind()) + " in a dictionary of custom values");
-            WriteValue(stream, entry.second, false);
-        }
         else
             WriteElement(stream, entry.second, valueCode);
     }
@@ -862,12 +918,12 @@ Value TypeCodedSerializer::ReadNested(ByteStream& stream, uint8_t code)
         {
             uint8_t keyCode = TakeUInt8(stream);
             uint8_t valueCode = TakeUInt8(stream);
-            if (!IsKnownTypeCode(keyCode) || !IsKnownTypeCode(valueCode))
-                Fail(std::string("a dictionary of unknown codes ") + CodeName(keyCode) + " and " + CodeName(valueCode));
             if (keyCode == '*')
                 keyCode = 0;
             if (valueCode == '*')
                 valueCode = 0;
+            if (!ContainerTakesCode(ContainerSlot::DictionaryKey, keyCode) || !ContainerTakesCode(ContainerSlot::DictionaryValue, valueCode))
+                Fail(std::string("a dictionary of codes ") + CodeName(keyCode) + " and " + CodeName(valueCode));
             auto dictionary = MakePooledShared<DictionaryValue>();
             dictionary->keyCode = keyCode;
             dictionary->valueCode = valueCode;
@@ -891,6 +947,17 @@ Value TypeCodedSerializer::ReadNested(ByteStream& stream, uint8_t code)
     }
 }
 
+Value TypeCodedSerializer::ReadElement(ByteStream& stream, uint8_t code)
+{
+    if (code != 'c')
+        return ReadValue(stream, code);
+    // Under a declared custom code a payload of no registered type would read as bytes, which that code can't write.
+    const uint8_t customCode = TakeUInt8(stream);
+    if (!CustomTypeRegistry::Shared().FindByCode(customCode, nullptr))
+        Fail("a value of unregistered custom code " + std::to_string(customCode) + " where custom values are declared");
+    return ReadCustomValue(stream, customCode);
+}
+
 KeyValueTable TypeCodedSerializer::ReadDictionaryEntries(ByteStream& stream, uint8_t keyCode, uint8_t valueCode, bool)
 {
     const int16_t count = TakeInt16(stream);
@@ -898,8 +965,8 @@ KeyValueTable TypeCodedSerializer::ReadDictionaryEntries(ByteStream& stream, uin
     KeyValueTable entries(count);
     for (int i = 0; i < count; ++i)
     {
-        Value key = keyCode == 0 ? ReadTyped(stream) : ReadValue(stream, keyCode);
-        Value value = valueCode == 0 ? ReadTyped(stream) : ReadValue(stream, valueCode);
+        Value key = keyCode == 0 ? ReadTyped(stream) : ReadElement(stream, keyCode);
+        Value value = valueCode == 0 ? ReadTyped(stream) : ReadElement(stream, valueCode);
         if (key.IsNull())
             Fail("a null key in a dictionary at position " + std::to_string(stream.Position()));
         if (!entries.Add(std::move(key), std::move(value)))
@@ -917,8 +984,8 @@ Value TypeCodedSerializer::ReadTypedArray(ByteStream& stream)
     {
         const uint8_t keyCode = TakeUInt8(stream);
         const uint8_t valueCode = TakeUInt8(stream);
-        if (!IsKnownTypeCode(keyCode) || !IsKnownTypeCode(valueCode))
-            Fail(std::string("an array of dictionaries of unknown codes ") + CodeName(keyCode) + " and " + CodeName(valueCode));
+        if (!ContainerTakesCode(ContainerSlot::DictionaryKey, keyCode) || !ContainerTakesCode(ContainerSlot::DictionaryValue, valueCode))
+            Fail(std::string("an array of dictionaries of codes ") + CodeName(keyCode) + " and " + CodeName(valueCode));
         CheckCount(stream, count, 2, "array count");
         auto array = ArrayValue::Of('D');
         array->keyCode = keyCode;
@@ -961,8 +1028,8 @@ Value TypeCodedSerializer::ReadTypedArray(ByteStream& stream)
         }
         return Value(std::move(array));
     }
-    if (code == 0 || !IsKnownTypeCode(code))
-        Fail(std::string("an array of unknown element code ") + CodeName(code) + " at position " + std::to_string(stream.Position()));
+    if (!ContainerTakesCode(ContainerSlot::ArrayElement, code))
+        Fail(std::string("an array of element code ") + CodeName(code) + " at position " + std::to_string(stream.Position()));
     CheckCount(stream, count, MinimumUntypedSize(code), "array count");
     if (const int width = ScalarWidth(code))
     {
@@ -984,7 +1051,7 @@ Value TypeCodedSerializer::ReadTypedArray(ByteStream& stream)
         }
         return Value(std::move(array));
     }
-    auto array = ArrayValue::Of(code == '*' ? 0 : code);
+    auto array = ArrayValue::Of(code);
     array->items.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         array->items.push_back(code == 'y' ? ReadTypedArray(stream) : ReadValue(stream, code));

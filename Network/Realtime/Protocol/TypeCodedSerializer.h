@@ -57,6 +57,17 @@ constexpr uint8_t ObjectArray = 'z';
 
 // The code a value is written under (0 for a custom value, whose code is the registry's).
 uint8_t CodeForType(const Value& value);
+enum class ContainerSlot
+{
+    ArrayElement,
+    DictionaryKey,
+    DictionaryValue,
+};
+// Whether a typed array or dictionary may declare the code for its elements, keys or values.
+bool ContainerTakesCode(ContainerSlot slot, uint8_t code);
+// Whether a value is written under a declared code as the reader reads that code
+// (a typed array of texts or integers under 'a' or 'n', a custom value under 'c').
+bool ValueFitsCode(const Value& value, uint8_t code);
 // Whether a code stands for a kind the reader knows (0 and '*' included).
 bool IsKnownTypeCode(uint8_t code);
 
@@ -175,6 +186,8 @@ private:
     Value ReadTyped(ByteStream& stream);
     Value ReadTypedArray(ByteStream& stream);
     Value ReadCustomValue(ByteStream& stream, uint8_t customCode);
+    // A key, value or element under its container's declared code.
+    Value ReadElement(ByteStream& stream, uint8_t code);
     Value ReadText(ByteStream& stream);
     int32_t ReadInt32(ByteStream& stream);
     KeyValueTable ReadDictionaryEntries(ByteStream& stream, uint8_t keyCode, uint8_t valueCode, bool anyKind);

@@ -743,3 +743,89 @@ TEST(RealtimeSerializer, NanAndCraftedKeysReadInLinearTime)
     EXPECT_EQ(Value(std::nanf("1")), Value(std::nanf("1")));
     EXPECT_EQ(Value(0.0f).Hash(), Value(-0.0f).Hash());
 }
+
+namespace
+{
+// Reads a typed value and writes it back; empty when the reader refused it.
+// A value that reads must write, and what it writes must read back to itself.
+std::string WriteBack(const Bytes& bytes, bool& refused)
+{
+    refused = false;
+    Value value;
+    try
+    {
+        value = Decode(bytes);
+    }
+    catch (const SerializerError&)
+    {
+        refused = true;
+        return {};
+    }
+    Bytes written;
+    try
+    {
+        written = Encode(value);
+    }
+    catch (const SerializerError& error)
+    {
+        return std::string("read but not written: ") + error.what();
+    }
+    const Bytes again = Encode(Decode(written));
+    return again == written ? std::string() : "written as " + FormatBytes(written) + " and again as " + FormatBytes(again);
+}
+}
+
+// The kinds of values the reader once took and the writer refused, and so could
+// not be passed on: each now writes back, or is refused where it is read.
+TEST(RealtimeSerializer, WhatReadsWritesBack)
+{
+    // Registered by whichever test of the process comes first.
+    RegisterTestTypes();
+    ASSERT_TRUE(CustomTypeRegistry::Shared().FindByCode(0x56, nullptr));
+    const struct
+    {
+        const char* what;
+        const char* hex;
+        bool reads;
+    } kinds[] = {
+        {"an array of text arrays", "79 00 01 61 00 02 00 01 61 00 00", true},
+        {"an array of integer arrays", "79 00 01 6E 00 00 00 01 00 00 00 05", true},
+        {"a dictionary of text-array values", "44 62 61 00 01 01 00 01 00 01 61", true},
+        {"a dictionary of integer-array values", "44 62 6E 00 01 01 00 00 00 01 00 00 00 07", true},
+        {"a dictionary keyed by text arrays", "44 61 62 00 01 00 01 00 01 61 05", true},
+        {"a dictionary keyed by integer arrays", "44 6E 62 00 01 00 00 00 01 00 00 00 02 05", true},
+        {"a dictionary keyed by custom values", "44 63 62 00 01 56 00 03 01 02 03 09", true},
+        {"a dictionary of custom values of no registered type", "44 62 63 00 01 01 20 00 01 0A", false},
+        {"an array of arrays of nulls", "79 00 01 79 00 01 2A", false},
+        {"a dictionary of arrays of nulls", "44 62 79 00 01 01 00 01 2A", false},
+        {"a dictionary keyed by dictionaries", "44 44 62 00 01 62 62 00 01 01 02 03", false},
+        {"an array of dictionaries of null values", "79 00 01 44 62 2A 00 01 01", false},
+        {"an array of dictionaries keyed by dictionaries", "79 00 01 44 44 62 00 00", false},
+    };
+    for (const auto& kind : kinds)
+    {
+        SCOPED_TRACE(kind.what);
+        bool refused = false;
+        EXPECT_EQ("", WriteBack(Hex(kind.hex), refused));
+        EXPECT_EQ(!kind.reads, refused);
+    }
+    // The text and integer arrays keep their values through the write.
+    const Value texts = Decode(Encode(Decode(Hex("79 00 01 61 00 02 00 01 61 00 00"))));
+    const auto& inner = *texts.Get<std::shared_ptr<ArrayValue>>()->items.at(0).Get<std::shared_ptr<ArrayValue>>();
+    ASSERT_EQ(2u, inner.items.size());
+    EXPECT_EQ("a", inner.items[0].Get<std::string>());
+
+    // Every declared code of an empty container, one at a time: what reads writes back.
+    for (int code = 0; code < 256; ++code)
+    {
+        bool refused = false;
+        EXPECT_EQ("", WriteBack({'y', 0, 0, uint8_t(code)}, refused)) << "elements of code " << code;
+        for (int other : {0, int('*'), int('b'), int('D'), int('a'), int('c'), int('y')})
+        {
+            EXPECT_EQ("", WriteBack({'D', uint8_t(code), uint8_t(other), 0, 0}, refused)) << code << " keys, " << other << " values";
+            EXPECT_EQ("", WriteBack({'D', uint8_t(other), uint8_t(code), 0, 0}, refused)) << other << " keys, " << code << " values";
+            EXPECT_EQ("", WriteBack({'y', 0, 1, 'D', uint8_t(code), uint8_t(other), 0, 0}, refused)) << code << " keys in an array";
+            EXPECT_EQ("", WriteBack({'y', 0, 1, 'D', uint8_t(other), uint8_t(code), 0, 0}, refused)) << code << " values in an array";
+        }
+    }
+}

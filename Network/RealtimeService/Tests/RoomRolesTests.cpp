@@ -362,9 +362,10 @@ TEST(RoomRoles, EventCacheIsBoundedAndUnwritableContentRefused)
     for (int i = 0; i < 20; ++i)
         cachedByB += w.Ask(b, 253, {{244, Value(uint8_t(3))}, {247, Value(uint8_t(4))}, {245, Value(int32_t(i))}}).AnswerCode == 0;
     EXPECT_EQ(cachedByB, 3);
-    // Content that reads but can't be written again (an array of arrays): refused, nobody gets it.
+    // Content that can't be written again (a typed array of nulls, which the reader no
+    // longer makes but the world is not to pass on either): refused, nobody gets it.
     b.events.clear();
-    auto arrays = Realtime::ArrayValue::Of('a');
+    auto arrays = Realtime::ArrayValue::Of('*');
     EXPECT_EQ(w.Ask(a, 253, {{244, Value(uint8_t(3))}, {245, Value(arrays)}}).AnswerCode, -6);
     EXPECT_TRUE(b.events.empty());
     EXPECT_EQ(w.Ask(a, 252, {{251, Table({{Value("x"), Value(arrays)}})}}).AnswerCode, -6);
@@ -405,14 +406,14 @@ TEST(RoomRoles, EventCacheIsBoundedInBytes)
     }
 }
 
-// Every operation, on the master server and in a room, with each parameter one that reads
-// but can't be written back: an answer that can be sent, and the room plays on.
+// Every operation, on the master server and in a room, with each parameter one that
+// can't be written back: an answer that can be sent, and the room plays on.
 TEST(RoomRoles, EveryOperationWithParametersThatCannotBeWrittenBack)
 {
     const uint8_t operations[] = {218, 219, 220, 222, 225, 226, 227, 228, 229, 230, 231, 248, 252, 253, 254, 100};
     const uint8_t keys[] = {1, 2, 206, 208, 209, 210, 215, 221, 224, 225, 231, 233, 238, 239, 240, 244, 245, 246, 247, 248, 249,
         250, 251, 252, 253, 254, 255};
-    const Value arrays(Realtime::ArrayValue::Of('a'));
+    const Value arrays(Realtime::ArrayValue::Of('*'));
     const Value unwritable[] = {arrays, Table({{Value("x"), arrays}}), Table({{Value(uint8_t(253)), arrays}})};
     Realtime::TypeCodedSerializer serializer;
     for (const uint8_t op : operations)
