@@ -124,7 +124,8 @@ bool DataBuilder::LoadCollider2DFields(const TextRecord& r, Collider2D& collider
     }
     if (const std::string* v = r.Find("size"))
     {
-        if (!ParseFloatList(*v, v2, 2) || !(v2[0] > 0 && v2[1] > 0 && v2[0] < 1e6f && v2[1] < 1e6f))
+        // What the 2D physics can take is decided where the shape is made, for stored boxes too.
+        if (!ParseFloatList(*v, v2, 2) || !(v2[0] > 0 && v2[1] > 0 && std::isfinite(v2[0]) && std::isfinite(v2[1])))
             return Fail(r.line, "size is not x,y above 0");
         box->SetSize(Vector2f(v2[0], v2[1]));
     }

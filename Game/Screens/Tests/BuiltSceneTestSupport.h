@@ -89,24 +89,7 @@ protected:
     {
         ASSERT_TRUE(s_Built) << s_Error;
         ASSERT_TRUE(databuilder_test::LoadBuiltLevel(s_Folder + "/out", buildIndex, m_Loaded, m_Remapped));
-        PersistentManager& pm = GetPersistentManager();
-        for (int32_t id : m_Loaded)
-            if (Object* o = Object::IDToPointer(id); o != nullptr && o->GetTypeRecord() != MonoScript::GetTypeStatic())
-            {
-                pm.MakeObjectUnpersistent(id, kDontDestroyFromFile);
-                if (o->Is<GameObject>())
-                    static_cast<GameObject*>(o)->MarkActiveStateUnknown();
-            }
-        for (int32_t id : m_Loaded)
-            if (Object* o = Object::IDToPointer(id); o != nullptr && o->Is<GameObject>())
-            {
-                auto* go = static_cast<GameObject*>(o);
-                if (go->QueryComponent<Transform>()->GetParent() == nullptr && go->IsActive())
-                {
-                    go->Deactivate(kNormalDeactivate);
-                    go->Activate();
-                }
-            }
+        databuilder_test::WakeLoadedLevel(m_Loaded);
     }
     GameObject* Find(const char* name) { return databuilder_test::FindLoaded(m_Loaded, name); }
     // The script of type T on the loaded object of that name; null when there is none.

@@ -1,14 +1,21 @@
 // Physics records in scene sources: a physic material asset and the colliders that
 // name it reach the level as references, 2D colliders keep their size and offset,
-// and bad records fail with their line.
+// and bad records fail with their line. Boxes the 2D physics cannot take load
+// without their shape and with a warning, and the world steps on.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "Modules/Physics/PhysicMaterial.h"
 #include "Modules/Physics/Public/Collider.h"
 #include "Modules/Physics2D/Public/BoxCollider2D.h"
+#include "Modules/Physics2D/Public/PhysicsManager2D.h"
+#include "Modules/Physics2D/Public/PhysicsScene2D.h"
+#include "Modules/Physics2D/Public/Rigidbody2D.h"
+#include "Runtime/Logging/Tests/TestLogCapture.h"
+#include "Runtime/Transform/Transform.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
@@ -103,4 +110,51 @@ TEST(PhysicsRecords, DamagedColliderLinesBuildOrFailWithTheirLine)
         ":,=.-e0123456789sizeoffsetisTriggertrue \t", 2101, 150);
     ExpectDamagedLinesBuildOrFail(folder, "BoxCollider size=2,0.5,1 center=-1,3,0 isTrigger=false",
         ":,=.-e0123456789sizecenterisTriggerfalse \t", 2102, 150);
+}
+
+// A 1 x 1 box 5,000 units from its body (the library's mass step would lose its
+// inertia and assert) and a box of 400 x 10^17 (past the coordinates it computes
+// in), each on a body of its own, loaded as a player loads a level beside a
+// plain box: the two load without their shapes, each with a warning saying why,
+// and the plain box moves on as the world steps.
+TEST(PhysicsRecords, BoxesThe2DPhysicsCannotTakeLoadWithoutTheirShapes)
+{
+    gameobject_test::EnsureEngine();
+    const std::string folder = ScratchFolder();
+    std::string error;
+    ASSERT_TRUE(BuildScene(folder,
+        "object Plain\n  Transform position=0,0,0\n  Rigidbody2D\n  BoxCollider2D size=1,1\n"
+        "object Far\n  Transform position=20,0,0\n  Rigidbody2D\n  BoxCollider2D size=1,1 offset=5000,0\n"
+        "object Huge\n  Transform position=-20,0,0\n  Rigidbody2D\n  BoxCollider2D size=400,1e17\n",
+        error)) << error;
+    TestLogCapture log;
+    std::vector<int32_t> loaded;
+    std::vector<std::string> remapped;
+    ASSERT_TRUE(LoadBuiltLevel(folder + "/out", 0, loaded, remapped));
+    WakeLoadedLevel(loaded);
+    BoxCollider2D* plain = FindLoaded(loaded, "Plain")->QueryComponent<BoxCollider2D>();
+    BoxCollider2D* far = FindLoaded(loaded, "Far")->QueryComponent<BoxCollider2D>();
+    BoxCollider2D* huge = FindLoaded(loaded, "Huge")->QueryComponent<BoxCollider2D>();
+    ASSERT_TRUE(plain != nullptr && far != nullptr && huge != nullptr);
+    EXPECT_EQ(far->GetOffset(), Vector2f(5000, 0));
+    EXPECT_EQ(huge->GetSize(), Vector2f(400, 1e17f));
+    EXPECT_EQ(1u, plain->GetFixtures().size());
+    EXPECT_EQ(0u, far->GetFixtures().size());
+    EXPECT_EQ(0u, huge->GetFixtures().size());
+    EXPECT_TRUE(log.Contains("too far from its body")) << "the far box's warning";
+    EXPECT_TRUE(log.Contains("outside the coordinates the library takes")) << "the huge box's warning";
+
+    PhysicsManager2D* manager = GetPhysicsManager2D();
+    PhysicsScene2D* scene = manager->GetPhysicsScene(manager->GetDefaultPhysicsScene());
+    // Thrown down: the world steps with the plain box, whatever the level's gravity.
+    b2Body* body = plain->GetFixtures()[0]->GetBody();
+    body->SetLinearVelocity(b2Vec2(0.0f, -10.0f));
+    const float before = body->GetPosition().y;
+    for (int i = 0; i < 25; ++i)
+        manager->Simulate(scene, 0.02f);
+    EXPECT_LT(body->GetPosition().y, before - 2.0f) << "the plain box moves on";
+    EXPECT_TRUE(std::isfinite(body->GetInertia()) && body->GetInertia() > 0.0f);
+
+    DestroyLoaded(loaded);
+    CloseBuiltFiles(folder + "/out", remapped);
 }

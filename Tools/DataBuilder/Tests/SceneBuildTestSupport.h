@@ -15,6 +15,7 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Transform/Transform.h"
 #include "Tools/DataBuilder/DataBuilder.h"
 
 namespace databuilder_test
@@ -129,6 +130,30 @@ inline bool LoadBuiltLevel(const std::string& out, int buildIndex, std::vector<i
     for (int64_t pathID : pathIDs)
         loaded.push_back(pm.InstanceIDFromPathAndLocalID(level.c_str(), pathID));
     return true;
+}
+
+// The loaded level comes alive as the player opens it: its objects leave the file,
+// its active roots switch on, and their components wake.
+inline void WakeLoadedLevel(const std::vector<int32_t>& loaded)
+{
+    PersistentManager& pm = GetPersistentManager();
+    for (int32_t id : loaded)
+        if (Object* o = Object::IDToPointer(id); o != nullptr && o->GetTypeRecord() != MonoScript::GetTypeStatic())
+        {
+            pm.MakeObjectUnpersistent(id, kDontDestroyFromFile);
+            if (o->Is<GameObject>())
+                static_cast<GameObject*>(o)->MarkActiveStateUnknown();
+        }
+    for (int32_t id : loaded)
+        if (Object* o = Object::IDToPointer(id); o != nullptr && o->Is<GameObject>())
+        {
+            auto* go = static_cast<GameObject*>(o);
+            if (go->QueryComponent<Transform>()->GetParent() == nullptr && go->IsActive())
+            {
+                go->Deactivate(kNormalDeactivate);
+                go->Activate();
+            }
+        }
 }
 
 // Destroys the loaded objects of the list: game objects first, which take their
