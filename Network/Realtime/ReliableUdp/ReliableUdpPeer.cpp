@@ -1355,6 +1355,16 @@ void ReliableUdpPeer::ParseDatagram(const uint8_t* data, int32_t length)
             PostDebugOutput(PeerDebugLevel::Warnings, "Dropped a plain datagram while datagram encryption is active");
             return;
         }
+        // One flipped bit in the flag byte must not switch the checksum off: on a link
+        // that checks, every plain datagram carries 0xCC, and no other flag is known.
+        if ((flags != 0x00 && flags != 0xCC) || (flags == 0x00 && m_Facade.DatagramChecksum()))
+        {
+            ++m_BadChecksumDrops;
+            if (!offline)
+                PostDebugOutput(PeerDebugLevel::Information, "Dropped a datagram of flag " + std::to_string(flags) +
+                                                                 (m_Facade.DatagramChecksum() ? " on a link that checks its checksum" : ""));
+            return;
+        }
         commandCount = data[3];
         serverSendTime = Get32(data + 4);
         challenge = Get32(data + 8);

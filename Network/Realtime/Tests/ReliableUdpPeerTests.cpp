@@ -967,6 +967,29 @@ TEST(RealtimeUdpPeer, ChecksumChallengeAndBoundsGuardTheReceivePath)
     f.DispatchAll();
     EXPECT_TRUE(f.listener.events.empty());
 
+    // One bit of the flag byte flipped (the plain form without a checksum, or no form at
+    // all): the checksum is not skipped, the damaged datagram goes as a bad one would.
+    const struct
+    {
+        const char* what;
+        uint8_t flag;
+    } flags[] = {{"0xCC as plain", 0xCC ^ 0xCC}, {"0xCC one bit off", 0xCC ^ 0x01}, {"0xCC another bit off", 0xCC ^ 0x40}};
+    int32_t dropped = f.facade.DroppedDatagramCount();
+    const Bytes whole = f.server.Datagram({f.server.Reliable(1, EventMessage(3))});
+    for (const auto& c : flags)
+    {
+        Bytes flipped = whole;
+        flipped[2] = c.flag;
+        f.Deliver(flipped);
+        EXPECT_EQ(f.facade.DroppedDatagramCount(), ++dropped) << c.what;
+        f.SendAll();
+        EXPECT_TRUE(f.TakeSent().empty()) << c.what << ": acknowledged";
+    }
+    // The same datagram whole is taken: acknowledged.
+    f.Deliver(whole);
+    EXPECT_EQ(f.facade.DroppedDatagramCount(), dropped);
+    f.SendAll();
+    EXPECT_FALSE(f.TakeSent().empty());
 }
 
 TEST(RealtimeUdpPeer, DamagedDatagramsAreDroppedWithoutReadingPastThem)
