@@ -1,10 +1,10 @@
 #include "Collector/Service/CollectorApi.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <fstream>
-
-#include <rapidjson/document.h>
 
 #include "Runtime/Utilities/SpookyHash.h"
 
@@ -17,6 +17,23 @@ ServiceAnswer Answer(int status, const std::string& message)
     ServiceAnswer answer;
     answer.status = status;
     answer.body = message.empty() ? "{}" : "{\"error\":\"" + message + "\"}";
+    return answer;
+}
+
+ServiceGuard::GuardLimits SourceLimits(const CollectorConfig& config)
+{
+    ServiceGuard::GuardLimits limits;
+    limits.requestsPerSecond = config.requestsPerSecond;
+    limits.requestBurst = config.requestsPerSecond * 5;
+    limits.bytesPerSecond = config.bodyBytesPerSecond;
+    limits.byteBurst = config.bodyBytesPerSecond * 5;
+    return limits;
+}
+
+ServiceAnswer TooMany(int64_t retryMs)
+{
+    ServiceAnswer answer = Answer(429, "too many requests from this address");
+    answer.headers.emplace_back("Retry-After", std::to_string(std::max<int64_t>(1, (retryMs + 999) / 1000)));
     return answer;
 }
 
@@ -49,7 +66,7 @@ std::string BlockId(const std::string& body)
 }
 
 CollectorApi::CollectorApi(CollectorStore& store, CollectorConfig config, ServiceLog log)
-    : m_Store(store), m_Config(std::move(config)), m_Log(std::move(log))
+    : m_Store(store), m_Config(std::move(config)), m_Guard(SourceLimits(m_Config)), m_Log(std::move(log))
 {
 }
 
@@ -77,7 +94,20 @@ ServiceAnswer CollectorApi::Handle(const HttpRequest& request)
     std::string kind;
     size_t events = 0;
     ServiceAnswer answer;
-    if (path == kConfigPath)
+    const int64_t now = int64_t(std::time(nullptr));
+    if (int64_t due = m_NextPrune.load(); now >= due && m_NextPrune.compare_exchange_strong(due, now + m_Config.pruneEverySeconds))
+        m_Store.Prune(now);
+    // A request from inside the process names no peer; every other is its source's.
+    ServiceGuard::Source source;
+    const bool fromPeer = ServiceGuard::Source::FromText(request.peer, source);
+    int64_t retryMs = 0;
+    if (fromPeer && (m_Guard.AllowRequest(source, &retryMs) != ServiceGuard::Refusal::None ||
+                     m_Guard.AllowBytes(source, request.body.size(), &retryMs) != ServiceGuard::Refusal::None))
+    {
+        answer = TooMany(retryMs);
+        kind = "refused";
+    }
+    else if (path == kConfigPath)
     {
         kind = "config";
         answer = request.method == "GET" || request.method == "POST" ? Configuration(request) : Answer(405, "");
@@ -95,8 +125,11 @@ ServiceAnswer CollectorApi::Handle(const HttpRequest& request)
     }
     else
         answer = Answer(404, "no such endpoint");
-    if (!kind.empty())
+    // What a source past its rate sends leaves no row.
+    if (!kind.empty() && answer.status != 429)
         m_Store.RecordRequest({kind, answer.status, int64_t(request.body.size())});
+    if (fromPeer && answer.status < 400)
+        m_Guard.Completed(source);
     if (m_Log)
     {
         std::string line = request.method + " " + (kind.empty() ? std::string("(unknown path)") : path) + " " +
@@ -140,6 +173,8 @@ ServiceAnswer CollectorApi::Events(const HttpRequest& request, BlockForm form, s
     const StoreResult stored = m_Store.StoreBlock(id, contents);
     if (stored == StoreResult::Failed)
         return Answer(503, "store unavailable");
+    if (stored == StoreResult::Full)
+        return Answer(507, "the store is full");
     if (stored == StoreResult::Stored)
         events = contents.events.size();
     return Answer(200, "");
@@ -149,10 +184,13 @@ ServiceAnswer CollectorApi::Crash(const HttpRequest& request)
 {
     if (request.body.size() > kMaxCrashReportBytes)
         return Answer(413, "the report is too large");
-    rapidjson::Document report;
-    report.Parse<rapidjson::kParseIterativeFlag>(request.body.data(), request.body.size());
-    if (report.HasParseError() || !report.IsObject())
+    if (!IsJsonObjectWithin(request.body, kMaxCrashReportDepth))
         return Answer(400, "a report is a JSON object");
-    return m_Store.StoreCrashReport(request.body) ? Answer(200, "") : Answer(503, "store unavailable");
+    switch (m_Store.StoreCrashReport(request.body))
+    {
+        case StoreResult::Full: return Answer(507, "the store is full");
+        case StoreResult::Failed: return Answer(503, "store unavailable");
+        default: return Answer(200, "");
+    }
 }
 }

@@ -2,13 +2,17 @@
 // The collector's endpoints: the configuration (the text of the file it was
 // given, with an ETag), the two event forms (data blocks stored once by their
 // id, malformed or oversized blocks refused with 400 or 413) and crash reports.
-// One log line per request: method, path, outcome, size; never a body.
+// Each source address has its rate of requests and of body bytes (past it: 429
+// with Retry-After); a body the store has no room for is refused with 507, and
+// old rows are pruned as it runs. One log line per request: method, path,
+// outcome, size; never a body.
 #include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "Backend/Service/ServiceHttp.h"
 #include "Collector/Service/CollectorStore.h"
+#include "Network/ServiceGuard/ServiceGuard.h"
 
 namespace Collector::Service
 {
@@ -22,11 +26,17 @@ inline constexpr char kNewEventsPath[] = "/new-events";
 inline constexpr char kCrashPath[] = "/crash";
 inline constexpr size_t kMaxConfigBytes = 1024 * 1024;
 inline constexpr size_t kMaxCrashReportBytes = 256 * 1024;
+inline constexpr size_t kMaxCrashReportDepth = 64;
 
 struct CollectorConfig
 {
     // The configuration answer is this file's text, read at each request.
     std::string configFile;
+    // Per source address: requests, and body bytes, a second (bursts of five seconds' worth); 0: no limit.
+    double requestsPerSecond = 20;
+    double bodyBytesPerSecond = 256 * 1024;
+    // How often the store's old rows are pruned.
+    int64_t pruneEverySeconds = 3600;
 };
 
 // "/api/v2/projects/<project>/reports": the crash reports' endpoint of one project.
@@ -52,6 +62,8 @@ private:
 
     CollectorStore& m_Store;
     CollectorConfig m_Config;
+    ServiceGuard::Guard m_Guard;
+    std::atomic<int64_t> m_NextPrune{0};
     ServiceLog m_Log;
     std::atomic<uint64_t> m_Handled{0};
 };

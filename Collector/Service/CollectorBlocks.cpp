@@ -1,6 +1,9 @@
 #include "Collector/Service/CollectorBlocks.h"
 
+#include <algorithm>
+
 #include <rapidjson/document.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -11,35 +14,119 @@ namespace
 typedef rapidjson::Document Document;
 typedef rapidjson::Value Value;
 
-// Parsing is iterative, so only the depth check itself recurses, and never past the bound.
-bool DeeperThan(const Value& value, size_t limit)
+// Reads at most `limit` bytes of a text, then ends: a value longer than its
+// bound stops being read there instead of after it was all held.
+class BoundedStream
 {
-    if (!value.IsObject() && !value.IsArray())
-        return false;
-    if (limit == 0)
-        return true;
-    if (value.IsObject())
+public:
+    typedef char Ch;
+    BoundedStream(const char* text, size_t limit) : m_Begin(text), m_At(text), m_End(text + limit) {}
+    Ch Peek() const { return m_At < m_End ? *m_At : '\0'; }
+    Ch Take() { return m_At < m_End ? *m_At++ : '\0'; }
+    size_t Tell() const { return size_t(m_At - m_Begin); }
+    bool Exhausted() const { return m_At >= m_End; }
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch) {}
+    void Flush() {}
+    size_t PutEnd(Ch*) { return 0; }
+
+private:
+    const char* m_Begin;
+    const char* m_At;
+    const char* m_End;
+};
+
+// The document's own building, refused as soon as a value opens deeper than the bound.
+struct DepthBoundHandler
+{
+    Document& document;
+    size_t limit;
+    size_t depth = 0;
+    size_t deepest = 0;
+    bool Null() { return document.Null(); }
+    bool Bool(bool b) { return document.Bool(b); }
+    bool Int(int i) { return document.Int(i); }
+    bool Uint(unsigned u) { return document.Uint(u); }
+    bool Int64(int64_t i) { return document.Int64(i); }
+    bool Uint64(uint64_t u) { return document.Uint64(u); }
+    bool Double(double d) { return document.Double(d); }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) { return document.RawNumber(text, length, copy); }
+    bool String(const char* text, rapidjson::SizeType length, bool copy) { return document.String(text, length, copy); }
+    bool Key(const char* text, rapidjson::SizeType length, bool copy) { return document.Key(text, length, copy); }
+    bool StartObject() { return Open() && document.StartObject(); }
+    bool EndObject(rapidjson::SizeType members)
     {
-        for (auto it = value.MemberBegin(); it != value.MemberEnd(); ++it)
-            if (DeeperThan(it->value, limit - 1))
-                return true;
+        --depth;
+        return document.EndObject(members);
     }
-    else
-        for (const Value& element : value.GetArray())
-            if (DeeperThan(element, limit - 1))
-                return true;
-    return false;
+    bool StartArray() { return Open() && document.StartArray(); }
+    bool Open()
+    {
+        deepest = std::max(deepest, ++depth);
+        return depth <= limit;
+    }
+    bool EndArray(rapidjson::SizeType elements)
+    {
+        --depth;
+        return document.EndArray(elements);
+    }
+};
+
+enum class ParseFailure
+{
+    None,
+    NotJson,
+    TooDeep,
+    TooLarge,
+};
+
+// One value from `text` at `pos`, read within `maxBytes` and nesting at most
+// `maxDepth` (a value at the top is depth 1); `pos` moves past it.
+ParseFailure ParseValueAt(const std::string& text, size_t& pos, Document& document, size_t maxDepth, size_t maxBytes, size_t* deepest = nullptr)
+{
+    BoundedStream stream(text.data() + pos, std::min(maxBytes, text.size() - std::min(pos, text.size())));
+    bool tooDeep = false;
+    struct Generator
+    {
+        BoundedStream& stream;
+        size_t maxDepth;
+        bool& tooDeep;
+        size_t deepest;
+        rapidjson::ParseResult result;
+        bool operator()(Document& into)
+        {
+            DepthBoundHandler handler{into, maxDepth};
+            rapidjson::Reader reader;
+            result = reader.Parse<rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag>(stream, handler);
+            tooDeep = handler.depth > maxDepth;
+            deepest = handler.deepest;
+            return !result.IsError();
+        }
+    } generator{stream, maxDepth, tooDeep, 0, {}};
+    document.Populate(generator);
+    if (deepest != nullptr)
+        *deepest = generator.deepest;
+    if (generator.result.IsError())
+    {
+        if (tooDeep)
+            return ParseFailure::TooDeep;
+        // Cut off at the bound while the text goes on: too large rather than bad.
+        return stream.Exhausted() && pos + stream.Tell() < text.size() ? ParseFailure::TooLarge : ParseFailure::NotJson;
+    }
+    pos += stream.Tell();
+    return ParseFailure::None;
 }
 
-// One value from `text` at `pos`; `pos` moves past it.
-bool ParseValueAt(const std::string& text, size_t& pos, Document& document)
+// A whole text as one value, within the same bounds.
+ParseFailure ParseWhole(const std::string& text, Document& document, size_t maxDepth, size_t maxBytes, size_t& deepest)
 {
-    rapidjson::StringStream stream(text.c_str() + pos);
-    document.ParseStream<rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag>(stream);
-    if (document.HasParseError())
-        return false;
-    pos += stream.Tell();
-    return pos <= text.size();
+    size_t pos = 0;
+    const ParseFailure failure = ParseValueAt(text, pos, document, maxDepth, maxBytes, &deepest);
+    if (failure != ParseFailure::None)
+        return failure;
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' || text[pos] == '\n'))
+        ++pos;
+    return pos == text.size() ? ParseFailure::None : ParseFailure::NotJson;
 }
 
 void SkipSpace(const std::string& text, size_t& pos)
@@ -95,11 +182,6 @@ bool AddEvent(const Value& value, size_t bytes, DataBlockContents& contents, std
         why = "an event is not an object";
         return false;
     }
-    if (DeeperThan(value, kMaxEventDepth))
-    {
-        why = "an event nests too deep";
-        return false;
-    }
     CollectedEvent event;
     event.type = StringMember(value, "type");
     if (event.type.empty())
@@ -144,7 +226,7 @@ bool ReadLegacy(const std::string& body, DataBlockContents& contents, std::strin
         }
         first = false;
         Document name;
-        if (!ParseValueAt(body, pos, name) || !name.IsString())
+        if (ParseValueAt(body, pos, name, 1, kMaxMemberNameBytes) != ParseFailure::None || !name.IsString())
         {
             why = "a member has no name";
             return false;
@@ -161,9 +243,16 @@ bool ReadLegacy(const std::string& body, DataBlockContents& contents, std::strin
         {
             Document header;
             SkipSpace(body, pos);
-            if (!ParseValueAt(body, pos, header) || !header.IsObject() || DeeperThan(header, kMaxEventDepth))
+            const ParseFailure failure = ParseValueAt(body, pos, header, kMaxEventDepth, kMaxEventBytes);
+            if (failure == ParseFailure::TooLarge)
             {
-                why = "the header is not an object";
+                tooLarge = true;
+                why = "the header is too large";
+                return false;
+            }
+            if (failure != ParseFailure::None || !header.IsObject())
+            {
+                why = failure == ParseFailure::TooDeep ? "the header nests too deep" : "the header is not an object";
                 return false;
             }
             contents.header = Compact(header);
@@ -176,9 +265,17 @@ bool ReadLegacy(const std::string& body, DataBlockContents& contents, std::strin
                 SkipSpace(body, pos);
                 Document event;
                 const size_t start = pos;
-                if (!ParseValueAt(body, pos, event))
+                // Bounded while it is read: a megabyte of brackets is never held whole.
+                const ParseFailure failure = ParseValueAt(body, pos, event, kMaxEventDepth, kMaxEventBytes);
+                if (failure == ParseFailure::TooLarge)
                 {
-                    why = "an event is not JSON";
+                    tooLarge = true;
+                    why = "an event is too large";
+                    return false;
+                }
+                if (failure != ParseFailure::None)
+                {
+                    why = failure == ParseFailure::TooDeep ? "an event nests too deep" : "an event is not JSON";
                     return false;
                 }
                 if (!AddEvent(event, pos - start, contents, why, tooLarge))
@@ -231,21 +328,28 @@ bool ReadLines(const std::string& body, DataBlockContents& contents, std::string
             return false;
         }
         Document value;
-        value.Parse<rapidjson::kParseIterativeFlag>(line.data(), line.size());
-        if (value.HasParseError())
+        // One level above an event's bound: the header line holds its object one deeper.
+        size_t deepest = 0;
+        const ParseFailure failure = ParseWhole(line, value, kMaxEventDepth + 1, kMaxEventBytes, deepest);
+        if (failure != ParseFailure::None)
         {
-            why = "a line is not JSON";
+            why = failure == ParseFailure::TooDeep ? "a line nests too deep" : "a line is not JSON";
             return false;
         }
         if (firstLine && value.IsObject() && value.MemberCount() == 1 && value.HasMember("common"))
         {
             const Value& common = value["common"];
-            if (!common.IsObject() || DeeperThan(common, kMaxEventDepth))
+            if (!common.IsObject())
             {
                 why = "the header is not an object";
                 return false;
             }
             contents.header = Compact(common);
+        }
+        else if (deepest > kMaxEventDepth)
+        {
+            why = "an event nests too deep";
+            return false;
         }
         else if (!AddEvent(value, line.size(), contents, why, tooLarge))
             return false;
@@ -266,5 +370,12 @@ bool ReadDataBlock(const std::string& body, BlockForm form, DataBlockContents& c
         return false;
     }
     return read;
+}
+
+bool IsJsonObjectWithin(const std::string& text, size_t maxDepth)
+{
+    Document document;
+    size_t deepest = 0;
+    return ParseWhole(text, document, maxDepth, text.size(), deepest) == ParseFailure::None && document.IsObject();
 }
 }

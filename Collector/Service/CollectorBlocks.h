@@ -12,6 +12,7 @@ namespace Collector::Service
 inline constexpr size_t kMaxEventsPerBlock = 2000;
 inline constexpr size_t kMaxEventBytes = 64 * 1024;
 inline constexpr size_t kMaxEventDepth = 32;
+inline constexpr size_t kMaxMemberNameBytes = 256;
 
 struct CollectedEvent
 {
@@ -35,4 +36,7 @@ enum class BlockForm
 // False with `why` for a block that is not of the form, holds a value that is
 // not an event object, or is over the bounds (`tooLarge` then set).
 bool ReadDataBlock(const std::string& body, BlockForm form, DataBlockContents& contents, std::string& why, bool& tooLarge);
+
+// Whether the text is one JSON object nesting at most `maxDepth`, bounded while it is read.
+bool IsJsonObjectWithin(const std::string& text, size_t maxDepth);
 }

@@ -44,7 +44,38 @@ bool SqliteCollectorStore::Open(const std::string& path, std::string& error)
         error = std::string("cannot prepare the store: ") + sqlite3_errmsg(m_Db);
         return false;
     }
+    std::lock_guard<std::mutex> lock(m_Lock);
+    PruneLocked(int64_t(std::time(nullptr)));
     return true;
+}
+
+void SqliteCollectorStore::PruneLocked(int64_t now)
+{
+    const int64_t before = now - m_Bounds.retentionSeconds;
+    Transaction transaction(m_Db);
+    if (!transaction.Open())
+        return;
+    Statement requests(m_Db, "DELETE FROM requests WHERE at < ?");
+    Statement events(m_Db, "DELETE FROM events WHERE block_id IN (SELECT block_id FROM blocks WHERE at < ?)");
+    Statement blocks(m_Db, "DELETE FROM blocks WHERE at < ?");
+    Statement reports(m_Db, "DELETE FROM crash_reports WHERE at < ?");
+    if (!requests.Bind(before).Run() || !events.Bind(before).Run() || !blocks.Bind(before).Run() || !reports.Bind(before).Run() ||
+        !transaction.Commit())
+        return;
+    Statement sum(m_Db, "SELECT (SELECT COALESCE(SUM(LENGTH(body)), 0) FROM events) + (SELECT COALESCE(SUM(LENGTH(body)), 0) FROM crash_reports)");
+    m_BodyBytes = sum.Step() ? uint64_t(sum.Int(0)) : 0;
+}
+
+void SqliteCollectorStore::Prune(int64_t now)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    PruneLocked(now);
+}
+
+uint64_t SqliteCollectorStore::BodyBytes()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_BodyBytes;
 }
 
 void SqliteCollectorStore::RecordRequest(const RequestRow& row)
@@ -65,6 +96,11 @@ StoreResult SqliteCollectorStore::StoreBlock(const std::string& blockId, const D
         if (known.Bind(blockId).Step())
             return StoreResult::Duplicate;
     }
+    uint64_t bytes = 0;
+    for (const CollectedEvent& event : contents.events)
+        bytes += event.text.size();
+    if (!Fits(bytes))
+        return StoreResult::Full;
     Statement block(m_Db, "INSERT INTO blocks (block_id, header, events, at) VALUES (?, ?, ?, ?)");
     if (!block.Bind(blockId).Bind(contents.header).Bind(int64_t(contents.events.size())).Bind(int64_t(std::time(nullptr))).Run())
         return StoreResult::Failed;
@@ -74,14 +110,22 @@ StoreResult SqliteCollectorStore::StoreBlock(const std::string& blockId, const D
         if (!insert.Bind(blockId).Bind(event.type).Bind(event.name).Bind(event.text).Run())
             return StoreResult::Failed;
     }
-    return transaction.Commit() ? StoreResult::Stored : StoreResult::Failed;
+    if (!transaction.Commit())
+        return StoreResult::Failed;
+    m_BodyBytes += bytes;
+    return StoreResult::Stored;
 }
 
-bool SqliteCollectorStore::StoreCrashReport(const std::string& text)
+StoreResult SqliteCollectorStore::StoreCrashReport(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
+    if (!Fits(text.size()))
+        return StoreResult::Full;
     Statement insert(m_Db, "INSERT INTO crash_reports (body, at) VALUES (?, ?)");
-    return insert.Bind(text).Bind(int64_t(std::time(nullptr))).Run();
+    if (!insert.Bind(text).Bind(int64_t(std::time(nullptr))).Run())
+        return StoreResult::Failed;
+    m_BodyBytes += text.size();
+    return StoreResult::Stored;
 }
 
 std::vector<RequestRow> SqliteCollectorStore::Requests()

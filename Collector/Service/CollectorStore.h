@@ -1,7 +1,9 @@
 #pragma once
 // What the collector keeps: one row per request it answered (kind, outcome,
 // size), the events of every data block it accepted (a block is stored once,
-// by its id, however often it is sent), and crash reports. The interface is
+// by its id, however often it is sent), and crash reports. What it keeps is
+// bounded: rows older than the retention are pruned, and a block or report that
+// would take the kept bodies past the quota is refused (Full). The interface is
 // all the service sees; SQLite is the embedded store, and a deployment past
 // one machine puts the same interface on PostgreSQL.
 #include <cstdint>
@@ -35,7 +37,14 @@ enum class StoreResult
 {
     Stored,
     Duplicate, // a block of that id was stored before
+    Full,      // past the store's quota
     Failed,
+};
+
+struct StoreBounds
+{
+    uint64_t maxBodyBytes = uint64_t(1) << 30;   // events' and crash reports' bodies kept at once; 0: no quota
+    int64_t retentionSeconds = 30 * 86400;        // rows older than this are pruned
 };
 
 class CollectorStore
@@ -44,7 +53,9 @@ public:
     virtual ~CollectorStore() = default;
     virtual void RecordRequest(const RequestRow& row) = 0;
     virtual StoreResult StoreBlock(const std::string& blockId, const DataBlockContents& contents) = 0;
-    virtual bool StoreCrashReport(const std::string& text) = 0;
+    virtual StoreResult StoreCrashReport(const std::string& text) = 0;
+    // Removes the rows older than the retention (at `now`, seconds since 1970).
+    virtual void Prune(int64_t now) = 0;
     virtual std::vector<RequestRow> Requests() = 0;
     virtual std::vector<EventRow> Events() = 0;
     virtual std::vector<std::string> CrashReports() = 0;
@@ -60,16 +71,24 @@ public:
 
     // Opens or creates the file (":memory:" for a store of one run); false with `error`.
     bool Open(const std::string& path, std::string& error);
+    // Before Open.
+    void SetBounds(const StoreBounds& bounds) { m_Bounds = bounds; }
+    uint64_t BodyBytes();
 
     void RecordRequest(const RequestRow& row) override;
     StoreResult StoreBlock(const std::string& blockId, const DataBlockContents& contents) override;
-    bool StoreCrashReport(const std::string& text) override;
+    StoreResult StoreCrashReport(const std::string& text) override;
+    void Prune(int64_t now) override;
     std::vector<RequestRow> Requests() override;
     std::vector<EventRow> Events() override;
     std::vector<std::string> CrashReports() override;
 
 private:
     bool Exec(const char* sql);
+    bool Fits(uint64_t bytes) const { return m_Bounds.maxBodyBytes == 0 || m_BodyBytes + bytes <= m_Bounds.maxBodyBytes; }
+    void PruneLocked(int64_t now);
+    StoreBounds m_Bounds;
+    uint64_t m_BodyBytes = 0;
 
     sqlite3* m_Db = nullptr;
     // One writer at a time: a block's rows go in one transaction.

@@ -234,14 +234,20 @@ bool ServiceProcess::WaitForOutput(const std::string& text, int seconds)
     return false;
 }
 
-int ServiceProcess::Threads() const
+long ServiceProcess::StatusNumber(const char* field) const
 {
     std::ifstream status("/proc/" + std::to_string(m_Pid) + "/status");
+    const std::string head = std::string(field) + ":";
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("Threads:", 0) == 0)
-            return std::atoi(line.c_str() + 8);
+        if (line.rfind(head, 0) == 0)
+            return std::atol(line.c_str() + head.size());
     return -1;
+}
+
+int ServiceProcess::Threads() const
+{
+    return static_cast<int>(StatusNumber("Threads"));
 }
 
 int ServiceProcess::Descriptors() const

@@ -73,6 +73,8 @@ public:
     bool WaitForOutput(const std::string& text, int seconds);
     // Threads of the process now, or -1.
     int Threads() const;
+    // A number of its /proc status ("VmHWM": its peak resident size in kB), or -1.
+    long StatusNumber(const char* field) const;
     // Descriptors it has open now.
     int Descriptors() const;
     pid_t Pid() const { return m_Pid; }

@@ -2,6 +2,9 @@
 // store, damaged blocks, and the sedge-collector program over HTTPS on loopback.
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
@@ -81,6 +84,22 @@ TEST(CollectorBlocks, BothFormsAndWhatTheyRefuse)
         {"lines, nested too deep", BlockForm::Lines,
             "{\"type\":\"deep\",\"p\":" + std::string(40, '[') + std::string(40, ']') + "}\n", false, false, {}, ""},
         {"lines, a legacy body", BlockForm::Lines, Legacy({kStart, kDevice}), false, false, {}, ""},
+        // An event nests 32 deep at most (the event itself is the first); the header as deep.
+        {"legacy, an event at the depth bound", BlockForm::Legacy,
+            Legacy({"{\"type\":\"edge\",\"p\":" + std::string(31, '[') + std::string(31, ']') + "}"}), true, false, {"edge"}, kHeader},
+        {"legacy, an event one past it", BlockForm::Legacy,
+            Legacy({"{\"type\":\"deep\",\"p\":" + std::string(32, '[') + std::string(32, ']') + "}"}), false, false, {}, ""},
+        {"legacy, an unclosed event deeper than the bound", BlockForm::Legacy, "{\"events\":" + std::string(100000, '['), false, false, {},
+            ""},
+        {"legacy, a header one past the bound", BlockForm::Legacy,
+            Legacy({kStart}, "{\"p\":" + std::string(32, '[') + std::string(32, ']') + "}"), false, false, {}, ""},
+        {"legacy, an event too large", BlockForm::Legacy,
+            Legacy({"{\"type\":\"big\",\"p\":\"" + std::string(kMaxEventBytes, 'x') + "\"}"}), false, true, {}, ""},
+        {"lines, a line at the depth bound", BlockForm::Lines,
+            "{\"type\":\"edge\",\"p\":" + std::string(31, '[') + std::string(31, ']') + "}\n", true, false, {"edge"}, ""},
+        {"lines, a header at the depth bound", BlockForm::Lines,
+            Lines({kStart}, "{\"p\":" + std::string(31, '[') + std::string(31, ']') + "}"), true, false, {"appStart"},
+            "{\"p\":" + std::string(31, '[') + std::string(31, ']') + "}"},
     };
     for (const auto& c : cases)
     {
@@ -287,6 +306,111 @@ TEST(CollectorProgram, ServesOverHttpsAndKeepsBlocksOnceAcrossRestarts)
     std::string error;
     ASSERT_TRUE(store.Open((folder / "service.sqlite").string(), error)) << error;
     EXPECT_EQ(store.Events().size(), 2u);
+}
+
+namespace
+{
+// A well-behaved client's block from its own address: answered 200.
+long GoodBlock(CURL* handle, Backend::Service::Testing::ServiceProcess& collector, int i)
+{
+    const std::string block = Lines({"{\"type\":\"appStart\",\"ts\":" + std::to_string(1000 + i) + "}"});
+    return Backend::Service::Testing::Post(handle, collector.Url("/new-events"), collector.Authority(), block,
+        {"data_block_id: " + BlockId(block)}, false, "127.0.0.3")
+        .status;
+}
+}
+
+// One address sending crash reports of 200 kB as fast as it can: past its rate
+// it is answered 429 and nothing of it is kept, so the store grows by its rate
+// alone; several addresses within their rates fill the store to its quota and
+// are then answered 507. A client of its own address is served throughout.
+TEST(CollectorProgram, AFloodIsRefusedPerAddressAndTheStoreKeepsItsQuota)
+{
+    using Backend::Service::Testing::Post;
+    const fs::path folder = TestFolder("collector-flood");
+    Backend::Service::Testing::ServiceProcess collector;
+    collector.SetProgram(SEDGE_COLLECTOR_PROGRAM, {});
+    std::string error;
+    ASSERT_TRUE(collector.Start(folder, {"--quiet", "--requests-per-second", "50", "--body-bytes-per-second", "100000",
+                                          "--max-store-bytes", "3000000"},
+        error))
+        << error;
+    CURL* handle = curl_easy_init();
+    const std::string report = "{\"stack\":\"" + std::string(200 * 1024, 'x') + "\"}";
+    int stored = 0, limited = 0, full = 0, served = 0;
+    for (int i = 0; i < 40; ++i)
+    {
+        const long status = Post(handle, collector.Url("/crash"), collector.Authority(), report, {}, false, "127.0.0.2").status;
+        stored += status == 200;
+        limited += status == 429;
+        served += GoodBlock(handle, collector, i) == 200;
+    }
+    // A burst of five seconds' worth (500 kB) and what the rate gave meanwhile, not 40 reports.
+    EXPECT_GE(limited, 25);
+    EXPECT_LE(stored, 15);
+    EXPECT_EQ(served, 40);
+    // Each of many addresses within its rate: the store fills to its quota, then refuses.
+    for (int a = 10; a < 40 && full == 0; ++a)
+    {
+        const long status = Post(handle, collector.Url("/crash"), collector.Authority(), report, {}, false, "127.0.0." + std::to_string(a)).status;
+        full += status == 507;
+        stored += status == 200;
+    }
+    EXPECT_EQ(1, full) << "the quota of 3,000,000 bytes refuses the report past it";
+    EXPECT_LE(stored * int64_t(report.size()), 3000000);
+    EXPECT_EQ(200, GoodBlock(handle, collector, 99)) << "a small block still fits";
+    curl_easy_cleanup(handle);
+    EXPECT_EQ(collector.Stop(), 0);
+    SqliteCollectorStore store;
+    ASSERT_TRUE(store.Open((folder / "service.sqlite").string(), error)) << error;
+    EXPECT_EQ(size_t(stored), store.CrashReports().size());
+    // What was refused for its rate left no request row.
+    EXPECT_LE(store.Requests().size(), size_t(40 + stored + full + 1));
+}
+
+// A megabyte of nested brackets in the legacy form's events is refused as it is
+// read: the collector's peak memory grows by far less than the body it would
+// have held whole (some 23 times the body when it was parsed before its bounds).
+TEST(CollectorProgram, ANestedBodyIsBoundedWhileItIsRead)
+{
+    using Backend::Service::Testing::Post;
+    const fs::path folder = TestFolder("collector-nested");
+    Backend::Service::Testing::ServiceProcess collector;
+    collector.SetProgram(SEDGE_COLLECTOR_PROGRAM, {});
+    std::string error;
+    ASSERT_TRUE(collector.Start(folder, {"--quiet", "--body-bytes-per-second", "10000000"}, error)) << error;
+    CURL* handle = curl_easy_init();
+    EXPECT_EQ(200, GoodBlock(handle, collector, 0));
+    const long before = collector.StatusNumber("VmHWM");
+    const struct
+    {
+        const char* what;
+        std::string body;
+    } bodies[] = {
+        // Just under the server's bound on a body, so that the reader gets them.
+        {"brackets in the events", "{\"events\":" + std::string(Backend::Service::kMaxBodyBytes - 64, '[')},
+        {"brackets in the header", "{\"header\":" + std::string(Backend::Service::kMaxBodyBytes - 64, '[')},
+        {"objects in an event", "{\"events\":{\"type\":\"t\",\"a\":" + [] {
+             std::string deep;
+             for (int i = 0; i < 150000; ++i)
+                 deep += "{\"a\":";
+             return deep;
+         }()},
+    };
+    for (const auto& b : bodies)
+    {
+        const long status = Post(handle, collector.Url("/events"), collector.Authority(), b.body, {}, false, "127.0.0.4").status;
+        EXPECT_EQ(400, status) << b.what;
+    }
+    const std::string lines = std::string(60000, '[') + "\n";
+    EXPECT_EQ(400, Post(handle, collector.Url("/new-events"), collector.Authority(), lines, {}, false, "127.0.0.4").status);
+    EXPECT_EQ(400, Post(handle, collector.Url("/crash"), collector.Authority(), std::string(kMaxCrashReportBytes - 16, '['), {}, false, "127.0.0.4").status);
+    const long after = collector.StatusNumber("VmHWM");
+    std::printf("the collector's peak resident size: %ld kB before the nested bodies, %ld kB after\n", before, after);
+    EXPECT_LT(after - before, 8 * 1024) << "peak " << before << " kB before, " << after << " kB after";
+    EXPECT_EQ(200, GoodBlock(handle, collector, 1));
+    curl_easy_cleanup(handle);
+    EXPECT_EQ(collector.Stop(), 0);
 }
 #endif
 }
