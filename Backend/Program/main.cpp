@@ -9,7 +9,8 @@
 //                 [--session-idle-seconds N] [--session-lifetime-seconds N]
 //                 [--sessions-per-player N] [--requests-per-second N]
 //                 [--account-requests-per-second N] [--hash-cost interactive|minimum]
-//                 [--rated-matches-per-pair N]
+//                 [--rated-matches-per-pair N] [--first-byte-deadline-ms N]
+//                 [--reserved-connections N]
 //
 // Port 0 lets the system choose; the line "listening on https://localhost:N"
 // names the port either way. The certificate authority clients must trust is
@@ -18,8 +19,10 @@
 // secret-key call is refused. It runs until SIGINT or SIGTERM.
 //
 // The limits: connections in total (default: from the descriptor limit) and
-// per address; a request's handshake and head, then its body, must arrive
-// within their deadlines; sessions end unused after the idle time, at their
+// per address, with a share of the total (--reserved-connections, default a
+// quarter) kept for addresses that completed requests before; a connection's
+// handshake and first byte must come within the first-byte deadline, a
+// request's head, then its body, within theirs; sessions end unused after the idle time, at their
 // lifetime, or when a player has more; requests per second per address and
 // per signed-in player (0: no limit). "--hash-cost minimum" is for tests only.
 #include <signal.h>
@@ -46,7 +49,7 @@ int main(int argc, char** argv)
                          "[--max-connections N] [--max-connections-per-address N] [--head-deadline-ms N] [--body-deadline-ms N] "
                          "[--idle-timeout-ms N] [--session-idle-seconds N] [--session-lifetime-seconds N] [--sessions-per-player N] "
                          "[--requests-per-second N] [--account-requests-per-second N] [--hash-cost interactive|minimum] "
-                         "[--rated-matches-per-pair N]");
+                         "[--rated-matches-per-pair N] [--first-byte-deadline-ms N] [--reserved-connections N]");
     arguments.Port("--port", port);
     arguments.Text("--database", database);
     arguments.Text("--authority-out", authorityOut);
@@ -62,6 +65,8 @@ int main(int argc, char** argv)
     arguments.Number("--head-deadline-ms", 0, 3600000, [&](long long v) { limits.headDeadlineMs = static_cast<int>(v); });
     arguments.Number("--body-deadline-ms", 0, 3600000, [&](long long v) { limits.bodyDeadlineMs = static_cast<int>(v); });
     arguments.Number("--idle-timeout-ms", 0, 3600000, [&](long long v) { limits.idleTimeoutMs = static_cast<int>(v); });
+    arguments.Number("--first-byte-deadline-ms", 0, 3600000, [&](long long v) { limits.firstByteDeadlineMs = static_cast<int>(v); });
+    arguments.Number("--reserved-connections", 0, 100000, [&](long long v) { limits.reservedConnections = static_cast<int>(v); });
     arguments.Number("--session-idle-seconds", 0, 1LL << 40, [&](long long v) { storeOptions.sessionIdleSeconds = v; });
     arguments.Number("--session-lifetime-seconds", 0, 1LL << 40, [&](long long v) { storeOptions.sessionLifetimeSeconds = v; });
     arguments.Number("--sessions-per-player", 0, 10000, [&](long long v) { storeOptions.sessionsPerPlayer = static_cast<int32_t>(v); });

@@ -200,6 +200,13 @@ bool ServiceServer::Start(uint16_t port, std::string& error)
     m_MaxConnections = std::max(1, m_Limits.maxConnections > 0 ? m_Limits.maxConnections : fromLimit);
     m_MaxPerAddress = std::max(1, m_Limits.maxConnectionsPerAddress > 0 ? m_Limits.maxConnectionsPerAddress
                                                                         : std::min(64, std::max(1, m_MaxConnections / 4)));
+    ServiceGuard::GuardLimits guard;
+    const size_t kind = size_t(ServiceGuard::Hold::Connection);
+    guard.perSource[kind] = uint32_t(m_MaxPerAddress);
+    guard.total[kind] = uint32_t(m_MaxConnections);
+    guard.reserve[kind] = uint32_t(m_Limits.reservedConnections >= 0 ? std::min(m_Limits.reservedConnections, m_MaxConnections - 1)
+                                                                     : m_MaxConnections / 4);
+    m_Guard = std::make_unique<ServiceGuard::Guard>(guard);
     m_Listen = TlsServer::ListenOnLoopback(port, 128, m_Port, error);
     if (m_Listen < 0)
         return false;
@@ -228,7 +235,6 @@ void ServiceServer::Stop()
         m_Idle.wait(lock, [this] { return m_Active == 0; });
     }
     m_Descriptors.clear();
-    m_PerAddress.clear();
     close(m_Listen);
     m_Listen = -1;
 }
@@ -281,20 +287,24 @@ void ServiceServer::AcceptLoop()
             Log("accepting again");
         starved = false;
         const uint32_t address = peer.sin_addr.s_addr;
+        const ServiceGuard::Source source = ServiceGuard::Source::FromIPv4(ntohl(address));
         std::lock_guard<std::mutex> lock(m_Lock);
-        int& fromAddress = m_PerAddress[address];
-        if (fromAddress >= m_MaxPerAddress)
+        const ServiceGuard::Refusal refused = m_Guard->Acquire(source, ServiceGuard::Hold::Connection);
+        if (refused != ServiceGuard::Refusal::None)
         {
-            if (fromAddress == m_MaxPerAddress)
-                Log("refusing connections from " + AddressText(address) + ": " + std::to_string(m_MaxPerAddress) + " are open");
-            // Counted once past the cap, so the line is written once per episode.
-            fromAddress = m_MaxPerAddress + 1;
+            const int64_t now = ServiceGuard::SteadyMs();
+            int64_t* logged = m_RefusalLogged.FindOrAdd(source, now, [](int64_t) { return false; });
+            if (logged != nullptr && (*logged == 0 || now - *logged > 10000))
+                Log("refusing connections from " + AddressText(address) + ": " +
+                    (refused == ServiceGuard::Refusal::SourceCap ? std::to_string(m_MaxPerAddress) + " are open"
+                                                                 : std::string("the rest is kept for addresses served before")));
+            if (logged != nullptr)
+                *logged = now;
             close(descriptor);
             continue;
         }
         const int yes = 1;
         setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
-        ++fromAddress;
         m_Descriptors.push_back(descriptor);
         ++m_Active;
         std::thread([this, descriptor, address] { Serve(descriptor, address); }).detach();
@@ -309,7 +319,8 @@ void ServiceServer::Serve(int descriptor, uint32_t address)
     {
         TlsServer::Connection connection;
         const auto head = std::chrono::milliseconds(m_Limits.headDeadlineMs);
-        connection.SetDeadline(Clock::now() + head);
+        // A connection that brings nothing holds its slot only briefly.
+        connection.SetDeadline(Clock::now() + std::min(head, std::chrono::milliseconds(std::max(1, m_Limits.firstByteDeadlineMs))));
         const bool ready = connection.Open(descriptor, m_Identity.certificatePem, m_Identity.keyPem, m_Random->drbg,
                                            static_cast<uint32_t>(std::max(1, m_Limits.idleTimeoutMs)));
         mbedtls_ssl_context* ssl = connection.Ssl();
@@ -356,6 +367,11 @@ void ServiceServer::Serve(int descriptor, uint32_t address)
             buffer.erase(0, consumed);
             request.peer = peer;
             ServiceAnswer answer = m_Api.Handle(request);
+            if (answer.status < 400)
+            {
+                std::lock_guard<std::mutex> lock(m_Lock);
+                m_Guard->Completed(ServiceGuard::Source::FromIPv4(ntohl(address)));
+            }
             const std::string* accept = request.Header("Accept-Encoding");
             const bool gzip = accept != nullptr && accept->find("gzip") != std::string::npos;
             if (gzip)
@@ -377,9 +393,7 @@ void ServiceServer::Serve(int descriptor, uint32_t address)
                 break;
             }
         close(descriptor);
-        auto counted = m_PerAddress.find(address);
-        if (counted != m_PerAddress.end() && (counted->second = std::min(counted->second, m_MaxPerAddress) - 1) <= 0)
-            m_PerAddress.erase(counted);
+        m_Guard->Release(ServiceGuard::Source::FromIPv4(ntohl(address)), ServiceGuard::Hold::Connection);
         // Told under the lock: once it is released, Stop may return and the server go.
         --m_Active;
         m_Idle.notify_all();

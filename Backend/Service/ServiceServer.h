@@ -6,13 +6,17 @@
 // certificate (written out with WriteAuthority).
 //
 // No peer can stop it or hold it: connections are capped in total (below the
-// process's descriptor limit) and per address; each request has a deadline for
-// its handshake and head and another for its body; a lack of descriptors makes
-// the acceptor wait until a connection ends, then go on.
+// process's descriptor limit) and per address, through the services' guard, and
+// a share of the total is kept for addresses that completed requests before, so
+// strangers holding connections cannot keep a known client out; a connection
+// must bring its first bytes soon, each request has a deadline for its handshake
+// and head and another for its body; a lack of descriptors makes the acceptor
+// wait until a connection ends, then go on.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "Backend/Service/ServiceHttp.h"
+#include "Network/ServiceGuard/ServiceGuard.h"
 
 namespace Backend::Service
 {
@@ -41,6 +46,8 @@ struct ServerLimits
     int bodyDeadlineMs = 30000;       // from the end of its head to the end of its body
     int writeDeadlineMs = 30000;      // for the answer to be taken
     int idleTimeoutMs = 30000;        // between requests, and for any one read
+    int firstByteDeadlineMs = 5000;   // from the connection to its handshake and first request byte
+    int reservedConnections = -1;     // of the total, for addresses that completed requests; -1: a quarter
 };
 
 class ServiceServer
@@ -84,7 +91,9 @@ private:
     std::condition_variable m_Idle;
     int m_Active = 0;
     std::vector<int> m_Descriptors;
-    std::unordered_map<uint32_t, int> m_PerAddress;
+    std::unique_ptr<ServiceGuard::Guard> m_Guard;
+    // When each refused address was last named in the log (once per episode of refusals).
+    ServiceGuard::BoundedTable<ServiceGuard::Source, int64_t> m_RefusalLogged{4096};
     struct Random;
     Random* m_Random = nullptr;
 };

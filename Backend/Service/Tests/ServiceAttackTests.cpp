@@ -405,6 +405,55 @@ TEST_F(ServiceAttack, ASecondAccountFarmsOnlyTheDaysMatchesAndNoRatingFallsBelow
     }
 }
 
+// 6c. Sixteen addresses take every connection they may (each its cap, together the
+// whole total) and hold them after the handshake; a client served before keeps
+// being served on new connections, each request answered at once, from the share
+// kept for known addresses. A connection that brings nothing is closed at the
+// first-byte deadline instead of holding its slot until the head's.
+TEST_F(ServiceAttack, SixteenAddressesHoldingConnectionsKeepNoKnownClientOut)
+{
+    Start({"--max-connections", "256", "--max-connections-per-address", "16", "--head-deadline-ms", "60000", "--idle-timeout-ms", "60000",
+           "--first-byte-deadline-ms", "60000", "--requests-per-second", "2000"});
+    const std::string known = Player("known", nullptr);
+    ASSERT_EQ(64u, known.size());
+    RatingExchange exchange(service, "hold");
+    exchange.Start();
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int a = 0; a < 16; ++a)
+        for (int i = 0; i < 16; ++i)
+        {
+            held.push_back(std::make_unique<RawClient>());
+            if (held.back()->Connect(service.Port(), "127.0.0." + std::to_string(10 + a)))
+                held.back()->Handshake(service.Authority());
+        }
+    int answered = 0;
+    for (int i = 0; i < 20; ++i)
+    {
+        // A connection of its own each time, as a client back after a while makes.
+        CURL* own = curl_easy_init();
+        const auto asked = Clock::now();
+        const HttpsReply reply = Post(own, service.Url("/Client/QueryStats"), service.Authority(), "{\"names\":[\"rating\"]}",
+                                      {"X-Backend-Session: " + known}, false);
+        answered += reply.body.find("\"Code\":200") != std::string::npos && Clock::now() - asked < std::chrono::seconds(5) ? 1 : 0;
+        curl_easy_cleanup(own);
+    }
+    EXPECT_EQ(20, answered);
+    EXPECT_NE(std::string::npos, service.Output().find("the rest is kept for addresses served before")) << service.Output();
+    EXPECT_EQ("", exchange.Finish());
+    held.clear();
+    ExpectSurvived();
+
+    // Nothing after the connection: closed at the first-byte deadline, well before the head's.
+    folder = TestFolder("attack-first-byte");
+    Start({"--head-deadline-ms", "60000", "--first-byte-deadline-ms", "1000"});
+    RawClient silent;
+    ASSERT_TRUE(silent.Connect(service.Port()));
+    EXPECT_TRUE(silent.ClosedWithin(5000));
+    RatingExchange after(service, "firstbyte");
+    EXPECT_EQ("", after.Run());
+    ExpectSurvived();
+}
+
 // 7. Another player's account shows only its public fields; moving another
 // account's stored identifier takes that account's session; guessing passwords
 // slows down per name and per address, the right one refused too meanwhile.
