@@ -1,7 +1,8 @@
 // The realtime protocol's type-coded values as a peer sends them: the first byte
 // picks the reader (a typed value, a parameter table, an operation request, an
 // operation response, an event), the rest is its input. Bad input must end in a
-// SerializerError; whatever reads back must write and read back to the same bytes.
+// SerializerError of the reader; whatever reads must write (a refusal of the writer
+// is a finding), and read back to the same bytes.
 #include "Fuzz/FuzzTarget.h"
 #include "Network/Realtime/Protocol/TypeCodedSerializer.h"
 
@@ -11,23 +12,50 @@ using namespace Realtime;
 
 namespace
 {
-std::vector<uint8_t> Reencode(TypeCodedSerializer& serializer, int reader, ByteStream& in)
+// What the reader makes of the input (false: refused, as bad input may be).
+bool ReadOne(TypeCodedSerializer& serializer, int reader, ByteStream& in, Value& value, ParameterTable& table, OpRequest& request,
+             OpResponse& response, EventRecord& event)
 {
+    try
+    {
+        switch (reader)
+        {
+            case 0: value = serializer.ReadValue(in, serializer.ReadUInt8(in)); break;
+            case 1: table = serializer.ReadParameterTable(in); break;
+            case 2: request = serializer.ReadOpRequest(in); break;
+            case 3: response = serializer.ReadOpResponse(in); break;
+            default: event = serializer.ReadEventRecord(in); break;
+        }
+        return true;
+    }
+    catch (const SerializerError&)
+    {
+        return false;
+    }
+}
+
+// Reads and writes back; empty when the reader refused the input. A refusal of the
+// writer is not caught: what reads must write.
+bool Reencode(TypeCodedSerializer& serializer, int reader, ByteStream& in, std::vector<uint8_t>& written)
+{
+    Value value;
+    ParameterTable table;
+    OpRequest request;
+    OpResponse response;
+    EventRecord event;
+    if (!ReadOne(serializer, reader, in, value, table, request, response, event))
+        return false;
     ByteStream out(0);
     switch (reader)
     {
-        case 0: serializer.WriteValue(out, serializer.ReadValue(in, serializer.ReadUInt8(in)), true); break;
-        case 1:
-        {
-            const ParameterTable table = serializer.ReadParameterTable(in);
-            serializer.WriteParameterTable(out, &table);
-            break;
-        }
-        case 2: serializer.WriteOpRequest(out, serializer.ReadOpRequest(in), false); break;
-        case 3: serializer.WriteOpResponse(out, serializer.ReadOpResponse(in), false); break;
-        default: serializer.WriteEventRecord(out, serializer.ReadEventRecord(in), false); break;
+        case 0: serializer.WriteValue(out, value, true); break;
+        case 1: serializer.WriteParameterTable(out, &table); break;
+        case 2: serializer.WriteOpRequest(out, request, false); break;
+        case 3: serializer.WriteOpResponse(out, response, false); break;
+        default: serializer.WriteEventRecord(out, event, false); break;
     }
-    return out.CopyBytes();
+    written = out.CopyBytes();
+    return true;
 }
 }
 
@@ -39,18 +67,12 @@ SEDGE_FUZZ_TARGET(RealtimeValues)
     TypeCodedSerializer serializer;
     ByteStream in(data + 1, static_cast<int32_t>(size - 1));
     std::vector<uint8_t> first;
-    try
-    {
-        first = Reencode(serializer, reader, in);
-    }
-    catch (const SerializerError&)
-    {
+    if (!Reencode(serializer, reader, in, first))
         return 0;
-    }
     // What we write from a value we read is ours: it reads back, and writes the same bytes again.
     ByteStream again(first);
-    const std::vector<uint8_t> second = Reencode(serializer, reader, again);
-    if (second != first || again.Position() != again.Length())
+    std::vector<uint8_t> second;
+    if (!Reencode(serializer, reader, again, second) || second != first || again.Position() != again.Length())
         std::abort();
     return 0;
 }
