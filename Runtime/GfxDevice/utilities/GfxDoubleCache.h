@@ -139,6 +139,42 @@ public:
         return value;
     }
 
+    // Enters (or replaces) the key's value; readers holding the published table keep
+    // it until it is freed later, as after an insertion.
+    void Set(const Key& key, const Value& value)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        Table* table = m_Table.load(std::memory_order_acquire);
+        if (table == nullptr)
+        {
+            table = MakeTable();
+            m_Table.store(table, std::memory_order_release);
+        }
+        const bool present = table->find(key) != table->end();
+        Table* next = CopyTable(*table, !present && float(table->size() + 1) > float(table->bucket_count()) * table->max_load_factor());
+        (*next)[key] = value;
+        m_Table.store(next, std::memory_order_release);
+        gfxcache_detail::ScheduleDeletion(SEDGE_NEW(DelayedDeletor<Table>, m_Label)(table, m_Label));
+    }
+
+    // Takes the key out; returns the value it had (null when it had none).
+    Value Erase(const Key& key)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        Table* table = m_Table.load(std::memory_order_acquire);
+        if (table == nullptr)
+            return Value();
+        auto it = table->find(key);
+        if (it == table->end())
+            return Value();
+        const Value value = it->second;
+        Table* next = CopyTable(*table, false);
+        next->erase(key);
+        m_Table.store(next, std::memory_order_release);
+        gfxcache_detail::ScheduleDeletion(SEDGE_NEW(DelayedDeletor<Table>, m_Label)(table, m_Label));
+        return value;
+    }
+
     // The value of the key in the published table, without a lock; a null value
     // (also a key being inserted) when it is not there.
     Value LocklessGet(const Key& key) const

@@ -52,14 +52,25 @@ TextureMetalEntry* GfxDeviceMetal::MakeTexture(TextureID id, int32_t dimension, 
     VkFormat format, uint32_t graphicsFormat, int32_t mipCount, int32_t depth)
 {
     auto known = m_Textures.find(id);
+    bool keptNative = false;
     if (known != m_Textures.end() && known->second->nativePointerTaken && known->second->surface == nullptr)
     {
         TextureMetalEntry* e = known->second;
         if (e->dimension == dimension && e->width == width && e->height == height && e->layers == layers &&
             e->format == format && e->mipCount == mipCount && e->depth == depth)
-            return e;  // a plug-in holds this image: the new contents go into it
+        {
+            // The image handed out stays the holder's; the ID takes a new one whose
+            // contents are copied into it after the pass. An image other IDs share
+            // takes the new contents itself.
+            keptNative = KeepNativeTexture(id, *e);
+            if (!keptNative)
+                return e;
+        }
     }
-    DeleteTexture(id);
+    if (keptNative)
+        DropTextureEntry(id);
+    else
+        DeleteTexture(id);
     if (format == VK_FORMAT_UNDEFINED || width <= 0 || height <= 0 || mipCount <= 0 || layers <= 0 || depth <= 0)
         return nullptr;
     TextureMetalEntry* entry = new TextureMetalEntry();
@@ -93,6 +104,8 @@ TextureMetalEntry* GfxDeviceMetal::MakeTexture(TextureID id, int32_t dimension, 
     entry->layers = layers;
     entry->depth = dimension == 3 ? depth : 1;
     SetTextureEntry(id, entry);
+    if (keptNative)
+        AddPendingNativeCopy(id, *entry);
     return entry;
 }
 
@@ -176,6 +189,12 @@ void GfxDeviceMetal::UploadTextureCube(TextureID id, const uint8_t* data, int32_
 }
 
 void GfxDeviceMetal::DeleteTexture(TextureID id)
+{
+    ForgetNativeTexture(id);
+    DropTextureEntry(id);
+}
+
+void GfxDeviceMetal::DropTextureEntry(TextureID id)
 {
     auto it = m_Textures.find(id);
     if (it == m_Textures.end())

@@ -159,6 +159,8 @@ GfxDeviceMetal::~GfxDeviceMetal()
         vkDestroyImageView(GetMetalGlobals().device, view.second, nullptr);
     m_StorageViews.clear();
     for (auto& texture : m_Textures)
+        ForgetNativeTexture(texture.first);
+    for (auto& texture : m_Textures)
     {
         // An entry that other IDs wrap goes with the last of them.
         if (--texture.second->references > 0)

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/utilities/GfxDoubleCache.h"
 #include "Runtime/GfxDevice/vulkan/BuffersMetal.h"
 #include "Runtime/GfxDevice/vulkan/CommandContextMetal.h"
 #include "Runtime/GfxDevice/vulkan/ConstantBuffersMetal.h"
@@ -256,6 +257,21 @@ struct TextureMetalEntry
     // native texture. The last one to go destroys the image.
     int32_t references = 1;
 };
+
+// The image a texture's native pointer handed out. It is the ID's own image until the
+// ID is made again in the same shape; from then on the record owns it (with its memory
+// and view) and the ID's new contents are copied into it.
+struct NativeTextureMetal
+{
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    bool owned = false;
+};
+// Every handed-out texture by its ID, process-wide; lookups take no lock.
+using NativeTextureCacheMetal = GfxDoubleCache<TextureID, NativeTextureMetal*>;
+NativeTextureCacheMetal& NativeTextureCache();
 
 // Bytes of one level in the device format (what an upload must hold).
 uint64_t LevelBytes(VkFormat format, int32_t width, int32_t height);
@@ -996,6 +1012,17 @@ private:
     void ReleaseBlitSet(VkImageView view);
     // A render texture entry's own view (a depth surface's depth-only view), destroyed.
     void ReleaseSurfaceEntryView(TextureMetalEntry& entry);
+    // The ID's entry deleted (its image with the last ID naming it), its native texture kept.
+    void DropTextureEntry(TextureID id);
+    // The ID's native texture forgotten: out of the cache, its own image (if it kept one) destroyed.
+    void ForgetNativeTexture(TextureID id);
+    // Before a handed-out texture is made again in the same shape: the handed-out image
+    // passes from the entry to its cache record (true), so the entry can take a new one.
+    bool KeepNativeTexture(TextureID id, TextureMetalEntry& held);
+    // The ID's new image, to be copied into the handed-out one when the pass ends.
+    void AddPendingNativeCopy(TextureID id, TextureMetalEntry& made);
+    // After every render pass: the new contents of handed-out textures into the images handed out.
+    void ProcessPendingNativeCopies();
     void ReleaseBlitResources();
     TextureMetalEntry* GetFallbackTexture();
     // A 4x4 depth image at the far value: shadow samplers without a shadow map read "lit".

@@ -1,5 +1,8 @@
 #include "Runtime/GfxDevice/vulkan/PluginInterfaceMetal.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -94,6 +97,12 @@ void RegisterPluginInterfaceMetal()
     registry->RegisterInterfaceSplit(kPluginInterfaceMetal2GUID.high, kPluginInterfaceMetal2GUID.low, table);
 }
 
+NativeTextureCacheMetal& NativeTextureCache()
+{
+    static NativeTextureCacheMetal cache(kMemGfxDevice);
+    return cache;
+}
+
 void* GfxDeviceMetal::GetNativeTexturePointer(TextureID id)
 {
     auto it = m_Textures.find(id);
@@ -105,8 +114,96 @@ void* GfxDeviceMetal::GetNativeTexturePointer(TextureID id)
         const VkImage image = e.surface->resolveTexture != VK_NULL_HANDLE ? e.surface->resolveTexture : e.surface->image;
         return reinterpret_cast<void*>(image);
     }
+    // The same image every time, whatever the ID was made again as in the same shape.
+    if (e.nativePointerTaken)
+        if (const NativeTextureMetal* known = NativeTextureCache().LocklessGet(id))
+            return reinterpret_cast<void*>(known->image);
     e.nativePointerTaken = true;
+    NativeTextureMetal* record = new NativeTextureMetal();
+    record->image = e.image;
+    if (NativeTextureMetal* stale = NativeTextureCache().LocklessGet(id))
+        delete stale;  // of an image the entry no longer had: not owned
+    NativeTextureCache().Set(id, record);
     return reinterpret_cast<void*>(e.image);
+}
+
+void GfxDeviceMetal::ForgetNativeTexture(TextureID id)
+{
+    auto& pending = m_TexturesMetal.pendingNativeCopies;
+    pending.erase(std::remove_if(pending.begin(), pending.end(), [id](const TexturesMetal::PendingNativeCopy& p) { return p.id == id; }),
+        pending.end());
+    NativeTextureMetal* record = NativeTextureCache().Erase(id);
+    if (record == nullptr)
+        return;
+    if (record->owned)
+    {
+        // The GPU may still copy into it or read it.
+        EndCurrentRenderPass();
+        WaitForGPU();
+        ReleaseBlitSet(record->view);
+        const VkDevice device = GetMetalGlobals().device;
+        vkDestroyImageView(device, record->view, nullptr);
+        vkDestroyImage(device, record->image, nullptr);
+        vkFreeMemory(device, record->memory, nullptr);
+    }
+    delete record;
+}
+
+bool GfxDeviceMetal::KeepNativeTexture(TextureID id, TextureMetalEntry& held)
+{
+    NativeTextureMetal* record = NativeTextureCache().LocklessGet(id);
+    if (record == nullptr || held.references != 1 || held.surface != nullptr)
+        return false;  // an image other IDs share takes the new contents itself
+    if (record->owned)
+        return true;  // the handed-out image moved before: the entry's later one goes as usual
+    if (record->image != held.image)
+        return false;
+    record->owned = true;
+    record->memory = held.memory;
+    record->view = held.view;
+    record->layout = held.layout;
+    held.image = VK_NULL_HANDLE;
+    held.memory = VK_NULL_HANDLE;
+    held.view = VK_NULL_HANDLE;
+    return true;
+}
+
+void GfxDeviceMetal::AddPendingNativeCopy(TextureID id, TextureMetalEntry& made)
+{
+    made.nativePointerTaken = true;
+    m_TexturesMetal.pendingNativeCopies.push_back({made.image, id});
+}
+
+void GfxDeviceMetal::ProcessPendingNativeCopies()
+{
+    auto& pending = m_TexturesMetal.pendingNativeCopies;
+    if (pending.empty())
+        return;
+    const std::vector<TexturesMetal::PendingNativeCopy> copies = std::move(pending);
+    pending.clear();
+    // The copies go between passes: a clear waiting for the next pass stays waiting.
+    const PendingClear clear = m_PendingClear;
+    m_PendingClear.flags = 0;
+    bool copied = false;
+    for (const TexturesMetal::PendingNativeCopy& p : copies)
+    {
+        auto it = m_Textures.find(p.id);
+        NativeTextureMetal* native = NativeTextureCache().LocklessGet(p.id);
+        // Only while the ID still holds the new image and the handed-out one is another.
+        if (it == m_Textures.end() || native == nullptr || it->second->image != p.image || native->image == p.image)
+            continue;
+        CopyImage source, destination;
+        if (!GetCopyImage(p.id, source))
+            continue;
+        destination = source;
+        destination.image = native->image;
+        destination.layout = &native->layout;
+        CopyAllSlicesAndLevels(source, destination);
+        copied = true;
+    }
+    if (copied)
+        m_Context.EndBlitEncoder();
+    m_PendingClear = clear;
 }
 
 void GfxDeviceMetal::RegisterNativeTexture(TextureID id, void* nativeTexture)

@@ -230,6 +230,7 @@ void GfxDeviceMetal::OnRenderPassEnded(void* user)
     self->m_BoundPipeline = VK_NULL_HANDLE;
     if (self->m_ConstantBuffers != nullptr)
         self->m_ConstantBuffers->EndEncoderPools();
+    self->ProcessPendingNativeCopies();
 }
 
 void GfxDeviceMetal::EndCurrentRenderPass()

@@ -283,15 +283,19 @@ void GfxDeviceMetal::FinishTextureUploadJob(TextureUploadJobMetal* job)
 {
     if (job == nullptr)
         return;
-    // An image handed out natively stays the ID's while the shape is the same: the new
-    // contents go into it; another shape cannot keep it.
+    // An image handed out natively keeps receiving the ID's contents while the shape is
+    // the same; another shape cannot keep it.
     auto known = m_Textures.find(job->textureID);
     TextureMetalEntry* held = known != m_Textures.end() && known->second->nativePointerTaken && known->second->surface == nullptr
         ? known->second
         : nullptr;
-    if (held != nullptr && held->dimension == job->dimension && held->width == job->width && held->height == job->height &&
-        held->layers == job->layers && held->format == job->vkFormat && held->mipCount == job->mipCount &&
-        held->depth == (job->dimension == kTexDim3D ? job->depth : 1))
+    const bool sameShape = held != nullptr && held->dimension == job->dimension && held->width == job->width &&
+        held->height == job->height && held->layers == job->layers && held->format == job->vkFormat &&
+        held->mipCount == job->mipCount && held->depth == (job->dimension == kTexDim3D ? job->depth : 1);
+    // The image handed out stays the holder's and the ID takes the new one, whose contents
+    // are copied into it after the pass; an image other IDs share takes the contents itself.
+    const bool keptNative = sameShape && KeepNativeTexture(job->textureID, *held);
+    if (sameShape && !keptNative)
     {
         if (!job->noPixels && !FinishTextureUpload(job, held))
             DeleteTexture(job->textureID);
@@ -299,7 +303,7 @@ void GfxDeviceMetal::FinishTextureUploadJob(TextureUploadJobMetal* job)
         delete job;
         return;
     }
-    if (held != nullptr)
+    if (held != nullptr && !sameShape)
         ErrorString("You are reformatting texture, after you got pointer to it (through GetNativeTexturePtr).\nThe texture will be "
                     "updated by creating new Native Texture, and texture returned to you before will never be updated.\n");
     if (!job->noPixels && !FinishTextureUpload(job, nullptr))
@@ -312,7 +316,10 @@ void GfxDeviceMetal::FinishTextureUploadJob(TextureUploadJobMetal* job)
     }
     // The ID's entry: a new one (an earlier texture under the ID goes), as a re-creation makes.
     job->needsNewEntry = known == m_Textures.end();
-    DeleteTexture(job->textureID);
+    if (keptNative)
+        DropTextureEntry(job->textureID);
+    else
+        DeleteTexture(job->textureID);
     TextureMetalEntry* entry = new TextureMetalEntry();
     entry->image = job->finalTexture;
     entry->memory = job->finalMemory;
@@ -330,6 +337,8 @@ void GfxDeviceMetal::FinishTextureUploadJob(TextureUploadJobMetal* job)
     job->finalMemory = VK_NULL_HANDLE;
     job->view = VK_NULL_HANDLE;
     SetTextureEntry(job->textureID, entry);
+    if (keptNative)
+        AddPendingNativeCopy(job->textureID, *entry);
     delete job;
 }
 

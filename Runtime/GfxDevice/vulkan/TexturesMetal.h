@@ -65,6 +65,15 @@ public:
     void MarkFlushed(int32_t stage);
     void ResetTextureBindings(int32_t firstStage, int32_t lastStage);
 
+    // A handed-out texture made again in the same shape: its new image, whose contents
+    // go into the image handed out once the current render pass ends.
+    struct PendingNativeCopy
+    {
+        VkImage image = VK_NULL_HANDLE;
+        uint32_t id = 0;
+    };
+    std::vector<PendingNativeCopy> pendingNativeCopies;
+
 private:
     VkSampler FindSamplerState(const SamplerKeyMetal& key);
 

@@ -186,6 +186,64 @@ TEST_F(MetalCopyTest, GrabsOfTheCurrentTargetAlsoBetweenFormats)
     EXPECT_EQ(channels[0], 0x3C00);
 }
 
+namespace
+{
+// One RGBA texel of an image as a plug-in reads the image it was handed: through a
+// buffer and a command buffer of its own, the image in the general layout the device
+// leaves a copy's destination in.
+uint32_t ReadHandedOutTexel(void* native, int32_t x, int32_t y)
+{
+    const VkDevice vk = GetMetalGlobals().device;
+    VkBufferCreateInfo bufferInfo = MakeVk<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+    bufferInfo.size = 4;
+    bufferInfo.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    EXPECT_EQ(vkCreateBuffer(vk, &bufferInfo, nullptr, &buffer), VK_SUCCESS);
+    VkMemoryRequirements needs {};
+    vkGetBufferMemoryRequirements(vk, buffer, &needs);
+    VkMemoryAllocateInfo allocate = MakeVk<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    allocate.allocationSize = needs.size;
+    allocate.memoryTypeIndex = uint32_t(FindMetalMemoryType(needs.memoryTypeBits,
+        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT));
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    EXPECT_EQ(vkAllocateMemory(vk, &allocate, nullptr, &memory), VK_SUCCESS);
+    vkBindBufferMemory(vk, buffer, memory, 0);
+    VkCommandPoolCreateInfo poolInfo = MakeVk<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+    poolInfo.queueFamilyIndex = GetMetalGlobals().queueFamily;
+    VkCommandPool pool = VK_NULL_HANDLE;
+    vkCreateCommandPool(vk, &poolInfo, nullptr, &pool);
+    VkCommandBufferAllocateInfo cmdInfo = MakeVk<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    cmdInfo.commandPool = pool;
+    cmdInfo.commandBufferCount = 1;
+    VkCommandBuffer cmd = VK_NULL_HANDLE;
+    vkAllocateCommandBuffers(vk, &cmdInfo, &cmd);
+    VkCommandBufferBeginInfo begin = MakeVk<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    vkBeginCommandBuffer(cmd, &begin);
+    VkBufferImageCopy region {};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageOffset = {x, y, 0};
+    region.imageExtent = {1, 1, 1};
+    vkCmdCopyImageToBuffer(cmd, reinterpret_cast<VkImage>(native), VK_IMAGE_LAYOUT_GENERAL, buffer, 1, &region);
+    vkEndCommandBuffer(cmd);
+    VkSubmitInfo submit = MakeVk<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &cmd;
+    vkQueueSubmit(SedgeMainDisplayRenderQueue(), 1, &submit, VK_NULL_HANDLE);
+    vkQueueWaitIdle(SedgeMainDisplayRenderQueue());
+    void* mapped = nullptr;
+    uint32_t texel = 0;
+    if (vkMapMemory(vk, memory, 0, 4, 0, &mapped) == VK_SUCCESS)
+    {
+        std::memcpy(&texel, mapped, 4);
+        vkUnmapMemory(vk, memory);
+    }
+    vkDestroyCommandPool(vk, pool, nullptr);
+    vkDestroyBuffer(vk, buffer, nullptr);
+    vkFreeMemory(vk, memory, nullptr);
+    return texel;
+}
+}
+
 TEST_F(MetalCopyTest, AHandedOutImageStaysValidWhenTheTextureIsMadeAgain)
 {
     EXPECT_EQ(device->GetNativeTexturePointer(12345), nullptr);
@@ -197,7 +255,20 @@ TEST_F(MetalCopyTest, AHandedOutImageStaysValidWhenTheTextureIsMadeAgain)
     EXPECT_EQ(device->GetNativeTexturePointer(id), before);
     std::vector<uint8_t> pixels;
     ASSERT_TRUE(device->ReadTexturePixels(id, 0, 0, 2, 2, 1, 1, pixels));
-    EXPECT_EQ(pixels[0], 9);  // the new contents are in the handed-out image
+    EXPECT_EQ(pixels[0], 9);
+    // The handed-out image takes the new contents once the next render pass ends, each
+    // time the texture is made again.
+    Target(Surface(4, 4, 8));
+    const float black[4] = {0, 0, 0, 1};
+    device->Clear(kGfxClearColor, black, 1.0f, 0);
+    device->WaitForGPU();
+    EXPECT_EQ(ReadHandedOutTexel(before, 2, 2), 0x09090909u);
+    std::vector<uint8_t> again(4 * 4 * 4, 5);
+    device->UploadTexture2D(id, 2, again.data(), int32_t(again.size()), 4, 4, 8, 1, 0);
+    device->Clear(kGfxClearColor, black, 1.0f, 0);
+    device->WaitForGPU();
+    EXPECT_EQ(device->GetNativeTexturePointer(id), before);
+    EXPECT_EQ(ReadHandedOutTexel(before, 1, 3), 0x05050505u);
     // Another shape cannot keep the image: the plug-in is told its image is no longer updated.
     storage_tests::LogCapture log;
     std::vector<uint8_t> bigger(8 * 8 * 4, 3);
