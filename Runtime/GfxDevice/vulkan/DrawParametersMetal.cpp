@@ -741,4 +741,7 @@ void GfxDeviceMetal::ReleaseDrawDescriptors()
     m_DrawPool = VK_NULL_HANDLE;
     m_DrawSets.clear();
     m_BoundDrawSet = VK_NULL_HANDLE;
+    if (m_PatchKernelPool != VK_NULL_HANDLE)
+        vkDestroyDescriptorPool(GetMetalGlobals().device, m_PatchKernelPool, nullptr);
+    m_PatchKernelPool = VK_NULL_HANDLE;
 }

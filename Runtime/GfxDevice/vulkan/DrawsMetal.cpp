@@ -360,18 +360,13 @@ void GfxDeviceMetal::DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* v
     BufferMetal* index = static_cast<BufferMetal*>(indexBuffer);
     if (index != nullptr && index->GetVkBuffer() == VK_NULL_HANDLE)
         index = nullptr;
-    struct RangePatches
-    {
-        uint32_t patches = 0, instances = 0;
-        uint64_t first = 0;
-    };
-    std::vector<RangePatches> counts(static_cast<size_t>(rangeCount));
+    std::vector<RangePatchesMetal> counts(static_cast<size_t>(rangeCount));
     uint64_t largestPatches = 0, slots = 0;
     for (int32_t r = 0; r < rangeCount; ++r)
     {
         const DrawBuffersRange& range = ranges[r];
         const uint32_t controlPoints = index != nullptr ? range.indexCount : range.vertexCount;
-        RangePatches& c = counts[size_t(r)];
+        RangePatchesMetal& c = counts[size_t(r)];
         c.patches = controlPoints / cpp;
         c.instances = std::max(1u, range.instanceCount);
         c.first = index != nullptr ? 0 : range.firstVertex;
@@ -401,118 +396,14 @@ void GfxDeviceMetal::DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* v
     if (slotSizes[0] > 0xFFFFFFFFull || total > 0xFFFFFFFFull || !AllocateTemporaryRegion(total, alignment, region, regionOffset))
         return;
     const VkDeviceSize bases[3] = {regionOffset, regionOffset + slotSizes[0] * slots, regionOffset + (slotSizes[0] + slotSizes[1]) * slots};
-    // The kernel's dispatches go ahead of the frame's work (the compute encoder's command
-    // buffer ends with a barrier); each range's parameters in the general scratch buffer.
-    const uint32_t perGroup = std::max(1u, program->header.patchesPerThreadgroup);
-    ComputePipelineKeyMetal key;
-    key.program = program->identity;
-    key.indexType = index != nullptr ? (index->desc.stride == 4 ? 4 : 2) : 0;
-    key.streams = uint32_t(streamCount);
-    key.threads = perGroup * cpp;
-    const ComputePipelineMetal* kernel = GetComputePipelineState(key, *program);
-    const VkDevice device = GetMetalGlobals().device;
-    uint64_t slot = 0;  // of the range's first instance
-    for (int32_t r = 0; r < rangeCount && kernel != nullptr; ++r)
+    PatchOutputsMetal outputs;
+    outputs.region = region;
+    for (int32_t k = 0; k < 3; ++k)
     {
-        const RangePatches& c = counts[size_t(r)];
-        if (c.patches == 0)
-            continue;
-        ScratchAllocation parametersRoom;
-        PatchKernelParameters* parameters =
-            static_cast<PatchKernelParameters*>(m_Scratch[0]->Allocate(sizeof(PatchKernelParameters), &parametersRoom, uint32_t(alignment)));
-        if (parameters == nullptr)
-            break;
-        std::memset(parameters, 0, sizeof(*parameters));
-        parameters->patches = c.patches;
-        parameters->controlPoints = cpp;
-        parameters->instanceStride = uint32_t(slotSizes[0] / pointBytes);
-        parameters->patchStride = program->perPatchStride != 0 ? uint32_t(slotSizes[1] / program->perPatchStride) : 0;
-        parameters->factorStride = uint32_t(slotSizes[2] / factorBytes);
-        parameters->first = int32_t(c.first);
-        parameters->baseVertex = index != nullptr ? ranges[r].baseVertex : 0;
-        parameters->indexType = key.indexType;
-        parameters->streams = uint32_t(streamCount);
-        for (int32_t i = 0; i < streamCount; ++i)
-            parameters->strides[i] = strides != nullptr ? strides[i] : 0;
-        // Each binding: the three outputs (a kind the draw has no region for skips the
-        // dispatch), the parameters, the indices (the parameters stand in without an
-        // index buffer: the kernel reads indices only with an index type), the streams
-        // (a stream the draw lacks skips the dispatch).
-        VkDescriptorBufferInfo infos[kKernelFirstStream + uint32_t(kMaxVertexStreams)] = {};
-        bool bound = true;
-        for (const VkDescriptorSetLayoutBinding& b : kernel->bindings)
-        {
-            VkDescriptorBufferInfo& info = infos[b.binding];
-            if (b.binding <= kKernelTessFactors)
-            {
-                bound = bound && slotSizes[b.binding] != 0;
-                info = {region, bases[b.binding] + slot * slotSizes[b.binding], std::max<VkDeviceSize>(1, slotSizes[b.binding] * c.instances)};
-            }
-            else if (b.binding == kKernelParameters || (b.binding == kKernelIndices && index == nullptr))
-                info = {parametersRoom.buffer, parametersRoom.offset, sizeof(PatchKernelParameters)};
-            else if (b.binding == kKernelIndices)
-                info = {index->GetVkBuffer(), index->dataOffset, index->pageSize - index->dataOffset};
-            else
-            {
-                const int32_t stream = int32_t(b.binding - kKernelFirstStream);
-                BufferMetal* v = stream < streamCount && vertexStreams != nullptr ? static_cast<BufferMetal*>(vertexStreams[stream]) : nullptr;
-                if (v == nullptr || v->GetVkBuffer() == VK_NULL_HANDLE)
-                    bound = false;
-                else
-                    info = {v->GetVkBuffer(), v->dataOffset, v->pageSize - v->dataOffset};
-            }
-        }
-        VkDescriptorPool pool = VK_NULL_HANDLE;
-        VkDescriptorSet set = VK_NULL_HANDLE;
-        if (bound && !kernel->bindings.empty())
-        {
-            const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, uint32_t(kernel->bindings.size())},
-                {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1}};
-            VkDescriptorPoolCreateInfo poolInfo = MakeVk<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-            poolInfo.maxSets = 1;
-            poolInfo.poolSizeCount = 2;
-            poolInfo.pPoolSizes = sizes;
-            bound = vkCreateDescriptorPool(device, &poolInfo, nullptr, &pool) == VK_SUCCESS;
-            if (bound)
-                m_ComputePools.push_back({m_Context.GetSubmittedSerial() + 1, pool});
-            VkDescriptorSetAllocateInfo allocate = MakeVk<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-            allocate.descriptorPool = pool;
-            allocate.descriptorSetCount = 1;
-            allocate.pSetLayouts = &kernel->setLayout;
-            bound = bound && vkAllocateDescriptorSets(device, &allocate, &set) == VK_SUCCESS;
-            std::vector<VkWriteDescriptorSet> writes;
-            for (const VkDescriptorSetLayoutBinding& b : kernel->bindings)
-            {
-                VkWriteDescriptorSet write = MakeVk<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-                write.dstSet = set;
-                write.dstBinding = b.binding;
-                write.descriptorCount = 1;
-                write.descriptorType = b.descriptorType;
-                write.pBufferInfo = &infos[b.binding];
-                writes.push_back(write);
-            }
-            if (bound)
-                vkUpdateDescriptorSets(device, uint32_t(writes.size()), writes.data(), 0, nullptr);
-        }
-        const VkCommandBuffer compute = bound ? m_Context.GetComputeEncoder() : VK_NULL_HANDLE;
-        if (compute != VK_NULL_HANDLE)
-        {
-            const PatchKernelDispatchMetal groups = PatchKernelDispatch(c.patches, perGroup, cpp, c.instances);
-            vkCmdBindPipeline(compute, VK_PIPELINE_BIND_POINT_COMPUTE, kernel->pipeline);
-            if (set != VK_NULL_HANDLE)
-                vkCmdBindDescriptorSets(compute, VK_PIPELINE_BIND_POINT_COMPUTE, kernel->layout, 0, 1, &set, 0, nullptr);
-            vkCmdDispatch(compute, groups.groups, groups.instances, 1);
-            // The tessellation stages read what the kernel wrote (wherever this encoder runs).
-            VkMemoryBarrier barrier = MakeVk<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
-            barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
-            barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
-            vkCmdPipelineBarrier(compute, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &barrier, 0,
-                nullptr, 0, nullptr);
-            for (int32_t i = 0; i < streamCount && vertexStreams != nullptr; ++i)
-                static_cast<BufferMetal*>(vertexStreams[i])->MarkUsed();
-        }
-        slot += c.instances;
+        outputs.slotSizes[k] = slotSizes[k];
+        outputs.bases[k] = bases[k];
     }
+    DispatchPatchKernels(*program, index, vertexStreams, strides, streamCount, ranges, counts, outputs);
     // The patch draws: each instance of a range reads its slots of what the kernel wrote.
     for (int32_t k = 0; k < 3; ++k)
     {
@@ -527,11 +418,11 @@ void GfxDeviceMetal::DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* v
         std::fill(std::begin(m_PatchData), std::end(m_PatchData), VkDescriptorBufferInfo {});
         return;
     }
-    slot = 0;
+    uint64_t slot = 0;  // of the range's first instance
     for (int32_t r = 0; r < rangeCount; ++r)
     {
         const DrawBuffersRange& range = ranges[r];
-        const RangePatches& c = counts[size_t(r)];
+        const RangePatchesMetal& c = counts[size_t(r)];
         if (c.patches == 0)
             continue;
         for (uint32_t i = 0; i < c.instances; ++i, ++slot)
@@ -554,6 +445,149 @@ void GfxDeviceMetal::DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* v
         stats.vertices += int64_t(c.instances) * c.patches * cpp;
     }
     std::fill(std::begin(m_PatchData), std::end(m_PatchData), VkDescriptorBufferInfo {});
+}
+
+void GfxDeviceMetal::DispatchPatchKernels(const GpuProgramMetal& program, BufferMetal* index, GfxBuffer* const* vertexStreams,
+    const uint32_t* strides, int32_t streamCount, const DrawBuffersRange* ranges, const std::vector<RangePatchesMetal>& counts,
+    const PatchOutputsMetal& outputs)
+{
+    const uint32_t pointBytes = program.controlPointStride != 0 ? program.controlPointStride : 16;
+    const uint32_t factorBytes = TessFactorBytes(program.patchType);
+    // The kernel's dispatches go ahead of the frame's work (the compute encoder's command
+    // buffer ends with a barrier); each range's parameters in the general scratch buffer.
+    const uint32_t perGroup = std::max(1u, program.header.patchesPerThreadgroup);
+    ComputePipelineKeyMetal key;
+    key.program = program.identity;
+    key.indexType = index != nullptr ? (index->desc.stride == 4 ? 4 : 2) : 0;
+    key.streams = uint32_t(streamCount);
+    key.threads = perGroup * program.patchControlPoints;
+    const ComputePipelineMetal* kernel = GetComputePipelineState(key, program);
+    const VkDevice device = GetMetalGlobals().device;
+    uint64_t slot = 0;  // of the range's first instance
+    for (int32_t r = 0; r < int32_t(counts.size()) && kernel != nullptr; ++r)
+    {
+        const RangePatchesMetal& c = counts[size_t(r)];
+        if (c.patches == 0)
+            continue;
+        ScratchAllocation parametersRoom;
+        PatchKernelParameters* parameters =
+            static_cast<PatchKernelParameters*>(m_Scratch[0]->Allocate(sizeof(PatchKernelParameters), &parametersRoom, uint32_t(m_StorageAlignment)));
+        if (parameters == nullptr)
+            break;
+        std::memset(parameters, 0, sizeof(*parameters));
+        parameters->patches = c.patches;
+        parameters->controlPoints = program.patchControlPoints;
+        parameters->instanceStride = uint32_t(outputs.slotSizes[0] / pointBytes);
+        parameters->patchStride = program.perPatchStride != 0 ? uint32_t(outputs.slotSizes[1] / program.perPatchStride) : 0;
+        parameters->factorStride = uint32_t(outputs.slotSizes[2] / factorBytes);
+        parameters->first = int32_t(c.first);
+        parameters->baseVertex = index != nullptr ? ranges[r].baseVertex : 0;
+        parameters->indexType = key.indexType;
+        parameters->streams = uint32_t(streamCount);
+        for (int32_t i = 0; i < streamCount; ++i)
+            parameters->strides[i] = strides != nullptr ? strides[i] : 0;
+        // Each binding: the three outputs (a kind the draw has no region for skips the
+        // dispatch), the parameters, the indices (the parameters stand in without an
+        // index buffer: the kernel reads indices only with an index type), the streams
+        // (a stream the draw lacks skips the dispatch).
+        VkDescriptorBufferInfo infos[kKernelFirstStream + uint32_t(kMaxVertexStreams)] = {};
+        bool bound = true;
+        for (const VkDescriptorSetLayoutBinding& b : kernel->bindings)
+        {
+            VkDescriptorBufferInfo& info = infos[b.binding];
+            if (b.binding <= kKernelTessFactors)
+            {
+                bound = bound && outputs.slotSizes[b.binding] != 0;
+                info = {outputs.region, outputs.bases[b.binding] + slot * outputs.slotSizes[b.binding], std::max<VkDeviceSize>(1, outputs.slotSizes[b.binding] * c.instances)};
+            }
+            else if (b.binding == kKernelParameters || (b.binding == kKernelIndices && index == nullptr))
+                info = {parametersRoom.buffer, parametersRoom.offset, sizeof(PatchKernelParameters)};
+            else if (b.binding == kKernelIndices)
+                info = {index->GetVkBuffer(), index->dataOffset, index->pageSize - index->dataOffset};
+            else
+            {
+                const int32_t stream = int32_t(b.binding - kKernelFirstStream);
+                BufferMetal* v = stream < streamCount && vertexStreams != nullptr ? static_cast<BufferMetal*>(vertexStreams[stream]) : nullptr;
+                if (v == nullptr || v->GetVkBuffer() == VK_NULL_HANDLE)
+                    bound = false;
+                else
+                    info = {v->GetVkBuffer(), v->dataOffset, v->pageSize - v->dataOffset};
+            }
+        }
+        VkDescriptorSet set = VK_NULL_HANDLE;
+        if (bound && !kernel->bindings.empty())
+        {
+            set = AllocatePatchKernelSet(kernel->setLayout);
+            bound = set != VK_NULL_HANDLE;
+            std::vector<VkWriteDescriptorSet> writes;
+            for (const VkDescriptorSetLayoutBinding& b : kernel->bindings)
+            {
+                VkWriteDescriptorSet write = MakeVk<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+                write.dstSet = set;
+                write.dstBinding = b.binding;
+                write.descriptorCount = 1;
+                write.descriptorType = b.descriptorType;
+                write.pBufferInfo = &infos[b.binding];
+                writes.push_back(write);
+            }
+            if (bound)
+                vkUpdateDescriptorSets(device, uint32_t(writes.size()), writes.data(), 0, nullptr);
+        }
+        const VkCommandBuffer compute = bound ? m_Context.GetComputeEncoder() : VK_NULL_HANDLE;
+        if (compute != VK_NULL_HANDLE)
+        {
+            const PatchKernelDispatchMetal groups = PatchKernelDispatch(c.patches, perGroup, program.patchControlPoints, c.instances);
+            vkCmdBindPipeline(compute, VK_PIPELINE_BIND_POINT_COMPUTE, kernel->pipeline);
+            if (set != VK_NULL_HANDLE)
+                vkCmdBindDescriptorSets(compute, VK_PIPELINE_BIND_POINT_COMPUTE, kernel->layout, 0, 1, &set, 0, nullptr);
+            vkCmdDispatch(compute, groups.groups, groups.instances, 1);
+            // The tessellation stages read what the kernel wrote (wherever this encoder runs).
+            VkMemoryBarrier barrier = MakeVk<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
+            barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+            barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+            vkCmdPipelineBarrier(compute, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &barrier, 0,
+                nullptr, 0, nullptr);
+            for (int32_t i = 0; i < streamCount && vertexStreams != nullptr; ++i)
+                static_cast<BufferMetal*>(vertexStreams[i])->MarkUsed();
+        }
+        slot += c.instances;
+    }
+}
+
+VkDescriptorSet GfxDeviceMetal::AllocatePatchKernelSet(VkDescriptorSetLayout layout)
+{
+    const VkDevice device = GetMetalGlobals().device;
+    VkDescriptorSetAllocateInfo allocate = MakeVk<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+    allocate.descriptorSetCount = 1;
+    allocate.pSetLayouts = &layout;
+    allocate.descriptorPool = m_PatchKernelPool;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    if (m_PatchKernelPool == VK_NULL_HANDLE || vkAllocateDescriptorSets(device, &allocate, &set) != VK_SUCCESS)
+    {
+        // A full pool retires when the GPU is done with its last use, its sets with it.
+        if (m_PatchKernelPool != VK_NULL_HANDLE)
+            m_ComputePools.push_back({m_PatchKernelPoolSerial, m_PatchKernelPool});
+        m_PatchKernelPool = VK_NULL_HANDLE;
+        ReleaseCompletedComputePools(false);
+        const VkDescriptorPoolSize sizes[2] = {
+            {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kPatchKernelPoolSets * (kKernelFirstStream + uint32_t(kMaxVertexStreams))},
+            {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kPatchKernelPoolSets}};
+        VkDescriptorPoolCreateInfo poolInfo = MakeVk<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+        poolInfo.maxSets = kPatchKernelPoolSets;
+        poolInfo.poolSizeCount = 2;
+        poolInfo.pPoolSizes = sizes;
+        if (vkCreateDescriptorPool(device, &poolInfo, nullptr, &m_PatchKernelPool) != VK_SUCCESS)
+        {
+            m_PatchKernelPool = VK_NULL_HANDLE;
+            return VK_NULL_HANDLE;
+        }
+        ++m_PassStats.patchKernelPools;
+        allocate.descriptorPool = m_PatchKernelPool;
+        if (vkAllocateDescriptorSets(device, &allocate, &set) != VK_SUCCESS)
+            return VK_NULL_HANDLE;
+    }
+    m_PatchKernelPoolSerial = m_Context.GetSubmittedSerial() + 1;
+    return set;
 }
 
 VkCommandBuffer GfxDeviceMetal::BeginStreamlessDraw(int32_t topology)

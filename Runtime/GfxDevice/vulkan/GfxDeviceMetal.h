@@ -379,6 +379,7 @@ public:
         int32_t targetSwitches = 0;
         int32_t pipelineLookups = 0;  // draws that asked their vertex program for a pipeline
         int32_t pipelinesMade = 0;    // of those, the ones that made it
+        int32_t patchKernelPools = 0; // descriptor pools made for patch kernels' sets
     };
     const PassStats& GetPassStats() const { return m_PassStats; }
     MetalCommandContext& GetCommandContext() { return m_Context; }
@@ -803,6 +804,28 @@ public:
     // the tessellation stages read them there.
     void DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* vertexStreams, const uint32_t* strides, int32_t streamCount,
         const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration);
+    // A range's patches and instances (0 patches: the range draws nothing), and where its
+    // first vertex or index is.
+    struct RangePatchesMetal
+    {
+        uint32_t patches = 0, instances = 0;
+        uint64_t first = 0;
+    };
+    // The kernel's outputs in one temporary: per kind (control points, per-patch data,
+    // factors) where its slots start and a slot's size (0: the draw has none of that kind).
+    struct PatchOutputsMetal
+    {
+        VkBuffer region = VK_NULL_HANDLE;
+        VkDeviceSize slotSizes[3] = {}, bases[3] = {};
+    };
+    // The kernel half of a tessellated draw: per range its parameters and a set from the
+    // patch-kernel pool, a dispatch on the compute encoder ahead of the frame's work.
+    void DispatchPatchKernels(const GpuProgramMetal& program, BufferMetal* index, GfxBuffer* const* vertexStreams,
+        const uint32_t* strides, int32_t streamCount, const DrawBuffersRange* ranges, const std::vector<RangePatchesMetal>& counts,
+        const PatchOutputsMetal& outputs);
+    // A set used by one dispatch, from a pool of many; a full pool retires once the GPU is past its last use.
+    VkDescriptorSet AllocatePatchKernelSet(VkDescriptorSetLayout layout);
+    enum : uint32_t { kPatchKernelPoolSets = 256 };
     // A patch kernel's pipeline, made on first use of its key (a failed creation is kept
     // as null and reported once): the kernel's program, the index type (0, 2, 4), the
     // vertex streams and the threads of a group (patches per group x control points).
@@ -1220,6 +1243,8 @@ private:
     const GpuProgramParameters* m_DrawParams = nullptr;
     std::vector<uint8_t> m_DrawStream;
     VkDescriptorPool m_DrawPool = VK_NULL_HANDLE;
+    VkDescriptorPool m_PatchKernelPool = VK_NULL_HANDLE;
+    uint64_t m_PatchKernelPoolSerial = 0;
     uint64_t m_DrawPoolSerial = 0;
     struct DrawSetKeyHash
     {

@@ -1460,6 +1460,39 @@ TEST_F(MetalPairDrawTest, ThePatchesAreDrawnFromTheControlPointsTheirKernelWrite
     EXPECT_EQ(heaps.GetTemporaryCount(), temporaries);
 }
 
+// Each tessellated draw's kernel binds a set of its own; the sets come from pools of
+// many, so a frame of 600 tessellated draws makes at most three pools of 256 (fewer
+// where the driver lets a pool give more), never a pool a draw.
+TEST_F(MetalPairDrawTest, PatchKernelsTakeTheirSetsFromPoolsOfMany)
+{
+    vulkantest::FrameClockGuard clocks;
+    RenderSurfaceBase* color = Target(8, 8);
+    const float white[4] = {1, 1, 1, 1};
+    const std::vector<uint8_t> stream = Stream(white, 0);
+    const GpuProgramParameters* params[kShaderTypeCount] = {&parameters, &parameters, nullptr, nullptr, nullptr, nullptr};
+    const uint8_t* streams[kShaderTypeCount] = {stream.data(), nullptr, nullptr, nullptr, nullptr, nullptr};
+    UntransformedDraws();
+    GpuProgramCreateParams createParams;
+    GpuProgram* tessellated = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS, ToArray(TessellatedBytes()), createParams);
+    ASSERT_NE(tessellated, nullptr);
+    const GpuProgram* programs[kShaderTypeCount] = {tessellated, tessellated, nullptr, nullptr, nullptr, nullptr};
+    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+    device->SetShadersThreadable(programs, params, streams);
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    const int32_t pools = device->GetPassStats().patchKernelPools;
+    const int32_t before = device->GetDrawCount();
+    for (int i = 0; i < 600; ++i)
+        DrawCoveringTriangle();
+    EXPECT_EQ(device->GetDrawCount() - before, 600);
+    EXPECT_GE(device->GetPassStats().patchKernelPools - pools, 1);
+    EXPECT_LE(device->GetPassStats().patchKernelPools - pools, 3);
+    EXPECT_EQ(Pixel(color, 0, 4), 0xffff00ffu);
+    EXPECT_EQ(Pixel(color, 7, 4), 0xffff00ffu);
+    device->WaitForGPU();
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+    device->DestroyGpuProgram(tessellated);
+}
+
 TEST(MetalProgramPair, APatchKernelsGroupsCoverThePatchesOfEachInstance)
 {
     const struct
