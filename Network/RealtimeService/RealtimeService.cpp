@@ -593,7 +593,8 @@ struct TcpConnection
     std::vector<uint8_t> out;
     ServiceGuard::Source source;
     int64_t opened = 0;
-    int64_t lastReceived = 0;
+    // Never silent for the idle time-out, from its opening on.
+    ServiceGuard::PeerDeadline silence;
     bool closing = false;
 };
 
@@ -1401,7 +1402,7 @@ void Service::ServeTcp(bool acceptWaiting)
         connection->fd = fd;
         connection->source = source;
         connection->opened = now;
-        connection->lastReceived = now;
+        connection->silence = ServiceGuard::PeerDeadline(now, m_Settings.tcpIdleTimeoutMs, m_Settings.tcpIdleTimeoutMs);
         connection->stream = std::make_unique<TcpStreamSession>(m_Counters, m_Impl->log,
             "tcp connection " + std::to_string(m_Impl->nextConnection++), m_Impl->world.get(), m_Settings.legacyKeyExchange);
         Log(connection->stream->Who() + " opened");
@@ -1417,7 +1418,7 @@ void Service::ServeTcp(bool acceptWaiting)
             const ssize_t received = ::recv(connection.fd, chunk, sizeof(chunk), MSG_DONTWAIT);
             if (received > 0)
             {
-                connection.lastReceived = now;
+                connection.silence.Heard(now);
                 if (!connection.stream->Feed(chunk, static_cast<size_t>(received)))
                     connection.closing = true;
                 continue;
@@ -1432,7 +1433,7 @@ void Service::ServeTcp(bool acceptWaiting)
             ++m_Counters.sessionsEnded;
             connection.closing = true;
         }
-        if (!connection.closing && now - connection.lastReceived > m_Settings.tcpIdleTimeoutMs)
+        if (!connection.closing && connection.silence.Expired(now))
         {
             Log(connection.stream->Who() + " sent nothing for " + std::to_string(m_Settings.tcpIdleTimeoutMs) + " ms");
             ++m_Counters.sessionsEnded;

@@ -275,12 +275,13 @@ void RelayServer::Join(const uint8_t* data, size_t size, const sockaddr_in& from
         node.address = from;
         node.source = request.sourceId;
         node.host = asHost;
+        node.silence = ServiceGuard::PeerDeadline(now, m_Limits.nodeTimeoutMs, m_Limits.nodeTimeoutMs);
         existing = &network->second.nodes.emplace(request.nodeId, node).first->second;
         m_Owners.emplace(OwnerKey(from, request.nodeId), request.networkId);
     }
     reply.localNode = request.nodeId;
     reply.remoteNode = network->second.hostNode;
-    existing->lastHeard = now;
+    existing->silence.Heard(now);
     if (asHost)
         HostHeard(request.networkId, network->second, now);
     answer(kRelayOk, "joined");
@@ -326,7 +327,7 @@ void RelayServer::Leave(uint16_t node, const sockaddr_in& from, bool keepAlive, 
     {
         if (keepAlive)
         {
-            held->lastHeard = now;
+            held->silence.Heard(now);
             if (held->host)
                 HostHeard(networkId, m_Networks[networkId], now);
             continue;
@@ -397,7 +398,7 @@ void RelayServer::Forward(const uint8_t* data, size_t size, const sockaddr_in& f
         ++m_Dropped;
         return;
     }
-    sender->lastHeard = now;
+    sender->silence.Heard(now);
     if (sender->host)
         HostHeard(networkId, *network, now);
     SendTo(data + VNET::kRelayPrefixSize, size - VNET::kRelayPrefixSize, receiver->second.address);
@@ -412,7 +413,7 @@ void RelayServer::Expire(int64_t now)
     std::vector<std::pair<uint64_t, uint16_t>> silent;
     for (auto& [networkId, network] : m_Networks)
         for (auto& [id, node] : network.nodes)
-            if (now - node.lastHeard > m_Limits.nodeTimeoutMs)
+            if (node.silence.Expired(now))
                 silent.emplace_back(networkId, id);
     for (const auto& [networkId, id] : silent)
     {

@@ -83,7 +83,7 @@ private:
     {
         sockaddr_in address{};
         uint64_t source = 0;
-        int64_t lastHeard = 0;
+        ServiceGuard::PeerDeadline silence;
         bool host = false;
     };
     struct Network
