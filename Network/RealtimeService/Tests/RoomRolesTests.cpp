@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/Allocator/MemoryManager.h"
+
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <future>
 #include <thread>
 
@@ -514,6 +518,31 @@ void Settle(MemoryDatagramNetwork& network, std::vector<std::unique_ptr<FacadeCl
         quiet = network.Pump() == 0 ? quiet + 1 : 0;
     }
 }
+
+// The client's operation, once the network has settled: its answer's code.
+int16_t Ask(MemoryDatagramNetwork& network, std::vector<std::unique_ptr<FacadeClient>>& clients, FacadeClient& client, uint8_t code,
+            Realtime::ParameterTable params)
+{
+    client.lastCode = -1;
+    client.facade.SendOperation(code, &params, true, 0, true);
+    Settle(network, clients);
+    return client.lastCode;
+}
+
+// A new encrypted connection of the client to the service (the last one closed first).
+void Reconnect(MemoryDatagramNetwork& network, std::vector<std::unique_ptr<FacadeClient>>& clients, FacadeClient& client)
+{
+    if (client.facade.GetPeerState() != Realtime::PeerConnectionState::Offline)
+    {
+        client.facade.Disconnect();
+        Settle(network, clients);
+    }
+    ASSERT_TRUE(client.facade.Connect(MemoryDatagramNetwork::kServiceAddress, "app"));
+    Settle(network, clients);
+    ASSERT_TRUE(client.facade.StartEncryption());
+    Settle(network, clients);
+    ASSERT_TRUE(client.facade.EncryptionAvailable());
+}
 }
 
 // Dropping the service with players still in a room: each session leaving wakes the
@@ -529,24 +558,8 @@ TEST(RoomRoles, AServiceDroppedWithPlayersInTheirRoom)
         clients.back()->facade.Listener = clients.back().get();
         network->Attach(clients.back()->facade);
     }
-    auto ask = [&](FacadeClient& client, uint8_t code, Realtime::ParameterTable params) {
-        client.lastCode = -1;
-        client.facade.SendOperation(code, &params, true, 0, true);
-        Settle(*network, clients);
-        return client.lastCode;
-    };
-    auto connect = [&](FacadeClient& client) {
-        if (client.facade.GetPeerState() != Realtime::PeerConnectionState::Offline)
-        {
-            client.facade.Disconnect();
-            Settle(*network, clients);
-        }
-        ASSERT_TRUE(client.facade.Connect(MemoryDatagramNetwork::kServiceAddress, "app"));
-        Settle(*network, clients);
-        ASSERT_TRUE(client.facade.StartEncryption());
-        Settle(*network, clients);
-        ASSERT_TRUE(client.facade.EncryptionAvailable());
-    };
+    auto ask = [&](FacadeClient& client, uint8_t code, Realtime::ParameterTable params) { return Ask(*network, clients, client, code, params); };
+    auto connect = [&](FacadeClient& client) { Reconnect(*network, clients, client); };
     for (size_t i = 0; i < clients.size(); ++i)
     {
         FacadeClient& client = *clients[i];
@@ -566,6 +579,122 @@ TEST(RoomRoles, AServiceDroppedWithPlayersInTheirRoom)
         client->facade.Listener = nullptr;
     clients.clear();
     network.reset();
+}
+
+// Visits as players make them, 60 batches of 20 of each kind: a whole visit (name
+// server, master, a room on the game server, a cached event, gone) to a room one
+// player holds all along or to rooms of their own, one whose join finds no room, and
+// one that stops at the master server. Nothing is kept per visit: what grows, with
+// visits to the held room only, are spare blocks kept for reuse (the reliable
+// transport's spare commands among them, 256 a thread with buffers of up to 2 kB),
+// which fill over the first few hundred visits and then hold; after them the memory
+// is flat, and the player who stays is still heard. The figure is the memory the
+// engine's allocators hand out after each batch.
+TEST(RoomRoles, VisitsLeaveNothingBehind)
+{
+    enum class Visit
+    {
+        HeldRoom,
+        OwnRooms,
+        NoSuchRoom,
+        MasterOnly,
+    };
+    const struct
+    {
+        Visit visit;
+        const char* what;
+    } kinds[] = {{Visit::HeldRoom, "to the held room"}, {Visit::OwnRooms, "to rooms of their own"},
+        {Visit::NoSuchRoom, "to a room that is not there"}, {Visit::MasterOnly, "to the master server only"}};
+    constexpr int kBatches = 60;
+    for (const auto& kind : kinds)
+    {
+        SCOPED_TRACE(kind.what);
+        int64_t clock = 1000;
+        RoomRoleSettings settings = TestSettings(&clock);
+        auto network = std::make_unique<MemoryDatagramNetwork>(settings);
+        std::vector<std::unique_ptr<FacadeClient>> clients;
+        auto add = [&] {
+            clients.push_back(std::make_unique<FacadeClient>());
+            clients.back()->facade.Listener = clients.back().get();
+            network->Attach(clients.back()->facade);
+            return clients.back().get();
+        };
+        auto ask = [&](FacadeClient& client, uint8_t code, Realtime::ParameterTable params) { return Ask(*network, clients, client, code, params); };
+        auto connect = [&](FacadeClient& client) { Reconnect(*network, clients, client); };
+        // Name server, master; then, unless `masterOnly`, the room: the master's answer
+        // code for it, and on success the game server's.
+        auto visit = [&](FacadeClient& client, const std::string& user, uint8_t code, const std::string& room, bool masterOnly) {
+            connect(client);
+            EXPECT_EQ(ask(client, 230, {{224, Value("app")}, {225, Value(user)}}), 0);
+            connect(client);
+            EXPECT_EQ(ask(client, 230, {{221, Value(client.token)}}), 0);
+            if (masterOnly)
+                return int16_t(0);
+            const int16_t master = ask(client, code, {{255, Value(room)}});
+            if (master != 0)
+                return master;
+            connect(client);
+            EXPECT_EQ(ask(client, 230, {{221, Value(client.token)}}), 0);
+            EXPECT_EQ(ask(client, code, {}), 0) << user;
+            return int16_t(0);
+        };
+        FacadeClient& host = *add();
+        ASSERT_EQ(0, visit(host, "host", 227, "home", false));
+        std::vector<size_t> held;
+        for (int batch = 0; batch < kBatches; ++batch)
+        {
+            std::vector<FacadeClient*> visitors;
+            for (int i = 0; i < 20; ++i)
+                visitors.push_back(add());
+            for (int i = 0; i < 20; ++i)
+            {
+                const std::string user = "v" + std::to_string(batch) + "-" + std::to_string(i);
+                const std::string own = "r" + std::to_string(batch) + "-" + std::to_string(i / 2);
+                switch (kind.visit)
+                {
+                    case Visit::HeldRoom: EXPECT_EQ(0, visit(*visitors[i], user, 226, "home", false)); break;
+                    // Even ones make the room the next one joins.
+                    case Visit::OwnRooms: EXPECT_EQ(0, visit(*visitors[i], user, i % 2 == 0 ? 227 : 226, own, false)); break;
+                    case Visit::NoSuchRoom: EXPECT_EQ(32758, visit(*visitors[i], user, 226, "nowhere", false)); break;
+                    case Visit::MasterOnly: EXPECT_EQ(0, visit(*visitors[i], user, 0, "", true)); break;
+                }
+                if (kind.visit == Visit::HeldRoom || kind.visit == Visit::OwnRooms)
+                {
+                    EXPECT_EQ(ask(*visitors[i], 253, {{244, Value(uint8_t(7))}, {245, Value(user)}, {247, Value(uint8_t(4))}}), 0);
+                }
+            }
+            for (FacadeClient* visitor : visitors)
+                visitor->facade.Disconnect();
+            Settle(*network, clients);
+            std::erase_if(clients, [&](const std::unique_ptr<FacadeClient>& c) {
+                return std::find(visitors.begin(), visitors.end(), c.get()) != visitors.end();
+            });
+            // Past every token's and seat's lifetime.
+            clock += settings.tokenLifetimeMs + settings.reservationLifetimeMs;
+            for (int i = 0; i < 3; ++i)
+            {
+                network->Pump();
+                Settle(*network, clients);
+            }
+            EXPECT_EQ(1u, network->ServiceSide().SessionCount()) << "batch " << batch;
+            EXPECT_EQ(1u, network->ServiceSide().RoomCount()) << "batch " << batch;
+            EXPECT_EQ(1u, network->ServiceSide().TokenCount()) << "batch " << batch;
+            held.push_back(GetMemoryManager().GetTotalAllocatedMemory());
+        }
+        std::string figures;
+        for (size_t bytes : held)
+            figures += std::to_string(bytes / 1024) + " ";
+        std::printf("memory handed out after each batch of 20 visits %s (kB): %s\n", kind.what, figures.c_str());
+        // No more than the spare commands' bound in all, and flat once it is reached: under
+        // 10 bytes a visit over the last 400 visits.
+        EXPECT_LT(double(held.back()) - double(held[0]), 256.0 * 2048 + 64 * 1024) << figures;
+        EXPECT_LT(double(held.back()) - double(held[kBatches - 21]), 10.0 * 20 * 20) << figures;
+        EXPECT_EQ(ask(host, 253, {{244, Value(uint8_t(8))}}), 0) << "the host plays on";
+        for (auto& client : clients)
+            client->facade.Listener = nullptr;
+        clients.clear();
+        network.reset();
+    }
 }
 
 namespace
