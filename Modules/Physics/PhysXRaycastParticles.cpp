@@ -161,7 +161,10 @@ Collider* SweepParticle(const Vector3f& start, const Vector3f& direction, float 
             return result;
         }
         best = d;
-        record.position = start + direction * d;
+        // The thinner sphere meets a face e / cos(angle) further along a slanted path
+        // than the particle's own sphere does (e only head-on): the contact is that much back.
+        const float approach = -Dot(direction, normal);
+        record.position = start + direction * std::max(hit.distance - e / std::max(approach, 0.25f), 0.0f);
     }
     return result;
 }

@@ -103,6 +103,35 @@ TEST_F(ParticleCollisionTest, AFallingParticleStopsOneRadiusAboveTheBox)
     EXPECT_TRUE(m_Forces.empty()) << "a static collider is not pushed";
 }
 
+// A particle's sphere touches a face when its centre is one radius off it, head-on
+// or slanted: onto the top of a box 4 wide (at y 2) with radius 0.2, the centre
+// stops at y 2.2, along its path.
+TEST_F(ParticleCollisionTest, ASlantedParticleStopsOneRadiusOffTheFaceAlongItsPath)
+{
+    Box(Vector3f(0, 0, 0), 4.0f);
+    struct Case
+    {
+        const char* what;
+        Vector3f start, end;
+    };
+    const Case cases[] = {
+        {"head-on", Vector3f(0, 3, 0), Vector3f(0, 1, 0)},
+        {"at 45 degrees", Vector3f(0, 3, 0), Vector3f(2, 1, 0)},
+        {"at 60 degrees from the normal", Vector3f(0, 3, 0), Vector3f(1.7320508f, 2, 0)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Collide({Lane{c.start, c.end, 0.2f, 0}});
+        ASSERT_EQ(m_Collisions.size(), 1u);
+        const Vector3f p = m_Collisions[0].position;
+        EXPECT_NEAR(p.y, 2.2f, 2e-3f);
+        // On the path: the same share of the way across as down.
+        const float along = (c.start.y - p.y) / (c.start.y - c.end.y);
+        EXPECT_NEAR(p.x, c.start.x + along * (c.end.x - c.start.x), 2e-3f);
+    }
+}
+
 TEST_F(ParticleCollisionTest, AParticleStartingInsideIsPushedOutAlongTheReversedNormal)
 {
     Box(Vector3f(0, 0, 0), 1.0f);
