@@ -382,13 +382,55 @@ void SyncAllParticleSystems()
         s_Manager->systems[i]->SyncJobs(false);
 }
 
-void ParticleSystemBeginUpdateAll()
+namespace
 {
-    if (s_Manager == nullptr)
-        return;
-    dynamic_array<ParticleSystem*>& listed = s_Manager->systems;
-    for (size_t i = 0; i < listed.size(); ++i)
-        listed[i]->SyncJobs(false);
+// The jobs of one root's tree, in the tree's order: each child after its parent's
+// job, the children listed so the end-update step waits for them, and the physics
+// worlds given the moved transforms once before the first job that queries them.
+void ScheduleSystemTree(const dynamic_array<TreeEntry>& tree, uint64_t treeStamp, bool& physicsSynced)
+{
+    for (size_t k = 0; k < tree.size(); ++k)
+    {
+        ParticleSystem& s = *tree[k].system;
+        if (k > 0)
+        {
+            // Children become listed so the end-update step waits for their jobs.
+            if (s.m_JobInFlight)
+            {
+                if (s.m_ScheduledTree != treeStamp)
+                    ErrorStringObject("Sub-emitters must be children of the system that spawns them",
+                        tree[size_t(tree[k].parent)].system);
+                s.SyncJobs();
+            }
+            s_Manager->Add(s);
+            s.m_LastFrameTime = tree[k].data->dt;
+        }
+        const ParticleSystemModules& m = s.GetModules();
+        s.m_WaitInBeginUpdate = m.trigger.enabled || (m.collision.enabled && m.collision.type == 1);
+        if (s.m_WaitInBeginUpdate && !physicsSynced)
+        {
+            // Moved Transforms reach the physics worlds before the jobs query them.
+            physicsSynced = true;
+            if (IPhysics2D* physics2D = GetPhysics2DInterface())
+                physics2D->AutoSyncTransforms();
+            if (IPhysics* physics = GetPhysicsInterface())
+                physics->AutoSyncTransforms();
+        }
+        s.m_JobInFlight = true;
+        s.m_ScheduledTree = treeStamp;
+        if (tree[k].parent < 0)
+            ScheduleJob(s.m_JobFence, &UpdateParticleSystemJob, tree[k].data);
+        else
+            ScheduleJobDepends(s.m_JobFence, &UpdateParticleSystemJob, tree[k].data,
+                tree[size_t(tree[k].parent)].system->m_JobFence);
+    }
+}
+
+// The scheduling of a frame: every listed root system that no listed system feeds
+// gets its record and its sub-emitter tree scheduled; the systems that query
+// physics are finished before this returns.
+void UpdateAllSystems(dynamic_array<ParticleSystem*>& listed)
+{
     const bool playMode = IsPlayModeActiveThisFrame();
     const uint32_t flags = playMode ? 0u : uint32_t(kUpdateFixedStep);
     // The roots: listed systems no listed system feeds. Copied, since scheduling
@@ -414,41 +456,7 @@ void ParticleSystemBeginUpdateAll()
         tree.resize_uninitialized(0);
         tree.push_back(TreeEntry{system, data, -1});
         CollectSubEmitterJobs(*data, 0, tree);
-        for (size_t k = 0; k < tree.size(); ++k)
-        {
-            ParticleSystem& s = *tree[k].system;
-            if (k > 0)
-            {
-                // Children become listed so the end-update step waits for their jobs.
-                if (s.m_JobInFlight)
-                {
-                    if (s.m_ScheduledTree != treeStamp)
-                        ErrorStringObject("Sub-emitters must be children of the system that spawns them",
-                            tree[size_t(tree[k].parent)].system);
-                    s.SyncJobs();
-                }
-                s_Manager->Add(s);
-                s.m_LastFrameTime = tree[k].data->dt;
-            }
-            const ParticleSystemModules& m = s.GetModules();
-            s.m_WaitInBeginUpdate = m.trigger.enabled || (m.collision.enabled && m.collision.type == 1);
-            if (s.m_WaitInBeginUpdate && !physicsSynced)
-            {
-                // Moved Transforms reach the physics worlds before the jobs query them.
-                physicsSynced = true;
-                if (IPhysics2D* physics2D = GetPhysics2DInterface())
-                    physics2D->AutoSyncTransforms();
-                if (IPhysics* physics = GetPhysicsInterface())
-                    physics->AutoSyncTransforms();
-            }
-            s.m_JobInFlight = true;
-            s.m_ScheduledTree = treeStamp;
-            if (tree[k].parent < 0)
-                ScheduleJob(s.m_JobFence, &UpdateParticleSystemJob, tree[k].data);
-            else
-                ScheduleJobDepends(s.m_JobFence, &UpdateParticleSystemJob, tree[k].data,
-                    tree[size_t(tree[k].parent)].system->m_JobFence);
-        }
+        ScheduleSystemTree(tree, treeStamp, physicsSynced);
     }
     // The systems that query physics finish before the step returns, the last first.
     for (size_t i = listed.size(); i-- > 0;)
@@ -458,6 +466,17 @@ void ParticleSystemBeginUpdateAll()
             listed[i]->SyncJobs(false);
         }
     ReleaseCollisionQueries(listed.data(), listed.size());
+}
+} // namespace
+
+void ParticleSystemBeginUpdateAll()
+{
+    if (s_Manager == nullptr)
+        return;
+    dynamic_array<ParticleSystem*>& listed = s_Manager->systems;
+    for (size_t i = 0; i < listed.size(); ++i)
+        listed[i]->SyncJobs(false);
+    UpdateAllSystems(listed);
 }
 
 void ParticleSystemEndUpdateAll()
