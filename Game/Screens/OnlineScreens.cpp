@@ -28,6 +28,7 @@
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
 #include "ScriptAPI/CoreModule/Resources.h"
+#include "ScriptAPI/CoreModule/Time.h"
 #include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/InputLegacyModule/Input.h"
 
@@ -680,18 +681,34 @@ void OnlineLobbyController::Start()
 
 void OnlineLobbyController::Update()
 {
-    if (!BackKeyReleased())
-        return;
     auto open = [](S::Component* holder) {
         return Alive(holder) && holder->get_transform()->get_childCount() > 1 && holder->get_transform()->GetChild(1)->get_gameObject()->get_activeSelf();
     };
+    // A connect that never answers (a sign-in or a room the service never confirms)
+    // would leave "Connecting..." up for good with only Sign in lit: after a bound
+    // the lobby says the connection failed and leads back to the menu.
+    if (connectingSince >= 0.0f)
+    {
+        if (!open(popup))
+            connectingSince = -1.0f; // the account panel or another box took the screen over
+        else if (S::Time::get_time() - connectingSince >= kConnectSeconds)
+        {
+            Game::LogInfo("lobby: no connection after " + std::to_string(static_cast<int32_t>(kConnectSeconds)) + " seconds");
+            ShowConnectionFailed(0);
+        }
+    }
+    if (!BackKeyReleased())
+        return;
     if (open(accountPanel))
         sr::Ref<Game::AccountPanel>(S::Typed::GetComponent<Game::AccountPanel>(accountPanel))->SlideOutRight();
     else if (open(popup))
     {
         if (PopupDialog* p = PopupOn(popup))
             p->HideToRight();
-        CancelWaiting();
+        // Over "Connecting..." no search runs, and none is said to be cancelled.
+        if (connectingSince < 0.0f)
+            CancelWaiting();
+        connectingSince = -1.0f;
     }
     else if (open(playersPanel))
         sr::Ref<PlayerListPanel>(S::Typed::GetComponent<PlayerListPanel>(playersPanel))->HideToRight();
@@ -844,6 +861,8 @@ void OnlineLobbyController::Connect()
                     p->HideImmediate();
                 return;
             }
+            if (!joinedHere)
+                connectingSince = S::Time::get_time();
         }
         catch (const sr::ScriptException&)
         {
@@ -948,6 +967,7 @@ void OnlineLobbyController::OnJoined(RoomPlayer* local)
     SetConnectedButtons(true);
     joinedHere = true;
     reconnecting = false;
+    connectingSince = -1.0f;
     // A failure the manager has mended since: the box would send a connected player away.
     if (failureShown)
     {
@@ -988,6 +1008,7 @@ void OnlineLobbyController::OnConnectionFailed(int32_t cause)
 
 void OnlineLobbyController::ShowConnectionFailed(int32_t cause)
 {
+    connectingSince = -1.0f;
     if (PopupDialog* p = PopupOn(popup))
         p->HideImmediate();
     failureShown = true;

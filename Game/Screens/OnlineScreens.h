@@ -207,6 +207,8 @@ struct OnlineLobbyController : SedgeEngine::MonoBehaviour
     static constexpr float kSlideTo = 3000.37f;
     static constexpr int32_t kCauseWithOwnText = 32757;
     static constexpr const char* kSlideDirectionKey = Screens::kLobbySlideKey;
+    // How long "Connecting..." may stand before the lobby says the connection failed.
+    static constexpr float kConnectSeconds = 30.0f;
 
     SedgeEngine::Component* accountPanel;
     SedgeEngine::Component* popup;
@@ -236,6 +238,8 @@ struct OnlineLobbyController : SedgeEngine::MonoBehaviour
     bool joinedHere;
     bool reconnecting;
     bool failureShown;
+    // When the lobby's own connect began (game seconds), while "Connecting..." stands for it; else -1.
+    float connectingSince = -1.0f;
 
     OnlineLobbyController();
     void OnEnable();

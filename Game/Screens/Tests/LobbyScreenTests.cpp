@@ -462,6 +462,56 @@ TEST_F(LobbyReconnectTest, AConnectionThatComesBackLeavesTheLobbyConnectedAndOne
     }
 }
 
+// A connect that the service never answers (no room joined, no failure heard)
+// does not leave "Connecting..." up for good with only Sign in lit: after a
+// bound the lobby says the connection failed, and its button leads to the menu.
+// A room joined in time leaves the lobby connected, with nothing said.
+TEST_F(LobbyScreenTest, AConnectNobodyAnswersEndsInAFailureThatLeadsToTheMenu)
+{
+    // The lobby's Update reads the back key: through the screens' key double, which the engine binds once.
+    ScreenTests::g_Device = ScreenTests::Device{};
+    sr::RegisterInternalCall("SedgeEngine.Application::get_platform()", reinterpret_cast<const void*>(&ScreenTests::TestPlatform));
+    sr::RegisterInternalCall("SedgeEngine.Input::GetKeyUpInt(SedgeEngine.KeyCode)", reinterpret_cast<const void*>(&ScreenTests::TestKeyUp));
+    for (bool joins : {false, true})
+    {
+        SCOPED_TRACE(joins ? "joined in time" : "never answered");
+        g_LoadedScenes.clear();
+        FrameClock clock;
+        OnlineLobbyController* lobby = MakeLobby();
+        clock.Frame();
+        ASSERT_GT(clock.FramesUntil([] { return g_Logins > 0; }, 100), 0);
+        EXPECT_EQ(TextOf(m_Popup), "lobby_connecting");
+        if (joins)
+            OnlineMatchEvents::OnRoomReady.Raise(sr::New<Game::RoomPlayer>(sr::Str("Alice")));
+        // The clock runs no behaviour's Update: each frame calls the lobby's as the player loop would.
+        const auto frames = [&](int n) {
+            for (int i = 0; i < n; ++i)
+            {
+                clock.Frame();
+                lobby->Update();
+            }
+        };
+        // Just short of the bound nothing is said; just past it the failure stands.
+        frames(static_cast<int>(OnlineLobbyController::kConnectSeconds * 30.0f) - 30);
+        EXPECT_FALSE(m_Message->IsShown());
+        EXPECT_EQ(Shown(m_Popup), !joins);
+        frames(60);
+        EXPECT_EQ(m_Message->IsShown(), !joins);
+        EXPECT_EQ(lobby->connectedLook, joins);
+        EXPECT_FALSE(Shown(m_Popup));
+        if (!joins)
+        {
+            EXPECT_EQ(sr::ToUtf8(m_Message->message), "lobby_connection_failed");
+            m_Message->Press();
+            EXPECT_EQ(g_LoadedScenes, std::vector<std::string>{"MainMenu"});
+        }
+        lobby->get_gameObject()->SetActive(false);
+        LeanTween::reset();
+        LeanTween::init(800);
+        g_Logins = 0;
+    }
+}
+
 TEST_F(LobbyScreenTest, TheBackKeyClosesOnePanelPerPressTheAccountPanelFirst)
 {
     // The menu screens' platform and key doubles: the engine keeps the first binding it resolved.
