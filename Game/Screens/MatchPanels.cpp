@@ -516,11 +516,12 @@ void OnlineResultScreen::ShowLines()
             break;
     }
     shownStanding = standing == nullptr ? nullptr : named != nullptr ? Screens::LocalisedWith(standing, named) : Screens::Localised(standing);
-    std::string text = shownResult != nullptr ? sr::ToUtf8(shownResult) : std::string();
+    Screens::SetText(resultText, shownResult != nullptr ? shownResult : sr::EmptyString());
+    std::string lines;
     for (System::String* line : {shownWhy, shownStanding})
         if (line != nullptr)
-            text += "\n" + sr::ToUtf8(line);
-    Screens::SetText(resultText, sr::Str(text.c_str()));
+            lines += (lines.empty() ? "" : "\n") + sr::ToUtf8(line);
+    Screens::SetText(linesText, sr::Str(lines.c_str()));
 }
 
 void OnlineResultScreen::OnStatisticsUpdated()
@@ -748,6 +749,7 @@ void RegisterMatchPanels(sr::Image* image)
         .Field("leaveButton", &OnlineResultScreen::leaveButton)
         .Field("secondLeaveButton", &OnlineResultScreen::secondLeaveButton)
         .Field("resultText", &OnlineResultScreen::resultText)
+        .Field("linesText", &OnlineResultScreen::linesText)
         .Field("leaderboardObject", &OnlineResultScreen::leaderboardObject)
         .Field("effectForColour0", &OnlineResultScreen::effectForColour0)
         .Field("effectForColour1", &OnlineResultScreen::effectForColour1)

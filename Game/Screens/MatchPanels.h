@@ -148,6 +148,8 @@ struct OnlineResultScreen : ScreenPanel
     SedgeEngine::UI::Button* leaveButton;
     SedgeEngine::UI::Button* secondLeaveButton;
     SedgeEngine::UI::Text* resultText;
+    // Beneath the scores: why the match ended and whether it counts.
+    SedgeEngine::UI::Text* linesText;
     SedgeEngine::GameObject* leaderboardObject;
     SedgeEngine::GameObject* effectForColour0;
     SedgeEngine::GameObject* effectForColour1;

@@ -89,6 +89,19 @@ void TurnIndicator::OnDisable()
     LightFlash::LightsUp.Remove(System::Action<>::New<&TurnIndicator::HighlightCurrent>(this));
 }
 
+void TurnIndicator::Start()
+{
+    // An online match's first turn is opened by the online mode itself, not handed
+    // over: its mover's marker is lit all the same, without starting a turn again.
+    Game::GameMode* game = Game::MatchSession::GetInstance()->game;
+    if (game != nullptr && sr::Ref<Game::MatchSettings>(game->ResumeSettings())->mode == Game::kModeOnline && !game->IsOver())
+    {
+        const bool first = sr::Ref<Game::PlayerHand>(game->current)->colour == sr::Ref<Game::PlayerHand>(game->player1)->colour;
+        Highlight(first ? p1Marker : p2Marker, false);
+        Dim(first ? p2Marker : p1Marker);
+    }
+}
+
 void TurnIndicator::HighlightCurrent()
 {
     Game::GameMode* game = Running();
@@ -97,12 +110,13 @@ void TurnIndicator::HighlightCurrent()
     Dim(first ? p2Marker : p1Marker);
 }
 
-void TurnIndicator::Highlight(GameObject* marker)
+void TurnIndicator::Highlight(GameObject* marker, bool startsTurn)
 {
     SetLook(marker, Color{1.0f, 1.0f, 1.0f, 1.0f}, Color{1.0f, 1.0f, 1.0f, 1.0f});
     TransformWrite::Scale(Child(marker, 2)->get_gameObject(), kGrown, kHighlightSeconds);
-    TransformWrite::Scale(Child(marker, 1)->get_gameObject(), kGrown, kHighlightSeconds)
-        ->setOnComplete(System::Action<>::New<&TurnIndicator::StartNextTurn>(this));
+    auto* grow = TransformWrite::Scale(Child(marker, 1)->get_gameObject(), kGrown, kHighlightSeconds);
+    if (startsTurn)
+        grow->setOnComplete(System::Action<>::New<&TurnIndicator::StartNextTurn>(this));
     if (HasFifthChild(marker))
         TransformWrite::Scale(Child(marker, 4)->get_gameObject(), kGrown, kHighlightSeconds);
 }
@@ -162,9 +176,10 @@ void RegisterTurnIndicator(sr::Image* image)
         .Field("p2Marker", &T::p2Marker)
         .Method<&T::OnEnable>("OnEnable")
         .Method<&T::OnDisable>("OnDisable")
+        .Method<&T::Start>("Start")
         .Method<&T::DressForColours>("DressForColours")
         .Method<&T::HighlightCurrent>("HighlightCurrent")
-        .Method<&T::Highlight>("Highlight", {"marker"})
+        .Method<&T::Highlight>("Highlight", {"marker", "startsTurn"})
         .Method<&T::Dim>("Dim", {"marker"})
         .Method<&T::StartNextTurn>("StartNextTurn");
     sr::DefineClass<TurnPauseRoutine, System::Object>(image, "", "TurnPauseRoutine")

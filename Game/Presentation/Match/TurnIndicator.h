@@ -27,8 +27,11 @@ struct TurnIndicator : SedgeEngine::MonoBehaviour
     // (player two the first's): the markers trade their pictures, once.
     void DressForColours();
     void OnDisable();
+    void Start();
     void HighlightCurrent();
-    void Highlight(SedgeEngine::GameObject* marker);
+    // The current player's marker lit and the other dimmed; `startsTurn` asks the
+    // running mode for the turn once the highlight ends.
+    void Highlight(SedgeEngine::GameObject* marker, bool startsTurn = true);
     static void Dim(SedgeEngine::GameObject* marker);
     void StartNextTurn();
 };

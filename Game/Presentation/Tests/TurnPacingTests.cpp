@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Game/GameMode.h"
+#include "Game/OnlineMode.h"
 #include "Game/Presentation/Match/OpeningLight.h"
 #include "Game/Presentation/Match/TurnIndicator.h"
 #include "Game/Presentation/Tests/FrameClock.h"
@@ -227,6 +228,41 @@ protected:
     GameObject* m_Two = nullptr;
     TurnIndicator* m_Indicator = nullptr;
 };
+
+// An online match's first turn is opened by the online mode, not handed over:
+// the indicator lights its mover's marker all the same when the screen starts,
+// and starts no turn of its own (the mode's first turn would start twice).
+TEST_F(TurnIndicatorTest, AnOnlineMatchsFirstTurnIsLitWithoutStartingATurnAgain)
+{
+    for (bool remoteFirst : {false, true})
+    {
+        SCOPED_TRACE(remoteFirst ? "the opponent moves first" : "this side moves first");
+        Game::GameModeE* online = Game::GameModeE::Create();
+        online->current = remoteFirst ? online->player2 : online->player1;
+        Game::MatchSession::GetInstance()->game = online;
+        int begun = 0;
+        auto* onSignal = System::Action<int32_t>::FromLambda([&](int32_t code) { begun += code == Game::kSignalTurnBegins ? 1 : 0; });
+        online->TurnSignal().Add(onSignal);
+        m_Indicator->Start();
+        g_Clock->Frames(40);
+        online->TurnSignal().Remove(onSignal);
+        GameObject* lit = remoteFirst ? m_Two : m_One;
+        GameObject* dim = remoteFirst ? m_One : m_Two;
+        EXPECT_FLOAT_EQ(PlateAlpha(lit), 1.0f);
+        EXPECT_FLOAT_EQ(GlowAlpha(lit), 1.0f);
+        EXPECT_FLOAT_EQ(PlateAlpha(dim), 0.2f);
+        EXPECT_FLOAT_EQ(Scale(lit, 1), 1.2f);
+        EXPECT_FLOAT_EQ(Scale(dim, 1), 0.8f);
+        EXPECT_EQ(begun, 0);
+    }
+    // Any other match is lit by its opening light, not at the start.
+    TurnIndicator::Dim(Wrap(m_Two));
+    Game::MatchSession::GetInstance()->game = m_Game;
+    m_Game->current = m_Game->player2;
+    m_Indicator->Start();
+    g_Clock->Frames(40);
+    EXPECT_FLOAT_EQ(PlateAlpha(m_Two), 0.2f);
+}
 
 TEST_F(TurnIndicatorTest, APersonsTurnStartsAfterTheHighlightAndTheComputersAfterAPause)
 {

@@ -790,7 +790,8 @@ TEST_F(OnlineResultTest, TheResultSaysWhoWonWhyAndWhetherItCounts)
         Game::StatsCounters::GetInstance()->Prepare(1500, 1200, sr::Str(c.opponent));
         m_Backend->failPath = c.reportFails ? "/Client/ReportMatchResult" : "";
         auto* shown = AddTo<OnlineResultScreen>(("Lines" + std::to_string(index++)).c_str());
-        shown->resultText = AddTo<SedgeEngine::UI::Text>(("LinesText" + std::to_string(index)).c_str());
+        shown->resultText = AddTo<SedgeEngine::UI::Text>(("HeadlineText" + std::to_string(index)).c_str());
+        shown->linesText = AddTo<SedgeEngine::UI::Text>(("LinesText" + std::to_string(index)).c_str());
         shown->Start();
         Fill(c.won ? 10 : 9, c.won ? 9 : 10);
         if (c.end == Board)
@@ -811,8 +812,9 @@ TEST_F(OnlineResultTest, TheResultSaysWhoWonWhyAndWhetherItCounts)
         {
             EXPECT_EQ(shown->shownEffect, c.effect);
         }
-        // The text drawn holds the three lines, headline first.
-        EXPECT_EQ(sr::ToUtf8(shown->resultText->get_content()), std::string(c.headline) + "\n" + c.why + "\n" + c.standing);
+        // What is drawn: the headline, and the two lines beneath the scores.
+        EXPECT_EQ(sr::ToUtf8(shown->resultText->get_content()), c.headline);
+        EXPECT_EQ(sr::ToUtf8(shown->linesText->get_content()), std::string(c.why) + "\n" + c.standing);
         m_Backend->failPath.clear();
         shown->OnDestroy();
     }
