@@ -3,6 +3,8 @@
 // script conversion and their stored forms (with the version-1 upgrades).
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <vector>
 
@@ -39,6 +41,22 @@ MinMaxCurve FromScript(int mode, float multiplier, const AnimationCurve* lo, con
     v.constantMax = cmax;
     c.SetFromScript(v);
     return c;
+}
+
+// Keys a script hands over at an infinite or undefined time or value are dropped,
+// the others kept in order: the ramp 0 to 2 still evaluates as the ramp.
+TEST(MinMaxCurve, AScriptsCurveLosesItsNonFiniteKeys)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const AnimationCurve damaged = Curve({Key(0, 0, 2, 2), Key(0.3f, nan), Key(inf, 1), Key(1, 2, 2, 2), Key(0.6f, -inf)});
+    ASSERT_EQ(damaged.GetKeyCount(), 5);
+    MinMaxCurve m = FromScript(1, 1.0f, nullptr, &damaged, 0, 0);
+    ASSERT_NE(m.GetMaxCurveBlock(), nullptr);
+    const auto& keys = m.GetMaxCurveBlock()->curve.GetKeys();
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].time, 0.0f);
+    EXPECT_EQ(keys[1].time, 1.0f);
+    EXPECT_NEAR(m.Evaluate(0.5f, 0.0f), 1.0f, 1e-5f);
 }
 
 struct ClosedFormCase
