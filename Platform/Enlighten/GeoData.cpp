@@ -340,8 +340,9 @@ bool GeoRGBXTexture::Read(IGeoStream& stream)
         if (!stream.ReadValue(width) || !stream.ReadValue(height) || stream.Read(extra, 4, 2) != 2)
             return false;
         // The texels must lie inside the chunk before anything is allocated.
+        // Compared as texels: the count of two large sides times 4 overflows.
         const int64_t count = int64_t(width) * int64_t(height);
-        if (width < 0 || height < 0 || count * 4 > chunkEnd - stream.GetPosition() || !Create(width, height))
+        if (width < 0 || height < 0 || count > (chunkEnd - stream.GetPosition()) / 4 || !Create(width, height))
             return false;
         m_Extra[0] = extra[0];
         m_Extra[1] = extra[1];

@@ -355,6 +355,55 @@ TEST(GIChartMask, SizesAreCheckedBeforeAllocating)
     }
 }
 
+TEST(GIRGBXTexture, SizesAreCheckedBeforeAllocating)
+{
+    struct Case
+    {
+        int32_t width, height;
+        uint32_t texelsStored;
+        bool ok;
+    };
+    const Case cases[] = {
+        {3, 2, 6, true},
+        {3, 2, 5, false},                   // a texel short
+        {-3, -2, 6, false},
+        // Sides whose texel count times 4 overflows 64 bits, in a 40-byte body.
+        {0x60000003, 0x7D0500B0, 6, false},
+        {0x7FFFFFFF, 0x7FFFFFFF, 6, false},
+    };
+    for (const Case& c : cases)
+    {
+        Geo::MemoryStream writer;
+        const uint32_t bodyLength = 16 + c.texelsStored * 4;
+        const uint32_t version = 1, extra = 0;
+        writer.WriteValue(uint32_t(0x4D524F46u));  // "FORM"
+        writer.WriteValue(uint32_t(4 + 8 + 4 + 8 + bodyLength));
+        writer.WriteValue(uint32_t(0x58455452u));  // "RTEX"
+        writer.WriteValue(uint32_t(0x53524556u));  // "VERS"
+        writer.WriteValue(uint32_t(4));
+        writer.WriteValue(version);
+        writer.WriteValue(uint32_t(0x59444F42u));  // "BODY"
+        writer.WriteValue(bodyLength);
+        writer.WriteValue(c.width);
+        writer.WriteValue(c.height);
+        writer.WriteValue(extra);
+        writer.WriteValue(extra);
+        for (uint32_t i = 0; i < c.texelsStored; ++i)
+            writer.WriteValue(i);
+        Geo::MemoryStream reader(writer.Written().data(), writer.Written().size());
+        Geo::GeoRGBXTexture texture;
+        LogCapture log;
+        EXPECT_EQ(c.ok, texture.Read(reader)) << c.width << "x" << c.height;
+        if (c.ok)
+        {
+            EXPECT_EQ(c.width, texture.GetWidth());
+            EXPECT_EQ(5u, texture.GetTexels()[5]);
+        }
+        else
+            EXPECT_EQ(0, texture.GetWidth()) << c.width << "x" << c.height;
+    }
+}
+
 TEST_F(GIDataFolder, StreamServesSmallReadsFromItsWindow)
 {
     const std::vector<uint8_t> bytes = Pattern(10000, 3);
