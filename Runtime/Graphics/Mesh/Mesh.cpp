@@ -101,6 +101,115 @@ bool VisitIndices(const uint8_t* first, uint32_t size, uint32_t count, Visit&& v
 }
 } // namespace
 
+// --- Older stored forms -----------------------------------------------------
+
+namespace
+{
+// Bone weights as versions up to 8 stored them beside the vertex data.
+struct StoredBoneWeights4
+{
+    BoneWeights4 value;
+    static const char* GetTypeString() { return "BoneWeights4"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        static const char* const kWeights[] = {"weight[0]", "weight[1]", "weight[2]", "weight[3]"};
+        static const char* const kBones[] = {"boneIndex[0]", "boneIndex[1]", "boneIndex[2]", "boneIndex[3]"};
+        for (int i = 0; i < 4; ++i)
+            transfer.Transfer(value.weight[i], kWeights[i]);
+        for (int i = 0; i < 4; ++i)
+            transfer.Transfer(value.boneIndex[i], kBones[i]);
+    }
+};
+
+// A vertex colour of versions up to 5: four bytes, red the lowest.
+struct StoredColor32
+{
+    uint32_t rgba = 0;
+    static const char* GetTypeString() { return "ColorRGBA"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { transfer.Transfer(rgba, "rgba"); }
+};
+
+// Versions up to 5 stored each vertex channel as an array of its own.
+struct StoredVertexArrays
+{
+    dynamic_array<Vector3f> positions {kMemTempAlloc};
+    dynamic_array<Vector2f> uv0 {kMemTempAlloc};
+    dynamic_array<Vector2f> uv1 {kMemTempAlloc};
+    dynamic_array<Vector4f> tangents {kMemTempAlloc};
+    dynamic_array<Vector3f> normals {kMemTempAlloc};
+    dynamic_array<StoredColor32> colors {kMemTempAlloc};
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.Transfer(positions, "m_Vertices");
+        transfer.Transfer(uv0, "m_UV");
+        transfer.Transfer(uv1, "m_UV1");
+        transfer.Transfer(tangents, "m_Tangents");
+        transfer.Transfer(normals, "m_Normals");
+        transfer.Transfer(colors, "m_Colors");
+    }
+
+    uint32_t ChannelMask() const
+    {
+        uint32_t mask = positions.empty() ? 0u : 1u << kVertexChannelPosition;
+        mask |= normals.empty() ? 0u : 1u << kVertexChannelNormal;
+        mask |= tangents.empty() ? 0u : 1u << kVertexChannelTangent;
+        mask |= uv0.empty() ? 0u : 1u << kVertexChannelTexCoord0;
+        mask |= uv1.empty() ? 0u : 1u << (kVertexChannelTexCoord0 + 1);
+        mask |= colors.empty() ? 0u : 1u << kVertexChannelColor;
+        return mask;
+    }
+};
+
+// Copies an array into a channel whose format holds its elements as they are,
+// at most the vertex count of them.
+template<class T>
+void CopyIntoChannel(const VertexData& data, int channel, uint32_t format, uint32_t dimension, const dynamic_array<T>& values)
+{
+    const ChannelInfo& info = data.GetChannel(channel);
+    const StridedChannel target = data.GetChannelData(channel);
+    if (target.data == nullptr || info.format != format || ChannelDimension(info) < dimension)
+        return;
+    const size_t count = std::min<size_t>(values.size(), data.GetVertexCount());
+    for (size_t v = 0; v < count; ++v)
+        std::memcpy(target.data + v * target.stride, &values[v], sizeof(T));
+}
+
+// The arrays into a mesh of their vertex count and channels (the mesh's
+// transfer has unshared its data).
+void ReadStoredVertexArrays(Mesh& mesh, const StoredVertexArrays& arrays)
+{
+    mesh.ResizeVertices(uint32_t(arrays.positions.size()), arrays.ChannelMask());
+    const VertexData& data = mesh.GetVertexData();
+    CopyIntoChannel(data, kVertexChannelPosition, kVertexFormatFloat32, 3, arrays.positions);
+    CopyIntoChannel(data, kVertexChannelNormal, kVertexFormatFloat32, 3, arrays.normals);
+    CopyIntoChannel(data, kVertexChannelTangent, kVertexFormatFloat32, 4, arrays.tangents);
+    CopyIntoChannel(data, kVertexChannelTexCoord0, kVertexFormatFloat32, 2, arrays.uv0);
+    CopyIntoChannel(data, kVertexChannelTexCoord0 + 1, kVertexFormatFloat32, 2, arrays.uv1);
+    CopyIntoChannel(data, kVertexChannelColor, kVertexFormatUNorm8, 4, arrays.colors);
+}
+
+// Weights of another count than the vertices' are refused.
+void ReadStoredSkin(Mesh& mesh, const dynamic_array<StoredBoneWeights4>& skin)
+{
+    if (skin.empty())
+        return;
+    if (skin.size() != mesh.GetVertexCount())
+    {
+        ErrorString("Serialized bone weights have unexpected size");
+        return;
+    }
+    dynamic_array<BoneWeights4> weights(kMemTempAlloc);
+    weights.resize_initialized(skin.size());
+    for (size_t v = 0; v < skin.size(); ++v)
+        weights[v] = skin[v].value;
+    mesh.SetBoneWeights(weights.data(), weights.size());
+}
+} // namespace
+
 // --- Stored records ---------------------------------------------------------
 
 template<class TransferFunction>
@@ -1685,6 +1794,14 @@ void Mesh::Transfer(TransferFunction& transfer)
         if constexpr (TransferFunction::IsWriting())
             ComputeBonesAABB();
         SharedMeshData& d = *m_Shared;
+        // Older stored versions, which only the tolerant reader meets.
+        bool storedSkin = false, storedArrays = false;
+        if constexpr (requires { transfer.StoredVersionAtMost(8); })
+        {
+            storedSkin = transfer.StoredVersionAtMost(8);
+            storedArrays = transfer.StoredVersionAtMost(5);
+        }
+        dynamic_array<StoredBoneWeights4> skin(kMemTempAlloc);
         transfer.Transfer(d.m_SubMeshes, "m_SubMeshes", kHideInEditorMask);
         transfer.Align();
         transfer.Transfer(m_Shapes, "m_Shapes", kHideInEditorMask);
@@ -1713,6 +1830,8 @@ void Mesh::Transfer(TransferFunction& transfer)
             VertexData noVertices;
             transfer.Transfer(noIndices, "m_IndexBuffer", kHideInEditorMask);
             transfer.Align();
+            if (storedSkin)
+                transfer.Transfer(skin, "m_Skin");
             transfer.Transfer(noVertices, "m_VertexData", kHideInEditorMask);
             transfer.Align();
             if constexpr (TransferFunction::IsWriting())
@@ -1722,8 +1841,21 @@ void Mesh::Transfer(TransferFunction& transfer)
         {
             transfer.Transfer(d.m_IndexBuffer, "m_IndexBuffer", kHideInEditorMask);
             transfer.Align();
-            transfer.Transfer(d.m_VertexData, "m_VertexData", kHideInEditorMask);
+            if (storedSkin)
+                transfer.Transfer(skin, "m_Skin");
+            if (storedArrays)
+            {
+                StoredVertexArrays arrays;
+                arrays.Transfer(transfer);
+                if constexpr (TransferFunction::IsReading())
+                    ReadStoredVertexArrays(*this, arrays);
+            }
+            else
+                transfer.Transfer(d.m_VertexData, "m_VertexData", kHideInEditorMask);
             transfer.Align();
+            if constexpr (TransferFunction::IsReading())
+                if (storedSkin)
+                    ReadStoredSkin(*this, skin);
         }
         transfer.Transfer(compressedMesh, "m_CompressedMesh", kHideInEditorMask);
         bool decompressed = true;

@@ -1,0 +1,230 @@
+// Meshes as versions up to 8 stored them, read by the mesh's tolerant reader:
+// up to version 5 each vertex channel was an array of its own, and up to
+// version 8 the bone weights were a list beside the vertex data.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Runtime/BaseClasses/Tests/ObjectModelTestFixture.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/VertexData.h"
+#include "Runtime/Logging/Tests/TestLogCapture.h"
+#include "Runtime/Serialize/Tests/StoredLayoutTestSupport.h"
+
+namespace
+{
+struct StoredColor
+{
+    uint32_t rgba = 0;
+    static const char* GetTypeString() { return "ColorRGBA"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { transfer.Transfer(rgba, "rgba"); }
+};
+
+struct StoredWeights
+{
+    float weight[4] = {0, 0, 0, 0};
+    int32_t boneIndex[4] = {0, 0, 0, 0};
+    static const char* GetTypeString() { return "BoneWeights4"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        const char* weights[] = {"weight[0]", "weight[1]", "weight[2]", "weight[3]"};
+        const char* bones[] = {"boneIndex[0]", "boneIndex[1]", "boneIndex[2]", "boneIndex[3]"};
+        for (int i = 0; i < 4; ++i)
+            transfer.Transfer(weight[i], weights[i]);
+        for (int i = 0; i < 4; ++i)
+            transfer.Transfer(boneIndex[i], bones[i]);
+    }
+};
+
+// A mesh of versions 5 and below: its channels as arrays.
+struct StoredArraysMesh
+{
+    int32_t version = 5;
+    dynamic_array<Vector3f> positions {kMemTempAlloc};
+    dynamic_array<Vector2f> uv0 {kMemTempAlloc};
+    dynamic_array<Vector2f> uv1 {kMemTempAlloc};
+    dynamic_array<Vector4f> tangents {kMemTempAlloc};
+    dynamic_array<Vector3f> normals {kMemTempAlloc};
+    dynamic_array<StoredColor> colors {kMemTempAlloc};
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        if constexpr (requires { transfer.DeclareVersion(1); })
+            transfer.DeclareVersion(version);
+        transfer.Transfer(positions, "m_Vertices");
+        transfer.Transfer(uv0, "m_UV");
+        transfer.Transfer(uv1, "m_UV1");
+        transfer.Transfer(tangents, "m_Tangents");
+        transfer.Transfer(normals, "m_Normals");
+        transfer.Transfer(colors, "m_Colors");
+    }
+};
+
+// A mesh of versions 6 to 8: today's vertex data (taken from a mesh) and its bone weights beside.
+struct StoredSkinMesh
+{
+    int32_t version = 8;
+    VertexData* vertexData = nullptr;
+    dynamic_array<StoredWeights> skin {kMemTempAlloc};
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        if constexpr (requires { transfer.DeclareVersion(1); })
+            transfer.DeclareVersion(version);
+        dynamic_array<uint8_t> indices(kMemTempAlloc);
+        transfer.Transfer(indices, "m_IndexBuffer");
+        transfer.Align();
+        transfer.Transfer(skin, "m_Skin");
+        transfer.Transfer(*vertexData, "m_VertexData");
+        transfer.Align();
+    }
+};
+
+template<class T>
+T At(const VertexData& data, int channel, uint32_t vertex, uint32_t component)
+{
+    const StridedChannel c = data.GetChannelData(channel);
+    T value;
+    std::memcpy(&value, c.data + size_t(vertex) * c.stride + component * sizeof(T), sizeof(T));
+    return value;
+}
+
+class MeshEarlyStoredFormsTest : public ObjectModelTest
+{
+protected:
+    template<class T>
+    Mesh* Read(T& stored)
+    {
+        StoredLayout layout;
+        StoreLayout(layout, stored, "Mesh");
+        Mesh* mesh = Make();
+        ReadStoredLayout(*mesh, layout);
+        return mesh;
+    }
+    Mesh* Make()
+    {
+        Mesh* mesh = Object::Produce<Mesh>();
+        m_Meshes.push_back(mesh);
+        return mesh;
+    }
+    void TearDown() override
+    {
+        for (Mesh* mesh : m_Meshes)
+            DeleteObjectAndUnregister(mesh);
+        ObjectModelTest::TearDown();
+    }
+    std::vector<Mesh*> m_Meshes;
+};
+} // namespace
+
+TEST_F(MeshEarlyStoredFormsTest, VersionFiveArraysBecomeTheVertexChannels)
+{
+    const uint32_t position = 1u << kVertexChannelPosition, normal = 1u << kVertexChannelNormal,
+                   tangent = 1u << kVertexChannelTangent, color = 1u << kVertexChannelColor,
+                   uv0 = 1u << kVertexChannelTexCoord0, uv1 = 1u << (kVertexChannelTexCoord0 + 1);
+    // Four positions and four normals only: four vertices of those two channels.
+    StoredArraysMesh plain;
+    for (int i = 0; i < 4; ++i)
+    {
+        plain.positions.push_back(Vector3f(float(i), 2.0f, -float(i)));
+        plain.normals.push_back(Vector3f(0.0f, 0.0f, 1.0f));
+    }
+    Mesh* mesh = Read(plain);
+    ASSERT_EQ(4u, mesh->GetVertexCount());
+    ASSERT_EQ(position | normal, mesh->GetChannelMask());
+    EXPECT_EQ(3.0f, (At<float>(mesh->GetVertexData(), kVertexChannelPosition, 3, 0)));
+    EXPECT_EQ(-3.0f, (At<float>(mesh->GetVertexData(), kVertexChannelPosition, 3, 2)));
+    EXPECT_EQ(1.0f, (At<float>(mesh->GetVertexData(), kVertexChannelNormal, 2, 2)));
+
+    // Every array, two of them longer than the positions: only the vertex count of each is kept.
+    StoredArraysMesh full;
+    for (int i = 0; i < 3; ++i)
+    {
+        full.positions.push_back(Vector3f(float(i), 0.0f, 0.0f));
+        full.uv0.push_back(Vector2f(0.25f * float(i), 0.5f));
+        full.uv1.push_back(Vector2f(0.75f, float(i)));
+        full.tangents.push_back(Vector4f(1.0f, 0.0f, 0.0f, i == 1 ? 1.0f : -1.0f));
+        full.normals.push_back(Vector3f(0.0f, 1.0f, 0.0f));
+        full.colors.push_back(StoredColor {0xFF302010u + uint32_t(i)});
+    }
+    full.uv0.push_back(Vector2f(9.0f, 9.0f));
+    full.colors.push_back(StoredColor {0xFFFFFFFFu});
+    mesh = Read(full);
+    const VertexData& data = mesh->GetVertexData();
+    ASSERT_EQ(3u, mesh->GetVertexCount());
+    ASSERT_EQ(position | normal | tangent | color | uv0 | uv1, mesh->GetChannelMask());
+    EXPECT_EQ(0.5f, (At<float>(data, kVertexChannelTexCoord0, 2, 0)));
+    EXPECT_EQ(2.0f, (At<float>(data, kVertexChannelTexCoord0 + 1, 2, 1)));
+    EXPECT_EQ(1.0f, (At<float>(data, kVertexChannelTangent, 1, 3)));
+    EXPECT_EQ(-1.0f, (At<float>(data, kVertexChannelTangent, 2, 3)));
+    EXPECT_EQ(1.0f, (At<float>(data, kVertexChannelNormal, 0, 1)));
+    EXPECT_EQ(0x12u, (At<uint8_t>(data, kVertexChannelColor, 2, 0)));
+    EXPECT_EQ(0x30u, (At<uint8_t>(data, kVertexChannelColor, 2, 2)));
+
+    // From version 6 the arrays are no longer read: the mesh keeps no vertices.
+    plain.version = 6;
+    EXPECT_EQ(0u, Read(plain)->GetVertexCount());
+}
+
+TEST_F(MeshEarlyStoredFormsTest, VersionEightBoneWeightsBecomeTheBoneChannels)
+{
+    Mesh* source = Make();
+    const Vector3f positions[3] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0)};
+    source->SetVertices(positions, 3);
+    // Written only: the stored form takes the source's vertex data as it is.
+    VertexData& vertexData = const_cast<VertexData&>(source->GetVertexData());
+    auto skinOf = [](size_t count) {
+        dynamic_array<StoredWeights> skin(kMemTempAlloc);
+        for (size_t v = 0; v < count; ++v)
+        {
+            StoredWeights w;
+            w.weight[0] = 0.75f;
+            w.weight[1] = 0.25f;
+            w.boneIndex[0] = int32_t(v) + 2;
+            w.boneIndex[1] = 1;
+            skin.push_back(w);
+        }
+        return skin;
+    };
+    struct Case
+    {
+        const char* name;
+        int32_t version;
+        size_t weights;
+        bool bones;
+        bool error;
+    };
+    const Case cases[] = {
+        {"a weight per vertex", 8, 3, true, false},
+        {"version 6, a weight per vertex", 6, 3, true, false},
+        {"fewer weights than vertices", 8, 2, false, true},
+        {"no weights", 8, 0, false, false},
+        {"version 9 stores none", 9, 3, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StoredSkinMesh stored;
+        stored.version = c.version;
+        stored.vertexData = &vertexData;
+        stored.skin = skinOf(c.weights);
+        TestLogCapture log;
+        Mesh* mesh = Read(stored);
+        ASSERT_EQ(3u, mesh->GetVertexCount());
+        EXPECT_EQ(1.0f, (At<float>(mesh->GetVertexData(), kVertexChannelPosition, 1, 0)));
+        ASSERT_EQ(c.bones, mesh->GetVertexData().HasChannel(kVertexChannelBlendWeights));
+        EXPECT_EQ(c.error, log.Contains("Serialized bone weights have unexpected size"));
+        if (c.bones)
+        {
+            EXPECT_EQ(0.75f, (At<float>(mesh->GetVertexData(), kVertexChannelBlendWeights, 2, 0)));
+            EXPECT_EQ(0.25f, (At<float>(mesh->GetVertexData(), kVertexChannelBlendWeights, 2, 1)));
+            EXPECT_EQ(4, (At<int32_t>(mesh->GetVertexData(), kVertexChannelBlendIndices, 2, 0)));
+            EXPECT_EQ(1, (At<int32_t>(mesh->GetVertexData(), kVertexChannelBlendIndices, 2, 1)));
+        }
+    }
+}
