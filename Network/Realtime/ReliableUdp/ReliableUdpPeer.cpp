@@ -949,12 +949,7 @@ bool ReliableUdpPeer::RunSendPass()
                     anyKept = true;
                     continue;
                 }
-                // Past its sends the link counts as lost only while the peer acknowledges
-                // nothing: on a lossy link that answers, eight losses in a row are a matter
-                // of time, and the command goes on until its expiry.
-                const bool answering = command->ExpiryTime != INT32_MAX &&
-                    TickDifference(m_LastAckReceiveTime.load(), WrappingAdd(command->ExpiryTime, -m_Facade.ReliableTimeout)) > 0;
-                if ((command->SendCount > m_Facade.ResendAllowance && !answering) || m_PassTime > command->ExpiryTime)
+                if (command->SendCount > m_Facade.ResendAllowance || m_PassTime > command->ExpiryTime)
                 {
                     expired = command;
                     break;

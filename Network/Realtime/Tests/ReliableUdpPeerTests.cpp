@@ -319,11 +319,11 @@ TEST(RealtimeUdpPeer, DeliverMessageRefusesShortAndForeignMessages)
     EXPECT_EQ(f.listener.statuses.back(), PeerStatus::Connected);
 }
 
-namespace
+TEST(RealtimeUdpPeer, ResendsDoubleAndTheEighthUnansweredSendTimesOut)
 {
-// Answered operations settle the round-trip estimate at 20 ms without variance.
-void SettleAt20Ms(UdpFixture& f)
-{
+    UdpFixture f;
+    f.Connect(true, 20);
+    // Answered operations settle the estimate at 20 ms without variance.
     for (int i = 0; i < 30; ++i)
     {
         ASSERT_TRUE(f.facade.SendOperation(5, nullptr, true));
@@ -332,15 +332,6 @@ void SettleAt20Ms(UdpFixture& f)
         g_FakeNow += 20;
         f.AckAll(sent);
     }
-}
-}
-
-TEST(RealtimeUdpPeer, ResendsDoubleAndTheEighthUnansweredSendTimesOut)
-{
-    UdpFixture f;
-    f.Connect(true, 20);
-    SettleAt20Ms(f);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     // (The variance stops at 3: its quarter rounds to 0.)
     const int32_t t = f.facade.SmoothedRtt() + 4 * f.facade.RttVariance();
     ASSERT_EQ(t, 32);
@@ -370,58 +361,6 @@ TEST(RealtimeUdpPeer, ResendsDoubleAndTheEighthUnansweredSendTimesOut)
     EXPECT_EQ(statuses.back(), PeerStatus::Disconnected);
     EXPECT_EQ(f.facade.ResentReliableCount(), 7);
     EXPECT_EQ(f.facade.GetPeerState(), PeerConnectionState::Offline);
-}
-
-// A command whose every send is lost while the peer acknowledges the others (a lossy
-// link that answers): past its eight sends it is sent on, and the connection holds
-// until the command's expiry; once the peer is silent, the eighth send ends it.
-TEST(RealtimeUdpPeer, AnAnsweringPeerKeepsTheLinkPastOneCommandsSends)
-{
-    UdpFixture f;
-    f.Connect(true, 20);
-    SettleAt20Ms(f);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    ASSERT_TRUE(f.facade.SendOperation(6, nullptr, true));
-    f.SendAll();
-    const auto first = f.TakeSent();
-    ASSERT_EQ(first.size(), 1u);
-    ASSERT_EQ(first[0].commands.size(), 1u);
-    const int32_t lost = first[0].commands[0]->ReliableSeq;
-    int stuckSends = 1;
-    // For 9 s: another operation every 50 ms, acknowledged; every send of the stuck one lost.
-    for (int step = 0; step < 9000 && f.facade.GetPeerState() != PeerConnectionState::Offline; ++step)
-    {
-        if (step % 50 == 0)
-        {
-            ASSERT_TRUE(f.facade.SendOperation(5, nullptr, true));
-        }
-        f.facade.SendOutgoing();
-        std::vector<std::pair<UdpCommandPtr, int32_t>> acks;
-        for (const auto& datagram : f.TakeSent())
-            for (const auto& command : datagram.commands)
-                if (command->IsReliable())
-                {
-                    if (command->ReliableSeq == lost && command->ChannelNumber == first[0].commands[0]->ChannelNumber)
-                        ++stuckSends;
-                    else
-                        acks.emplace_back(command, datagram.sendTime);
-                }
-        if (!acks.empty())
-            f.Deliver(f.server.Datagram({}, acks));
-        g_FakeNow += 1;
-    }
-    EXPECT_GT(stuckSends, 8);
-    EXPECT_NE(f.facade.GetPeerState(), PeerConnectionState::Offline) << "the answering peer keeps the link";
-    // Silence from now on: the command's expiry (10 s after its first send) ends the link.
-    for (int step = 0; step < 20000 && f.facade.GetPeerState() != PeerConnectionState::Offline; ++step)
-    {
-        f.facade.SendOutgoing();
-        f.TakeSent();
-        g_FakeNow += 1;
-    }
-    EXPECT_EQ(f.facade.GetPeerState(), PeerConnectionState::Offline);
-    f.DispatchAll();
-    EXPECT_NE(std::find(f.listener.statuses.begin(), f.listener.statuses.end(), PeerStatus::TimedOut), f.listener.statuses.end());
 }
 
 TEST(RealtimeUdpPeer, AResendPassTakesTheDueCommandsAndKeepsTheRestInFlight)
