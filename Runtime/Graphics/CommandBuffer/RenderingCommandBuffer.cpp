@@ -335,7 +335,7 @@ void RenderingCommandBuffer::SetInvertCulling(bool invert)
 namespace
 {
 // What preparation resolved for one execution.
-struct CommandBufferState
+struct RenderingCommandBufferState
 {
     RenderingCommandBuffer* buffer = nullptr;
     bool setUp = false;
@@ -356,7 +356,7 @@ T* Resolve(int32_t id)
     return id != 0 ? dynamic_cast<T*>(Object::IDToPointer(id)) : nullptr;
 }
 
-void Prepare(CommandBufferState& state, RenderingCommandBuffer& buffer, RenderNodeQueue* queue,
+void Prepare(RenderingCommandBufferState& state, RenderingCommandBuffer& buffer, RenderNodeQueue* queue,
     dynamic_array<TempRTPair>* sharedTemporaries, RenderTexture* cameraTarget)
 {
     state.buffer = &buffer;
@@ -401,7 +401,7 @@ void Prepare(CommandBufferState& state, RenderingCommandBuffer& buffer, RenderNo
     state.setUp = true;
 }
 
-void Cleanup(CommandBufferState& state)
+void Cleanup(RenderingCommandBufferState& state)
 {
     if (RenderBufferManager* manager = GetRenderBufferManager())
         for (const TempRTPair& pair : state.ownTemporaries)
@@ -412,11 +412,11 @@ void Cleanup(CommandBufferState& state)
             data->Release();
 }
 
-TempRTPair* FindTempRTPair(CommandBufferState& state, int32_t nameID)
+TempRTPair* FindTempRTPair(RenderingCommandBufferState& state, int32_t nameID)
 {
     if (!state.setUp)
     {
-        ErrorString(FormatText("CommandBufferState %s FindTempRTPair %s called while command buffer is not setup for execution",
+        ErrorString(FormatText("RenderingCommandBufferState %s FindTempRTPair %s called while command buffer is not setup for execution",
             state.buffer->GetName().c_str(), FastPropertyName::FromID(nameID).GetName()).c_str());
         return nullptr;
     }
@@ -426,12 +426,12 @@ TempRTPair* FindTempRTPair(CommandBufferState& state, int32_t nameID)
     return nullptr;
 }
 
-bool GetAndCheckRT(CommandBufferState& state, int32_t builtinType, int32_t nameID, const char* description,
+bool GetAndCheckRT(RenderingCommandBufferState& state, int32_t builtinType, int32_t nameID, const char* description,
     RenderTexture*& out)
 {
     if (!state.setUp)
     {
-        ErrorString(FormatText("CommandBufferState %s GetAndCheckRT called while command buffer is not setup for execution",
+        ErrorString(FormatText("RenderingCommandBufferState %s GetAndCheckRT called while command buffer is not setup for execution",
             state.buffer->GetName().c_str()).c_str());
         return false;
     }
@@ -465,7 +465,7 @@ bool GetAndCheckRT(CommandBufferState& state, int32_t builtinType, int32_t nameI
 }
 
 // Bad-record reporting: once per distinct text.
-void BadRecord(const CommandBufferState& state, int32_t type, size_t offset, const char* what)
+void BadRecord(const RenderingCommandBufferState& state, int32_t type, size_t offset, const char* what)
 {
     ErrorOnce(FormatText("RenderingCommandBuffer '%s': %s record at offset %u has %s; skipped",
         state.buffer->GetName().c_str(), GetRenderCommandName(type), unsigned(offset), what));
@@ -495,7 +495,7 @@ struct SavedState
     bool scissorChanged = false;
 };
 
-void DrawPasses(CommandBufferState& state, ShaderPassContext& context, int32_t materialSlot, int32_t pass,
+void DrawPasses(RenderingCommandBufferState& state, ShaderPassContext& context, int32_t materialSlot, int32_t pass,
     const char* typeName, const std::function<void(int channels)>& draw)
 {
     SharedMaterialData* shared = state.shared[size_t(materialSlot)];
@@ -524,7 +524,7 @@ void DrawPasses(CommandBufferState& state, ShaderPassContext& context, int32_t m
 void ExecuteCommandBuffer(RenderingCommandBuffer& buffer, ShaderPassContext& passContext, RenderNodeQueue* queue,
     bool keepState, dynamic_array<TempRTPair>* sharedTemporaries, int32_t queueType, RenderTexture* cameraTarget)
 {
-    CommandBufferState state;
+    RenderingCommandBufferState state;
     Prepare(state, buffer, queue, sharedTemporaries, cameraTarget);
     const dynamic_array<uint8_t>& stream = buffer.GetStream();
     if (stream.empty() || !HasMainGfxDevice())
