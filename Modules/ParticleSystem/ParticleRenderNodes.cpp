@@ -140,8 +140,18 @@ int32_t FillParticleRenderNode(ParticleSystemRenderer& renderer, RenderNodeQueue
     data->renderMode = settings.m_RenderMode;
     data->maskInteraction = renderer.GetStoredSettings().m_MaskInteraction;
     node.customData = data;
-    node.drawCallback = &DrawParticleRenderNode;
-    node.drawBatchCallback = &DrawParticleBatch;
+    // A stored interaction outside the three kinds draws without a mask.
+    const int32_t mask = data->maskInteraction;
+    const int maskIndex = mask == kSpriteMaskVisibleInside || mask == kSpriteMaskVisibleOutside ? int(mask) : 0;
+    const int modeIndex = settings.m_RenderMode == kParticleRenderMesh ? 1 : 0;
+    static constexpr RenderNodeDrawCallback kSingleNodeDraws[2][3] = {
+        {&DrawBillboardParticles, &DrawBillboardParticlesInsideMask, &DrawBillboardParticlesOutsideMask},
+        {&DrawMeshParticles, &DrawMeshParticlesInsideMask, &DrawMeshParticlesOutsideMask}};
+    static constexpr RenderNodeBatchCallback kBatchedDraws[2][3] = {
+        {&DrawBillboardParticleBatch, &DrawBillboardParticleBatchInsideMask, &DrawBillboardParticleBatchOutsideMask},
+        {&DrawMeshParticleBatch, &DrawMeshParticleBatchInsideMask, &DrawMeshParticleBatchOutsideMask}};
+    node.drawCallback = kSingleNodeDraws[modeIndex][maskIndex];
+    node.drawBatchCallback = kBatchedDraws[modeIndex][maskIndex];
     node.sortBias = settings.m_SortingFudge;
     node.batchHash = ComputeParticleBatchKey(settings.vertexLayoutHash, settings.trailsWithLightingData, draw.sheetTextureID);
     // The instanced classes make the render loops pick the procedural-instancing
@@ -152,12 +162,13 @@ int32_t FillParticleRenderNode(ParticleSystemRenderer& renderer, RenderNodeQueue
 
 namespace
 {
-struct MaskStencilStates
+struct MaskStencil
 {
     GfxDevice* device = nullptr;
-    const DeviceStencilState* states[3] = {};
+    // None, inside the sprite masks, outside them.
+    const DeviceStencilState* maskStencilStates[3] = {};
 };
-MaskStencilStates s_MaskStencil;
+MaskStencil s_MaskStencil;
 
 const ParticleNodeData* NodeDataOf(RenderNodeQueue& queue, const RenderNodeBatchEntry& entry)
 {
@@ -404,35 +415,35 @@ bool SameRun(const ParticleNodeData& a, const ParticleNodeData& b)
 }
 } // namespace
 
-void CreateParticleMaskStencilStates()
+void CreateMaskStencilStates()
 {
     if (!HasMainGfxDevice())
         return;
     GfxDevice& device = MainGfxDevice();
-    if (s_MaskStencil.device == &device && s_MaskStencil.states[0] != nullptr)
+    if (s_MaskStencil.device == &device && s_MaskStencil.maskStencilStates[0] != nullptr)
         return;
     GfxStencilState state;
     state.readMask = state.writeMask = 0xFF;
     state.stencilFuncFront = state.stencilFuncBack = kFuncAlways;
-    s_MaskStencil.states[0] = device.CreateStencilState(state);
+    s_MaskStencil.maskStencilStates[0] = device.CreateStencilState(state);
     // Inside: the mask's stored value is at least the reference; outside: below it.
     state.stencilEnable = 1;
     state.writeMask = 0;
     state.stencilFuncFront = state.stencilFuncBack = kFuncLEqual;
-    s_MaskStencil.states[1] = device.CreateStencilState(state);
+    s_MaskStencil.maskStencilStates[1] = device.CreateStencilState(state);
     state.stencilFuncFront = state.stencilFuncBack = kFuncGreater;
-    s_MaskStencil.states[2] = device.CreateStencilState(state);
+    s_MaskStencil.maskStencilStates[2] = device.CreateStencilState(state);
     s_MaskStencil.device = &device;
 }
 
-void ReleaseParticleMaskStencilStates()
+void ReleaseMaskStencilStates()
 {
-    s_MaskStencil = MaskStencilStates();
+    s_MaskStencil = MaskStencil();
 }
 
 const DeviceStencilState* GetParticleMaskStencilState(int maskInteraction)
 {
-    return maskInteraction >= 0 && maskInteraction < 3 ? s_MaskStencil.states[maskInteraction] : nullptr;
+    return maskInteraction >= 0 && maskInteraction < 3 ? s_MaskStencil.maskStencilStates[maskInteraction] : nullptr;
 }
 
 namespace
@@ -493,7 +504,10 @@ void DrawTrailBatch(GfxDevice& device, RenderNodeQueue& queue, const RenderNodeB
 }
 } // namespace
 
-void DrawParticleBatch(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask)
+namespace
+{
+// What every batched callback draws; the masked ones set their stencil test first.
+void DrawParticleNodes(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask)
 {
     if (batch.count == 0 || batch.entries == nullptr)
         return;
@@ -524,9 +538,6 @@ void DrawParticleBatch(RenderNodeQueue& queue, const RenderNodeBatch& batch, uin
     auto flush = [&]() {
         if (run.empty())
             return;
-        if (const int mask = run[0]->maskInteraction; mask == 1 || mask == 2)
-            if (const DeviceStencilState* state = GetParticleMaskStencilState(mask))
-                device.SetStencilState(state, 1);
         if (GeometryOf(*run[0]).onDevice)
             DrawRunFromBuffers(device, run, channelMask);
         else if (run[0]->renderMode == kParticleRenderMesh)
@@ -556,14 +567,22 @@ void DrawParticleBatch(RenderNodeQueue& queue, const RenderNodeBatch& batch, uin
         const uint64_t indexEnd = d.indexOffset + uint64_t(d.totalIndexCount) * (d.indices32 ? 4u : 2u);
         if (vertexEnd > geometry.vertexBytes || (mesh && (d.totalIndexCount == 0 || indexEnd > geometry.indexBytes)))
             continue;
-        if (!run.empty() && (!SameRun(*run[0], *data) || run[0]->maskInteraction != data->maskInteraction))
+        if (!run.empty() && !SameRun(*run[0], *data))
             flush();
         run.push_back(data);
     }
     flush();
 }
 
-void DrawParticleRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh)
+// Masks write values of at least 1: the states compare the reference 1 with them.
+void SetMaskStencilState(int maskInteraction)
+{
+    if (const DeviceStencilState* state = GetParticleMaskStencilState(maskInteraction))
+        MainGfxDevice().SetStencilState(state, 1);
+}
+
+void DrawAsBatchOfOne(RenderNodeBatchCallback draw, RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask,
+    int32_t subMesh)
 {
     RenderNodeBatchEntry entry;
     entry.nodeIndex = nodeIndex;
@@ -571,5 +590,70 @@ void DrawParticleRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t
     RenderNodeBatch batch;
     batch.entries = &entry;
     batch.count = 1;
-    DrawParticleBatch(queue, batch, channelMask);
+    draw(queue, batch, channelMask);
+}
+} // namespace
+
+void DrawBillboardParticleBatch(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask)
+{
+    DrawParticleNodes(queue, batch, channelMask);
+}
+
+void DrawBillboardParticleBatchInsideMask(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask)
+{
+    SetMaskStencilState(kSpriteMaskVisibleInside);
+    DrawBillboardParticleBatch(queue, batch, channelMask);
+}
+
+void DrawBillboardParticleBatchOutsideMask(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask)
+{
+    SetMaskStencilState(kSpriteMaskVisibleOutside);
+    DrawBillboardParticleBatch(queue, batch, channelMask);
+}
+
+void DrawBillboardParticles(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh)
+{
+    DrawAsBatchOfOne(&DrawBillboardParticleBatch, queue, nodeIndex, channelMask, subMesh);
+}
+
+void DrawBillboardParticlesInsideMask(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh)
+{
+    DrawAsBatchOfOne(&DrawBillboardParticleBatchInsideMask, queue, nodeIndex, channelMask, subMesh);
+}
+
+void DrawBillboardParticlesOutsideMask(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh)
+{
+    DrawAsBatchOfOne(&DrawBillboardParticleBatchOutsideMask, queue, nodeIndex, channelMask, subMesh);
+}
+
+void DrawMeshParticleBatch(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask)
+{
+    DrawParticleNodes(queue, batch, channelMask);
+}
+
+void DrawMeshParticleBatchInsideMask(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask)
+{
+    SetMaskStencilState(kSpriteMaskVisibleInside);
+    DrawMeshParticleBatch(queue, batch, channelMask);
+}
+
+void DrawMeshParticleBatchOutsideMask(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask)
+{
+    SetMaskStencilState(kSpriteMaskVisibleOutside);
+    DrawMeshParticleBatch(queue, batch, channelMask);
+}
+
+void DrawMeshParticles(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh)
+{
+    DrawAsBatchOfOne(&DrawMeshParticleBatch, queue, nodeIndex, channelMask, subMesh);
+}
+
+void DrawMeshParticlesInsideMask(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh)
+{
+    DrawAsBatchOfOne(&DrawMeshParticleBatchInsideMask, queue, nodeIndex, channelMask, subMesh);
+}
+
+void DrawMeshParticlesOutsideMask(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh)
+{
+    DrawAsBatchOfOne(&DrawMeshParticleBatchOutsideMask, queue, nodeIndex, channelMask, subMesh);
 }

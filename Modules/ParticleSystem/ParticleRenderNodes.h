@@ -69,19 +69,30 @@ struct ParticleNodeData
 // -1 when the last pass left nothing to draw.
 int32_t FillParticleRenderNode(ParticleSystemRenderer& renderer, RenderNodeQueue& queue, const RenderNodeFillArgs& args);
 struct RenderNodeBatch;
-// Draws a batch's nodes of the pass: each run of nodes with one layout (and mask
-// interaction) is one draw call from the pass's device buffers, a range per node
-// (billboards: per 16,384 quads of the shared quad pattern). A pass kept in CPU
-// memory goes through the device's dynamic buffer in as few draws as the indices
-// allow, mesh particles with their indices moved by the vertices before them.
-// Nodes inside or outside the sprite masks draw with the mask's stencil test.
-void DrawParticleBatch(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask);
-// One node: a batch of one.
-void DrawParticleRenderNode(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh);
+// The draw callbacks of the nodes, by render mode (mesh or the billboard modes)
+// and mask interaction. A batched callback draws a batch's nodes of the pass:
+// each run of nodes with one layout is one draw call from the pass's device
+// buffers, a range per node (billboards: per 16,384 quads of the shared quad
+// pattern). A pass kept in CPU memory goes through the device's dynamic buffer
+// in as few draws as the indices allow, mesh particles with their indices moved
+// by the vertices before them. The mask variants first set the mask's stencil
+// test; a single-node callback draws its node as a batch of one.
+void DrawBillboardParticleBatch(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask);
+void DrawBillboardParticleBatchInsideMask(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask);
+void DrawBillboardParticleBatchOutsideMask(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask);
+void DrawMeshParticleBatch(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask);
+void DrawMeshParticleBatchInsideMask(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask);
+void DrawMeshParticleBatchOutsideMask(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask);
+void DrawBillboardParticles(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh);
+void DrawBillboardParticlesInsideMask(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh);
+void DrawBillboardParticlesOutsideMask(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh);
+void DrawMeshParticles(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh);
+void DrawMeshParticlesInsideMask(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh);
+void DrawMeshParticlesOutsideMask(RenderNodeQueue& queue, uint32_t nodeIndex, uint32_t channelMask, int32_t subMesh);
 
 // The three stencil states of the mask interactions (none, inside, outside) on
 // the main device: made once graphics start and again for a new device.
-void CreateParticleMaskStencilStates();
-void ReleaseParticleMaskStencilStates();
+void CreateMaskStencilStates();
+void ReleaseMaskStencilStates();
 struct DeviceStencilState;
 const DeviceStencilState* GetParticleMaskStencilState(int maskInteraction);

@@ -33,21 +33,21 @@ void ParticleSystemRenderer::InitializeClass()
     // The bounds come from the system through UpdateTransformInfoFromTransform.
     Renderer::UseSharedTransformUpdate(kRendererParticleSystem);
     RegisterParticleGeometryPreparation();
-    if (!GfxDeviceInitializedCallbacks().IsRegistered(CreateParticleMaskStencilStates))
+    if (!GfxDeviceInitializedCallbacks().IsRegistered(CreateMaskStencilStates))
     {
-        GfxDeviceInitializedCallbacks().Register(CreateParticleMaskStencilStates);
-        CreateParticleMaskStencilStates();
+        GfxDeviceInitializedCallbacks().Register(CreateMaskStencilStates);
+        CreateMaskStencilStates();
     }
-    if (!GfxDeviceCleanupCallbacks().IsRegistered(ReleaseParticleMaskStencilStates))
-        GfxDeviceCleanupCallbacks().Register(ReleaseParticleMaskStencilStates);
+    if (!GfxDeviceCleanupCallbacks().IsRegistered(ReleaseMaskStencilStates))
+        GfxDeviceCleanupCallbacks().Register(ReleaseMaskStencilStates);
 }
 
 void ParticleSystemRenderer::CleanupClass()
 {
     UnregisterParticleGeometryPreparation();
-    GfxDeviceInitializedCallbacks().Unregister(CreateParticleMaskStencilStates);
-    GfxDeviceCleanupCallbacks().Unregister(ReleaseParticleMaskStencilStates);
-    ReleaseParticleMaskStencilStates();
+    GfxDeviceInitializedCallbacks().Unregister(CreateMaskStencilStates);
+    GfxDeviceCleanupCallbacks().Unregister(ReleaseMaskStencilStates);
+    ReleaseMaskStencilStates();
 }
 
 ParticleSystemRenderer::ParticleSystemRenderer(MemLabelId label, ObjectCreationMode mode)

@@ -1176,10 +1176,25 @@ TEST_F(ParticleRendererTest, NodesOfOneBatchDrawInOneCallAndMaskedNodesWithTheir
     }
     EXPECT_TRUE(Lines("SetStencilState").empty());
 
-    // The second inside the sprite masks: its own draw, after the mask's stencil test.
-    CreateParticleMaskStencilStates();
-    RendererOf(*systems[1]).GetStoredSettings().m_MaskInteraction = 1;
-    draw({0, 1});
+    // The second inside the sprite masks: callbacks of its own, so the render
+    // loops batch it apart; its draw follows the mask's stencil test.
+    CreateMaskStencilStates();
+    RendererOf(*systems[1]).GetStoredSettings().m_MaskInteraction = kSpriteMaskVisibleInside;
+    RenderNodeQueue queue(kMemTempAlloc);
+    for (uint32_t k = 0; k < 2; ++k)
+        ASSERT_EQ(FillNode(RendererOf(*systems[k]), queue), int32_t(k));
+    EXPECT_NE(queue.GetNode(0).drawBatchCallback, queue.GetNode(1).drawBatchCallback);
+    EXPECT_NE(queue.GetNode(0).drawCallback, queue.GetNode(1).drawCallback);
+    device->ClearLog();
+    for (uint32_t k = 0; k < 2; ++k)
+    {
+        RenderNodeBatchEntry entry;
+        entry.nodeIndex = k;
+        RenderNodeBatch batch;
+        batch.entries = &entry;
+        batch.count = 1;
+        queue.GetNode(k).drawBatchCallback(queue, batch, 0);
+    }
     std::vector<std::string> draws = Lines("DrawBuffers");
     ASSERT_EQ(draws.size(), 2u);
     EXPECT_NE(draws[0].find("count=" + std::to_string(6 * n0) + " "), std::string::npos) << draws[0];
@@ -1194,11 +1209,89 @@ TEST_F(ParticleRendererTest, NodesOfOneBatchDrawInOneCallAndMaskedNodesWithTheir
     EXPECT_EQ(order, (std::vector<std::string>{"DrawBuffers", "SetStencilState", "DrawBuffers"}));
 }
 
+// A node's draw by its render mode and mask interaction: without one no mask's
+// stencil test; inside a mask the state that passes where the mask's value is at
+// least 1, outside it the one that passes below 1.
+TEST_F(ParticleRendererTest, MaskedParticlesDrawAfterTheirMasksStencilTestInEveryRenderMode)
+{
+    Camera& camera = OrthoCamera();
+    device->ClearLog();
+    ReleaseMaskStencilStates();
+    CreateMaskStencilStates();
+    std::vector<std::string> states;
+    for (const std::string& line : Lines("CreateStencilState"))
+        states.push_back(line.substr(std::string("CreateStencilState ").size(), line.find(" enable=") - 19));
+    ASSERT_EQ(states.size(), 3u);
+    struct Case
+    {
+        const char* name;
+        bool mesh;
+        int32_t mask;
+        bool singleNode;
+    };
+    const Case cases[] = {
+        {"billboards", false, kSpriteMaskNone, false},
+        {"billboards inside", false, kSpriteMaskVisibleInside, false},
+        {"billboards outside", false, kSpriteMaskVisibleOutside, false},
+        {"billboards outside, one node", false, kSpriteMaskVisibleOutside, true},
+        {"meshes", true, kSpriteMaskNone, false},
+        {"meshes inside", true, kSpriteMaskVisibleInside, false},
+        {"meshes inside, one node", true, kSpriteMaskVisibleInside, true},
+        {"meshes outside", true, kSpriteMaskVisibleOutside, false},
+        {"a stored kind past the three", false, 7, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ParticleSystem& ps = c.mesh ? MeshSystem(Quad()) : System("Billboards");
+        ps.GetModules().shape.enabled = false;
+        ps.GetMainSettings().cullingMode = kCullingAlwaysSimulate;
+        RendererOf(ps).GetStoredSettings().m_MaskInteraction = c.mask;
+        ps.Play();
+        for (int f = 0; f < 2; ++f)
+            RenderedFrame(camera);
+        // As the render loops call a node's callbacks: alone, or in a run of nodes.
+        RenderNodeQueue queue(kMemTempAlloc);
+        ASSERT_EQ(FillNode(RendererOf(ps), queue), 0);
+        device->ClearLog();
+        if (c.singleNode)
+            queue.GetNode(0).drawCallback(queue, 0, 0, 0);
+        else
+        {
+            RenderNodeBatchEntry entry;
+            RenderNodeBatch batch;
+            batch.entries = &entry;
+            batch.count = 1;
+            queue.GetNode(0).drawBatchCallback(queue, batch, 0);
+        }
+        const int expected = c.mask == kSpriteMaskVisibleInside || c.mask == kSpriteMaskVisibleOutside ? c.mask : 0;
+        int stencil = 0;
+        bool drawn = false, drawnMasked = false;
+        for (const std::string& line : device->GetLog())
+        {
+            for (int k = 1; k < 3; ++k)
+                if (line == "SetStencilState " + states[size_t(k)] + " ref=1")
+                    stencil = k;
+            if (line.rfind("DrawBuffers", 0) == 0)
+            {
+                drawn = true;
+                drawnMasked = drawnMasked || stencil == expected;
+            }
+        }
+        EXPECT_TRUE(drawn);
+        EXPECT_EQ(stencil, expected);
+        EXPECT_TRUE(drawnMasked) << "a draw after the mask's state";
+        const int32_t id = ps.GetGameObject().GetInstanceID();
+        DestroyObjectImmediate(&ps.GetGameObject());
+        created.erase(std::find(created.begin(), created.end(), id));
+    }
+}
+
 TEST_F(ParticleRendererTest, TheMaskStencilStatesTestAgainstTheMasksValue)
 {
     device->ClearLog();
-    ReleaseParticleMaskStencilStates();
-    CreateParticleMaskStencilStates();
+    ReleaseMaskStencilStates();
+    CreateMaskStencilStates();
     const std::vector<std::string> created = Lines("CreateStencilState");
     ASSERT_EQ(created.size(), 3u);
     EXPECT_NE(created[0].find("enable=0 read=255 write=255 front=(Always Keep Keep Keep) back=(Always Keep Keep Keep)"),
