@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+using Stream = ParticleSystemVertexStream;
+
 using namespace particle_output;
 
 namespace
@@ -236,8 +238,8 @@ void WriteMeshParticleVertices(const MeshParticleSource& mesh, const MeshParticl
     const VertexData& vd = *mesh.vertices;
     const ParticleVertexStreamList& list = settings.activeVertexStreams;
     const bool custom = settings.m_UseCustomVertexStreams != 0 && targets != nullptr;
-    const bool normal = list.Contains(kStreamNormal), tangent = list.Contains(kStreamTangent);
-    const bool colorOut = list.Contains(kStreamColor);
+    const bool normal = list.Contains(Stream::Normal), tangent = list.Contains(Stream::Tangent);
+    const bool colorOut = list.Contains(Stream::Color);
     const int sets = std::min<int>(settings.texCoordStreamCount, 4);
     const size_t stride = settings.customStreamBytes;
     if (custom)
@@ -245,9 +247,9 @@ void WriteMeshParticleVertices(const MeshParticleSource& mesh, const MeshParticl
         const Vector3f v = Turn(m, velocity);
         const float v3[3] = {v.x, v.y, v.z}, c3[3] = {m.t.x, m.t.y, m.t.z};
         const float speed = std::sqrt(SqrMagnitude(v));
-        Stage(record, *targets, kStreamVelocity, v3, 3);
-        Stage(record, *targets, kStreamSpeed, &speed, 1);
-        Stage(record, *targets, kStreamCenter, c3, 3);
+        Stage(record, *targets, Stream::Velocity, v3, 3);
+        Stage(record, *targets, Stream::Speed, &speed, 1);
+        Stage(record, *targets, Stream::Center, c3, 3);
     }
     // A set the mesh lacks reads the nearest lower set it has.
     int source[4];
@@ -305,7 +307,7 @@ void WriteMeshParticleVertices(const MeshParticleSource& mesh, const MeshParticl
             }
             if (custom)
             {
-                Stage(record, *targets, uint8_t(kStreamUV + k), uv, 2);
+                Stage(record, *targets, uint8_t(Stream::UV + k), uv, 2);
                 continue;
             }
             Put(cursor, uv, sizeof(uv));
@@ -318,7 +320,7 @@ void WriteMeshParticleVertices(const MeshParticleSource& mesh, const MeshParticl
         if (custom)
         {
             const float index = float(j);
-            Stage(record, *targets, kStreamVertexIndex, &index, 1);
+            Stage(record, *targets, Stream::VertexIndex, &index, 1);
             if (record != nullptr && stride > 0)
                 Put(cursor, record, stride);
         }

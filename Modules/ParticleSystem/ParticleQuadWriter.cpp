@@ -6,6 +6,8 @@
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleVertexOutput.h"
 
+using Stream = ParticleSystemVertexStream;
+
 using namespace particle_output;
 
 namespace
@@ -161,10 +163,10 @@ void ComputeSheetCornerUVs(const SheetCornerSettings& sheet, const float frameVa
 void WriteBillboardVertices(const BillboardQuadWrite& w, uint8_t* staging, uint8_t*& cursor)
 {
     const VertexStreamTargets* targets = w.customStreams ? w.targets : nullptr;
-    const bool wantNormal = targets == nullptr || targets->IsSet(kStreamNormal);
-    const bool wantTangent = targets != nullptr && targets->IsSet(kStreamTangent);
-    const bool wantColor = targets == nullptr || targets->IsSet(kStreamColor);
-    const bool wantVelocity = targets != nullptr && (targets->IsSet(kStreamVelocity) || targets->IsSet(kStreamSpeed));
+    const bool wantNormal = targets == nullptr || targets->IsSet(Stream::Normal);
+    const bool wantTangent = targets != nullptr && targets->IsSet(Stream::Tangent);
+    const bool wantColor = targets == nullptr || targets->IsSet(Stream::Color);
+    const bool wantVelocity = targets != nullptr && (targets->IsSet(Stream::Velocity) || targets->IsSet(Stream::Speed));
     for (int k = 0; k < 4; ++k)
     {
         const uint32_t particle = w.particleIndex[k];
@@ -188,7 +190,7 @@ void WriteBillboardVertices(const BillboardQuadWrite& w, uint8_t* staging, uint8
         {
             const Vector3f centre = Lane(w.centre, k);
             const float c3[3] = {centre.x, centre.y, centre.z};
-            Stage(record, *targets, kStreamCenter, c3, 3);
+            Stage(record, *targets, Stream::Center, c3, 3);
             if (wantVelocity)
             {
                 const Vector3f v = Lane(w.velocity, k);
@@ -198,9 +200,9 @@ void WriteBillboardVertices(const BillboardQuadWrite& w, uint8_t* staging, uint8
                                                       m[2] * v.x + m[5] * v.y + m[8] * v.z)
                                                 : v;
                 const float v3[3] = {o.x, o.y, o.z};
-                Stage(record, *targets, kStreamVelocity, v3, 3);
+                Stage(record, *targets, Stream::Velocity, v3, 3);
                 const float speed = std::sqrt(o.x * o.x + o.y * o.y + o.z * o.z);
-                Stage(record, *targets, kStreamSpeed, &speed, 1);
+                Stage(record, *targets, Stream::Speed, &speed, 1);
             }
         }
         Vector3f tangent(0, 0, 0);
@@ -228,11 +230,11 @@ void WriteBillboardVertices(const BillboardQuadWrite& w, uint8_t* staging, uint8
             if (record == nullptr)
                 continue;
             const float uv[2] = {w.uvs->uv[t][0][k], w.uvs->uv[t][1][k]};
-            Stage(record, *targets, kStreamUV, uv, 2);
+            Stage(record, *targets, Stream::UV, uv, 2);
             const float uv2[2] = {w.uvs->next[t][0][k], w.uvs->next[t][1][k]};
-            Stage(record, *targets, kStreamUV2, uv2, 2);
+            Stage(record, *targets, Stream::UV2, uv2, 2);
             const float corner = float(c);
-            Stage(record, *targets, kStreamVertexIndex, &corner, 1);
+            Stage(record, *targets, Stream::VertexIndex, &corner, 1);
             Put(cursor, record, w.stagingStride);
         }
     }

@@ -24,6 +24,8 @@
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Transform/Transform.h"
 
+using Stream = ParticleSystemVertexStream;
+
 IMPLEMENT_OBJECT_CLASS(ParticleSystemRenderer, kClassParticleSystemRenderer)
 IMPLEMENT_OBJECT_CLASS_CALLBACKS(kClassParticleSystemRenderer, &ParticleSystemRenderer::InitializeClass, nullptr,
     &ParticleSystemRenderer::CleanupClass)
@@ -314,22 +316,22 @@ void ParticleSystemRenderer::RebuildVertexLayout(bool force, VertexChannelsInfo*
                     uvSets = set + 1;
             uint8_t codes[kMaxParticleVertexStreams];
             size_t n = 0;
-            codes[n++] = kStreamPosition;
+            codes[n++] = Stream::Position;
             if (instanced)
             {
-                codes[n++] = kStreamColor;
-                codes[n++] = kStreamSheetFrame;
+                codes[n++] = Stream::Color;
+                codes[n++] = Stream::SheetFrame;
                 s.texCoordStreamCount = uint16_t(uvSets);
             }
             else
             {
                 if (mask & (1u << kVertexChannelNormal))
-                    codes[n++] = kStreamNormal;
+                    codes[n++] = Stream::Normal;
                 if (mask & (1u << kVertexChannelTangent))
-                    codes[n++] = kStreamTangent;
-                codes[n++] = kStreamColor;
+                    codes[n++] = Stream::Tangent;
+                codes[n++] = Stream::Color;
                 for (int set = 0; set < uvSets; ++set)
-                    codes[n++] = uint8_t(kStreamUV + set);
+                    codes[n++] = uint8_t(Stream::UV + set);
                 if (uvSets >= 2)
                     s.vertexStride = 8;
             }
@@ -338,7 +340,7 @@ void ParticleSystemRenderer::RebuildVertexLayout(bool force, VertexChannelsInfo*
     }
     else
     {
-        static const uint8_t kDefault[] = {kStreamPosition, kStreamNormal, kStreamColor, kStreamUV};
+        static const uint8_t kDefault[] = {Stream::Position, Stream::Normal, Stream::Color, Stream::UV};
         list.Assign(kDefault, sizeof(kDefault));
     }
 
@@ -352,7 +354,7 @@ void ParticleSystemRenderer::RebuildVertexLayout(bool force, VertexChannelsInfo*
         ch.dimension = uint8_t(dimension);
         ++texChannel;
     };
-    for (int i = 0; i < kMaxParticleVertexStreams && list.codes[i] != kStreamEndOfStreams; ++i)
+    for (int i = 0; i < kMaxParticleVertexStreams && list.codes[i] != Stream::EndOfStreams; ++i)
     {
         const uint8_t code = list.codes[i];
         if (!IsKnownVertexStream(code))
@@ -360,29 +362,29 @@ void ParticleSystemRenderer::RebuildVertexLayout(bool force, VertexChannelsInfo*
             ErrorStringMsg("Unexpected Particle System vertex stream (%d)", int(code));
             continue;
         }
-        const bool noiseSum = code >= kStreamNoiseSumX && code <= kStreamNoiseSumXYZ;
-        const bool noiseImpulse = code >= kStreamNoiseImpulseX && code <= kStreamNoiseImpulseXYZ;
+        const bool noiseSum = code >= Stream::NoiseSumX && code <= Stream::NoiseSumXYZ;
+        const bool noiseImpulse = code >= Stream::NoiseImpulseX && code <= Stream::NoiseImpulseXYZ;
         s.usesNoiseSumStream |= noiseSum ? 1 : 0;
         s.usesNoiseImpulseStream |= noiseImpulse ? 1 : 0;
         switch (code)
         {
-        case kStreamPosition:
-        case kStreamNormal:
+        case Stream::Position:
+        case Stream::Normal:
             s.vertexStride += 12;
             layout.channels[code] = ChannelInfo{0, 0, kVertexFormatFloat32, 3};
             continue;
-        case kStreamTangent:
+        case Stream::Tangent:
             s.vertexStride += 16;
             layout.channels[code] = ChannelInfo{0, 0, kVertexFormatFloat32, 4};
             continue;
-        case kStreamColor:
+        case Stream::Color:
             s.vertexStride += 4;
             layout.channels[code] = ChannelInfo{0, 0, kVertexFormatUNorm8, 4};
             continue;
         default:
             break;
         }
-        if (code >= kStreamUV && code <= kStreamUV4)
+        if (code >= Stream::UV && code <= Stream::UV4)
         {
             pending += custom ? 2 : 4;
             s.customStreamBytes += 8;
@@ -578,8 +580,8 @@ bool ParticleSystemRenderer::PrepareMeshes(const ParticleSystemParticles& partic
         // The matrix and the colour, then the staged values of the other streams.
         const ParticleVertexStreamList& list = s.activeVertexStreams;
         uint32_t stride = MeasureVertexStreams(list, true).stagingBytes;
-        for (int i = 0; i < kMaxParticleVertexStreams && list.codes[i] != kStreamEndOfStreams; ++i)
-            stride += list.codes[i] == kStreamPosition ? 48u : list.codes[i] == kStreamColor ? 4u : 0u;
+        for (int i = 0; i < kMaxParticleVertexStreams && list.codes[i] != Stream::EndOfStreams; ++i)
+            stride += list.codes[i] == Stream::Position ? 48u : list.codes[i] == Stream::Color ? 4u : 0u;
         out.instanceStride = stride;
         out.useMeshColors = out.meshCount > 0 && (s.resolvedMeshes[0]->GetChannelMask() & (1u << kVertexChannelColor)) != 0;
         return true;

@@ -8,6 +8,8 @@
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Logging/LogAssert.h"
 
+using Stream = ParticleSystemVertexStream;
+
 namespace
 {
 // Meta flag of the settings the stored form marks as plain toggles and choices.
@@ -43,7 +45,7 @@ void ParticleRenderSettings::Reset()
     usesNoiseImpulseStream = 0;
     vertexLayoutHash = 0;
     trailsWithLightingData = 0;
-    static const uint8_t kDefaultStreams[] = {kStreamPosition, kStreamNormal, kStreamColor, kStreamUV};
+    static const uint8_t kDefaultStreams[] = {Stream::Position, Stream::Normal, Stream::Color, Stream::UV};
     m_VertexStreams.Assign(kDefaultStreams, sizeof(kDefaultStreams));
     std::memset(activeVertexStreams.codes, 0, sizeof(activeVertexStreams.codes));
     vertexStride = 0;

@@ -8,6 +8,8 @@
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
 #include "Runtime/Logging/LogAssert.h"
 
+using Stream = ParticleSystemVertexStream;
+
 namespace
 {
 // Float components per code, 0..45.
@@ -33,7 +35,7 @@ bool ParticleVertexStreamList::Assign(const uint8_t* source, size_t count)
     const size_t kept = count < size_t(kMaxParticleVertexStreams) ? count : size_t(kMaxParticleVertexStreams);
     if (kept > 0)
         std::memcpy(codes, source, kept);
-    codes[kept] = kStreamEndOfStreams;
+    codes[kept] = Stream::EndOfStreams;
     return kept != count;
 }
 
@@ -58,14 +60,14 @@ int VertexStreamComponentCount(uint8_t code)
 
 int VertexStreamVertexBytes(uint8_t code)
 {
-    return code == kStreamColor ? 4 : 4 * VertexStreamComponentCount(code);
+    return code == Stream::Color ? 4 : 4 * VertexStreamComponentCount(code);
 }
 
 int VertexStreamStagingBytes(uint8_t code, bool instanced)
 {
-    if (code <= kStreamColor || !IsKnownVertexStream(code))
+    if (code <= Stream::Color || !IsKnownVertexStream(code))
         return 0;
-    if (code <= kStreamUV4 && instanced)
+    if (code <= Stream::UV4 && instanced)
         return 0;
     return 4 * kComponents[code];
 }
@@ -85,11 +87,11 @@ VertexStreamSizes MeasureVertexStreams(const ParticleVertexStreamList& list, boo
         const int staged = VertexStreamStagingBytes(code, instanced);
         sizes.stagingBytes = uint16_t(sizes.stagingBytes + staged);
         // Geometric streams and the staging record make the vertex.
-        if (code <= kStreamColor)
+        if (code <= Stream::Color)
             sizes.vertexStride = uint16_t(sizes.vertexStride + VertexStreamVertexBytes(code));
         else
             sizes.vertexStride = uint16_t(sizes.vertexStride + staged);
-        if (code >= kStreamUV && code <= kStreamUV4 && !instanced)
+        if (code >= Stream::UV && code <= Stream::UV4 && !instanced)
             ++sizes.texCoordStreams;
     }
     return sizes;
@@ -160,9 +162,9 @@ void WriteParticleStreamValues(const ParticleVertexStreamList& list, uint8_t* st
             ErrorStringMsg("Unexpected Particle System vertex stream (%d)", int(code));
             continue;
         }
-        const bool filledLater = code <= kStreamColor || (code <= kStreamUV4 && !instanced) || code == kStreamCenter ||
-            code == kStreamVertexIndex || code == kStreamVelocity || code == kStreamSpeed;
-        if (code <= kStreamColor || (code <= kStreamUV4 && instanced))
+        const bool filledLater = code <= Stream::Color || (code <= Stream::UV4 && !instanced) || code == Stream::Center ||
+            code == Stream::VertexIndex || code == Stream::Velocity || code == Stream::Speed;
+        if (code <= Stream::Color || (code <= Stream::UV4 && instanced))
             targets.offset[code] = VertexStreamTargets::kPerVertex;
         else if (filledLater)
             targets.offset[code] = int32_t(offset);
@@ -184,7 +186,7 @@ void WriteParticleStreamValues(const ParticleVertexStreamList& list, uint8_t* st
         for (int e = 0; e < n; ++e)
         {
             const uint8_t code = list.codes[e];
-            if (!IsKnownVertexStream(code) || code <= kStreamColor)
+            if (!IsKnownVertexStream(code) || code <= Stream::Color)
                 continue;
             if (targets.offset[code] >= 0)
             {
@@ -193,68 +195,68 @@ void WriteParticleStreamValues(const ParticleVertexStreamList& list, uint8_t* st
                     out.Put(0.0f);
                 continue;
             }
-            if (code <= kStreamUV4)
+            if (code <= Stream::UV4)
                 continue; // instanced: the instance data carries them
             const uint32_t seed = ps.randomSeed[i];
             switch (code)
             {
-                case kStreamSheetBlend:
+                case Stream::SheetBlend:
                     out.Put(sheet.uvFrames ? Frac(sheet.uvFrames[i] * sheet.frameCount) : 0.0f);
                     break;
-                case kStreamSheetFrame:
+                case Stream::SheetFrame:
                     out.Put(sheet.uvFrames ? sheet.uvFrames[i] * sheet.frameCount : 0.0f);
                     break;
-                case kStreamSizeX:
-                case kStreamSizeXY:
-                case kStreamSizeXYZ:
-                    for (int k = 0; k <= code - kStreamSizeX; ++k)
+                case Stream::SizeX:
+                case Stream::SizeXY:
+                case Stream::SizeXYZ:
+                    for (int k = 0; k <= code - Stream::SizeX; ++k)
                         out.Put(sizes[size3D ? k : 0][i]);
                     break;
-                case kStreamRotation:
+                case Stream::Rotation:
                     out.Put(ps.rotation[2][i]);
                     break;
-                case kStreamRotation3D:
+                case Stream::Rotation3D:
                     for (int k = 0; k < 3; ++k)
                         out.Put(rotation3DArrays || k == 2 ? ps.rotation[k][i] : 0.0f);
                     break;
-                case kStreamRotationSpeed:
+                case Stream::RotationSpeed:
                     out.Put(rotationalSpeed ? ps.rotationalSpeed[2][i] : 0.0f);
                     break;
-                case kStreamRotationSpeed3D:
+                case Stream::RotationSpeed3D:
                     for (int k = 0; k < 3; ++k)
                         out.Put(rotationalSpeed && (rotation3DArrays || k == 2) ? ps.rotationalSpeed[k][i] : 0.0f);
                     break;
-                case kStreamAgeFraction:
+                case Stream::AgeFraction:
                     out.Put(ps.agePercent[i] * 0.01f);
                     break;
-                case kStreamInverseStartLifetime:
+                case Stream::InverseStartLifetime:
                     out.Put(ps.invStartLifetime[i]);
                     break;
-                case kStreamMeshIndex:
+                case Stream::MeshIndex:
                     out.Put(meshCount >= 0 ? float(SelectParticleMeshIndex(uint32_t(meshCount), ps, i)) : 0.0f);
                     break;
                 default:
-                    if (code >= kStreamStableRandom1 && code <= kStreamVaryingRandom4)
+                    if (code >= Stream::StableRandom1 && code <= Stream::VaryingRandom4)
                     {
-                        const bool varying = code >= kStreamVaryingRandom1;
+                        const bool varying = code >= Stream::VaryingRandom1;
                         const uint32_t base = varying ? uint32_t(int64_t(ps.agePercent[i] * 100000.0f)) + seed : seed;
-                        const int components = code - (varying ? kStreamVaryingRandom1 : kStreamStableRandom1) + 1;
+                        const int components = code - (varying ? Stream::VaryingRandom1 : Stream::StableRandom1) + 1;
                         for (int k = 0; k < components; ++k)
                             out.Put(ParticleStreamRandom(base + kStableRandomStreamOffset + uint32_t(k)));
                     }
-                    else if (code >= kStreamCustomData1X && code <= kStreamCustomData2XYZW)
+                    else if (code >= Stream::CustomData1X && code <= Stream::CustomData2XYZW)
                     {
-                        const bool second = code >= kStreamCustomData2X;
+                        const bool second = code >= Stream::CustomData2X;
                         out.PutFirst(second ? ps.customData2 : ps.customData1,
                             ps.Has(second ? kParticleChannelCustomData2 : kParticleChannelCustomData1),
-                            code - (second ? kStreamCustomData2X : kStreamCustomData1X) + 1, i);
+                            code - (second ? Stream::CustomData2X : Stream::CustomData1X) + 1, i);
                     }
-                    else if (code >= kStreamNoiseSumX && code <= kStreamNoiseImpulseXYZ)
+                    else if (code >= Stream::NoiseSumX && code <= Stream::NoiseImpulseXYZ)
                     {
-                        const bool impulse = code >= kStreamNoiseImpulseX;
+                        const bool impulse = code >= Stream::NoiseImpulseX;
                         out.PutFirst(impulse ? ps.noiseVectorB : ps.noiseVectorA,
                             ps.Has(impulse ? kParticleChannelNoiseB : kParticleChannelNoiseA),
-                            code - (impulse ? kStreamNoiseImpulseX : kStreamNoiseSumX) + 1, i);
+                            code - (impulse ? Stream::NoiseImpulseX : Stream::NoiseSumX) + 1, i);
                     }
                     break;
             }

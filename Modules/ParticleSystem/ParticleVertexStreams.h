@@ -8,45 +8,60 @@
 
 class ParticleSystemParticles;
 
-enum ParticleSystemVertexStream : uint8_t
+// The codes as stored lists and scripts number them; a scope of their own keeps
+// their short names apart from the engine's.
+struct ParticleSystemVertexStream
 {
-    kStreamPosition = 0,
-    kStreamNormal = 1,
-    kStreamTangent = 2,
-    kStreamColor = 3,
-    kStreamUV = 4,
-    kStreamUV2 = 5,
-    kStreamUV3 = 6,
-    kStreamUV4 = 7,
-    kStreamSheetBlend = 8,
-    kStreamSheetFrame = 9,
-    kStreamCenter = 10,
-    kStreamVertexIndex = 11,
-    kStreamSizeX = 12,
-    kStreamSizeXY = 13,
-    kStreamSizeXYZ = 14,
-    kStreamRotation = 15,
-    kStreamRotation3D = 16,
-    kStreamRotationSpeed = 17,
-    kStreamRotationSpeed3D = 18,
-    kStreamVelocity = 19,
-    kStreamSpeed = 20,
-    kStreamAgeFraction = 21,
-    kStreamInverseStartLifetime = 22,
-    kStreamStableRandom1 = 23,
-    kStreamStableRandom4 = 26,
-    kStreamVaryingRandom1 = 27,
-    kStreamVaryingRandom4 = 30,
-    kStreamCustomData1X = 31,
-    kStreamCustomData1XYZW = 34,
-    kStreamCustomData2X = 35,
-    kStreamCustomData2XYZW = 38,
-    kStreamNoiseSumX = 39,
-    kStreamNoiseSumXYZ = 41,
-    kStreamNoiseImpulseX = 42,
-    kStreamNoiseImpulseXYZ = 44,
-    kStreamMeshIndex = 45,
-    kStreamEndOfStreams = 46,
+    enum Code : uint8_t
+    {
+        Position = 0,
+        Normal = 1,
+        Tangent = 2,
+        Color = 3,
+        UV = 4,
+        UV2 = 5,
+        UV3 = 6,
+        UV4 = 7,
+        SheetBlend = 8,
+        SheetFrame = 9,
+        Center = 10,
+        VertexIndex = 11,
+        SizeX = 12,
+        SizeXY = 13,
+        SizeXYZ = 14,
+        Rotation = 15,
+        Rotation3D = 16,
+        RotationSpeed = 17,
+        RotationSpeed3D = 18,
+        Velocity = 19,
+        Speed = 20,
+        AgeFraction = 21,
+        InverseStartLifetime = 22,
+        StableRandom1 = 23,
+        StableRandom2 = 24,
+        StableRandom3 = 25,
+        StableRandom4 = 26,
+        VaryingRandom1 = 27,
+        VaryingRandom2 = 28,
+        VaryingRandom3 = 29,
+        VaryingRandom4 = 30,
+        CustomData1X = 31,
+        CustomData1XY = 32,
+        CustomData1XYZ = 33,
+        CustomData1XYZW = 34,
+        CustomData2X = 35,
+        CustomData2XY = 36,
+        CustomData2XYZ = 37,
+        CustomData2XYZW = 38,
+        NoiseSumX = 39,
+        NoiseSumXY = 40,
+        NoiseSumXYZ = 41,
+        NoiseImpulseX = 42,
+        NoiseImpulseXY = 43,
+        NoiseImpulseXYZ = 44,
+        MeshIndex = 45,
+        EndOfStreams = 46,
+    };
 };
 
 constexpr int kMaxParticleVertexStreams = 46;
@@ -61,13 +76,13 @@ struct ParticleVertexStreamList
     void Clear()
     {
         std::memset(codes, 0, sizeof(codes));
-        codes[0] = kStreamEndOfStreams;
+        codes[0] = ParticleSystemVertexStream::EndOfStreams;
     }
     // Codes up to (not including) the first marker, at most 46.
     int Count() const
     {
         int n = 0;
-        while (n < kMaxParticleVertexStreams && codes[n] != kStreamEndOfStreams)
+        while (n < kMaxParticleVertexStreams && codes[n] != ParticleSystemVertexStream::EndOfStreams)
             ++n;
         return n;
     }

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <vector>
 
+using Stream = ParticleSystemVertexStream;
+
 namespace
 {
 constexpr float kDegree = 0.017453292f;
@@ -197,7 +199,7 @@ protected:
         s.m_RenderMode = kParticleRenderMesh;
         s.m_RenderAlignment = kParticleRenderSpaceWorld;
         s.m_UseCustomVertexStreams = 0;
-        const uint8_t codes[] = {kStreamPosition, kStreamNormal, kStreamColor, kStreamUV, kStreamUV2};
+        const uint8_t codes[] = {Stream::Position, Stream::Normal, Stream::Color, Stream::UV, Stream::UV2};
         s.activeVertexStreams.Assign(codes, size_t(3 + texCoordSets));
         s.texCoordStreamCount = uint16_t(texCoordSets);
         s.meshBoundsMin = Vector3f(-1, -1, 0);

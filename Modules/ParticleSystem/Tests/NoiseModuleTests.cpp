@@ -481,9 +481,9 @@ TEST_F(NoiseModuleSystemTest, TheRenderersNoiseStreamsGetTheirStreams)
         const char* what;
         std::vector<uint8_t> streams;
         bool sum, impulse;
-    } cases[] = {{"no noise stream", {kStreamPosition, kStreamColor}, false, false},
-        {"the summed noise", {kStreamPosition, kStreamNoiseSumXYZ}, true, false},
-        {"this step's noise", {kStreamPosition, kStreamNoiseImpulseXYZ}, false, true}};
+    } cases[] = {{"no noise stream", {ParticleSystemVertexStream::Position, ParticleSystemVertexStream::Color}, false, false},
+        {"the summed noise", {ParticleSystemVertexStream::Position, ParticleSystemVertexStream::NoiseSumXYZ}, true, false},
+        {"this step's noise", {ParticleSystemVertexStream::Position, ParticleSystemVertexStream::NoiseImpulseXYZ}, false, true}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);

@@ -51,6 +51,8 @@
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Transform/Transform.h"
 
+using Stream = ParticleSystemVertexStream;
+
 namespace
 {
 struct ParticleRendererTest : texturetest::TextureDeviceTest
@@ -190,7 +192,7 @@ TEST_F(ParticleRendererTest, ANewRendererDrawsBillboardsWithTwoMaterialSlotsAndN
     const ParticleRenderSettings& s = r.GetRenderSettings();
     EXPECT_EQ(r.GetMaterialCount(), 2);
     EXPECT_EQ(s.m_RenderMode, kParticleRenderBillboard);
-    const uint8_t streams[] = {kStreamPosition, kStreamNormal, kStreamColor, kStreamUV};
+    const uint8_t streams[] = {Stream::Position, Stream::Normal, Stream::Color, Stream::UV};
     ASSERT_EQ(s.m_VertexStreams.Count(), 4);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(s.m_VertexStreams.codes[i], streams[i]) << i;
@@ -285,7 +287,7 @@ TEST_F(ParticleRendererTest, TheWholeStoredFormComesBackAndDamagedCopiesReadSafe
     s.m_LengthScale = 3.5f;
     s.m_Pivot = Vector3f(0.5f, -1.0f, 2.0f);
     s.m_AllowRoll = 0;
-    const uint8_t streams[] = {kStreamPosition, kStreamColor};
+    const uint8_t streams[] = {Stream::Position, Stream::Color};
     s.m_VertexStreams.Assign(streams, 2);
     source.GetStoredSettings().m_MaskInteraction = kSpriteMaskVisibleOutside;
     source.SetSortingOrder(7);
@@ -300,7 +302,7 @@ TEST_F(ParticleRendererTest, TheWholeStoredFormComesBackAndDamagedCopiesReadSafe
     EXPECT_EQ(t.m_Pivot.y, -1.0f);
     EXPECT_EQ(t.m_AllowRoll, 0);
     ASSERT_EQ(t.m_VertexStreams.Count(), 2);
-    EXPECT_EQ(t.m_VertexStreams.codes[1], kStreamColor);
+    EXPECT_EQ(t.m_VertexStreams.codes[1], Stream::Color);
     EXPECT_EQ(t.vertexLayoutHash, 0u);
     EXPECT_EQ(read.GetStoredSettings().m_MaskInteraction, kSpriteMaskVisibleOutside);
     EXPECT_EQ(read.GetSortingOrder(), 7);
@@ -882,7 +884,7 @@ TEST_F(ParticleRendererTest, MeshParticlesAreInstancedWhenAskedForAndTheDeviceAn
     ParticleSystem& system = MeshSystem(Quad());
     ParticleSystemRenderer& r = RendererOf(system);
     ParticleRenderSettings& s = r.GetRenderSettings();
-    const uint8_t custom[] = {kStreamPosition, kStreamColor};
+    const uint8_t custom[] = {Stream::Position, Stream::Color};
     s.m_VertexStreams.Assign(custom, sizeof(custom));
     for (const Case& c : cases)
     {
@@ -898,7 +900,7 @@ TEST_F(ParticleRendererTest, MeshParticlesAreInstancedWhenAskedForAndTheDeviceAn
         // The instanced layout: the records carry transform, colour and sheet frame.
         r.RebuildVertexLayout(true, nullptr);
         EXPECT_EQ(r.IsVertexLayoutInstanced(), c.instanced);
-        const uint8_t instancedStreams[] = {kStreamPosition, kStreamColor, kStreamSheetFrame, kStreamEndOfStreams};
+        const uint8_t instancedStreams[] = {Stream::Position, Stream::Color, Stream::SheetFrame, Stream::EndOfStreams};
         EXPECT_EQ(std::memcmp(s.activeVertexStreams.codes, instancedStreams, sizeof(instancedStreams)) == 0, c.instanced);
     }
     GetGraphicsCaps().hasVertexStorageBuffers = true;

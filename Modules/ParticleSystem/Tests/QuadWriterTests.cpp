@@ -10,6 +10,8 @@
 #include "Modules/ParticleSystem/ParticleQuadWriter.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 
+using Stream = ParticleSystemVertexStream;
+
 namespace
 {
 // Five particles: particle i at (i, 2i, 3i), velocity (1, 0, 0) + animated (0, i, 0),
@@ -267,8 +269,8 @@ TEST(ParticleQuadWriter, CustomStreamsAppendEachParticlesStagedRecordWithTheCorn
     // Position, tangent, then staged: size xy, corner number, UV, centre, speed.
     ParticleSystemParticles ps;
     FillFive(ps, false);
-    const uint8_t codes[] = {kStreamPosition, kStreamTangent, kStreamSizeXY, kStreamVertexIndex, kStreamUV,
-        kStreamCenter, kStreamSpeed};
+    const uint8_t codes[] = {Stream::Position, Stream::Tangent, Stream::SizeXY, Stream::VertexIndex, Stream::UV,
+        Stream::Center, Stream::Speed};
     ParticleVertexStreamList list;
     list.Assign(codes, sizeof(codes));
     const VertexStreamSizes sizes = MeasureVertexStreams(list, false);

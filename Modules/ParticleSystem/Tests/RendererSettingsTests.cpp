@@ -21,7 +21,7 @@ namespace
 {
 std::vector<int> CodesOf(const ParticleVertexStreamList& list)
 {
-    EXPECT_EQ(kStreamEndOfStreams, list.codes[list.Count()]) << "the list ends with the marker";
+    EXPECT_EQ(ParticleSystemVertexStream::EndOfStreams, list.codes[list.Count()]) << "the list ends with the marker";
     return std::vector<int>(list.codes, list.codes + list.Count());
 }
 
@@ -327,7 +327,7 @@ TEST(ParticleRendererSettings, DamagedStoredDataLeavesATerminatedStreamList)
         ParticleRenderSettings s = read.settings;
         const int n = s.m_VertexStreams.Count();
         EXPECT_LE(n, kMaxParticleVertexStreams);
-        EXPECT_EQ(kStreamEndOfStreams, s.m_VertexStreams.codes[n]);
+        EXPECT_EQ(ParticleSystemVertexStream::EndOfStreams, s.m_VertexStreams.codes[n]);
         EXPECT_EQ(0u, s.vertexLayoutHash);
         // Whatever the stream bytes, the sizes stay bounded and the hash is usable.
         const VertexStreamSizes sizes = MeasureVertexStreams(s.m_VertexStreams, false);
