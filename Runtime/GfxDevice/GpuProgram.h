@@ -37,6 +37,9 @@ public:
     int32_t flavour = 1;
     uint32_t channelMask = 0xFFFFFFFFu;
     int32_t inputBindings[14];
+    // What a tessellated draw of this vertex program shows: 0 the patches, 1 their
+    // edges as lines, 2 the patches with their edges added over them.
+    int32_t overlayMode = 0;
 };
 
 // The empty Metal vertex program: always supported.

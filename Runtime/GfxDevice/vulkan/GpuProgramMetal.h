@@ -185,7 +185,6 @@ public:
     // function: 1 (per patch) once it has a kernel.
     uint32_t controlPointStride = 0, perPatchStride = 0;
     uint64_t tessFactorStepFunction = 0;
-    int32_t overlayMode = 0;          // of a tessellated draw: 0 none, 1 lines, 2 filled then lines
     VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
     VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
     std::vector<VkDescriptorSetLayoutBinding> layoutBindings;

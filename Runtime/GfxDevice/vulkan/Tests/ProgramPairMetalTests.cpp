@@ -1460,6 +1460,68 @@ TEST_F(MetalPairDrawTest, ThePatchesAreDrawnFromTheControlPointsTheirKernelWrite
     EXPECT_EQ(heaps.GetTemporaryCount(), temporaries);
 }
 
+// The program's overlay mode, read by every tessellated draw: none fills the patches,
+// lines (1) draws their edges alone, filled-then-lines (2) draws them twice, the second
+// time as lines added over them whatever the depth; the state set before comes back.
+TEST_F(MetalPairDrawTest, ATessellatedDrawTakesItsProgramsOverlayMode)
+{
+    vulkantest::FrameClockGuard clocks;
+    RenderSurfaceBase* color = Target(8, 8);
+    const float white[4] = {1, 1, 1, 1};
+    const std::vector<uint8_t> stream = Stream(white, 0);
+    const GpuProgramParameters* params[kShaderTypeCount] = {&parameters, &parameters, nullptr, nullptr, nullptr, nullptr};
+    const uint8_t* streams[kShaderTypeCount] = {stream.data(), nullptr, nullptr, nullptr, nullptr, nullptr};
+    UntransformedDraws();
+    GpuProgramCreateParams createParams;
+    GpuProgram* tessellated = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS, ToArray(TessellatedBytes()), createParams);
+    ASSERT_NE(tessellated, nullptr);
+    const GpuProgram* programs[kShaderTypeCount] = {tessellated, tessellated, nullptr, nullptr, nullptr, nullptr};
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    auto magentaPixels = [&]() {
+        std::vector<uint8_t> pixels;
+        EXPECT_TRUE(device->ReadSurfacePixels(color, 0, 0, 8, 8, pixels));
+        int count = 0;
+        for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+            count += pixels[i] == 255 && pixels[i + 1] == 0 && pixels[i + 2] == 255 ? 1 : 0;
+        return count;
+    };
+    struct Case
+    {
+        const char* name;
+        int32_t overlay;
+        bool wireframeBefore;
+        int32_t draws;
+        bool filled;  // every pixel covered, else the edges alone
+    };
+    const Case cases[] = {{"none", 0, false, 1, true}, {"lines", 1, false, 1, false}, {"lines, already lines", 1, true, 1, false},
+        {"filled then lines", 2, false, 2, true}};
+    for (const Case& c : cases)
+    {
+        tessellated->overlayMode = c.overlay;
+        device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+        device->SetShadersThreadable(programs, params, streams);
+        device->SetWireframe(c.wireframeBefore);
+        const DeviceBlendState* blend = device->GetCurrentBlendState();
+        const int32_t before = device->GetDrawCount();
+        DrawCoveringTriangle();
+        EXPECT_EQ(device->GetDrawCount() - before, c.draws) << c.name;
+        EXPECT_EQ(device->GetFillMode(), c.wireframeBefore ? 1 : 0) << c.name;
+        EXPECT_EQ(device->GetCurrentBlendState(), blend) << c.name;
+        const int32_t lit = magentaPixels();
+        if (c.filled)
+            EXPECT_EQ(lit, 64) << c.name;
+        else
+        {
+            EXPECT_GT(lit, 0) << c.name;
+            EXPECT_LT(lit, 64) << c.name;
+        }
+        device->SetWireframe(false);
+    }
+    device->WaitForGPU();
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+    device->DestroyGpuProgram(tessellated);
+}
+
 // Each tessellated draw's kernel binds a set of its own; the sets come from pools of
 // many, so a frame of 600 tessellated draws makes at most three pools of 256 (fewer
 // where the driver lets a pool give more), never a pool a draw.
