@@ -59,24 +59,6 @@ ParticleSystemManager& Manager()
     return *GetParticleSystemManagerPtr();
 }
 
-// The sub-emitter systems listed by the module (any type), without repeats.
-int ListSubEmitters(const ParticleSystem& system, ParticleSystem** out, int capacity)
-{
-    const SubModule& sub = system.GetModules().sub;
-    int n = 0;
-    for (const SubEmitterData& entry : sub.subEmitters)
-    {
-        ParticleSystem* child = entry.emitter.Get();
-        if (child == nullptr || n >= capacity)
-            continue;
-        bool seen = false;
-        for (int i = 0; i < n; ++i)
-            seen = seen || out[i] == child;
-        if (!seen)
-            out[n++] = child;
-    }
-    return n;
-}
 
 // The largest chain of start lifetimes below a system's sub-emitters; a system met
 // again on the walk (itself or a cycle) adds nothing more.
@@ -85,7 +67,7 @@ float MaxSubEmitterLifetime(const ParticleSystem& system, float base, int depth)
     if (depth > 16)
         return 0.0f;
     ParticleSystem* children[32];
-    const int n = ListSubEmitters(system, children, 32);
+    const int n = system.GetModules().sub.GetSubEmitters(children, 32);
     float result = 0.0f;
     for (int i = 0; i < n; ++i)
     {
@@ -272,7 +254,7 @@ void ParticleSystem::RestartRandom()
         s.m_Modules->shape.ResetSeed(settings.randomSeed);
         s.m_Modules->noise.ResetScrollOffset();
         ParticleSystem* children[32];
-        const int n = ListSubEmitters(s, children, 32);
+        const int n = s.m_Modules->sub.GetSubEmitters(children, 32);
         for (int i = 0; i < n && pendingCount < 64; ++i)
             pending[pendingCount++] = children[i];
     }
@@ -1024,7 +1006,7 @@ void ParticleSystem::Simulate(uint32_t flags, float seconds)
     if (m_Modules->sub.enabled)
     {
         ParticleSystem* children[32];
-        const int n = ListSubEmitters(*this, children, 32);
+        const int n = m_Modules->sub.GetSubEmitters(children, 32);
         for (int i = 0; i < n; ++i)
             if (children[i] != this)
                 children[i]->ComputeBounds();

@@ -95,6 +95,23 @@ void SubModule::Transfer(TransferFunction& transfer)
 }
 INSTANTIATE_PARTICLE_TRANSFER(SubModule)
 
+int SubModule::GetSubEmitters(ParticleSystem** out, int capacity) const
+{
+    int n = 0;
+    for (const SubEmitterData& entry : subEmitters)
+    {
+        ParticleSystem* child = entry.emitter.Get();
+        if (child == nullptr || n >= capacity)
+            continue;
+        bool seen = false;
+        for (int i = 0; i < n; ++i)
+            seen = seen || out[i] == child;
+        if (!seen)
+            out[n++] = child;
+    }
+    return n;
+}
+
 int SubModule::GetSubEmittersCount() const
 {
     if (subEmitters.size() == 1 && subEmitters[0].emitter.Get() == nullptr)

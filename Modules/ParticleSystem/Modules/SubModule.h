@@ -53,6 +53,9 @@ public:
         subEmitters.clear();
     }
 
+    // The systems the entries name (any type, on or off), without repeats: at
+    // most `capacity` of them into out; returns how many.
+    int GetSubEmitters(ParticleSystem** out, int capacity) const;
     // How many entries CollectSubEmitters may write at most (a lone entry naming
     // no system counts none).
     int GetSubEmittersCount() const;

@@ -66,12 +66,15 @@ void AppendSubEmitters(ParticleSystem& system, dynamic_array<ParticleSystem*>& l
     const SubModule& sub = system.GetModules().sub;
     if (!sub.enabled)
         return;
-    for (const SubEmitterData& entry : sub.subEmitters)
-        if (ParticleSystem* child = entry.emitter.Get())
-            list.push_back(child);
+    const size_t first = list.size();
+    list.resize_uninitialized(first + sub.subEmitters.size());
+    list.resize_uninitialized(first + size_t(sub.GetSubEmitters(list.data() + first, int(sub.subEmitters.size()))));
 }
 
-void PlayWalk(GameObject& go, bool withChildren, dynamic_array<ParticleSystem*>& excluded, int depth)
+// Plays the object's system and, with children, those of its descendants. Systems that are
+// sub-emitters of one met before join `excluded` and are only made ready: their
+// parents emit them.
+void PlayHierarchy(GameObject& go, bool withChildren, dynamic_array<ParticleSystem*>& excluded, int depth)
 {
     if (depth > 256)
         return;
@@ -90,7 +93,7 @@ void PlayWalk(GameObject& go, bool withChildren, dynamic_array<ParticleSystem*>&
         return;
     if (Transform* transform = go.QueryTransform())
         for (Transform* child : transform->GetChildren())
-            PlayWalk(child->GetGameObject(), true, excluded, depth + 1);
+            PlayHierarchy(child->GetGameObject(), true, excluded, depth + 1);
 }
 
 void ClearWalk(GameObject& go, bool withChildren, dynamic_array<ParticleSystem*>& excluded, int depth)
@@ -299,7 +302,7 @@ void PlayParticleHierarchy(GameObject& go, bool withChildren)
 {
     dynamic_array<ParticleSystem*> excluded(kMemTempAlloc);
     excluded.reserve(32);
-    PlayWalk(go, withChildren, excluded, 0);
+    PlayHierarchy(go, withChildren, excluded, 0);
 }
 
 void ClearParticleHierarchy(GameObject& go, bool withChildren)

@@ -658,6 +658,37 @@ TEST_F(ParticleSystemTest, ScriptCallsPlayClearAndEmitThroughTheirBindings)
     EXPECT_EQ(0u, child.GetParticleCount());
 }
 
+// Playing with children plays every system below, except the parent's
+// sub-emitters while its sub-emitter module is on: the parent emits those.
+TEST_F(ParticleSystemTest, PlayingWithChildrenLeavesTheSubEmittersToTheirParent)
+{
+    RegisterBindings_SedgeEngine_ParticleSystem();
+    using Flag = void (*)(ScriptingObjectPtr, bool);
+    for (const bool subModuleOn : {true, false})
+    {
+        SCOPED_TRACE(subModuleOn ? "sub-emitter module on" : "sub-emitter module off");
+        ParticleSystem& parent = MakeTableSystem();
+        ParticleSystem& plain = MakeTableSystem();
+        ParticleSystem& emitted = MakeTableSystem();
+        for (ParticleSystem* child : {&plain, &emitted})
+            child->GetGameObject().QueryTransform()->SetParent(parent.GetGameObject().QueryTransform());
+        SubModule& sub = parent.GetModules().sub;
+        sub.enabled = subModuleOn;
+        for (SubEmitterType type : {kSubEmitterBirth, kSubEmitterDeath})
+        {
+            SubEmitterData entry;
+            entry.emitter = &emitted;
+            entry.type = type;
+            sub.subEmitters.push_back(entry);
+        }
+        FakeWrapper self(&parent);
+        Resolve<Flag>("SedgeEngine.ParticleSystem::Play(System.Boolean)")(self.Self(), true);
+        EXPECT_TRUE(parent.IsPlaying());
+        EXPECT_TRUE(plain.IsPlaying());
+        EXPECT_EQ(emitted.IsPlaying(), !subModuleOn);
+    }
+}
+
 TEST_F(ParticleSystemTest, TheSizeModuleScalesTheSizesTheUpdateLeaves)
 {
     for (float factor : {0.25f, -1.0f})
