@@ -18,6 +18,13 @@ inline VkImageAspectFlags AspectOf(VkFormat format)
     return aspect != 0 ? aspect : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT);
 }
 
+// The slices of a texture or a surface of a dimension: a cube's six faces, a 2D
+// array's layers, else one (a volume's depth is not slices).
+inline uint32_t GetSliceCount(int32_t dimension, uint32_t arrayLength)
+{
+    return dimension == 4 ? 6u : dimension == 5 ? arrayLength : 1u;
+}
+
 // What an image of a texture or a surface is made as: its size, levels, samples and
 // dimension (2 2D, 3 volume, 4 cube, 5 2D array; layers of a cube or an array).
 struct TextureDescriptorRecordMetal

@@ -68,7 +68,7 @@ VkImageCreateInfo GfxDeviceMetal::BuildSurfaceDescriptor(const RenderSurfaceMeta
 bool GfxDeviceMetal::CreateSurfaceMainTexture(RenderSurfaceMetal* s, VkFormat format, bool color)
 {
     s->vkFormat = format;
-    s->layers = s->dimension == 4 ? 6 : (s->dimension == 5 ? std::max<uint32_t>(1, s->depth) : 1);
+    s->layers = GetSliceCount(int32_t(s->dimension), std::max<uint32_t>(1, s->depth));
     if (format == VK_FORMAT_UNDEFINED || SurfaceWidth(s) == 0 || SurfaceHeight(s) == 0)
         return false;
     if (s->flags & kSurfaceCreateNoTexture)

@@ -59,7 +59,7 @@ bool GfxDeviceMetal::GetCopyImage(TextureID id, CopyImage& out)
     out.width = e.width;
     out.height = e.height;
     out.mips = std::max(1, e.mipCount);
-    out.layers = e.dimension == 4 ? 6 : std::max(1, e.layers);
+    out.layers = std::max<int32_t>(1, int32_t(GetSliceCount(e.dimension, uint32_t(std::max(1, e.layers)))));
     out.depth = e.dimension == 3 ? std::max(1, e.depth) : 1;
     return true;
 }

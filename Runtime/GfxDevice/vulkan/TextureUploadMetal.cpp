@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/vulkan/ImageHelpersMetal.h"
 #include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
 #include "Runtime/GfxDevice/vulkan/MetalScratchBuffer.h"
 #include "Runtime/Graphics/GraphicsFormat.h"
@@ -135,7 +136,7 @@ bool GfxDeviceMetal::PrepareTextureUpload(TextureUploadJobMetal* job)
     const bool volume = job->dimension == kTexDim3D;
     if (volume && GetMetalFormatBlockSize(job->vkFormat) != 1)
         return false;  // block-compressed volumes have no device form
-    job->layers = job->dimension == kTexDimCube ? 6 : (job->dimension == kTexDim2DArray ? job->depth : 1);
+    job->layers = int32_t(imagesmetal::GetSliceCount(job->dimension, uint32_t(job->depth)));
     // No more levels than the size has.
     const int32_t largest = std::max({job->width, job->height, volume ? job->depth : 1});
     int32_t levels = 1;
