@@ -142,7 +142,7 @@ int32_t FillParticleRenderNode(ParticleSystemRenderer& renderer, RenderNodeQueue
     node.customData = data;
     // A stored interaction outside the three kinds draws without a mask.
     const int32_t mask = data->maskInteraction;
-    const int maskIndex = mask == kSpriteMaskVisibleInside || mask == kSpriteMaskVisibleOutside ? int(mask) : 0;
+    const int maskIndex = mask == ParticleMaskInteraction::VisibleInsideMask || mask == ParticleMaskInteraction::VisibleOutsideMask ? int(mask) : 0;
     const int modeIndex = settings.m_RenderMode == kParticleRenderMesh ? 1 : 0;
     static constexpr RenderNodeDrawCallback kSingleNodeDraws[2][3] = {
         {&DrawBillboardParticles, &DrawBillboardParticlesInsideMask, &DrawBillboardParticlesOutsideMask},
@@ -601,13 +601,13 @@ void DrawBillboardParticleBatch(RenderNodeQueue& queue, const RenderNodeBatch& b
 
 void DrawBillboardParticleBatchInsideMask(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask)
 {
-    SetMaskStencilState(kSpriteMaskVisibleInside);
+    SetMaskStencilState(ParticleMaskInteraction::VisibleInsideMask);
     DrawBillboardParticleBatch(queue, batch, channelMask);
 }
 
 void DrawBillboardParticleBatchOutsideMask(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask)
 {
-    SetMaskStencilState(kSpriteMaskVisibleOutside);
+    SetMaskStencilState(ParticleMaskInteraction::VisibleOutsideMask);
     DrawBillboardParticleBatch(queue, batch, channelMask);
 }
 
@@ -633,13 +633,13 @@ void DrawMeshParticleBatch(RenderNodeQueue& queue, const RenderNodeBatch& batch,
 
 void DrawMeshParticleBatchInsideMask(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask)
 {
-    SetMaskStencilState(kSpriteMaskVisibleInside);
+    SetMaskStencilState(ParticleMaskInteraction::VisibleInsideMask);
     DrawMeshParticleBatch(queue, batch, channelMask);
 }
 
 void DrawMeshParticleBatchOutsideMask(RenderNodeQueue& queue, const RenderNodeBatch& batch, uint32_t channelMask)
 {
-    SetMaskStencilState(kSpriteMaskVisibleOutside);
+    SetMaskStencilState(ParticleMaskInteraction::VisibleOutsideMask);
     DrawMeshParticleBatch(queue, batch, channelMask);
 }
 

@@ -84,7 +84,7 @@ void ParticleSystemRenderer::AwakeFromLoad(AwakeFromLoadMode mode)
     RebuildMeshSet();
     static const FastPropertyName kMaskInteractionEnabled("_MaskInteractionEnabled");
     ShaderPropertySheet& sheet = GetWritablePropertySheet();
-    sheet.SetFloat(kMaskInteractionEnabled, 0, m_Stored.m_MaskInteraction != kSpriteMaskNone ? 1.0f : 0.0f);
+    sheet.SetFloat(kMaskInteractionEnabled, 0, m_Stored.m_MaskInteraction != ParticleMaskInteraction::None ? 1.0f : 0.0f);
     sheet.ComputeHash();
 }
 

@@ -71,7 +71,7 @@ void ParticleSystemRendererSettings::Reset()
     settings.Reset();
     for (int i = 0; i < kParticleRendererMeshSlots; ++i)
         MeshSlot(i) = PPtr<Mesh>();
-    m_MaskInteraction = kSpriteMaskNone;
+    m_MaskInteraction = ParticleMaskInteraction::None;
 }
 
 ParticleVertexStreamList VertexStreamsFromLegacyMask(int32_t mask)

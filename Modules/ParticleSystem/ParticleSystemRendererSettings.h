@@ -38,11 +38,17 @@ enum ParticleSystemRenderSpace : int32_t
     kParticleRenderSpaceVelocity = 4,
 };
 
-enum SpriteMaskInteraction : int32_t
+// How the particles meet the sprite masks (the stored m_MaskInteraction). The
+// renderer has its own scope for them: the engine's SpriteMaskInteraction is
+// another type.
+struct ParticleMaskInteraction
 {
-    kSpriteMaskNone = 0,
-    kSpriteMaskVisibleInside = 1,
-    kSpriteMaskVisibleOutside = 2,
+    enum Kind : int32_t
+    {
+        None = 0,
+        VisibleInsideMask = 1,
+        VisibleOutsideMask = 2,
+    };
 };
 
 constexpr int kParticleRendererMeshSlots = 4;
@@ -93,7 +99,7 @@ struct ParticleSystemRendererSettings
     PPtr<Mesh> m_Mesh1;
     PPtr<Mesh> m_Mesh2;
     PPtr<Mesh> m_Mesh3;
-    int32_t m_MaskInteraction = kSpriteMaskNone;
+    int32_t m_MaskInteraction = ParticleMaskInteraction::None;
 
     void Reset();
     PPtr<Mesh>& MeshSlot(int i) { return i == 0 ? m_Mesh : i == 1 ? m_Mesh1 : i == 2 ? m_Mesh2 : m_Mesh3; }

@@ -211,7 +211,7 @@ TEST_F(ParticleRendererTest, TheMaskSettingReachesTheRenderersOwnProperties)
     {
         int32_t mask;
         float expected;
-    } cases[] = {{kSpriteMaskNone, 0.0f}, {kSpriteMaskVisibleInside, 1.0f}, {kSpriteMaskVisibleOutside, 1.0f}};
+    } cases[] = {{ParticleMaskInteraction::None, 0.0f}, {ParticleMaskInteraction::VisibleInsideMask, 1.0f}, {ParticleMaskInteraction::VisibleOutsideMask, 1.0f}};
     ParticleSystemRenderer& r = RendererOf(System("Mask"));
     for (const auto& c : cases)
     {
@@ -289,7 +289,7 @@ TEST_F(ParticleRendererTest, TheWholeStoredFormComesBackAndDamagedCopiesReadSafe
     s.m_AllowRoll = 0;
     const uint8_t streams[] = {Stream::Position, Stream::Color};
     s.m_VertexStreams.Assign(streams, 2);
-    source.GetStoredSettings().m_MaskInteraction = kSpriteMaskVisibleOutside;
+    source.GetStoredSettings().m_MaskInteraction = ParticleMaskInteraction::VisibleOutsideMask;
     source.SetSortingOrder(7);
     const dynamic_array<uint8_t> bytes = texturetest::WriteStored(source);
 
@@ -304,7 +304,7 @@ TEST_F(ParticleRendererTest, TheWholeStoredFormComesBackAndDamagedCopiesReadSafe
     ASSERT_EQ(t.m_VertexStreams.Count(), 2);
     EXPECT_EQ(t.m_VertexStreams.codes[1], Stream::Color);
     EXPECT_EQ(t.vertexLayoutHash, 0u);
-    EXPECT_EQ(read.GetStoredSettings().m_MaskInteraction, kSpriteMaskVisibleOutside);
+    EXPECT_EQ(read.GetStoredSettings().m_MaskInteraction, ParticleMaskInteraction::VisibleOutsideMask);
     EXPECT_EQ(read.GetSortingOrder(), 7);
 
     std::mt19937 random(117);
@@ -1181,7 +1181,7 @@ TEST_F(ParticleRendererTest, NodesOfOneBatchDrawInOneCallAndMaskedNodesWithTheir
     // The second inside the sprite masks: callbacks of its own, so the render
     // loops batch it apart; its draw follows the mask's stencil test.
     CreateMaskStencilStates();
-    RendererOf(*systems[1]).GetStoredSettings().m_MaskInteraction = kSpriteMaskVisibleInside;
+    RendererOf(*systems[1]).GetStoredSettings().m_MaskInteraction = ParticleMaskInteraction::VisibleInsideMask;
     RenderNodeQueue queue(kMemTempAlloc);
     for (uint32_t k = 0; k < 2; ++k)
         ASSERT_EQ(FillNode(RendererOf(*systems[k]), queue), int32_t(k));
@@ -1232,14 +1232,14 @@ TEST_F(ParticleRendererTest, MaskedParticlesDrawAfterTheirMasksStencilTestInEver
         bool singleNode;
     };
     const Case cases[] = {
-        {"billboards", false, kSpriteMaskNone, false},
-        {"billboards inside", false, kSpriteMaskVisibleInside, false},
-        {"billboards outside", false, kSpriteMaskVisibleOutside, false},
-        {"billboards outside, one node", false, kSpriteMaskVisibleOutside, true},
-        {"meshes", true, kSpriteMaskNone, false},
-        {"meshes inside", true, kSpriteMaskVisibleInside, false},
-        {"meshes inside, one node", true, kSpriteMaskVisibleInside, true},
-        {"meshes outside", true, kSpriteMaskVisibleOutside, false},
+        {"billboards", false, ParticleMaskInteraction::None, false},
+        {"billboards inside", false, ParticleMaskInteraction::VisibleInsideMask, false},
+        {"billboards outside", false, ParticleMaskInteraction::VisibleOutsideMask, false},
+        {"billboards outside, one node", false, ParticleMaskInteraction::VisibleOutsideMask, true},
+        {"meshes", true, ParticleMaskInteraction::None, false},
+        {"meshes inside", true, ParticleMaskInteraction::VisibleInsideMask, false},
+        {"meshes inside, one node", true, ParticleMaskInteraction::VisibleInsideMask, true},
+        {"meshes outside", true, ParticleMaskInteraction::VisibleOutsideMask, false},
         {"a stored kind past the three", false, 7, false},
     };
     for (const Case& c : cases)
@@ -1266,7 +1266,7 @@ TEST_F(ParticleRendererTest, MaskedParticlesDrawAfterTheirMasksStencilTestInEver
             batch.count = 1;
             queue.GetNode(0).drawBatchCallback(queue, batch, 0);
         }
-        const int expected = c.mask == kSpriteMaskVisibleInside || c.mask == kSpriteMaskVisibleOutside ? c.mask : 0;
+        const int expected = c.mask == ParticleMaskInteraction::VisibleInsideMask || c.mask == ParticleMaskInteraction::VisibleOutsideMask ? c.mask : 0;
         int stencil = 0;
         bool drawn = false, drawnMasked = false;
         for (const std::string& line : device->GetLog())

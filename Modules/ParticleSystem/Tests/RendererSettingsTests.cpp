@@ -128,10 +128,10 @@ TEST(ParticleRendererSettings, DefaultsAndResetRestoreTheSameState)
     changed.settings.m_LengthScale = 9.0f;
     changed.settings.m_VertexStreams = ListOf({0, 13});
     changed.settings.vertexLayoutHash = 77;
-    changed.m_MaskInteraction = kSpriteMaskVisibleInside;
+    changed.m_MaskInteraction = ParticleMaskInteraction::VisibleInsideMask;
     changed.Reset();
     EXPECT_EQ(0, std::memcmp(&changed.settings, &r.settings, sizeof(ParticleRenderSettings)));
-    EXPECT_EQ(kSpriteMaskNone, changed.m_MaskInteraction);
+    EXPECT_EQ(ParticleMaskInteraction::None, changed.m_MaskInteraction);
 }
 
 TEST(ParticleRendererSettings, CheckConsistencyKeepsSizesNormalAndFlipInRange)
@@ -180,7 +180,7 @@ TEST(ParticleRendererSettings, StoredFormRoundTripsAndMarksTheLayoutStale)
     s.m_EnableGPUInstancing = 0;
     s.m_AllowRoll = 0;
     s.m_VertexStreams = ListOf({0, 3, 9, 45, 13});
-    source.m_MaskInteraction = kSpriteMaskVisibleOutside;
+    source.m_MaskInteraction = ParticleMaskInteraction::VisibleOutsideMask;
     StoredLayout stored;
     StoreLayout(stored, source, "ParticleSystemRenderer");
     EXPECT_EQ(5, source.settings.m_VertexStreams.Count()) << "writing leaves the settings unchanged";
@@ -203,7 +203,7 @@ TEST(ParticleRendererSettings, StoredFormRoundTripsAndMarksTheLayoutStale)
         EXPECT_EQ(1, r.m_ApplyActiveColorSpace);
         EXPECT_EQ(0, r.m_AllowRoll);
         EXPECT_EQ((std::vector<int>{0, 3, 9, 45, 13}), CodesOf(r.m_VertexStreams));
-        EXPECT_EQ(kSpriteMaskVisibleOutside, read->m_MaskInteraction);
+        EXPECT_EQ(ParticleMaskInteraction::VisibleOutsideMask, read->m_MaskInteraction);
         EXPECT_EQ(0u, r.vertexLayoutHash) << "a read rebuilds the layout";
     }
 }
@@ -233,7 +233,7 @@ TEST(ParticleRendererSettings, AStoredStreamListLongerThanTheFixedListIsCutWithA
             ASSERT_EQ(46u, codes.size()) << testing::PrintToString(codes);
             for (int i = 0; i < 46; ++i)
                 EXPECT_EQ(i, codes[size_t(i)]);
-            EXPECT_EQ(kSpriteMaskNone, read->m_MaskInteraction) << "the fields after the list are read in place";
+            EXPECT_EQ(ParticleMaskInteraction::None, read->m_MaskInteraction) << "the fields after the list are read in place";
         }
         EXPECT_EQ(c.warned, log.Contains("only the first 46 are kept"));
     }
