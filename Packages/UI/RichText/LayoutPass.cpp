@@ -712,12 +712,15 @@ void Weft_Text::recordPages()
         Weft_TextInfo::resize(info->pageInfo, pages);
     for (int32_t p = 0; p < pages; ++p)
         (*info->pageInfo)[p] = Weft_PageInfo{-1, -1, -32767, 0, 32767};
-    for (int32_t k = 0; k < characterCount && k < info->characterInfo->get_Length(); ++k)
+    const int32_t count = std::min(characterCount, info->characterInfo->get_Length());
+    const Weft_CharacterInfo* records = info->characterInfo->data();
+    Weft_PageInfo* pageRecords = info->pageInfo->data();
+    for (int32_t k = 0; k < count; ++k)
     {
-        const Weft_CharacterInfo& c = (*info->characterInfo)[k];
+        const Weft_CharacterInfo& c = records[k];
         if (c.pageIndex < 0 || c.pageIndex >= pages)
             continue;
-        Weft_PageInfo& page = (*info->pageInfo)[c.pageIndex];
+        Weft_PageInfo& page = pageRecords[c.pageIndex];
         if (page.firstCharacterIndex == -1)
             page.firstCharacterIndex = k;
         page.lastCharacterIndex = k;

@@ -28,13 +28,12 @@ bool IsBlank(uint32_t c) { return Unicode::IsWhiteSpace(c) || c == 0x200B; }
 bool IsLetterOrDigit(uint32_t c) { return Unicode::IsLetter(c) || Unicode::IsDigit(c); }
 bool IsWordCharacter(uint32_t c) { return IsLetterOrDigit(c) || c == '-' || c == 0xAD || c == 0x2010 || c == 0x2011; }
 
-constexpr int32_t kHorizontal[] = {1, 2, 4, 8, 16, 32};
-constexpr int32_t kVertical[] = {256, 512, 1024, 2048, 4096, 8192};
+// One horizontal flag (1 to 32) and one vertical flag (256 to 8192); asked for every character.
 bool Recognised(int32_t code)
 {
     const int32_t h = code & 0xFF, v = code & ~0xFF;
-    return std::find(std::begin(kHorizontal), std::end(kHorizontal), h) != std::end(kHorizontal) &&
-           std::find(std::begin(kVertical), std::end(kVertical), v) != std::end(kVertical);
+    auto oneFlag = [](int32_t x, int32_t lo, int32_t hi) { return x >= lo && x <= hi && (x & (x - 1)) == 0; };
+    return oneFlag(h, 1, 32) && oneFlag(v, 256, 8192);
 }
 
 Weft_Vertex* VerticesOf(Weft_CharacterInfo& c) { return &c.vertexBottomLeft; }

@@ -159,12 +159,26 @@ void Weft_Text::fillCharacterQuadVolumetric(int32_t index, int32_t, bool isVolum
     const int32_t v = buffer.usedVertexCount;
     c.firstVertex = v;
     const Weft_Vertex* q = VerticesOf(c);
+    const int32_t used = isVolumetric ? 8 : 4;
+    // One range check per quad instead of one per element: this runs for every visible character.
+    for (const System::Array* a : {static_cast<System::Array*>(buffer.positions), static_cast<System::Array*>(buffer.texCoords0),
+             static_cast<System::Array*>(buffer.texCoords1), static_cast<System::Array*>(buffer.vertexColors)})
+    {
+        if (a == nullptr)
+            sr::RaiseNullReference();
+        if (v < 0 || v + used > a->get_Length())
+            sr::RaiseIndexOutOfRange();
+    }
+    SedgeEngine::Vector3* positions = buffer.positions->data() + v;
+    SedgeEngine::Vector2* uv0 = buffer.texCoords0->data() + v;
+    SedgeEngine::Vector2* uv1 = buffer.texCoords1->data() + v;
+    Color32* colors = buffer.vertexColors->data() + v;
     for (int32_t k = 0; k < 4; ++k)
     {
-        (*buffer.positions)[v + k] = q[k].position;
-        (*buffer.texCoords0)[v + k] = q[k].uv;
-        (*buffer.texCoords1)[v + k] = q[k].uv2;
-        (*buffer.vertexColors)[v + k] = q[k].color;
+        positions[k] = q[k].position;
+        uv0[k] = q[k].uv;
+        uv1[k] = q[k].uv2;
+        colors[k] = q[k].color;
     }
     if (isVolumetric)
     {
@@ -172,13 +186,13 @@ void Weft_Text::fillCharacterQuadVolumetric(int32_t index, int32_t, bool isVolum
         for (int32_t k = 0; k < 4; ++k)
         {
             const SedgeEngine::Vector3 p = q[k].position;
-            (*buffer.positions)[v + 4 + k] = {p.x + depth.x, p.y + depth.y, p.z + depth.z};
-            (*buffer.texCoords0)[v + 4 + k] = q[k].uv;
-            (*buffer.texCoords1)[v + 4 + k] = q[k].uv2;
-            (*buffer.vertexColors)[v + 4 + k] = Color32{255, 255, 128, 255};
+            positions[4 + k] = {p.x + depth.x, p.y + depth.y, p.z + depth.z};
+            uv0[4 + k] = q[k].uv;
+            uv1[4 + k] = q[k].uv2;
+            colors[4 + k] = Color32{255, 255, 128, 255};
         }
     }
-    buffer.usedVertexCount = v + (isVolumetric ? 8 : 4);
+    buffer.usedVertexCount = v + used;
 }
 
 SedgeEngine::Vector2 Weft_Text::packTexCoordsScaled(float x, float y, float scale)

@@ -1197,6 +1197,10 @@ TEST_F(RichTextPlacement, AlignmentAnchorsTheBlockAndOffsetsEachLine)
         {514, {0, 0, 0, 0}, 91, -53},    // middle centre
         {2049, {0, 0, 0, 0}, 1, -50},    // baseline on the middle of the left edge
         {999, {0, 0, 0, 0}, 1, 0},       // no recognised code: unanchored
+        {288, {0, 0, 0, 0}, 91, -8},     // top, centred on the glyphs' extent (1 to 19)
+        {259, {0, 0, 0, 0}, 1, 0},       // two horizontal flags at once: unanchored
+        {320, {0, 0, 0, 0}, 1, 0},       // a horizontal flag past the six: unanchored
+        {769, {0, 0, 0, 0}, 1, 0},       // two vertical flags at once: unanchored
     };
     for (const auto& c : cases)
     {
