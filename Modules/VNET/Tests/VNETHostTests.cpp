@@ -658,6 +658,42 @@ TEST(VNETHost, AcknowledgementTopsAtHalfTheRangeFollowTheNewerRule)
     }
 }
 
+// A reliable block that comes again (the sender resent it before our
+// acknowledgement reached it) is taken once: its id is already in the window.
+TEST(VNETHost, AReliableBlockReceivedTwiceIsDeliveredOnce)
+{
+    const ConnectionConfig config = AllKinds();
+    Peer server(config, 2);
+    RawPeer raw(server.port);
+    uint8_t bytes[128];
+    const ConnectRequestPacket request = FirstConnectRequest(config);
+    raw.Send(bytes, WriteConnectRequest(bytes, sizeof(bytes), request));
+    PingPacket answer;
+    for (const auto& datagram : raw.Collect(100))
+        ReadPing(datagram.data(), datagram.size(), answer);
+    ASSERT_NE(answer.header.senderConnection, 0);
+    raw.Send(bytes, EchoPing(bytes, sizeof(bytes), request, answer, 11));
+    raw.Collect(50);
+    for (uint16_t packetId : {12, 13})
+    {
+        UserPacketHeader header;
+        header.connectionId = answer.header.senderConnection;
+        header.packetId = packetId;
+        header.session = request.header.session;
+        header.ackTop = 64;
+        const size_t headerSize = WriteUserHeader(bytes, sizeof(bytes), header, 2);
+        MessageStreamWriter stream(bytes + headerSize, sizeof(bytes) - headerSize);
+        ASSERT_TRUE(stream.BeginReliableBlock(1));
+        ASSERT_TRUE(stream.AppendMessage(kReliableChannel, reinterpret_cast<const uint8_t*>("once"), 4));
+        ASSERT_TRUE(stream.EndReliableBlock());
+        raw.Send(bytes, headerSize + stream.Size());
+    }
+    int delivered = 0;
+    for (Received r = Next(server.host, 300); r.type != kNothingEvent; r = Next(server.host, 300))
+        delivered += r.type == kDataEvent && r.data == "once";
+    EXPECT_EQ(delivered, 1);
+}
+
 TEST(VNETHost, ConfigurationMismatchIsRefused)
 {
     Peer server(AllKinds());
