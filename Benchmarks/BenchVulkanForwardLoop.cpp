@@ -444,8 +444,8 @@ DirectFrame& GetDirectFrame()
     if (d.color.object == nullptr || d.depth.object == nullptr)
         Fail("no colour or depth surface");
     VertexChannelsInfo channels {};
-    channels.channels[kShaderChannelVertex] = {0, 0, kVertexFormatFloat, 3};
-    channels.channels[kShaderChannelNormal] = {0, 12, kVertexFormatFloat, 3};
+    channels.channels[kShaderChannelVertex] = {0, 0, VertexFormat::Float32, 3};
+    channels.channels[kShaderChannelNormal] = {0, 12, VertexFormat::Float32, 3};
     PipeKey key = MakePipeKey();
     key.vertexProgram = d.program->identity;
     key.fragmentProgram = d.program->pairedFragment->identity;

@@ -285,8 +285,8 @@ uint32_t GetGfxFlags()
         const BuildSettings* build = GetBuildSettings();
         const bool shadows = build != nullptr && build->hasShadows;
         const std::pair<bool, uint32_t> bits[] = {{gles->hasShadowSamplers, 5}, {gles->hasSparseTextures, 6},
-            {gles->vertexFormatComponentMasks[kVertexFormatFloat16] != 0, 7},
-            {gles->vertexFormatComponentMasks[kVertexFormatSNorm8] != 0, 8}, {gles->hasSRGB, 9}, {gles->hasTimerQuery, 12},
+            {gles->vertexFormatComponentMasks[VertexFormat::Float16] != 0, 7},
+            {gles->vertexFormatComponentMasks[VertexFormat::SNorm8] != 0, 8}, {gles->hasSRGB, 9}, {gles->hasTimerQuery, 12},
             {gles->hasShadowSamplers && shadows, 22}};
         for (const auto& [set, bit] : bits)
             if (set)

@@ -171,7 +171,7 @@ namespace
 // Up to four float components of a channel's vertex j; false without the channel.
 bool ReadFloats(const VertexData& vd, int channel, uint32_t j, int count, float* out)
 {
-    if (!vd.HasChannel(channel) || vd.GetChannel(channel).format != kVertexFormatFloat32)
+    if (!vd.HasChannel(channel) || vd.GetChannel(channel).format != VertexFormat::Float32)
         return false;
     const StridedChannel c = vd.GetChannelData(channel);
     if (c.data == nullptr)
@@ -193,9 +193,9 @@ void ReadColor(const VertexData& vd, uint32_t j, uint8_t out[4])
     if (c.data == nullptr)
         return;
     const uint8_t* at = c.data + size_t(j) * c.stride;
-    if (vd.GetChannel(kVertexChannelColor).format == kVertexFormatUNorm8)
+    if (vd.GetChannel(kVertexChannelColor).format == VertexFormat::UNorm8)
         std::memcpy(out, at, 4);
-    else if (vd.GetChannel(kVertexChannelColor).format == kVertexFormatFloat32)
+    else if (vd.GetChannel(kVertexChannelColor).format == VertexFormat::Float32)
     {
         float f[4];
         std::memcpy(f, at, 16);

@@ -83,15 +83,15 @@ void BuildParticleDrawLayout(const VertexChannelsInfo& written, uint32_t stride,
             const void* value;
             uint8_t format, dimension, bytes;
         };
-        Constant k = {kZero, kVertexFormatFloat32, 2, 8};
+        Constant k = {kZero, VertexFormat::Float32, 2, 8};
         if (c == kShaderChannelVertex)
-            k = {kZero, kVertexFormatFloat32, 3, 12};
+            k = {kZero, VertexFormat::Float32, 3, 12};
         else if (c == kShaderChannelNormal)
-            k = {kNormal, kVertexFormatFloat32, 3, 12};
+            k = {kNormal, VertexFormat::Float32, 3, 12};
         else if (c == kShaderChannelTangent)
-            k = {kTangent, kVertexFormatFloat32, 4, 16};
+            k = {kTangent, VertexFormat::Float32, 4, 16};
         else if (c == kShaderChannelColor)
-            k = {kWhite, kVertexFormatUNorm8, 4, 4};
+            k = {kWhite, VertexFormat::UNorm8, 4, 4};
         // Channel offsets are bytes: a stride past them leaves the channel out.
         if (out.stride > 255)
             break;
@@ -457,17 +457,17 @@ VertexChannelsInfo TrailChannels(bool lit)
         c.channels[channel].format = format;
         c.channels[channel].dimension = dimension;
     };
-    set(kShaderChannelVertex, 0, kVertexFormatFloat32, 3);
+    set(kShaderChannelVertex, 0, VertexFormat::Float32, 3);
     if (!lit)
     {
-        set(kShaderChannelColor, 12, kVertexFormatUNorm8, 4);
-        set(kShaderChannelTexCoord0, 16, kVertexFormatFloat32, 2);
+        set(kShaderChannelColor, 12, VertexFormat::UNorm8, 4);
+        set(kShaderChannelTexCoord0, 16, VertexFormat::Float32, 2);
         return c;
     }
-    set(kShaderChannelNormal, 12, kVertexFormatFloat32, 3);
-    set(kShaderChannelTangent, 24, kVertexFormatFloat32, 4);
-    set(kShaderChannelColor, 40, kVertexFormatUNorm8, 4);
-    set(kShaderChannelTexCoord0, 44, kVertexFormatFloat32, 2);
+    set(kShaderChannelNormal, 12, VertexFormat::Float32, 3);
+    set(kShaderChannelTangent, 24, VertexFormat::Float32, 4);
+    set(kShaderChannelColor, 40, VertexFormat::UNorm8, 4);
+    set(kShaderChannelTexCoord0, 44, VertexFormat::Float32, 2);
     return c;
 }
 

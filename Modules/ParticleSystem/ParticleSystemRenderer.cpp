@@ -350,7 +350,7 @@ void ParticleSystemRenderer::RebuildVertexLayout(bool force, VertexChannelsInfo*
     int pending = 0, texChannel = 0;
     auto close = [&](int dimension) {
         ChannelInfo& ch = layout.channels[kShaderChannelTexCoord0 + std::min(texChannel, 7)];
-        ch.format = kVertexFormatFloat32;
+        ch.format = VertexFormat::Float32;
         ch.dimension = uint8_t(dimension);
         ++texChannel;
     };
@@ -371,15 +371,15 @@ void ParticleSystemRenderer::RebuildVertexLayout(bool force, VertexChannelsInfo*
         case Stream::Position:
         case Stream::Normal:
             s.vertexStride += 12;
-            layout.channels[code] = ChannelInfo{0, 0, kVertexFormatFloat32, 3};
+            layout.channels[code] = ChannelInfo{0, 0, VertexFormat::Float32, 3};
             continue;
         case Stream::Tangent:
             s.vertexStride += 16;
-            layout.channels[code] = ChannelInfo{0, 0, kVertexFormatFloat32, 4};
+            layout.channels[code] = ChannelInfo{0, 0, VertexFormat::Float32, 4};
             continue;
         case Stream::Color:
             s.vertexStride += 4;
-            layout.channels[code] = ChannelInfo{0, 0, kVertexFormatUNorm8, 4};
+            layout.channels[code] = ChannelInfo{0, 0, VertexFormat::UNorm8, 4};
             continue;
         default:
             break;
@@ -413,7 +413,7 @@ void ParticleSystemRenderer::RebuildVertexLayout(bool force, VertexChannelsInfo*
         if (ch.IsValid())
         {
             ch.offset = offset;
-            offset = uint8_t(offset + (ch.format == kVertexFormatUNorm8 ? 4 : 4 * ch.dimension));
+            offset = uint8_t(offset + (ch.format == VertexFormat::UNorm8 ? 4 : 4 * ch.dimension));
         }
     s.vertexLayoutHash = ComputeVertexLayoutHash(list);
     m_VertexChannels = layout;

@@ -810,7 +810,7 @@ inline bool ReadFloats(const VertexData& vd, const StridedChannel& sc, int chann
     if (sc.data == nullptr)
         return false;
     const ChannelInfo& info = vd.GetChannel(channel);
-    if (info.format != kVertexFormatFloat32)
+    if (info.format != VertexFormat::Float32)
         return false;
     const uint32_t dim = std::min<uint32_t>(ChannelDimension(info), n);
     std::memcpy(out, sc.data + size_t(vertex) * sc.stride, dim * 4);
@@ -886,10 +886,10 @@ void WriteVertices(const UIBatchJobContext& j, UIVertexSource& r, const UIElemen
             r.pos = at(posInfo);
             r.col = at(colInfo);
             r.uv[0] = at(uvInfo);
-            r.colBytes = colInfo.format == kVertexFormatUNorm8 && ChannelDimension(colInfo) == 4;
-            r.colFloats = colInfo.format == kVertexFormatFloat32 && ChannelDimension(colInfo) == 4;
-            r.plainFormats = r.colBytes && posInfo.format == kVertexFormatFloat32 && ChannelDimension(posInfo) >= 3 &&
-                uvInfo.format == kVertexFormatFloat32 && ChannelDimension(uvInfo) >= 2;
+            r.colBytes = colInfo.format == VertexFormat::UNorm8 && ChannelDimension(colInfo) == 4;
+            r.colFloats = colInfo.format == VertexFormat::Float32 && ChannelDimension(colInfo) == 4;
+            r.plainFormats = r.colBytes && posInfo.format == VertexFormat::Float32 && ChannelDimension(posInfo) >= 3 &&
+                uvInfo.format == VertexFormat::Float32 && ChannelDimension(uvInfo) >= 2;
         }
         else
         {
@@ -901,10 +901,10 @@ void WriteVertices(const UIBatchJobContext& j, UIVertexSource& r, const UIElemen
             r.uv[0] = vd.GetChannelData(kVertexChannelTexCoord0);
             for (int t = 1; t < 4; ++t)
                 r.uv[t] = (ch & (1 << (t - 1))) ? vd.GetChannelData(kVertexChannelTexCoord0 + t) : StridedChannel {};
-            r.colBytes = r.col.data && colInfo.format == kVertexFormatUNorm8 && ChannelDimension(colInfo) == 4;
-            r.colFloats = r.col.data && colInfo.format == kVertexFormatFloat32 && ChannelDimension(colInfo) == 4;
-            r.plainFormats = r.colBytes && r.pos.data && r.uv[0].data && posInfo.format == kVertexFormatFloat32 &&
-                ChannelDimension(posInfo) >= 3 && uvInfo.format == kVertexFormatFloat32 && ChannelDimension(uvInfo) >= 2;
+            r.colBytes = r.col.data && colInfo.format == VertexFormat::UNorm8 && ChannelDimension(colInfo) == 4;
+            r.colFloats = r.col.data && colInfo.format == VertexFormat::Float32 && ChannelDimension(colInfo) == 4;
+            r.plainFormats = r.colBytes && r.pos.data && r.uv[0].data && posInfo.format == VertexFormat::Float32 &&
+                ChannelDimension(posInfo) >= 3 && uvInfo.format == VertexFormat::Float32 && ChannelDimension(uvInfo) >= 2;
         }
     }
     // The common element: float positions, byte colours, float uvs, nothing more.

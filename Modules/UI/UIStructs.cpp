@@ -39,14 +39,14 @@ bool IsMeshFullyTransparent(const VertexData& vertexData)
     if (data.data == nullptr)
         return false;
     const uint32_t count = vertexData.GetVertexCount();
-    if (channel.format == kVertexFormatUNorm8)
+    if (channel.format == VertexFormat::UNorm8)
     {
         for (uint32_t v = 0; v < count; ++v)
             if (data.data[size_t(v) * data.stride + 3] != 0)
                 return false;
         return true;
     }
-    if (channel.format == kVertexFormatFloat32)
+    if (channel.format == VertexFormat::Float32)
     {
         for (uint32_t v = 0; v < count; ++v)
         {

@@ -109,9 +109,9 @@ void FreeFlareBatch(GeometryJobItem* items, uint32_t)
 VertexChannelsInfo FlareVertexChannels()
 {
     VertexChannelsInfo info;
-    info.channels[kShaderChannelVertex] = {0, 0, kVertexFormatFloat32, 3};
-    info.channels[kShaderChannelColor] = {0, 12, kVertexFormatUNorm8, 4};
-    info.channels[kShaderChannelTexCoord0] = {0, 16, kVertexFormatFloat32, 2};
+    info.channels[kShaderChannelVertex] = {0, 0, VertexFormat::Float32, 3};
+    info.channels[kShaderChannelColor] = {0, 12, VertexFormat::UNorm8, 4};
+    info.channels[kShaderChannelTexCoord0] = {0, 16, VertexFormat::Float32, 2};
     return info;
 }
 

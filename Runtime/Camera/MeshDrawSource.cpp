@@ -67,9 +67,9 @@ bool MeshDrawSource::PrepareDraw(const MeshDrawSource& source, GfxDevice& device
     const uint32_t vertexCount = mesh->m_VertexData.GetVertexCount();
     struct Default { int channel; int kind; uint8_t offset; uint8_t format; uint8_t dimension; };
     static const Default kDefaults[] = {
-        {kShaderChannelNormal, 1, 0, kVertexFormatFloat, 3},
-        {kShaderChannelTangent, 1, 12, kVertexFormatFloat, 4},
-        {kShaderChannelColor, 0, 4, kVertexFormatUNorm8, 4},
+        {kShaderChannelNormal, 1, 0, VertexFormat::Float32, 3},
+        {kShaderChannelTangent, 1, 12, VertexFormat::Float32, 4},
+        {kShaderChannelColor, 0, 4, VertexFormat::UNorm8, 4},
     };
     int defaultStream[2] = {-1, -1};
     for (const Default& d : kDefaults)

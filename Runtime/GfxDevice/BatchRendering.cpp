@@ -21,8 +21,8 @@ uint32_t FormatSize(uint8_t format)
 {
     switch (format)
     {
-        case kVertexFormatFloat: return 4;
-        case kVertexFormatFloat16: return 2;
+        case VertexFormat::Float32: return 4;
+        case VertexFormat::Float16: return 2;
         default: return 1;
     }
 }
@@ -40,7 +40,7 @@ bool VertexLayoutIsBatchable(const VertexChannelsInfo& layout)
         const ChannelInfo& info = layout.channels[c];
         if (!info.IsValid())
             continue;
-        if (info.stream != 0 || info.format != kVertexFormatFloat || (info.dimension & 0xF) != kDimensions[c] || info.offset != offset)
+        if (info.stream != 0 || info.format != VertexFormat::Float32 || (info.dimension & 0xF) != kDimensions[c] || info.offset != offset)
             return false;
         offset += BatchChannelSize(info);
     }
@@ -493,7 +493,7 @@ void DrawDynamicBatch(GfxDevice& device, RenderNodeQueue& queue, const RenderNod
         ChannelInfo info = firstMeshLayout.channels[c];
         if (c <= kShaderChannelTangent)
         {
-            info.format = kVertexFormatFloat;
+            info.format = VertexFormat::Float32;
             info.dimension = kFloatDimensions[c];
         }
         else

@@ -12,7 +12,7 @@ void SetChannel(VertexChannelsInfo& info, int channel, uint8_t offset, uint8_t d
 {
     info.channels[channel].stream = 0;
     info.channels[channel].offset = offset;
-    info.channels[channel].format = kVertexFormatFloat;
+    info.channels[channel].format = VertexFormat::Float32;
     info.channels[channel].dimension = dimension;
 }
 }

@@ -16,13 +16,15 @@ enum ShaderChannel
     kShaderChannelBlendWeights = 12, kShaderChannelBlendIndices = 13, kShaderChannelCount = 14,
 };
 
-// The component formats of vertex channels; normalised formats read as floats in [0, 1] or [-1, 1].
-enum VertexFormat : uint8_t
+// The component formats of vertex channels, as a channel's format byte holds
+// them; normalised formats read as floats in [0, 1] or [-1, 1].
+struct VertexFormat
 {
-    kVertexFormatFloat32 = 0, kVertexFormatFloat16 = 1, kVertexFormatUNorm8 = 2, kVertexFormatSNorm8 = 3,
-    kVertexFormatUNorm16 = 4, kVertexFormatSNorm16 = 5, kVertexFormatUInt8 = 6, kVertexFormatSInt8 = 7,
-    kVertexFormatUInt16 = 8, kVertexFormatSInt16 = 9, kVertexFormatUInt32 = 10, kVertexFormatSInt32 = 11,
-    kVertexFormatFloat = kVertexFormatFloat32,
+    enum Code : uint8_t
+    {
+        Float32 = 0, Float16 = 1, UNorm8 = 2, SNorm8 = 3, UNorm16 = 4, SNorm16 = 5, UInt8 = 6, SInt8 = 7,
+        UInt16 = 8, SInt16 = 9, UInt32 = 10, SInt32 = 11,
+    };
 };
 
 struct ChannelInfo

@@ -175,7 +175,7 @@ inline TextFrame DrawText(GfxDevice& device, TextRendering::Font& font, const ch
     VertexChannelsInfo layout {};
     layout.channels[kShaderChannelVertex].dimension = 3;
     layout.channels[kShaderChannelColor].offset = 12;
-    layout.channels[kShaderChannelColor].format = kVertexFormatUNorm8;
+    layout.channels[kShaderChannelColor].format = VertexFormat::UNorm8;
     layout.channels[kShaderChannelColor].dimension = 4;
     layout.channels[kShaderChannelTexCoord0].offset = 16;
     layout.channels[kShaderChannelTexCoord0].dimension = 2;

@@ -46,8 +46,8 @@ class SceneDrawer
 public:
     SceneDrawer(GfxDeviceMetal& device, int32_t width, int32_t height) : m_Device(device), m_Width(width), m_Height(height)
     {
-        m_Layout.channels[kShaderChannelVertex] = {0, 0, kVertexFormatFloat32, 3};
-        m_Layout.channels[kShaderChannelColor] = {0, 12, kVertexFormatUNorm8, 4};
+        m_Layout.channels[kShaderChannelVertex] = {0, 0, VertexFormat::Float32, 3};
+        m_Layout.channels[kShaderChannelColor] = {0, 12, VertexFormat::UNorm8, 4};
     }
     ~SceneDrawer()
     {

@@ -223,7 +223,7 @@ void ShapeModule::BuildPrimitives()
         return true;
     };
     bool valid = vertices.GetDataPtr() != nullptr && ChannelPresent(positionInfo) && positions.data != nullptr &&
-        positionInfo.format == kVertexFormatFloat32 && ChannelDimension(positionInfo) >= 3;
+        positionInfo.format == VertexFormat::Float32 && ChannelDimension(positionInfo) >= 3;
     int64_t total = 0;
     int colorSlots = 0;
     for (int i = 0; valid && i < subMeshCount; ++i)
@@ -489,7 +489,7 @@ struct MeshVertexReader
         auto channel = [&](int c, uint32_t dimension, bool floats) {
             const ChannelInfo& info = data.GetChannel(c);
             const bool usable = ChannelPresent(info) && ChannelDimension(info) >= dimension &&
-                (!floats || info.format == kVertexFormatFloat32);
+                (!floats || info.format == VertexFormat::Float32);
             return usable ? data.GetChannelData(c) : StridedChannel{};
         };
         position = channel(kVertexChannelPosition, 3, true);
@@ -498,7 +498,7 @@ struct MeshVertexReader
         if (useColors)
         {
             const ChannelInfo& info = data.GetChannel(kVertexChannelColor);
-            floatColors = info.format == kVertexFormatFloat32;
+            floatColors = info.format == VertexFormat::Float32;
             // Four floats, or one 32-bit colour.
             if (ChannelPresent(info) && (floatColors ? ChannelDimension(info) >= 4 : ChannelSize(info) >= 4))
                 color = data.GetChannelData(kVertexChannelColor);

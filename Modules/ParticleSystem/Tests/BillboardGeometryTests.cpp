@@ -587,8 +587,8 @@ TEST(BillboardGeometry, ChannelsThePassReadsAndTheParticlesLackFollowEachVertexA
 {
     // Mesh particles of a mesh without normals or texture coordinates: position and colour.
     VertexChannelsInfo written{};
-    written.channels[kShaderChannelVertex] = {0, 0, kVertexFormatFloat32, 3};
-    written.channels[kShaderChannelColor] = {0, 12, kVertexFormatUNorm8, 4};
+    written.channels[kShaderChannelVertex] = {0, 0, VertexFormat::Float32, 3};
+    written.channels[kShaderChannelColor] = {0, 12, VertexFormat::UNorm8, 4};
     const uint32_t position = 1u << kShaderChannelVertex, normal = 1u << kShaderChannelNormal,
                    tangent = 1u << kShaderChannelTangent, color = 1u << kShaderChannelColor,
                    uv0 = 1u << kShaderChannelTexCoord0, uv1 = 1u << kShaderChannelTexCoord1;
@@ -607,10 +607,10 @@ TEST(BillboardGeometry, ChannelsThePassReadsAndTheParticlesLackFollowEachVertexA
     } cases[] = {
         {"a pass that reads what is there", position | color, 16, {}, {}},
         {"no request (the draws outside a pass)", 0, 16, {}, {}},
-        {"a textured pass", position | color | uv0, 24, {{kShaderChannelTexCoord0, 16, kVertexFormatFloat32, 2}}, {0, 0}},
+        {"a textured pass", position | color | uv0, 24, {{kShaderChannelTexCoord0, 16, VertexFormat::Float32, 2}}, {0, 0}},
         {"a lit pass with two texture sets", position | normal | tangent | uv0 | uv1, 60,
-            {{kShaderChannelNormal, 16, kVertexFormatFloat32, 3}, {kShaderChannelTangent, 28, kVertexFormatFloat32, 4},
-                {kShaderChannelTexCoord0, 44, kVertexFormatFloat32, 2}, {kShaderChannelTexCoord1, 52, kVertexFormatFloat32, 2}},
+            {{kShaderChannelNormal, 16, VertexFormat::Float32, 3}, {kShaderChannelTangent, 28, VertexFormat::Float32, 4},
+                {kShaderChannelTexCoord0, 44, VertexFormat::Float32, 2}, {kShaderChannelTexCoord1, 52, VertexFormat::Float32, 2}},
             {0, 0, -1, 1, 0, 0, 1, 0, 0, 0, 0}},
     };
     for (const auto& c : cases)
@@ -645,7 +645,7 @@ TEST(BillboardGeometry, ChannelsThePassReadsAndTheParticlesLackFollowEachVertexA
     }
     // A missing colour is white.
     VertexChannelsInfo bare{};
-    bare.channels[kShaderChannelVertex] = {0, 0, kVertexFormatFloat32, 3};
+    bare.channels[kShaderChannelVertex] = {0, 0, VertexFormat::Float32, 3};
     ParticleDrawLayout layout;
     BuildParticleDrawLayout(bare, 12, position | color, layout);
     ASSERT_EQ(layout.stride, 16u);

@@ -217,11 +217,11 @@ VertexChannelsInfo TextVertexChannels(uint32_t channelMask)
 {
     VertexChannelsInfo layout{};
     if (channelMask & (1u << kShaderChannelVertex))
-        layout.channels[kShaderChannelVertex] = ChannelInfo{0, 0, kVertexFormatFloat32, 3};
+        layout.channels[kShaderChannelVertex] = ChannelInfo{0, 0, VertexFormat::Float32, 3};
     if (channelMask & (1u << kShaderChannelColor))
-        layout.channels[kShaderChannelColor] = ChannelInfo{0, 12, kVertexFormatUNorm8, 4};
+        layout.channels[kShaderChannelColor] = ChannelInfo{0, 12, VertexFormat::UNorm8, 4};
     if (channelMask & (1u << kShaderChannelTexCoord0))
-        layout.channels[kShaderChannelTexCoord0] = ChannelInfo{0, 16, kVertexFormatFloat32, 2};
+        layout.channels[kShaderChannelTexCoord0] = ChannelInfo{0, 16, VertexFormat::Float32, 2};
     return layout;
 }
 

@@ -36,7 +36,7 @@ inline SharedMeshData* MakeQuadMesh(uint32_t quads = 1, uint8_t alpha = 255, boo
     SharedMeshData* mesh = SEDGE_NEW(SharedMeshData, kMemGeometry)(kMemGeometry);
     ChannelFormatList formats = kDefaultChannelFormats;
     if (floatColors)
-        formats[kVertexChannelColor] = ChannelFormat {uint8_t(kVertexFormatFloat32), 4};
+        formats[kVertexChannelColor] = ChannelFormat {uint8_t(VertexFormat::Float32), 4};
     const uint32_t n = quads * 4;
     mesh->m_VertexData.Resize(n, (1u << kVertexChannelPosition) | (1u << kVertexChannelColor) | (1u << kVertexChannelTexCoord0), 0,
         kDefaultChannelOrder, formats);

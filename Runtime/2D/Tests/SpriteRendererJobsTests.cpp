@@ -388,8 +388,8 @@ TEST_F(SpriteJobsTest, RunsBreakWhereTheVertexLayoutDiffers)
         uint8_t outerColor, middleColor;  // kNone: no colour channel
     };
     const Case cases[] = {
-        {"a colour channel only in the middle sprite", kNone, kVertexFormatUNorm8},
-        {"colour bytes around colour floats", kVertexFormatUNorm8, kVertexFormatFloat},
+        {"a colour channel only in the middle sprite", kNone, VertexFormat::UNorm8},
+        {"colour bytes around colour floats", VertexFormat::UNorm8, VertexFormat::Float32},
     };
     for (const Case& c : cases)
     {
@@ -477,9 +477,9 @@ TEST_F(SpriteJobsTest, WrittenVerticesKeepTheMeshsColourAndTextureCoordinateForm
         uint32_t stride;
     };
     const Case cases[] = {
-        {"no colour, half texture coordinates", kNone, kVertexFormatFloat16, "ch3=s0+12 f2 x4 ch4=s0+16 f1 x2", 20},
-        {"colour bytes, float texture coordinates", kVertexFormatUNorm8, kVertexFormatFloat, "ch3=s0+12 f2 x4 ch4=s0+16 f0 x2", 24},
-        {"colour floats, 16-bit normalised texture coordinates", kVertexFormatFloat, 4, "ch3=s0+12 f0 x4 ch4=s0+28 f4 x2", 32},
+        {"no colour, half texture coordinates", kNone, VertexFormat::Float16, "ch3=s0+12 f2 x4 ch4=s0+16 f1 x2", 20},
+        {"colour bytes, float texture coordinates", VertexFormat::UNorm8, VertexFormat::Float32, "ch3=s0+12 f2 x4 ch4=s0+16 f0 x2", 24},
+        {"colour floats, 16-bit normalised texture coordinates", VertexFormat::Float32, 4, "ch3=s0+12 f0 x4 ch4=s0+28 f4 x2", 32},
     };
     for (const Case& c : cases)
     {

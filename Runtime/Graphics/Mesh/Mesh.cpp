@@ -184,12 +184,12 @@ void ReadStoredVertexArrays(Mesh& mesh, const StoredVertexArrays& arrays)
 {
     mesh.ResizeVertices(uint32_t(arrays.positions.size()), arrays.ChannelMask());
     const VertexData& data = mesh.GetVertexData();
-    CopyIntoChannel(data, kVertexChannelPosition, kVertexFormatFloat32, 3, arrays.positions);
-    CopyIntoChannel(data, kVertexChannelNormal, kVertexFormatFloat32, 3, arrays.normals);
-    CopyIntoChannel(data, kVertexChannelTangent, kVertexFormatFloat32, 4, arrays.tangents);
-    CopyIntoChannel(data, kVertexChannelTexCoord0, kVertexFormatFloat32, 2, arrays.uv0);
-    CopyIntoChannel(data, kVertexChannelTexCoord0 + 1, kVertexFormatFloat32, 2, arrays.uv1);
-    CopyIntoChannel(data, kVertexChannelColor, kVertexFormatUNorm8, 4, arrays.colors);
+    CopyIntoChannel(data, kVertexChannelPosition, VertexFormat::Float32, 3, arrays.positions);
+    CopyIntoChannel(data, kVertexChannelNormal, VertexFormat::Float32, 3, arrays.normals);
+    CopyIntoChannel(data, kVertexChannelTangent, VertexFormat::Float32, 4, arrays.tangents);
+    CopyIntoChannel(data, kVertexChannelTexCoord0, VertexFormat::Float32, 2, arrays.uv0);
+    CopyIntoChannel(data, kVertexChannelTexCoord0 + 1, VertexFormat::Float32, 2, arrays.uv1);
+    CopyIntoChannel(data, kVertexChannelColor, VertexFormat::UNorm8, 4, arrays.colors);
 }
 
 // Weights of another count than the vertices' are refused.

@@ -24,14 +24,14 @@ const uint8_t kFormatSizes[kVertexFormatCount] = {4, 2, 1, 1, 2, 2, 1, 1, 2, 2, 
 ChannelFormatList MakeDefaultFormats()
 {
     ChannelFormatList list;
-    list[0] = {kVertexFormatFloat32, 3};
-    list[1] = {kVertexFormatFloat32, 3};
-    list[2] = {kVertexFormatFloat32, 4};
-    list[3] = {kVertexFormatUNorm8, 4};
+    list[0] = {VertexFormat::Float32, 3};
+    list[1] = {VertexFormat::Float32, 3};
+    list[2] = {VertexFormat::Float32, 4};
+    list[3] = {VertexFormat::UNorm8, 4};
     for (int c = 4; c <= 11; ++c)
-        list[c] = {kVertexFormatFloat32, 2};
-    list[12] = {kVertexFormatFloat32, 4};
-    list[13] = {kVertexFormatUInt32, 4};
+        list[c] = {VertexFormat::Float32, 2};
+    list[12] = {VertexFormat::Float32, 4};
+    list[13] = {VertexFormat::UInt32, 4};
     return list;
 }
 } // namespace
@@ -79,16 +79,16 @@ namespace
 {
 enum ConversionKind { kNone, kFloatPath, kIntCopy, kIntZeroExtend, kIntSignExtend, kIntNarrow };
 
-bool IsFloatLike(uint8_t f) { return f <= kVertexFormatSNorm8; }
-bool IsInteger(uint8_t f) { return f >= kVertexFormatUInt8; }
-bool IsSignedInteger(uint8_t f) { return f == kVertexFormatSInt8 || f == kVertexFormatSInt16 || f == kVertexFormatSInt32; }
+bool IsFloatLike(uint8_t f) { return f <= VertexFormat::SNorm8; }
+bool IsInteger(uint8_t f) { return f >= VertexFormat::UInt8; }
+bool IsSignedInteger(uint8_t f) { return f == VertexFormat::SInt8 || f == VertexFormat::SInt16 || f == VertexFormat::SInt32; }
 
 ConversionKind GetConversion(uint8_t from, uint8_t to)
 {
     if (IsFloatLike(from) && IsFloatLike(to))
     {
         // Normalised bytes convert only to the float formats.
-        if ((from == kVertexFormatUNorm8 || from == kVertexFormatSNorm8) && (to == kVertexFormatUNorm8 || to == kVertexFormatSNorm8))
+        if ((from == VertexFormat::UNorm8 || from == VertexFormat::SNorm8) && (to == VertexFormat::UNorm8 || to == VertexFormat::SNorm8))
             return kNone;
         return kFloatPath;
     }
@@ -108,9 +108,9 @@ float ReadFloat(const uint8_t* p, uint8_t format)
 {
     switch (format)
     {
-        case kVertexFormatFloat32: { float v; std::memcpy(&v, p, 4); return v; }
-        case kVertexFormatFloat16: { uint16_t h; std::memcpy(&h, p, 2); return HalfToFloat(h); }
-        case kVertexFormatUNorm8: return float(*p) / 255.0f;
+        case VertexFormat::Float32: { float v; std::memcpy(&v, p, 4); return v; }
+        case VertexFormat::Float16: { uint16_t h; std::memcpy(&h, p, 2); return HalfToFloat(h); }
+        case VertexFormat::UNorm8: return float(*p) / 255.0f;
         default: return float(int8_t(*p)) * 0.007874016f;
     }
 }
@@ -119,9 +119,9 @@ void WriteFloat(uint8_t* p, uint8_t format, float v)
 {
     switch (format)
     {
-        case kVertexFormatFloat32: std::memcpy(p, &v, 4); break;
-        case kVertexFormatFloat16: { const uint16_t h = FloatToHalf(v); std::memcpy(p, &h, 2); break; }
-        case kVertexFormatUNorm8:
+        case VertexFormat::Float32: std::memcpy(p, &v, 4); break;
+        case VertexFormat::Float16: { const uint16_t h = FloatToHalf(v); std::memcpy(p, &h, 2); break; }
+        case VertexFormat::UNorm8:
         {
             const float c = std::isnan(v) ? 0.0f : std::min(std::max(v, 0.0f), 1.0f);
             *p = uint8_t(c * 255.0f + 0.5f);
@@ -441,7 +441,7 @@ bool DeviceFetches(const GraphicsCaps& caps, uint32_t format, uint32_t dimension
 {
     if (dimension < 1 || dimension > 4 || format >= kVertexFormatCount)
         return false;
-    return format == kVertexFormatFloat32 || ((caps.vertexFormatDimensions[format] >> (dimension - 1)) & 1u) != 0;
+    return format == VertexFormat::Float32 || ((caps.vertexFormatDimensions[format] >> (dimension - 1)) & 1u) != 0;
 }
 }
 
@@ -455,7 +455,7 @@ void AdaptChannelFormatsToDevice(const GraphicsCaps& caps, const VertexData& dat
         if (!data.HasChannel(c))
             continue;
         uint32_t f = formats[c].format, d = formats[c].dimension;
-        if (f == kVertexFormatFloat32 || DeviceFetches(caps, f, d))
+        if (f == VertexFormat::Float32 || DeviceFetches(caps, f, d))
             continue;
         for (;;)
         {
@@ -464,15 +464,15 @@ void AdaptChannelFormatsToDevice(const GraphicsCaps& caps, const VertexData& dat
                 ++d;
                 break;
             }
-            if (f == kVertexFormatUInt8 || f == kVertexFormatSInt8 || f == kVertexFormatUInt16 || f == kVertexFormatSInt16)
+            if (f == VertexFormat::UInt8 || f == VertexFormat::SInt8 || f == VertexFormat::UInt16 || f == VertexFormat::SInt16)
                 f += 2;  // the next wider integer of the same signedness
-            else if (f == kVertexFormatUNorm8 || f == kVertexFormatSNorm8)
-                f = kVertexFormatFloat16;
-            else if (f == kVertexFormatUInt32 || f == kVertexFormatSInt32)
+            else if (f == VertexFormat::UNorm8 || f == VertexFormat::SNorm8)
+                f = VertexFormat::Float16;
+            else if (f == VertexFormat::UInt32 || f == VertexFormat::SInt32)
                 break;
             else
             {
-                f = kVertexFormatFloat32;
+                f = VertexFormat::Float32;
                 const uint32_t high = uint32_t(data.GetChannel(c).dimension) >> 4;
                 if (high != 0)
                     d = high;
@@ -493,9 +493,9 @@ void AdaptChannelFormatsToDevice(const GraphicsCaps& caps, const VertexData& dat
         for (int c : channels)
         {
             const uint8_t want = c == kVertexChannelTangent ? 4 : 3;
-            if (formats[c].dimension != 0 && (formats[c].format != kVertexFormatFloat32 || formats[c].dimension != want))
+            if (formats[c].dimension != 0 && (formats[c].format != VertexFormat::Float32 || formats[c].dimension != want))
             {
-                formats[c] = {kVertexFormatFloat32, want};
+                formats[c] = {VertexFormat::Float32, want};
                 changed |= 1u << c;
             }
         }
@@ -592,7 +592,7 @@ void VertexData::SwapEndianness()
                 const ChannelInfo& ch = m_Layout.channels[c];
                 const uint32_t size = GetVertexFormatSize(ch.format);
                 for (uint32_t k = 0; k < ChannelDimension(ch); ++k, at += size)
-                    if (ch.format == kVertexFormatFloat32 || ch.format == kVertexFormatFloat16)
+                    if (ch.format == VertexFormat::Float32 || ch.format == VertexFormat::Float16)
                         std::reverse(vertex + at, vertex + at + size);
             }
         }

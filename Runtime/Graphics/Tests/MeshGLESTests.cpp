@@ -207,8 +207,8 @@ TEST(MeshGLES, RenderNodesAndDynamicChunksDraw)
     std::memcpy(vertices, quad, sizeof(quad));
     vbo.ReleaseChunk(4, 0);
     VertexChannelsInfo layout;
-    layout.channels[kShaderChannelVertex] = {0, 0, kVertexFormatFloat, 3};
-    layout.channels[kShaderChannelColor] = {0, 12, kVertexFormatUNorm8, 4};
+    layout.channels[kShaderChannelVertex] = {0, 0, VertexFormat::Float32, 3};
+    layout.channels[kShaderChannelColor] = {0, 12, VertexFormat::UNorm8, 4};
     vbo.DrawChunk(device.GetVertexDeclaration(layout));
     const std::vector<uint8_t> pixels = glestest::ReadPixels(device, size, size);
     device.EndFrame();

@@ -259,9 +259,9 @@ TEST_F(MeshStoredVersionsTest, VersionOneChannelsEndInTodaysOrderWithTheirValues
             vd.GetChannelMask())
             << file;
         // Tangent is channel 2 with four floats; the colour four unsigned bytes.
-        EXPECT_EQ(kVertexFormatFloat32, vd.GetChannel(kVertexChannelTangent).format) << file;
+        EXPECT_EQ(VertexFormat::Float32, vd.GetChannel(kVertexChannelTangent).format) << file;
         EXPECT_EQ(4u, ChannelDimension(vd.GetChannel(kVertexChannelTangent))) << file;
-        EXPECT_EQ(kVertexFormatUNorm8, vd.GetChannel(kVertexChannelColor).format) << file;
+        EXPECT_EQ(VertexFormat::UNorm8, vd.GetChannel(kVertexChannelColor).format) << file;
         EXPECT_EQ(4u, ChannelDimension(vd.GetChannel(kVertexChannelColor))) << file;
         const StridedChannel positions = mesh->GetPositionChannel();
         const StridedChannel normals = mesh->GetNormalChannel();
@@ -301,9 +301,9 @@ TEST_F(MeshStoredVersionsTest, VersionTwoFormatCodesShiftDownPastTwo)
     ASSERT_EQ(nullptr, vd.GetReadError());
     ASSERT_EQ(kVertices, vd.GetVertexCount());
     // Old 3 is today's 2 (unsigned bytes), old 1 stays half floats, old 4 is 3 (signed bytes).
-    EXPECT_EQ(kVertexFormatUNorm8, vd.GetChannel(kVertexChannelColor).format);
-    EXPECT_EQ(kVertexFormatFloat16, vd.GetChannel(kVertexChannelTexCoord0).format);
-    EXPECT_EQ(kVertexFormatSNorm8, vd.GetChannel(kVertexChannelTexCoord0 + 1).format);
+    EXPECT_EQ(VertexFormat::UNorm8, vd.GetChannel(kVertexChannelColor).format);
+    EXPECT_EQ(VertexFormat::Float16, vd.GetChannel(kVertexChannelTexCoord0).format);
+    EXPECT_EQ(VertexFormat::SNorm8, vd.GetChannel(kVertexChannelTexCoord0 + 1).format);
     const StridedChannel colors = mesh->GetColorChannel();
     const StridedChannel positions = mesh->GetPositionChannel();
     ASSERT_NE(nullptr, colors.data);
@@ -322,7 +322,7 @@ TEST_F(MeshStoredVersionsTest, VersionTwoFormatCodesShiftDownPastTwo)
     // The half floats convert to the floats stored.
     VertexData floats;
     ChannelFormatList formats = vd.GetChannelFormats();
-    formats[kVertexChannelTexCoord0] = ChannelFormat {kVertexFormatFloat32, 2};
+    formats[kVertexChannelTexCoord0] = ChannelFormat {VertexFormat::Float32, 2};
     floats.CopyFrom(vd.GetTag(), vd, 1u << kVertexChannelTexCoord0, vd.GetMemoryOrder(), formats);
     const StridedChannel uv0 = floats.GetChannelData(kVertexChannelTexCoord0);
     for (uint32_t i = 0; i < kVertices; ++i)

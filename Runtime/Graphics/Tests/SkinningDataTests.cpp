@@ -310,21 +310,21 @@ TEST(VertexFormats, NormalisedBytesWidenToHalvesByTheirNames)
 {
     struct Case
     {
-        VertexFormat from;
+        VertexFormat::Code from;
         uint8_t byte;
         uint16_t half;
     };
     const Case cases[] = {
-        {kVertexFormatUNorm8, 0, 0x0000}, {kVertexFormatUNorm8, 1, 0x1C04}, {kVertexFormatUNorm8, 128, 0x3804},
-        {kVertexFormatUNorm8, 255, 0x3C00}, {kVertexFormatSNorm8, 1, 0x2008}, {kVertexFormatSNorm8, 127, 0x3C00},
-        {kVertexFormatSNorm8, 0x81, 0xBC00}, {kVertexFormatSNorm8, 0x80, 0xBC08},
+        {VertexFormat::UNorm8, 0, 0x0000}, {VertexFormat::UNorm8, 1, 0x1C04}, {VertexFormat::UNorm8, 128, 0x3804},
+        {VertexFormat::UNorm8, 255, 0x3C00}, {VertexFormat::SNorm8, 1, 0x2008}, {VertexFormat::SNorm8, 127, 0x3C00},
+        {VertexFormat::SNorm8, 0x81, 0xBC00}, {VertexFormat::SNorm8, 0x80, 0xBC08},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(int(c.byte));
         ChannelFormatList source{}, destination{};
         source[kVertexChannelTexCoord0] = {c.from, 1};
-        destination[kVertexChannelTexCoord0] = {kVertexFormatFloat16, 1};
+        destination[kVertexChannelTexCoord0] = {VertexFormat::Float16, 1};
         VertexData a, b;
         const uint32_t mask = 1u << kVertexChannelTexCoord0;
         a.Resize(1, mask, 0, kDefaultChannelOrder, source);
@@ -337,7 +337,7 @@ TEST(VertexFormats, NormalisedBytesWidenToHalvesByTheirNames)
         std::memcpy(&half, b.GetDataPtr(), 2);
         EXPECT_EQ(c.half, half);
     }
-    EXPECT_EQ(4u, GetVertexFormatSize(kVertexFormatFloat32));
-    EXPECT_EQ(2u, GetVertexFormatSize(kVertexFormatSNorm16));
-    EXPECT_EQ(4u, GetVertexFormatSize(kVertexFormatSInt32));
+    EXPECT_EQ(4u, GetVertexFormatSize(VertexFormat::Float32));
+    EXPECT_EQ(2u, GetVertexFormatSize(VertexFormat::SNorm16));
+    EXPECT_EQ(4u, GetVertexFormatSize(VertexFormat::SInt32));
 }

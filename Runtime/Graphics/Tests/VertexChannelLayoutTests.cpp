@@ -17,7 +17,7 @@ struct Placed
 
 TEST(VertexChannelLayout, PlacesTheMaskInterleavedAndAliasesWhatThePassReadsBeyondIt)
 {
-    enum { kF32 = kVertexFormatFloat32, kUN8 = kVertexFormatUNorm8 };
+    enum { kF32 = VertexFormat::Float32, kUN8 = VertexFormat::UNorm8 };
     const uint32_t pos = 1u << 0, normal = 1u << 1, tangent = 1u << 2, color = 1u << 3, uv0 = 1u << 4, uv1 = 1u << 5,
                    uv2 = 1u << 6, uv3 = 1u << 7;
     const uint32_t canvas = pos | color | uv0;

@@ -278,14 +278,14 @@ TEST_F(MetalStateTest, ViewportAndScissorFollowTheTargets)
 TEST_F(MetalStateTest, VertexDeclarationsAreSharedAndKnowTheirStreams)
 {
     VertexChannelsInfo a {};
-    a.channels[kShaderChannelVertex] = {0, 0, kVertexFormatFloat32, 3};
-    a.channels[kShaderChannelNormal] = {0, 12, kVertexFormatFloat32, 3};
+    a.channels[kShaderChannelVertex] = {0, 0, VertexFormat::Float32, 3};
+    a.channels[kShaderChannelNormal] = {0, 12, VertexFormat::Float32, 3};
     VertexDeclaration* first = device->GetVertexDeclaration(a);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(device->GetVertexDeclaration(a), first);
     EXPECT_EQ(first->streamMask, 1u);
     VertexChannelsInfo b = a;
-    b.channels[kShaderChannelTexCoord0] = {2, 0, kVertexFormatFloat16, 2};
+    b.channels[kShaderChannelTexCoord0] = {2, 0, VertexFormat::Float16, 2};
     VertexDeclaration* second = device->GetVertexDeclaration(b);
     EXPECT_NE(second, first);
     EXPECT_EQ(second->streamMask, 5u);

@@ -57,8 +57,8 @@ protected:
         ASSERT_NE(device, nullptr);
         vertex = MakeProgram(kShaderGpuProgramMetalVS);
         fragment = MakeProgram(kShaderGpuProgramMetalFS);
-        layout.channels[kShaderChannelVertex] = {0, 0, kVertexFormatFloat32, 3};
-        layout.channels[kShaderChannelColor] = {0, 12, kVertexFormatUNorm8, 4};
+        layout.channels[kShaderChannelVertex] = {0, 0, VertexFormat::Float32, 3};
+        layout.channels[kShaderChannelColor] = {0, 12, VertexFormat::UNorm8, 4};
     }
     void TearDown() override
     {

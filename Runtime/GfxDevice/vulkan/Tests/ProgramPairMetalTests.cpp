@@ -266,8 +266,8 @@ protected:
         program = CreateGpuProgramForRenderer(kGfxRendererMetal, kShaderGpuProgramMetalVS, ToArray(PairBytes()), params);
         ASSERT_NE(program, nullptr);
         DescribePair(false);
-        layout.channels[kShaderChannelVertex] = {0, 0, kVertexFormatFloat32, 3};
-        layout.channels[kShaderChannelColor] = {0, 12, kVertexFormatUNorm8, 4};
+        layout.channels[kShaderChannelVertex] = {0, 0, VertexFormat::Float32, 3};
+        layout.channels[kShaderChannelColor] = {0, 12, VertexFormat::UNorm8, 4};
     }
     // The record the data builder writes for the pair: the block with its members and,
     // with `tint`, a second buffer at slot 1 (kind 1: a pool of its own).
