@@ -1,0 +1,33 @@
+# Every fuzz target has its line in the campaign ledger, which a campaign writes
+# from its own count: a target added without a campaign fails here. The counts
+# themselves are the campaigns' record, not compared here.
+# Usage: cmake -DTARGETS=<folder of target sources> -DLEDGER=<ledger file> -P CheckFuzzLedger.cmake
+file(GLOB sources "${TARGETS}/*.cpp")
+if(NOT sources)
+  message(FATAL_ERROR "no fuzz targets in ${TARGETS}")
+endif()
+if(NOT EXISTS "${LEDGER}")
+  message(FATAL_ERROR "no ledger ${LEDGER}")
+endif()
+file(STRINGS "${LEDGER}" lines)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([A-Za-z0-9_]+) ([0-9]+)$")
+    set(count_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+  elseif(NOT line STREQUAL "")
+    message(FATAL_ERROR "ledger line not \"<target> <executions>\": ${line}")
+  endif()
+endforeach()
+set(missing)
+foreach(source IN LISTS sources)
+  get_filename_component(name "${source}" NAME_WE)
+  if(NOT DEFINED count_${name})
+    list(APPEND missing ${name})
+  endif()
+endforeach()
+if(missing)
+  list(JOIN missing ", " names)
+  message(FATAL_ERROR "fuzz targets without a ledger line: ${names}\n"
+    "run: bash Tools/fuzz/campaign.sh -c <Target...>")
+endif()
+list(LENGTH sources total)
+message(STATUS "every one of the ${total} fuzz targets has its ledger line")
