@@ -407,7 +407,13 @@ TEST(CollectorProgram, ANestedBodyIsBoundedWhileItIsRead)
     EXPECT_EQ(400, Post(handle, collector.Url("/crash"), collector.Authority(), std::string(kMaxCrashReportBytes - 16, '['), {}, false, "127.0.0.4").status);
     const long after = collector.StatusNumber("VmHWM");
     std::printf("the collector's peak resident size: %ld kB before the nested bodies, %ld kB after\n", before, after);
-    EXPECT_LT(after - before, 8 * 1024) << "peak " << before << " kB before, " << after << " kB after";
+#if defined(SEDGE_ASAN) || defined(SEDGE_TSAN)
+    // The sanitizers keep freed blocks resident for a while, so the peak also counts what was read and let go.
+    const long boundKb = 16 * 1024;
+#else
+    const long boundKb = 8 * 1024;
+#endif
+    EXPECT_LT(after - before, boundKb) << "peak " << before << " kB before, " << after << " kB after";
     EXPECT_EQ(200, GoodBlock(handle, collector, 1));
     curl_easy_cleanup(handle);
     EXPECT_EQ(collector.Stop(), 0);
