@@ -137,7 +137,9 @@ TEST(VNETHost, MessagesOfEveryKindArriveAndDisconnectReachesThePeer)
     EXPECT_EQ(port, server.port);
     ASSERT_TRUE(server.host.GetConnectionInfo(ids.second, address, port, error));
     EXPECT_EQ(port, client.port);
-    EXPECT_FALSE(server.host.GetConnectionInfo(3, address, port, error));
+    // The host offers a free slot from a place its connect cookie picks: another of its four is unused.
+    const uint16_t unused = uint16_t(ids.second % 4 + 1);
+    EXPECT_FALSE(server.host.GetConnectionInfo(unused, address, port, error));
     EXPECT_EQ(error, BadConnection);
     std::string large(60000, 0);
     for (size_t i = 0; i < large.size(); ++i)
