@@ -9,6 +9,8 @@
 #include "Runtime/BaseClasses/Tests/ObjectModelTestFixture.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/VertexData.h"
+#include "Runtime/Graphics/Tests/MadeObjects.h"
+#include "Runtime/Graphics/Tests/MeshTestSupport.h"
 #include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Serialize/Tests/StoredLayoutTestSupport.h"
 
@@ -85,14 +87,7 @@ struct StoredSkinMesh
     }
 };
 
-template<class T>
-T At(const VertexData& data, int channel, uint32_t vertex, uint32_t component)
-{
-    const StridedChannel c = data.GetChannelData(channel);
-    T value;
-    std::memcpy(&value, c.data + size_t(vertex) * c.stride + component * sizeof(T), sizeof(T));
-    return value;
-}
+using meshtest::ChannelValue;
 
 class MeshEarlyStoredFormsTest : public ObjectModelTest
 {
@@ -106,19 +101,13 @@ protected:
         ReadStoredLayout(*mesh, layout);
         return mesh;
     }
-    Mesh* Make()
-    {
-        Mesh* mesh = Object::Produce<Mesh>();
-        m_Meshes.push_back(mesh);
-        return mesh;
-    }
+    Mesh* Make() { return m_Made.Keep(Object::Produce<Mesh>()); }
     void TearDown() override
     {
-        for (Mesh* mesh : m_Meshes)
-            DeleteObjectAndUnregister(mesh);
+        m_Made.DestroyAll();
         ObjectModelTest::TearDown();
     }
-    std::vector<Mesh*> m_Meshes;
+    MadeObjects m_Made;
 };
 } // namespace
 
@@ -137,9 +126,9 @@ TEST_F(MeshEarlyStoredFormsTest, VersionFiveArraysBecomeTheVertexChannels)
     Mesh* mesh = Read(plain);
     ASSERT_EQ(4u, mesh->GetVertexCount());
     ASSERT_EQ(position | normal, mesh->GetChannelMask());
-    EXPECT_EQ(3.0f, (At<float>(mesh->GetVertexData(), kVertexChannelPosition, 3, 0)));
-    EXPECT_EQ(-3.0f, (At<float>(mesh->GetVertexData(), kVertexChannelPosition, 3, 2)));
-    EXPECT_EQ(1.0f, (At<float>(mesh->GetVertexData(), kVertexChannelNormal, 2, 2)));
+    EXPECT_EQ(3.0f, (ChannelValue<float>(mesh->GetVertexData().GetChannelData(kVertexChannelPosition), 3, 0)));
+    EXPECT_EQ(-3.0f, (ChannelValue<float>(mesh->GetVertexData().GetChannelData(kVertexChannelPosition), 3, 2)));
+    EXPECT_EQ(1.0f, (ChannelValue<float>(mesh->GetVertexData().GetChannelData(kVertexChannelNormal), 2, 2)));
 
     // Every array, two of them longer than the positions: only the vertex count of each is kept.
     StoredArraysMesh full;
@@ -158,13 +147,13 @@ TEST_F(MeshEarlyStoredFormsTest, VersionFiveArraysBecomeTheVertexChannels)
     const VertexData& data = mesh->GetVertexData();
     ASSERT_EQ(3u, mesh->GetVertexCount());
     ASSERT_EQ(position | normal | tangent | color | uv0 | uv1, mesh->GetChannelMask());
-    EXPECT_EQ(0.5f, (At<float>(data, kVertexChannelTexCoord0, 2, 0)));
-    EXPECT_EQ(2.0f, (At<float>(data, kVertexChannelTexCoord0 + 1, 2, 1)));
-    EXPECT_EQ(1.0f, (At<float>(data, kVertexChannelTangent, 1, 3)));
-    EXPECT_EQ(-1.0f, (At<float>(data, kVertexChannelTangent, 2, 3)));
-    EXPECT_EQ(1.0f, (At<float>(data, kVertexChannelNormal, 0, 1)));
-    EXPECT_EQ(0x12u, (At<uint8_t>(data, kVertexChannelColor, 2, 0)));
-    EXPECT_EQ(0x30u, (At<uint8_t>(data, kVertexChannelColor, 2, 2)));
+    EXPECT_EQ(0.5f, (ChannelValue<float>(data.GetChannelData(kVertexChannelTexCoord0), 2, 0)));
+    EXPECT_EQ(2.0f, (ChannelValue<float>(data.GetChannelData(kVertexChannelTexCoord0 + 1), 2, 1)));
+    EXPECT_EQ(1.0f, (ChannelValue<float>(data.GetChannelData(kVertexChannelTangent), 1, 3)));
+    EXPECT_EQ(-1.0f, (ChannelValue<float>(data.GetChannelData(kVertexChannelTangent), 2, 3)));
+    EXPECT_EQ(1.0f, (ChannelValue<float>(data.GetChannelData(kVertexChannelNormal), 0, 1)));
+    EXPECT_EQ(0x12u, (ChannelValue<uint8_t>(data.GetChannelData(kVertexChannelColor), 2, 0)));
+    EXPECT_EQ(0x30u, (ChannelValue<uint8_t>(data.GetChannelData(kVertexChannelColor), 2, 2)));
 
     // From version 6 the arrays are no longer read: the mesh keeps no vertices.
     plain.version = 6;
@@ -216,15 +205,15 @@ TEST_F(MeshEarlyStoredFormsTest, VersionEightBoneWeightsBecomeTheBoneChannels)
         TestLogCapture log;
         Mesh* mesh = Read(stored);
         ASSERT_EQ(3u, mesh->GetVertexCount());
-        EXPECT_EQ(1.0f, (At<float>(mesh->GetVertexData(), kVertexChannelPosition, 1, 0)));
+        EXPECT_EQ(1.0f, (ChannelValue<float>(mesh->GetVertexData().GetChannelData(kVertexChannelPosition), 1, 0)));
         ASSERT_EQ(c.bones, mesh->GetVertexData().HasChannel(kVertexChannelBlendWeights));
         EXPECT_EQ(c.error, log.Contains("Serialized bone weights have unexpected size"));
         if (c.bones)
         {
-            EXPECT_EQ(0.75f, (At<float>(mesh->GetVertexData(), kVertexChannelBlendWeights, 2, 0)));
-            EXPECT_EQ(0.25f, (At<float>(mesh->GetVertexData(), kVertexChannelBlendWeights, 2, 1)));
-            EXPECT_EQ(4, (At<int32_t>(mesh->GetVertexData(), kVertexChannelBlendIndices, 2, 0)));
-            EXPECT_EQ(1, (At<int32_t>(mesh->GetVertexData(), kVertexChannelBlendIndices, 2, 1)));
+            EXPECT_EQ(0.75f, (ChannelValue<float>(mesh->GetVertexData().GetChannelData(kVertexChannelBlendWeights), 2, 0)));
+            EXPECT_EQ(0.25f, (ChannelValue<float>(mesh->GetVertexData().GetChannelData(kVertexChannelBlendWeights), 2, 1)));
+            EXPECT_EQ(4, (ChannelValue<int32_t>(mesh->GetVertexData().GetChannelData(kVertexChannelBlendIndices), 2, 0)));
+            EXPECT_EQ(1, (ChannelValue<int32_t>(mesh->GetVertexData().GetChannelData(kVertexChannelBlendIndices), 2, 1)));
         }
     }
 }

@@ -12,6 +12,8 @@
 #include "Runtime/BaseClasses/Tests/ObjectModelTestFixture.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/VertexData.h"
+#include "Runtime/Graphics/Tests/MadeObjects.h"
+#include "Runtime/Graphics/Tests/MeshTestSupport.h"
 #include "Runtime/Serialize/Tests/StoredLayoutTestSupport.h"
 
 namespace
@@ -215,13 +217,7 @@ bool ReadFixture(const char* name, StoredLayout& stored)
     return true;
 }
 
-template<class T>
-T At(const StridedChannel& channel, uint32_t vertex, uint32_t component)
-{
-    T value;
-    std::memcpy(&value, channel.data + size_t(vertex) * channel.stride + component * sizeof(T), sizeof(T));
-    return value;
-}
+using meshtest::ChannelValue;
 
 class MeshStoredVersionsTest : public ObjectModelTest
 {
@@ -230,18 +226,16 @@ protected:
     {
         StoredLayout stored;
         EXPECT_TRUE(ReadFixture(file, stored)) << file;
-        Mesh* mesh = Object::Produce<Mesh>();
-        m_Meshes.push_back(mesh);
+        Mesh* mesh = m_Made.Keep(Object::Produce<Mesh>());
         ReadStoredLayout(*mesh, stored);
         return mesh;
     }
     void TearDown() override
     {
-        for (Mesh* mesh : m_Meshes)
-            DeleteObjectAndUnregister(mesh);
+        m_Made.DestroyAll();
         ObjectModelTest::TearDown();
     }
-    std::vector<Mesh*> m_Meshes;
+    MadeObjects m_Made;
 };
 } // namespace
 
@@ -276,19 +270,19 @@ TEST_F(MeshStoredVersionsTest, VersionOneChannelsEndInTodaysOrderWithTheirValues
             const Expected e = VertexValues(i);
             for (uint32_t k = 0; k < 3; ++k)
             {
-                EXPECT_EQ(e.position[k], At<float>(positions, i, k)) << file << " vertex " << i;
-                EXPECT_EQ(e.normal[k], At<float>(normals, i, k)) << file << " vertex " << i;
+                EXPECT_EQ(e.position[k], ChannelValue<float>(positions, i, k)) << file << " vertex " << i;
+                EXPECT_EQ(e.normal[k], ChannelValue<float>(normals, i, k)) << file << " vertex " << i;
             }
             for (uint32_t k = 0; k < 4; ++k)
             {
-                EXPECT_EQ(e.tangent[k], At<float>(tangents, i, k)) << file << " vertex " << i;
-                EXPECT_EQ(e.color[k], At<uint8_t>(colors, i, k)) << file << " vertex " << i;
+                EXPECT_EQ(e.tangent[k], ChannelValue<float>(tangents, i, k)) << file << " vertex " << i;
+                EXPECT_EQ(e.color[k], ChannelValue<uint8_t>(colors, i, k)) << file << " vertex " << i;
             }
             if (withUV)
             {
                 const StridedChannel uv = vd.GetChannelData(kVertexChannelTexCoord0);
-                EXPECT_EQ(e.uv0[0], At<float>(uv, i, 0)) << file;
-                EXPECT_EQ(e.uv0[1], At<float>(uv, i, 1)) << file;
+                EXPECT_EQ(e.uv0[0], ChannelValue<float>(uv, i, 0)) << file;
+                EXPECT_EQ(e.uv0[1], ChannelValue<float>(uv, i, 1)) << file;
             }
         }
     }
@@ -313,11 +307,11 @@ TEST_F(MeshStoredVersionsTest, VersionTwoFormatCodesShiftDownPastTwo)
     {
         const Expected e = VertexValues(i);
         for (uint32_t k = 0; k < 3; ++k)
-            EXPECT_EQ(e.position[k], At<float>(positions, i, k)) << i;
+            EXPECT_EQ(e.position[k], ChannelValue<float>(positions, i, k)) << i;
         for (uint32_t k = 0; k < 4; ++k)
-            EXPECT_EQ(e.color[k], At<uint8_t>(colors, i, k)) << i;
-        EXPECT_EQ(-127, At<int8_t>(uv1, i, 1)) << i;
-        EXPECT_EQ(int8_t(i), At<int8_t>(uv1, i, 3)) << i;
+            EXPECT_EQ(e.color[k], ChannelValue<uint8_t>(colors, i, k)) << i;
+        EXPECT_EQ(-127, ChannelValue<int8_t>(uv1, i, 1)) << i;
+        EXPECT_EQ(int8_t(i), ChannelValue<int8_t>(uv1, i, 3)) << i;
     }
     // The half floats convert to the floats stored.
     VertexData floats;
@@ -327,8 +321,8 @@ TEST_F(MeshStoredVersionsTest, VersionTwoFormatCodesShiftDownPastTwo)
     const StridedChannel uv0 = floats.GetChannelData(kVertexChannelTexCoord0);
     for (uint32_t i = 0; i < kVertices; ++i)
     {
-        EXPECT_EQ(VertexValues(i).uv0[0], At<float>(uv0, i, 0)) << i;
-        EXPECT_EQ(VertexValues(i).uv0[1], At<float>(uv0, i, 1)) << i;
+        EXPECT_EQ(VertexValues(i).uv0[0], ChannelValue<float>(uv0, i, 0)) << i;
+        EXPECT_EQ(VertexValues(i).uv0[1], ChannelValue<float>(uv0, i, 1)) << i;
     }
 }
 

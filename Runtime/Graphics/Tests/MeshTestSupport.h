@@ -3,11 +3,22 @@
 // quad named "quad" with one uv set and two triangles.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 
 namespace meshtest
 {
+// One component of a vertex in a strided channel, as stored (no conversion).
+template<class T>
+T ChannelValue(const StridedChannel& channel, uint32_t vertex, uint32_t component)
+{
+    T value;
+    std::memcpy(&value, channel.data + size_t(vertex) * channel.stride + component * sizeof(T), sizeof(T));
+    return value;
+}
+
 // The unit quad in the z = 0 plane with one uv set and two triangles.
 inline void FillUnitQuad(Mesh& mesh)
 {
