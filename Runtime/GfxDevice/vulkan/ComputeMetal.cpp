@@ -322,6 +322,38 @@ void GfxDeviceMetal::ReleaseCompletedComputePools(bool all)
             ++it;
 }
 
+VkDescriptorSet GfxDeviceMetal::AllocateFromRotatingPool(VkDescriptorPool& pool, uint64_t poolSerial, uint32_t maxSets,
+    const VkDescriptorPoolSize* sizes, uint32_t sizeCount, VkDescriptorSetLayout layout, bool& rotated)
+{
+    const VkDevice device = GetMetalGlobals().device;
+    VkDescriptorSetAllocateInfo allocate = MakeVk<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+    allocate.descriptorSetCount = 1;
+    allocate.pSetLayouts = &layout;
+    allocate.descriptorPool = pool;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    rotated = false;
+    if (pool != VK_NULL_HANDLE && vkAllocateDescriptorSets(device, &allocate, &set) == VK_SUCCESS)
+        return set;
+    rotated = true;
+    if (pool != VK_NULL_HANDLE)
+        m_ComputePools.push_back({poolSerial, pool});
+    pool = VK_NULL_HANDLE;
+    ReleaseCompletedComputePools(false);
+    VkDescriptorPoolCreateInfo poolInfo = MakeVk<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+    poolInfo.maxSets = maxSets;
+    poolInfo.poolSizeCount = sizeCount;
+    poolInfo.pPoolSizes = sizes;
+    if (vkCreateDescriptorPool(device, &poolInfo, nullptr, &pool) != VK_SUCCESS)
+    {
+        pool = VK_NULL_HANDLE;
+        return VK_NULL_HANDLE;
+    }
+    allocate.descriptorPool = pool;
+    if (vkAllocateDescriptorSets(device, &allocate, &set) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    return set;
+}
+
 void GfxDeviceMetal::UpdateComputeResources(const ComputeResourceBindings& b)
 {
     // The kernel's own textures and buffers replace the last kernel's.

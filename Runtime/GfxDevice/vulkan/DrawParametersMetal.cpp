@@ -642,35 +642,19 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
         set = found->second;
     else
     {
-        VkDescriptorSetAllocateInfo allocate = MakeVk<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-        allocate.descriptorSetCount = 1;
-        allocate.pSetLayouts = &program.setLayout;
-        allocate.descriptorPool = m_DrawPool;
-        if (m_DrawPool == VK_NULL_HANDLE || vkAllocateDescriptorSets(device, &allocate, &set) != VK_SUCCESS)
+        const VkDescriptorPoolSize sizes[5] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, kDrawPoolSets * 2},
+            {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kDrawPoolSets * 8}, {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kDrawPoolSets * 8},
+            {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kDrawPoolSets * 8}, {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC, kDrawPoolSets}};
+        bool rotated = false;
+        set = AllocateFromRotatingPool(m_DrawPool, m_DrawPoolSerial, kDrawPoolSets, sizes, 5, program.setLayout, rotated);
+        if (rotated)
         {
-            // A full pool retires when the GPU is done with its last use; its sets go with it.
-            if (m_DrawPool != VK_NULL_HANDLE)
-                m_ComputePools.push_back({m_DrawPoolSerial, m_DrawPool});
-            m_DrawPool = VK_NULL_HANDLE;
+            // The sets of the retired pool go with it.
             m_DrawSets.clear();
             m_BoundDrawSet = VK_NULL_HANDLE;
-            ReleaseCompletedComputePools(false);
-            const VkDescriptorPoolSize sizes[5] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, kDrawPoolSets * 2},
-                {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kDrawPoolSets * 8}, {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kDrawPoolSets * 8},
-                {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kDrawPoolSets * 8}, {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC, kDrawPoolSets}};
-            VkDescriptorPoolCreateInfo poolInfo = MakeVk<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-            poolInfo.maxSets = kDrawPoolSets;
-            poolInfo.poolSizeCount = 5;
-            poolInfo.pPoolSizes = sizes;
-            if (vkCreateDescriptorPool(device, &poolInfo, nullptr, &m_DrawPool) != VK_SUCCESS)
-            {
-                m_DrawPool = VK_NULL_HANDLE;
-                return false;
-            }
-            allocate.descriptorPool = m_DrawPool;
-            if (vkAllocateDescriptorSets(device, &allocate, &set) != VK_SUCCESS)
-                return false;
         }
+        if (set == VK_NULL_HANDLE)
+            return false;
         std::vector<VkWriteDescriptorSet> writes;
         writes.reserve(program.layoutBindings.size());
         size_t image = 0, buffer = 0, storageImage = 0, block = 0;

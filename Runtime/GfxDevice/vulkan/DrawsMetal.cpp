@@ -556,36 +556,16 @@ void GfxDeviceMetal::DispatchPatchKernels(const GpuProgramMetal& program, Buffer
 
 VkDescriptorSet GfxDeviceMetal::AllocatePatchKernelSet(VkDescriptorSetLayout layout)
 {
-    const VkDevice device = GetMetalGlobals().device;
-    VkDescriptorSetAllocateInfo allocate = MakeVk<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
-    allocate.descriptorSetCount = 1;
-    allocate.pSetLayouts = &layout;
-    allocate.descriptorPool = m_PatchKernelPool;
-    VkDescriptorSet set = VK_NULL_HANDLE;
-    if (m_PatchKernelPool == VK_NULL_HANDLE || vkAllocateDescriptorSets(device, &allocate, &set) != VK_SUCCESS)
-    {
-        // A full pool retires when the GPU is done with its last use, its sets with it.
-        if (m_PatchKernelPool != VK_NULL_HANDLE)
-            m_ComputePools.push_back({m_PatchKernelPoolSerial, m_PatchKernelPool});
-        m_PatchKernelPool = VK_NULL_HANDLE;
-        ReleaseCompletedComputePools(false);
-        const VkDescriptorPoolSize sizes[2] = {
-            {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kPatchKernelPoolSets * (kKernelFirstStream + uint32_t(kMaxVertexStreams))},
-            {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kPatchKernelPoolSets}};
-        VkDescriptorPoolCreateInfo poolInfo = MakeVk<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-        poolInfo.maxSets = kPatchKernelPoolSets;
-        poolInfo.poolSizeCount = 2;
-        poolInfo.pPoolSizes = sizes;
-        if (vkCreateDescriptorPool(device, &poolInfo, nullptr, &m_PatchKernelPool) != VK_SUCCESS)
-        {
-            m_PatchKernelPool = VK_NULL_HANDLE;
-            return VK_NULL_HANDLE;
-        }
+    const VkDescriptorPoolSize sizes[2] = {
+        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kPatchKernelPoolSets * (kKernelFirstStream + uint32_t(kMaxVertexStreams))},
+        {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kPatchKernelPoolSets}};
+    bool rotated = false;
+    const VkDescriptorSet set =
+        AllocateFromRotatingPool(m_PatchKernelPool, m_PatchKernelPoolSerial, kPatchKernelPoolSets, sizes, 2, layout, rotated);
+    if (rotated && m_PatchKernelPool != VK_NULL_HANDLE)
         ++m_PassStats.patchKernelPools;
-        allocate.descriptorPool = m_PatchKernelPool;
-        if (vkAllocateDescriptorSets(device, &allocate, &set) != VK_SUCCESS)
-            return VK_NULL_HANDLE;
-    }
+    if (set == VK_NULL_HANDLE)
+        return VK_NULL_HANDLE;
     m_PatchKernelPoolSerial = m_Context.GetSubmittedSerial() + 1;
     return set;
 }

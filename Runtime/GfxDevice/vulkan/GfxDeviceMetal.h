@@ -1021,6 +1021,11 @@ private:
     VkCommandBuffer BeginDispatch(struct ComputeProgramMetal* program);
     void EndDispatch(struct ComputeProgramMetal* program, VkCommandBuffer cmd);
     void ReleaseCompletedComputePools(bool all);
+    // A set of `layout` from `pool`. A full (or missing) pool retires at `poolSerial`, its sets going with it once
+    // the GPU is past that serial, and a new pool of `sizes` takes its place: `rotated` says so. Null when no set
+    // can be made.
+    VkDescriptorSet AllocateFromRotatingPool(VkDescriptorPool& pool, uint64_t poolSerial, uint32_t maxSets,
+        const VkDescriptorPoolSize* sizes, uint32_t sizeCount, VkDescriptorSetLayout layout, bool& rotated);
     bool GetSurfaceCopyImage(RenderSurfaceMetal* surface, CopyImage& out);
     // One region between two images (converting through a blit when the formats differ); false when refused.
     bool CopyImageRegion(CopyImage& source, int32_t sourceLayer, int32_t sourceMip, int32_t x, int32_t y, int32_t width,
