@@ -6,45 +6,53 @@
 
 #include "Runtime/Logging/LogAssert.h"
 
-namespace
-{
-bool MakePage(BufferPageMetal& page, uint64_t size)
+bool MakeMappedMetalBuffer(uint64_t size, VkBufferUsageFlags usage, VkBuffer& buffer, VkDeviceMemory& memory, uint8_t*& contents)
 {
     const VkDevice device = GetMetalGlobals().device;
     if (device == VK_NULL_HANDLE)
         return false;
     VkBufferCreateInfo info = MakeVk<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
     info.size = size;
-    info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT |
-        VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT |
-        VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT;
+    info.usage = usage;
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (vkCreateBuffer(device, &info, nullptr, &page.buffer) != VK_SUCCESS)
+    if (vkCreateBuffer(device, &info, nullptr, &buffer) != VK_SUCCESS)
     {
-        page.buffer = VK_NULL_HANDLE;
+        buffer = VK_NULL_HANDLE;
         return false;
     }
     VkMemoryRequirements requirements;
-    vkGetBufferMemoryRequirements(device, page.buffer, &requirements);
+    vkGetBufferMemoryRequirements(device, buffer, &requirements);
     const int32_t type = FindMetalMemoryType(requirements.memoryTypeBits,
         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
     VkMemoryAllocateInfo allocate = MakeVk<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
     allocate.allocationSize = requirements.size;
     allocate.memoryTypeIndex = uint32_t(type);
+    memory = VK_NULL_HANDLE;
     void* mapped = nullptr;
-    if (type < 0 || vkAllocateMemory(device, &allocate, nullptr, &page.memory) != VK_SUCCESS ||
-        vkBindBufferMemory(device, page.buffer, page.memory, 0) != VK_SUCCESS ||
-        vkMapMemory(device, page.memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS)
+    if (type < 0 || vkAllocateMemory(device, &allocate, nullptr, &memory) != VK_SUCCESS ||
+        vkBindBufferMemory(device, buffer, memory, 0) != VK_SUCCESS ||
+        vkMapMemory(device, memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS)
     {
-        if (page.memory != VK_NULL_HANDLE)
-            vkFreeMemory(device, page.memory, nullptr);
-        vkDestroyBuffer(device, page.buffer, nullptr);
-        page.buffer = VK_NULL_HANDLE;
-        page.memory = VK_NULL_HANDLE;
+        if (memory != VK_NULL_HANDLE)
+            vkFreeMemory(device, memory, nullptr);
+        vkDestroyBuffer(device, buffer, nullptr);
+        buffer = VK_NULL_HANDLE;
+        memory = VK_NULL_HANDLE;
         return false;
     }
-    page.contents = static_cast<uint8_t*>(mapped);
+    contents = static_cast<uint8_t*>(mapped);
     return true;
+}
+
+namespace
+{
+bool MakePage(BufferPageMetal& page, uint64_t size)
+{
+    return MakeMappedMetalBuffer(size,
+        VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT |
+            VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT |
+            VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT,
+        page.buffer, page.memory, page.contents);
 }
 
 bool PageIsDone(const BufferPageMetal& page) { return page.frame < MetalCompletedFrameNumber.load(std::memory_order_relaxed); }

@@ -92,3 +92,6 @@ private:
 
 // How many bytes a read of `size` at `offset` may copy from `available` bytes (never underflows).
 uint64_t ClampBufferRead(uint64_t available, uint64_t offset, uint64_t size);
+
+// A host-visible, coherent buffer mapped for its whole life; on failure nothing is left made.
+bool MakeMappedMetalBuffer(uint64_t size, VkBufferUsageFlags usage, VkBuffer& buffer, VkDeviceMemory& memory, uint8_t*& contents);

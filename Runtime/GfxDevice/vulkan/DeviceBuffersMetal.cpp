@@ -9,32 +9,7 @@
 
 bool StagingBuffer::Make(VkDeviceSize size)
 {
-    const VkDevice device = GetMetalGlobals().device;
-    VkBufferCreateInfo info = MakeVk<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
-    info.size = size;
-    info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-    if (vkCreateBuffer(device, &info, nullptr, &buffer) != VK_SUCCESS)
-    {
-        buffer = VK_NULL_HANDLE;
-        return false;
-    }
-    VkMemoryRequirements requirements;
-    vkGetBufferMemoryRequirements(device, buffer, &requirements);
-    const int32_t type = FindMetalMemoryType(requirements.memoryTypeBits,
-        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    VkMemoryAllocateInfo allocate = MakeVk<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
-    allocate.allocationSize = requirements.size;
-    allocate.memoryTypeIndex = uint32_t(type);
-    void* mapped = nullptr;
-    if (type < 0 || vkAllocateMemory(device, &allocate, nullptr, &memory) != VK_SUCCESS ||
-        vkBindBufferMemory(device, buffer, memory, 0) != VK_SUCCESS ||
-        vkMapMemory(device, memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS)
-    {
-        Free();
-        return false;
-    }
-    contents = static_cast<uint8_t*>(mapped);
-    return true;
+    return MakeMappedMetalBuffer(size, VK_BUFFER_USAGE_TRANSFER_DST_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT, buffer, memory, contents);
 }
 
 void StagingBuffer::Free()

@@ -18,19 +18,6 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 
-VkFormat StorageFormatOfMetal(VkFormat format)
-{
-    switch (format)
-    {
-        case VK_FORMAT_R8_SRGB: return VK_FORMAT_R8_UNORM;
-        case VK_FORMAT_R8G8_SRGB: return VK_FORMAT_R8G8_UNORM;
-        case VK_FORMAT_R8G8B8A8_SRGB: return VK_FORMAT_R8G8B8A8_UNORM;
-        case VK_FORMAT_B8G8R8A8_SRGB: return VK_FORMAT_B8G8R8A8_UNORM;
-        case VK_FORMAT_A8B8G8R8_SRGB_PACK32: return VK_FORMAT_A8B8G8R8_UNORM_PACK32;
-        default: return format;
-    }
-}
-
 using namespace imagesmetal;
 
 namespace
@@ -198,8 +185,3 @@ GfxDevice* CreateGfxDeviceMetal(int32_t)
 }
 
 void RegisterGfxDeviceMetal() { RegisterGfxDeviceFactory(kGfxRendererMetal, CreateGfxDeviceMetal); }
-
-VkImageView MakeMetalTextureView(VkImage image, VkImageViewType type, VkFormat format, uint32_t mips, uint32_t layers, bool alphaOnly)
-{
-    return MakeView(image, type, format, mips, layers, alphaOnly);
-}

@@ -303,12 +303,6 @@ enum StorageShapeMetal : uint32_t
     kStorageShapeOther,  // 1D, buffer and the like: no surface is written through it
 };
 uint32_t StorageShapeOfImageType(uint32_t dim, uint32_t arrayed, uint32_t multisampled);
-// The format a surface is written in by shaders: the linear form of an sRGB format.
-VkFormat StorageFormatOfMetal(VkFormat format);
-
-// A view of a texture's image (an alpha-only format reads its one channel as alpha).
-VkImageView MakeMetalTextureView(VkImage image, VkImageViewType type, VkFormat format, uint32_t mips, uint32_t layers, bool alphaOnly);
-
 // The format a texture is read in: its render surface's, or its own.
 inline VkFormat FormatOfTexture(const TextureMetalEntry& entry)
 {

@@ -209,3 +209,16 @@ bool IsMetalConvertibleColorFormat(VkFormat format) { return HasFlag(format, kCo
 bool IsMetalBlendableFormat(VkFormat format) { return HasFlag(format, kBlendable); }
 bool MetalFormatHasStencil(VkFormat format) { return HasFlag(format, kStencil); }
 bool MetalFormatHasDepth(VkFormat format) { return HasFlag(format, kDepth); }
+
+VkFormat StorageFormatOfMetal(VkFormat format)
+{
+    switch (format)
+    {
+        case VK_FORMAT_R8_SRGB: return VK_FORMAT_R8_UNORM;
+        case VK_FORMAT_R8G8_SRGB: return VK_FORMAT_R8G8_UNORM;
+        case VK_FORMAT_R8G8B8A8_SRGB: return VK_FORMAT_R8G8B8A8_UNORM;
+        case VK_FORMAT_B8G8R8A8_SRGB: return VK_FORMAT_B8G8R8A8_UNORM;
+        case VK_FORMAT_A8B8G8R8_SRGB_PACK32: return VK_FORMAT_A8B8G8R8_UNORM_PACK32;
+        default: return format;
+    }
+}

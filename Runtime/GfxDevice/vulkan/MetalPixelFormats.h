@@ -28,4 +28,6 @@ bool IsMetalConvertibleColorFormat(VkFormat format);
 // Formats blending may be used on.
 bool IsMetalBlendableFormat(VkFormat format);
 bool MetalFormatHasStencil(VkFormat format);
+// The format a surface is written in by shaders: the linear form of an sRGB format.
+VkFormat StorageFormatOfMetal(VkFormat format);
 bool MetalFormatHasDepth(VkFormat format);

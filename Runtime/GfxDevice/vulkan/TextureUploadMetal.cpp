@@ -161,7 +161,7 @@ bool GfxDeviceMetal::PrepareTextureUpload(TextureUploadJobMetal* job)
         : volume                                                   ? VK_IMAGE_VIEW_TYPE_3D
         : job->dimension == kTexDim2DArray                         ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
                                                                    : VK_IMAGE_VIEW_TYPE_2D;
-    job->view = MakeMetalTextureView(job->finalTexture, viewType, job->vkFormat, uint32_t(job->mipCount), uint32_t(job->layers),
+    job->view = imagesmetal::MakeView(job->finalTexture, viewType, job->vkFormat, uint32_t(job->mipCount), uint32_t(job->layers),
         job->format == 54);
     uint64_t size = 0;
     for (int32_t slice = 0; slice < job->layers; ++slice)
