@@ -596,6 +596,8 @@ struct TcpConnection
     // Never silent for the idle time-out, from its opening on.
     ServiceGuard::PeerDeadline silence;
     bool closing = false;
+    // Its init frame came: its address may take the share kept for those served before.
+    bool served = false;
 };
 
 int64_t NowMs()
@@ -655,6 +657,8 @@ struct Service::Session
     bool touched = false;
     // Where it is in its worker's round of all sessions.
     size_t orderIndex = 0;
+    // Its init request came: its address may take the share kept for those served before.
+    bool served = false;
     std::unique_ptr<SessionFacade> facade;
 };
 
@@ -771,6 +775,11 @@ struct Service::Impl
         limits.perSource[size_t(Hold::Session)] = limits.perSource[size_t(Hold::Connection)] = cap(settings.maxSessionsPerAddress);
         limits.total[size_t(Hold::Session)] = std::max(cap(settings.maxSessions), 1u);
         limits.total[size_t(Hold::Connection)] = std::max(cap(settings.maxTcpConnections), 1u);
+        const auto reserve = [](int32_t reserved, uint32_t total) {
+            return std::min(reserved >= 0 ? uint32_t(reserved) : total / 4, total - 1);
+        };
+        limits.reserve[size_t(Hold::Session)] = reserve(settings.reservedSessions, limits.total[size_t(Hold::Session)]);
+        limits.reserve[size_t(Hold::Connection)] = reserve(settings.reservedTcpConnections, limits.total[size_t(Hold::Connection)]);
         limits.requestsPerSecond = std::max(settings.pingsPerSecond, 0);
         limits.requestBurst = 2.0 * limits.requestsPerSecond;
         // Room for every holder several times over, so that the holders never fill a set.
@@ -1242,6 +1251,11 @@ bool Service::PumpSession(Worker& worker, Session& entry, int64_t now)
     {
     }
     std::string ended;
+    if (!entry.served && facade.session->InitSeen())
+    {
+        entry.served = true;
+        m_Impl->guard->Completed(entry.source);
+    }
     if (!facade.session->InitSeen() && now - entry.opened > m_Settings.initTimeoutMs)
         ended = "sent no init request in time";
     else if (now >= entry.nextBudgetCheck)
@@ -1426,6 +1440,11 @@ void Service::ServeTcp(bool acceptWaiting)
             if (received == 0 || (errno != EAGAIN && errno != EINTR))
                 connection.closing = true;
             break;
+        }
+        if (!connection.served && connection.stream->InitSeen())
+        {
+            connection.served = true;
+            m_Impl->guard->Completed(connection.source);
         }
         if (!connection.closing && !connection.stream->InitSeen() && now - connection.opened > m_Settings.initTimeoutMs)
         {

@@ -40,6 +40,10 @@ struct ServiceSettings
     uint16_t tcpPort = 0;
     int32_t maxTcpConnections = 1024;
     int32_t maxSessions = 4096;
+    // Of each, how many are kept for addresses whose session or connection sent its init
+    // request before (a flood of new addresses keeps them out); -1: a quarter.
+    int32_t reservedTcpConnections = -1;
+    int32_t reservedSessions = -1;
     // Worker threads, each with its own socket on the port: the kernel spreads clients over
     // them by address, and each runs its clients' sessions; the rooms they share are one
     // world, held under its lock for each answer. Worker 0 also serves TCP and the world's tick.

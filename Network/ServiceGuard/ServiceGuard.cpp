@@ -165,7 +165,7 @@ Guard::Record* Guard::FindOrAdd(const Source& source, int64_t now)
 {
     // What holds something, or is charged in the store, or is in good standing is kept.
     return m_Table.FindOrAdd(source, now, [now](const Record& r) {
-        return r.held[0] + r.held[1] + r.held[2] > 0 || r.stored > 0 || r.knownUntil > now;
+        return std::any_of(r.held.begin(), r.held.end(), [](uint32_t held) { return held > 0; }) || r.stored > 0 || r.knownUntil > now;
     });
 }
 

@@ -3,10 +3,10 @@
 // ask. A source is an IP address alone (never a port, a socket or an id the
 // client writes), so one machine gets one budget however many sockets it opens.
 //
-// - Guard: per source, counts of what it holds (connections, sessions, nodes)
-//   under caps of their own and of the whole service, a reserve of the total for
-//   sources that completed requests before, token buckets for requests and bytes,
-//   and bytes kept in the store under a quota.
+// - Guard: per source, counts of what it holds (connections, sessions, nodes,
+//   networks) under caps of their own and of the whole service, a reserve of the
+//   total for sources that completed requests before, token buckets for requests
+//   and bytes, and bytes kept in the store under a quota.
 // - BoundedTable: a fixed number of entries in small sets picked by a keyed hash;
 //   a lookup or an insert touches one set, whatever the table's size. A full set
 //   forgets its least recently seen entry that holds nothing.
@@ -152,8 +152,9 @@ enum class Hold : uint8_t
     Connection,
     Session,
     Node,
+    Network, // a relay network the source hosts
 };
-inline constexpr size_t kHoldKinds = 3;
+inline constexpr size_t kHoldKinds = 4;
 
 struct GuardLimits
 {

@@ -54,11 +54,22 @@ int64_t UnixMs()
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+uint32_t Reserve(int reserved, size_t total)
+{
+    const size_t share = reserved >= 0 ? size_t(reserved) : total / 4;
+    return uint32_t(std::min(share, total > 0 ? total - 1 : 0));
+}
+
 ServiceGuard::GuardLimits NodeLimits(const RelayLimits& limits)
 {
+    using ServiceGuard::Hold;
     ServiceGuard::GuardLimits guard;
     guard.sources = limits.trackedAddresses;
-    guard.perSource[size_t(ServiceGuard::Hold::Node)] = uint32_t(limits.maxNodesPerAddress);
+    guard.perSource[size_t(Hold::Node)] = uint32_t(limits.maxNodesPerAddress);
+    guard.total[size_t(Hold::Node)] = uint32_t(limits.maxNodes);
+    guard.reserve[size_t(Hold::Node)] = Reserve(limits.reservedNodes, limits.maxNodes);
+    guard.total[size_t(Hold::Network)] = uint32_t(limits.maxNetworks);
+    guard.reserve[size_t(Hold::Network)] = Reserve(limits.reservedNetworks, limits.maxNetworks);
     guard.requestsPerSecond = limits.packetsPerSecond;
     guard.requestBurst = limits.packetBurst;
     return guard;
@@ -260,16 +271,27 @@ void RelayServer::Join(const uint8_t* data, size_t size, const sockaddr_in& from
     }
     if (existing == nullptr)
     {
-        if (asHost && network == m_Networks.end() && m_Networks.size() >= m_Limits.maxNetworks)
-            return answer(kRelayFull, "full");
         if (!asHost && network == m_Networks.end())
             return answer(kRelayNoNetwork, "no host yet");
         if (network != m_Networks.end() &&
             network->second.nodes.size() >= std::min<size_t>(std::max<uint32_t>(issuedSize, 1), m_Limits.maxNodesPerNetwork))
             return answer(kRelayFull, "network full");
-        if (m_Guard.Acquire(SourceOf(from), ServiceGuard::Hold::Node) != ServiceGuard::Refusal::None)
-            return answer(kRelayFull, "address holds its share");
-        if (network == m_Networks.end())
+        const ServiceGuard::Source source = SourceOf(from);
+        const auto refusedText = [](ServiceGuard::Refusal refusal) {
+            return refusal == ServiceGuard::Refusal::SourceCap ? "address holds its share"
+                                                               : "full: the rest is kept for addresses served before";
+        };
+        const bool newNetwork = network == m_Networks.end();
+        if (newNetwork)
+            if (const ServiceGuard::Refusal refusal = m_Guard.Acquire(source, ServiceGuard::Hold::Network); refusal != ServiceGuard::Refusal::None)
+                return answer(kRelayFull, refusedText(refusal));
+        if (const ServiceGuard::Refusal refusal = m_Guard.Acquire(source, ServiceGuard::Hold::Node); refusal != ServiceGuard::Refusal::None)
+        {
+            if (newNetwork)
+                m_Guard.Release(source, ServiceGuard::Hold::Network);
+            return answer(kRelayFull, refusedText(refusal));
+        }
+        if (newNetwork)
             network = m_Networks.emplace(request.networkId, Network{request.nodeId, issuedSize, 0, {}}).first;
         Node node;
         node.address = from;
@@ -284,6 +306,8 @@ void RelayServer::Join(const uint8_t* data, size_t size, const sockaddr_in& from
     existing->silence.Heard(now);
     if (asHost)
         HostHeard(request.networkId, network->second, now);
+    // Served: the address may take the share kept for those who joined before.
+    m_Guard.Completed(SourceOf(from));
     answer(kRelayOk, "joined");
 }
 
@@ -346,6 +370,7 @@ void RelayServer::RemoveNode(uint64_t networkId, Network& network, uint16_t node
     if (it == network.nodes.end())
         return;
     const bool host = it->second.host;
+    const ServiceGuard::Source source = SourceOf(it->second.address);
     const auto range = m_Owners.equal_range(OwnerKey(it->second.address, node));
     for (auto owner = range.first; owner != range.second; ++owner)
         if (owner->second == networkId)
@@ -353,10 +378,11 @@ void RelayServer::RemoveNode(uint64_t networkId, Network& network, uint16_t node
             m_Owners.erase(owner);
             break;
         }
-    m_Guard.Release(SourceOf(it->second.address), ServiceGuard::Hold::Node);
+    m_Guard.Release(source, ServiceGuard::Hold::Node);
     network.nodes.erase(it);
     if (!host)
         return;
+    m_Guard.Release(source, ServiceGuard::Hold::Network);
     // The host gone, the network ends: every other node hears of it.
     uint8_t notice[16];
     const size_t length = VNET::WriteRelayDisconnectNotice(notice, sizeof(notice), networkId);

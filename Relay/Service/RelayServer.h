@@ -10,8 +10,9 @@
 // belongs to the socket that joined it: packets, keep-alives and leaves that
 // claim a node from any other are dropped, so a peer changes only what it owns;
 // a keep-alive for a node the relay does not hold (it restarted) is answered
-// with the network's disconnect notice. Nodes, packets and joins per source
-// address are the service guard's. Network ids never reach the log.
+// with the network's disconnect notice. Nodes, networks, packets and joins per
+// source address are the service guard's, with a share of the networks and nodes
+// kept for addresses that joined before. Network ids never reach the log.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -44,7 +45,12 @@ struct RelayLimits
 {
     size_t maxNetworks = 4096;
     size_t maxNodesPerNetwork = 64;
+    size_t maxNodes = 16384;         // in all networks together
     size_t maxNodesPerAddress = 16;  // of one IP address, whatever its ports
+    // Of the networks and of the nodes, how many are kept for addresses that joined
+    // before (a flood of new addresses keeps them out); -1: a quarter.
+    int reservedNetworks = -1;
+    int reservedNodes = -1;
     size_t trackedAddresses = 1 << 16;
     size_t maxDatagram = 2048;
     int nodeTimeoutMs = 30000;       // a node silent this long is forgotten

@@ -12,14 +12,17 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
-#include <map>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace RoomLayer;
 using Realtime::Value;
@@ -271,7 +274,7 @@ int16_t RawHandshake(RawUdp& socket, int32_t challenge, const std::function<void
 
 namespace
 {
-// Connects from one attacker's address, each with a new challenge, a few each step; every
+// Connects from an attacker's address, each with a new challenge, a few each step; every
 // verify-connect heard is acknowledged (with the init request unless told not to), and
 // the "service full" answers are counted.
 struct ConnectFlood
@@ -282,8 +285,8 @@ struct ConnectFlood
     bool withInit;
     int fullAnswers = 0;
 
-    ConnectFlood(uint16_t port, int32_t firstChallenge, int connectsPerStep, bool init = true)
-        : socket(port)
+    ConnectFlood(uint16_t port, int32_t firstChallenge, int connectsPerStep, bool init = true, const char* from = "127.0.0.2")
+        : socket(port, from)
         , challenge(firstChallenge)
         , perStep(connectsPerStep)
         , withInit(init)
@@ -351,6 +354,53 @@ TEST(ServiceAttacks, ConnectFloodFromOneAddress)
     match.Play(step);
     EXPECT_LE(service->SessionCount(), 16u + 2u);
     EXPECT_GT(flood.fullAnswers, 0);
+}
+
+// Twelve new addresses hold every session they may without ever being served (the
+// handshake done, no init request: each session ends at its time-out and is made again).
+// A quarter of the sessions is kept for addresses served before: players who played
+// before meet and play beside the flood, a match that met before it plays on, and a
+// new address is answered "service full".
+TEST(ServiceAttacks, AFloodOfNewAddressesKeepsNoKnownPlayerOut)
+{
+    RealtimeService::ServiceSettings settings;
+    settings.maxSessions = 64; // 16 kept
+    settings.maxSessionsPerAddress = 8;
+    settings.initTimeoutMs = 1000;
+    auto service = StartService(settings);
+    Match first(*service, "served-before");
+    first.Meet();
+    first.Play();
+    Match running(*service, "running");
+    running.Meet();
+    std::vector<std::unique_ptr<ConnectFlood>> floods;
+    std::vector<std::string> addresses;
+    for (int a = 1; a <= 12; ++a)
+        addresses.push_back("127.0.1." + std::to_string(a));
+    for (int a = 0; a < 12; ++a)
+        floods.push_back(std::make_unique<ConnectFlood>(service->Port(), 100000 * (a + 1), 4, false, addresses[size_t(a)].c_str()));
+    const auto step = [&] {
+        first.ann.peer->Service();
+        first.bo.peer->Service();
+        for (auto& flood : floods)
+            (*flood)();
+    };
+    for (int i = 0; i < 100; ++i)
+    {
+        step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_LE(service->SessionCount(), 48u) << "new addresses take no more than the total less the kept share";
+    running.Play(step);
+    Match second(*service, "after-the-flood");
+    second.Meet(step);
+    second.Play(step);
+    RawUdp stranger(service->Port(), "127.0.2.1");
+    EXPECT_EQ(RawHandshake(stranger, 77, step), 0) << "a new address meets what new addresses hold";
+    int fullAnswers = 0;
+    for (const auto& flood : floods)
+        fullAnswers += flood->fullAnswers;
+    EXPECT_GT(fullAnswers, 0);
 }
 
 // Handshakes completed but no init request ever sent held their sessions for 10 s. Now

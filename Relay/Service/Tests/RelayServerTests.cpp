@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -303,6 +305,76 @@ TEST_F(RelayFixture, AKeepAliveTheRelayCannotPlaceGetsItsNetworksEnd)
     other.Send(NodePacket(false, 1));
     EXPECT_TRUE(other.Receive(200).empty());
     EXPECT_EQ(relay->NetworkCount(), 1u);
+}
+
+// New addresses, each hosting what the matchmaker issued it and joining others'
+// networks, take every network and node they may; a quarter of each is kept for
+// addresses that joined before. A pair that played before hosts and plays a new
+// match, a match joined before the flood keeps forwarding, and a new address is
+// refused.
+TEST_F(RelayFixture, AFloodOfNewAddressesKeepsNoKnownClientOut)
+{
+    RelayLimits limits;
+    limits.maxNetworks = 16; // 4 kept
+    limits.maxNodes = 40;    // 10 kept
+    Start(limits);
+    const auto address = [](int block, int i) { return "127.0." + std::to_string(block) + "." + std::to_string(i); };
+    Issue(1, 2, 1, 10, "127.0.0.2");
+    Admit(1, 2, 30, "127.0.0.3");
+    Issue(2, 2, 1, 40, "127.0.0.4");
+    Admit(2, 2, 50, "127.0.0.5");
+    Peer host("127.0.0.2", relay->Port()), peer("127.0.0.3", relay->Port());
+    Peer runningHost("127.0.0.4", relay->Port()), runningPeer("127.0.0.5", relay->Port());
+    ASSERT_EQ(JoinReply(host, Join(1, 10, 1, 0)).error, kRelayOk);
+    ASSERT_EQ(JoinReply(peer, Join(1, 30, 2, 1)).error, kRelayOk);
+    peer.Send(Prefixed(2, 1, "first match"));
+    ASSERT_EQ(Text(host.Receive()), "first match");
+    host.Send(NodePacket(true, 1));
+    ASSERT_EQ(JoinReply(runningHost, Join(2, 40, 1, 0)).error, kRelayOk);
+    ASSERT_EQ(JoinReply(runningPeer, Join(2, 50, 2, 1)).error, kRelayOk);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(relay->NetworkCount(), 1u) << "the first match is over";
+    peer.Drain();
+
+    // Thirty new hosts, then eighty new peers spread over their networks.
+    std::vector<std::unique_ptr<Peer>> flood;
+    int hosted = 0, joined = 0;
+    for (int i = 1; i <= 30; ++i)
+    {
+        Issue(100 + uint64_t(i), 8, 1, 1000 + uint64_t(i), address(1, i).c_str());
+        flood.push_back(std::make_unique<Peer>(address(1, i).c_str(), relay->Port()));
+        hosted += JoinReply(*flood.back(), Join(100 + uint64_t(i), 1000 + uint64_t(i), 1, 0)).error == kRelayOk;
+    }
+    for (int i = 1; i <= 80; ++i)
+    {
+        const uint64_t network = 100 + uint64_t(1 + i % 30);
+        const uint16_t node = uint16_t(2 + i / 30);
+        Admit(network, node, 2000 + uint64_t(i), address(2, i).c_str());
+        flood.push_back(std::make_unique<Peer>(address(2, i).c_str(), relay->Port()));
+        joined += JoinReply(*flood.back(), Join(network, 2000 + uint64_t(i), node, 1)).error == kRelayOk;
+    }
+    EXPECT_EQ(hosted, 11) << "12 networks for new addresses, one of them the running match's";
+    EXPECT_EQ(joined, 30 - 2 - 11) << "30 nodes for new addresses, the running match's two and the hosts' among them";
+    EXPECT_EQ(relay->NetworkCount(), 12u);
+
+    runningPeer.Send(Prefixed(2, 1, "beside the flood"));
+    EXPECT_EQ(Text(runningHost.Receive()), "beside the flood");
+    Issue(3, 2, 1, 10, "127.0.0.2");
+    Admit(3, 2, 30, "127.0.0.3");
+    EXPECT_EQ(JoinReply(host, Join(3, 10, 1, 0)).error, kRelayOk) << "a host served before";
+    EXPECT_EQ(JoinReply(peer, Join(3, 30, 2, 1)).error, kRelayOk) << "a peer served before";
+    peer.Send(Prefixed(2, 1, "second match"));
+    EXPECT_EQ(Text(host.Receive()), "second match");
+    host.Send(Prefixed(1, 2, "answered"));
+    EXPECT_EQ(Text(peer.Receive()), "answered");
+
+    Issue(4, 2, 1, 60, "127.0.3.1");
+    Peer stranger("127.0.3.1", relay->Port());
+    EXPECT_EQ(JoinReply(stranger, Join(4, 60, 1, 0)).error, kRelayFull) << "a new address meets what new addresses hold";
+    std::lock_guard<std::mutex> lock(linesLock);
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                  [](const std::string& line) { return line.find("kept for addresses served before") != std::string::npos; }),
+        lines.end());
 }
 
 #ifdef SEDGE_RELAY_PROGRAM
