@@ -6,15 +6,20 @@
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemCollisionEvents.h"
 #include "Modules/Physics/Public/IPhysics.h"
+#include "Modules/Physics/Public/Rigidbody.h"
+#include "Modules/Physics2D/Public/Rigidbody2D.h"
 #include "Modules/ParticleSystem/ParticleSystemUpdate.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/PlayerState.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
+#include "Runtime/Transform/Transform.h"
 
 namespace
 {
@@ -127,6 +132,64 @@ void MeasureDepths(ParticleSystem& system, ParticleSystem** chain, int depth, dy
 ParticleSystemUpdateData* CreateTree(ParticleSystem& system, float dt, uint32_t flags, bool synchronous,
     ParticleSystem** chain, int depth, dynamic_array<TreeDepth>& depths);
 
+// The rigid body the emitter rides on, in its game object or a parent: its
+// velocity and where its transform is, in the frame of the emitter position.
+// False without a body, or for a kinematic one (the emitter's own movement
+// gives the velocity then).
+bool SampleRigidbody(const ParticleSystem& system, Vector3f& velocity, Vector3f& position)
+{
+    const GameObject& go = system.GetGameObject();
+    Sedge::Component* body = nullptr;
+    if (const TypeRecord* type = FindTypeRecordByClassID(kClassRigidbody))
+        body = go.FindComponentInSelfOrParents(type);
+    if (body != nullptr)
+    {
+        IPhysics* physics = GetPhysicsInterface();
+        Rigidbody* rigidbody = static_cast<Rigidbody*>(body);
+        if (physics == nullptr || physics->GetRigidbodyIsKinematic(rigidbody))
+            return false;
+        velocity = physics->GetRigidbodyVelocity(rigidbody);
+    }
+    else
+    {
+        if (const TypeRecord* type = FindTypeRecordByClassID(kClassRigidbody2D))
+            body = go.FindComponentInSelfOrParents(type);
+        IPhysics2D* physics = GetPhysics2DInterface();
+        if (body == nullptr || physics == nullptr)
+            return false;
+        const Rigidbody2D& rigidbody = *static_cast<const Rigidbody2D*>(body);
+        if (physics->IsRigidbodyKinematic(rigidbody))
+            return false;
+        const Vector2f v = physics->GetRigidbodyVelocity(rigidbody);
+        velocity = Vector3f(v.x, v.y, 0.0f);
+    }
+    Transform* transform = body->GetGameObject().QueryTransform();
+    if (transform == nullptr)
+        return false;
+    position = transform->GetPosition();
+    // The emitter position is taken in the custom space's frame when there is one.
+    if (system.GetMainSettings().moveWithTransform == kSimulationSpaceCustom &&
+        system.GetMainSettings().moveWithCustomTransform.Get() != nullptr)
+        position = system.GetState().worldToSimulation.MultiplyPoint3(position);
+    return true;
+}
+
+// A system on a moving rigid body emits with the body's velocity, not with what
+// its transform's steps (the physics step's, a script's teleport) suggest.
+void UpdateEmitterVelocity(ParticleSystem& system, bool playMode)
+{
+    ParticleSystemState& state = system.GetState();
+    const bool wasValid = state.rigidbodyVelocityValid;
+    Vector3f velocity, position;
+    state.rigidbodyVelocityValid = playMode && system.GetMainSettings().useRigidbodyForVelocity &&
+        system.GetGameObjectPtr() != nullptr && SampleRigidbody(system, velocity, position);
+    if (!state.rigidbodyVelocityValid)
+        return;
+    state.rigidbodyVelocity = velocity;
+    state.rigidbodyPreviousPosition = wasValid && !state.firstUpdate ? state.rigidbodyPosition : position;
+    state.rigidbodyPosition = position;
+}
+
 // The cache of a record's sub-emitter entries, grouped by type, each with the
 // record of its child (made below this one, see CreateTree).
 void CacheSubEmitters(ParticleSystemUpdateData& data, ParticleSystem& system, float dt, uint32_t flags, bool synchronous,
@@ -224,6 +287,7 @@ ParticleSystemUpdateData* CreateTree(ParticleSystem& system, float dt, uint32_t 
     else
         data->fixedDeltaTime = 0.02f;
     data->sizesDuringStep = SizesNeededDuringStep(system.GetModules());
+    UpdateEmitterVelocity(system, data->playMode);
     system.ChannelUpdate();
     if (ShapeModule& shape = system.GetModules().shape; shape.enabled)
         shape.AcquireSourceData(system);

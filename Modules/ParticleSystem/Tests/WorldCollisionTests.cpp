@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "Modules/ParticleSystem/Tests/CollisionSystemFixture.h"
+#include "Modules/ParticleSystem/Tests/Physics2DSettingsScope.h"
 #include "Modules/Physics/PhysicsManager.h"
 #include "Modules/Physics/Public/Collider.h"
 #include "Modules/Physics/Public/Rigidbody.h"
@@ -28,16 +30,12 @@ protected:
         CollisionModuleSystemTest::SetUp();
         ASSERT_NE(GetRaycastInterface(), nullptr);
         ASSERT_NE(GetPhysics2DInterface(), nullptr);
-        m_PreviousSettings2D = ManagerInstanceAt(kPhysics2DSettings);
-        m_Settings2D = Object::Produce<Physics2DSettings>();
-        m_Settings2D->Reset();
-        SetManagerInstance(kPhysics2DSettings, m_Settings2D);
+        m_Settings2D.emplace();
     }
     void TearDown() override
     {
         CollisionModuleSystemTest::TearDown();
-        SetManagerInstance(kPhysics2DSettings, m_PreviousSettings2D);
-        DeleteObjectAndUnregister(m_Settings2D);
+        m_Settings2D.reset();
     }
     GameObject& Solid(const char* collider, const Vector3f& at, bool body = false)
     {
@@ -67,8 +65,7 @@ protected:
     }
     static float Age(const ParticleSystem& ps, size_t i) { return ps.GetParticles().agePercent[i]; }
 
-    Object* m_PreviousSettings2D = nullptr;
-    Physics2DSettings* m_Settings2D = nullptr;
+    std::optional<Physics2DSettingsScope> m_Settings2D;
 };
 
 struct ResponseCase
