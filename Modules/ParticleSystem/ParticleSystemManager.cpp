@@ -327,20 +327,35 @@ void CollectSubEmitterJobs(ParticleSystemUpdateData& data, int self, dynamic_arr
     }
 }
 
-bool IsChildOfListed(const ParticleSystem& system, const dynamic_array<ParticleSystem*>& listed)
+// Marks the systems `system` feeds as sub-emitters, so none of them is a root,
+// and below those that are not listed (the listed are marked from the caller's
+// loop). `chain` holds the walk from the listed system down to this one: a
+// system met again on it is left unmarked, so a list that loops back to its
+// root keeps the root (its update refuses the loop). `visited` holds the
+// unlisted systems this walk has been through.
+void MarkSubEmitters(ParticleSystem& system, dynamic_array<ParticleSystem*>& chain, dynamic_array<ParticleSystem*>& visited)
 {
-    for (ParticleSystem* parent : listed)
+    const SubModule& sub = system.GetModules().sub;
+    if (!sub.enabled || sub.subEmitters.empty())
+        return;
+    chain.push_back(&system);
+    dynamic_array<ParticleSystem*> children(kMemTempAlloc);
+    children.resize_uninitialized(sub.subEmitters.size());
+    const int n = sub.GetSubEmitters(children.data(), int(children.size()));
+    for (int i = 0; i < n; ++i)
     {
-        if (parent == &system)
+        ParticleSystem& child = *children[size_t(i)];
+        if (std::find(chain.begin(), chain.end(), &child) != chain.end())
             continue;
-        const SubModule& sub = parent->GetModules().sub;
-        if (!sub.enabled)
+        ParticleSystemState& state = child.GetState();
+        state.isSubEmitter = true;
+        state.drivenByParent = true;
+        if (child.m_RegistryIndex >= 0 || std::find(visited.begin(), visited.end(), &child) != visited.end())
             continue;
-        for (const SubEmitterData& entry : sub.subEmitters)
-            if (entry.emitter.Get() == &system)
-                return true;
+        visited.push_back(&child);
+        MarkSubEmitters(child, chain, visited);
     }
-    return false;
+    chain.pop_back();
 }
 } // namespace
 
@@ -497,11 +512,18 @@ void UpdateAllSystems(dynamic_array<ParticleSystem*>& listed)
 {
     const bool playMode = IsPlayModeActiveThisFrame();
     const uint32_t flags = playMode ? 0u : uint32_t(kUpdateFixedStep);
-    // The roots: listed systems no listed system feeds. Copied, since scheduling
-    // may list children.
+    // The roots: listed systems no system fed from the list feeds. Copied, since
+    // scheduling may list children.
+    dynamic_array<ParticleSystem*> chain(kMemTempAlloc);
+    dynamic_array<ParticleSystem*> visited(kMemTempAlloc);
+    for (ParticleSystem* system : listed)
+    {
+        visited.resize_uninitialized(0);
+        MarkSubEmitters(*system, chain, visited);
+    }
     dynamic_array<ParticleSystem*> roots(kMemTempAlloc);
     for (ParticleSystem* system : listed)
-        if (!IsChildOfListed(*system, listed) && OnActiveObject(*system))
+        if (!system->GetState().isSubEmitter && OnActiveObject(*system))
             roots.push_back(system);
     UpdateCollisionQueryBudget(listed.data(), listed.size(), CurrentRaycastBudget());
     bool physicsSynced = false;
@@ -539,7 +561,10 @@ void ParticleSystemBeginUpdateAll()
         return;
     dynamic_array<ParticleSystem*>& listed = s_Manager->systems;
     for (size_t i = 0; i < listed.size(); ++i)
+    {
         listed[i]->SyncJobs(false);
+        listed[i]->GetState().isSubEmitter = false;
+    }
     UpdateAllSystems(listed);
 }
 

@@ -59,6 +59,15 @@ protected:
         SyncAllParticleSystems();
         return ps.GetParticles();
     }
+    // `parent` names `child` as a sub-emitter of its death events.
+    static void Feeds(ParticleSystem& parent, ParticleSystem& child)
+    {
+        SubEmitterData entry;
+        entry.type = kSubEmitterDeath;
+        entry.emitter = &child;
+        parent.GetModules().sub.enabled = true;
+        parent.GetModules().sub.subEmitters.push_back(entry);
+    }
     // One frame through the player loop's particle steps.
     static void Frame()
     {
@@ -296,17 +305,9 @@ TEST_F(ParticleSystemTest, ASubEmitterMetTwiceInOneTreeIsUpdatedOnceAfterTheDeep
     ParticleSystem& a = MakeTableSystem();
     ParticleSystem& b = Make("B");
     ParticleSystem& c = Make("C");
-    SubEmitterData entry;
-    entry.type = kSubEmitterDeath;
-    a.GetModules().sub.enabled = true;
-    b.GetModules().sub.enabled = true;
-    for (ParticleSystem* child : {&b, &c})
-    {
-        entry.emitter = child;
-        a.GetModules().sub.subEmitters.push_back(entry);
-    }
-    entry.emitter = &c;
-    b.GetModules().sub.subEmitters.push_back(entry);
+    Feeds(a, b);
+    Feeds(a, c);
+    Feeds(b, c);
     a.Play();
     Frame();
     ParticleSystemUpdateData* record = CreateUpdateJobData(a, 0.25f, 0, true);
@@ -334,6 +335,32 @@ TEST_F(ParticleSystemTest, ASubEmitterMetTwiceInOneTreeIsUpdatedOnceAfterTheDeep
     for (int f = 0; f < 3; ++f)
         Frame();
     EXPECT_NEAR(c.GetState().timeInCycle, before + 0.75f, 1e-4f);
+}
+
+// A feeds B, which is not listed, and B feeds C, which plays on its own and is
+// listed before A: C is still no root, so the frame updates it once, after B.
+TEST_F(ParticleSystemTest, ASystemFedThroughAnUnlistedSubEmitterIsNoRoot)
+{
+    ParticleSystem& a = MakeTableSystem();
+    ParticleSystem& b = Make("B");
+    ParticleSystem& c = Make("C");
+    Feeds(a, b);
+    Feeds(b, c);
+    // Listed in the order the systems start playing, as after the end-update
+    // step retired them all.
+    ParticleSystemManager& manager = *GetParticleSystemManagerPtr();
+    for (ParticleSystem* s : {&a, &b, &c})
+        manager.Remove(*s);
+    c.Play();
+    a.Play();
+    ASSERT_FALSE(manager.Contains(b));
+    ASSERT_EQ(manager.systems.size(), 2u);
+    ASSERT_EQ(manager.systems[0], &c);
+    const float before = c.GetState().timeInCycle;
+    TestLogCapture log;
+    Frame();
+    EXPECT_FALSE(log.Contains("Sub-emitters must be children of the system that spawns them"));
+    EXPECT_NEAR(c.GetState().timeInCycle, before + float(kFrame), 1e-4f);
 }
 
 TEST_F(ParticleSystemTest, ScriptCallsEmitStopClearAndSimulate)
