@@ -1,11 +1,17 @@
-// The 3D physics against bare Bullet on the same world: closest-hit ray casts
-// among 10,000 static box colliders through the engine's scene query, against
-// Bullet's own rayTest; and one fixed step of 1,000 falling boxes through the
-// engine (Transform push, step, write-back, reports), against stepSimulation;
-// and making 1,000 and 4,000 sphere bodies (game objects with a collider and a
-// body, until they are in the world), against a plain loop making Bullet bodies.
+// The 3D physics against bare Bullet: closest-hit ray casts among 10,000 static
+// box colliders through the engine's scene query, against Bullet's own rayTest
+// on the same world; steps of 1,000 falling boxes through the engine (Transform
+// push, step, write-back, reports), against a plain btDiscreteDynamicsWorld of
+// the installed Bullet holding the same bodies, stepped the same steps on the
+// same one thread; and making 1,000 and 4,000 sphere bodies (game objects with a
+// collider and a body, until they are in the world), against a plain loop making
+// Bullet bodies. With --scale[=1,4,16] the step runs at those multiples of its
+// bodies and prints each side's cost per body as the world grows.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -97,11 +103,141 @@ void EngineStep(benchmark::State& state)
         PhysicsManager::Simulate(0, 0.02f);
 }
 
-void BulletStep(benchmark::State& state)
+constexpr int kTimedSteps = 50;
+constexpr int kStepRounds = 5;
+
+// Box i of a step's world at a scale: columns 3 m apart, 32 to a row along x and
+// a row more along z for each multiple of the bodies, 1.5 m between the boxes of
+// a column, so the columns stay as high as the scale grows.
+Vector3f StepPlace(int i, int scale)
 {
-    btDiscreteDynamicsWorld& world = NativeWorld();
-    for (auto _ : state)
-        world.stepSimulation(0.02f, 0, 0.02f);
+    const int columns = 32 * scale, column = i % columns;
+    return Vector3f(float(column % 32) * 3.0f, 2.0f + float(i / columns) * 1.5f, float(column / 32) * 3.0f);
+}
+
+// The engine's world of the step: the other objects go; a 200 m ground box and the boxes at rest.
+void FreshStepWorld(int scale)
+{
+    DestroyAll();
+    Make("ground", {"Transform", "BoxCollider"}, Vector3f(0, -1, 0)).QueryComponent<BoxCollider>()->SetSize(Vector3f(200, 1, 200));
+    for (int i = 0; i < kBodies * scale; ++i)
+        Make("body", {"Transform", "BoxCollider", "Rigidbody"}, StepPlace(i, scale));
+    PhysicsManager::SyncTransforms();
+    NativeWorld(); // the new bodies go into the world before the timing
+}
+
+// The same world made of the installed Bullet alone: unit boxes without a margin
+// (the engine's box collider), mass 1 and the body's default damping, a contact
+// friction of 0.6 and no bounce (the default material's; Bullet multiplies the
+// two bodies' values), the engine's gravity and solver settings, stepped as the
+// engine steps it (one fixed step, no substeps).
+struct PlainStepWorld
+{
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+    btBoxShape groundShape{btVector3(100.0f, 0.5f, 100.0f)};
+    btBoxShape boxShape{btVector3(0.5f, 0.5f, 0.5f)};
+    btCollisionObject ground;
+    std::vector<std::unique_ptr<btDefaultMotionState>> motions;
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+
+    explicit PlainStepWorld(int scale)
+    {
+        btDiscreteDynamicsWorld& engine = NativeWorld();
+        world.setGravity(engine.getGravity());
+        world.getSolverInfo() = engine.getSolverInfo();
+        const float friction = std::sqrt(0.6f);
+        groundShape.setMargin(0.0f);
+        boxShape.setMargin(0.0f);
+        ground.setCollisionShape(&groundShape);
+        ground.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, -1, 0)));
+        ground.setFriction(friction);
+        world.addCollisionObject(&ground, btBroadphaseProxy::StaticFilter, btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+        btVector3 inertia(0, 0, 0);
+        boxShape.calculateLocalInertia(1.0f, inertia);
+        for (int i = 0; i < kBodies * scale; ++i)
+        {
+            const Vector3f at = StepPlace(i, scale);
+            auto motion = std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), btVector3(at.x, at.y, at.z)));
+            btRigidBody::btRigidBodyConstructionInfo info(1.0f, motion.get(), &boxShape, inertia);
+            info.m_angularDamping = 0.05f;
+            info.m_friction = friction;
+            auto body = std::make_unique<btRigidBody>(info);
+            world.addRigidBody(body.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+            motions.push_back(std::move(motion));
+            bodies.push_back(std::move(body));
+        }
+    }
+    ~PlainStepWorld()
+    {
+        for (auto& body : bodies)
+            world.removeRigidBody(body.get());
+        world.removeCollisionObject(&ground);
+    }
+    double MeanHeight() const
+    {
+        double sum = 0;
+        for (const auto& body : bodies)
+            sum += body->getWorldTransform().getOrigin().y();
+        return bodies.empty() ? 0.0 : sum / double(bodies.size());
+    }
+};
+
+double EngineMeanHeight()
+{
+    double sum = 0;
+    int count = 0;
+    for (GameObject* go : s_Objects)
+        if (go->QueryComponent<Rigidbody>() != nullptr)
+        {
+            sum += go->QueryComponent<Transform>()->GetPosition().y;
+            ++count;
+        }
+    return count == 0 ? 0.0 : sum / count;
+}
+
+// The step's figures at one scale: each side's median over rounds that take
+// turns, every round from the same start (its world made outside the timing).
+struct StepFigures
+{
+    double oursNs = 0, bulletNs = 0, oursHeight = 0, bulletHeight = 0;
+    int bodies = 0;
+};
+
+StepFigures TimeSteps(int scale)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point t) { return double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t).count()); };
+    std::vector<double> ours, bullet;
+    StepFigures figures;
+    figures.bodies = kBodies * scale;
+    for (int round = 0; round < kStepRounds; ++round)
+    {
+        FreshStepWorld(scale);
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kTimedSteps; ++i)
+            PhysicsManager::Simulate(0, 0.02f);
+        ours.push_back(since(t0) / kTimedSteps);
+        figures.oursHeight = EngineMeanHeight();
+        DestroyAll();
+
+        auto plain = std::make_unique<PlainStepWorld>(scale);
+        const auto t1 = Clock::now();
+        for (int i = 0; i < kTimedSteps; ++i)
+            plain->world.stepSimulation(0.02f, 0, 0.02f);
+        bullet.push_back(since(t1) / kTimedSteps);
+        figures.bulletHeight = plain->MeanHeight();
+    }
+    figures.oursNs = MedianOf(ours);
+    figures.bulletNs = MedianOf(bullet);
+    std::printf("%dx: one step of %d boxes, median of %d rounds of %d steps: ours %.1f us, plain Bullet %.1f us "
+                "(mean height after: ours %.3f m, Bullet %.3f m)\n",
+        scale, figures.bodies, kStepRounds, kTimedSteps, figures.oursNs / 1000.0, figures.bulletNs / 1000.0, figures.oursHeight,
+        figures.bulletHeight);
+    return figures;
 }
 
 // Spheres in blocks of 8 x 8 x 8 whose bounds overlap their neighbours', as a pile has them.
@@ -192,6 +328,10 @@ int main(int argc, char** argv)
     InitializeEngineNoGraphics();
     InitializeEngineGraphics();
 
+    std::vector<int> scales = TakeScaleSwitch(argc, argv);
+    const bool growth = !scales.empty();
+    if (!growth)
+        scales = {1};
     benchmark::Initialize(&argc, argv);
     BenchSummaryReporter reporter;
     // The making, in an empty world on both sides; each side's bodies go after each round.
@@ -211,33 +351,22 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter, "Raycast");
     const double oursRay = reporter.RealTimeNs("EngineRaycast"), bareRay = reporter.RealTimeNs("BulletRaycast");
 
-    // The step: the statics go; for each side alike, 1,000 boxes fall onto one ground box from the same start.
-    auto fresh = [] {
-        DestroyAll();
-        Make("ground", {"Transform", "BoxCollider"}, Vector3f(0, -1, 0)).QueryComponent<BoxCollider>()->SetSize(Vector3f(200, 1, 200));
-        for (int i = 0; i < kBodies; ++i)
-            Make("body", {"Transform", "BoxCollider", "Rigidbody"}, Vector3f(float(i % 32) * 3.0f, 2.0f + float(i / 32) * 1.5f, 0.0f));
-        PhysicsManager::SyncTransforms();
-    };
-    benchmark::RegisterBenchmark("EngineStep", &EngineStep)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(50);
-    benchmark::RegisterBenchmark("BulletStep", &BulletStep)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(50);
-    fresh();
-    benchmark::RunSpecifiedBenchmarks(&reporter, "EngineStep");
-    fresh();
-    benchmark::RunSpecifiedBenchmarks(&reporter, "BulletStep");
-    const double oursStep = reporter.RealTimeNs("EngineStep"), bareStep = reporter.RealTimeNs("BulletStep");
-
+    // The steps, on the calling thread alone on both sides: no job worker.
+    const int queueWorkers = GetJobWorkerCount();
+    DestroyJobQueue();
+    std::vector<StepFigures> steps;
+    for (int scale : scales)
+        steps.push_back(TimeSteps(scale));
     // The step's islands (32 columns of boxes) on job queues of 1, 2 and 4
     // workers, against the same step with no worker, which solves every island
     // on the calling thread. Each run starts from the same world, settled alike.
-    const int queueWorkers = GetJobWorkerCount();
     const int kWorkerCounts[] = {0, 1, 2, 4};
     for (int workers : kWorkerCounts)
     {
         DestroyJobQueue();
         if (workers > 0)
             CreateJobQueue("Job", "Worker", workers);
-        fresh();
+        FreshStepWorld(1);
         for (int i = 0; i < 30; ++i)
             PhysicsManager::Simulate(0, 0.02f);
         const std::string name = "EngineStepWorkers" + std::to_string(workers);
@@ -247,7 +376,8 @@ int main(int argc, char** argv)
     DestroyJobQueue();
     CreateJobQueue("Job", "Worker", queueWorkers);
 
-    std::printf("\n3D physics against bare Bullet on the same world (ratio = ours / Bullet)\n");
+    std::printf("\n3D physics against bare Bullet (ratio = ours / Bullet; the rays and the making on one thread, the steps "
+                "against a plain Bullet world of the same bodies, both on the calling thread)\n");
     if (oursRay > 0 && bareRay > 0)
         std::printf("%-36s %10.1f ns %10.1f ns %8.2f\n", "closest ray, 10,000 static boxes", oursRay, bareRay, oursRay / bareRay);
     for (int made : kMadeCounts)
@@ -259,15 +389,23 @@ int main(int argc, char** argv)
             std::printf("%-36s %10.1f us %10.1f us %8.2f\n", ("making " + count + " sphere bodies").c_str(), ours / 1000.0, bare / 1000.0,
                 ours / bare);
     }
-    if (oursStep > 0 && bareStep > 0)
-        std::printf("%-36s %10.1f us %10.1f us %8.2f\n", "one step, 1,000 boxes", oursStep / 1000.0, bareStep / 1000.0,
-            oursStep / bareStep);
+    for (const StepFigures& step : steps)
+        if (step.oursNs > 0 && step.bulletNs > 0)
+            std::printf("%-36s %10.1f us %10.1f us %8.2f\n", ("one step, " + std::to_string(step.bodies) + " boxes").c_str(),
+                step.oursNs / 1000.0, step.bulletNs / 1000.0, step.oursNs / step.bulletNs);
     std::vector<std::pair<int, double>> curve;
     for (int workers : kWorkerCounts)
         if (workers > 0)
             curve.emplace_back(workers, reporter.RealTimeNs("EngineStepWorkers" + std::to_string(workers)));
     PrintWorkerCurve("one step of 1,000 boxes, islands on job workers, against the same step solved inline",
         reporter.RealTimeNs("EngineStepWorkers0"), curve);
+    if (growth)
+    {
+        std::vector<GrowthRow> rows;
+        for (size_t i = 0; i < scales.size(); ++i)
+            rows.push_back({scales[i], double(steps[i].bodies), steps[i].oursNs, steps[i].bulletNs});
+        PrintGrowthTable("one step of falling boxes, ours against plain Bullet", "body", rows);
+    }
     DestroyAll();
     return 0;
 }

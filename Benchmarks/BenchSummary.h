@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <map>
 #include <string>
@@ -23,6 +25,13 @@ inline std::vector<char*> WithDefaultRuns(int argc, char** argv)
     args.insert(args.end(), argv + 1, argv + argc);
     args.push_back(nullptr);
     return args;
+}
+
+// The middle of a set of times (the upper one of an even count); 0 for none.
+inline double MedianOf(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 class BenchSummaryReporter : public benchmark::ConsoleReporter
@@ -125,5 +134,73 @@ inline void PrintWorkerCurve(const char* what, double serialNs, const std::vecto
         const int usable = std::min(workers + 1, cores);
         const double speedUp = serialNs / ns;
         std::printf("%8d %12.1f %9.2f %12d %14.2f\n", workers, ns / 1000.0, speedUp, usable, speedUp / usable);
+    }
+}
+
+// "--scale" (1, 4 and 16) or "--scale=1,4,16": the multiples of a benchmark's
+// default size its growth table is run at. Taken out of argv; empty when absent.
+inline std::vector<int> TakeScaleSwitch(int& argc, char** argv)
+{
+    std::vector<int> scales;
+    for (int i = 1; i < argc; ++i)
+    {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--scale") == 0)
+            scales = {1, 4, 16};
+        else if (std::strncmp(arg, "--scale=", 8) == 0)
+            for (const char* p = arg + 8; *p != 0;)
+            {
+                char* end = nullptr;
+                const long scale = std::strtol(p, &end, 10);
+                if (end == p || scale < 1)
+                    break;
+                scales.push_back(int(scale));
+                p = *end == ',' ? end + 1 : end;
+            }
+        else
+            continue;
+        for (int j = i; j + 1 <= argc; ++j)
+            argv[j] = argv[j + 1];
+        --argc;
+        --i;
+    }
+    return scales;
+}
+
+// One size of a growth table: the items worked on and each side's time for them.
+struct GrowthRow
+{
+    int scale = 1;
+    double items = 0, oursNs = 0, baselineNs = 0;
+};
+
+// Each size's times, the ratio, each side's cost per item and its growth over
+// the first size's. The goal: ours per item at the largest size within 1.3x of
+// the first size's, or growing no more than the baseline's per-item cost.
+inline void PrintGrowthTable(const char* what, const char* item, const std::vector<GrowthRow>& rows)
+{
+    if (rows.empty() || rows.front().items <= 0 || rows.front().oursNs <= 0 || rows.front().baselineNs <= 0)
+        return;
+    std::printf("\n%s: growth with the size (ratio = ours / baseline; per %s; growth = per-%s cost over the %dx row's)\n",
+        what, item, item, rows.front().scale);
+    std::printf("%6s %9s %12s %12s %7s %11s %11s %9s %9s\n", "scale", item, "ours ms", "baseline ms", "ratio",
+        "ours ns", "base ns", "ours grw", "base grw");
+    const double oursFirst = rows.front().oursNs / rows.front().items;
+    const double baseFirst = rows.front().baselineNs / rows.front().items;
+    for (const GrowthRow& row : rows)
+    {
+        if (row.items <= 0 || row.oursNs <= 0 || row.baselineNs <= 0)
+            continue;
+        const double ours = row.oursNs / row.items, base = row.baselineNs / row.items;
+        std::printf("%5dx %9.0f %12.3f %12.3f %7.2f %11.2f %11.2f %9.2f %9.2f\n", row.scale, row.items, row.oursNs / 1e6,
+            row.baselineNs / 1e6, row.oursNs / row.baselineNs, ours, base, ours / oursFirst, base / baseFirst);
+    }
+    const GrowthRow& last = rows.back();
+    if (rows.size() > 1 && last.items > 0 && last.oursNs > 0 && last.baselineNs > 0)
+    {
+        const double oursGrowth = last.oursNs / last.items / oursFirst, baseGrowth = last.baselineNs / last.items / baseFirst;
+        std::printf("goal at %dx (ours per %s within 1.3x of %dx, or no more than the baseline's growth %.2f): %s (%.2f)\n",
+            last.scale, item, rows.front().scale, baseGrowth, oursGrowth <= 1.3 || oursGrowth <= baseGrowth ? "met" : "not met",
+            oursGrowth);
     }
 }
