@@ -6,10 +6,15 @@
 // circles and polygons serve every world of the process, the bare one too:
 // they are the library's own update with a few fields more); and the same scene stepped by our
 // own step (the job options' multithreading) on the job queue's workers and on no
-// worker, against the library's serial step through the engine.
+// worker, against the library's serial step through the engine. With
+// --scale[=1,4,16] the serial step against bare Box2D also runs with those
+// multiples of the columns and prints each side's cost per body as they grow.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include <box2d/box2d.h>
@@ -31,28 +36,32 @@ constexpr int kColumns = 100;
 constexpr int kRows = 10;
 constexpr float kStep = 0.02f;
 
-Vector2f BoxPosition(int i)
+// A scale multiplies the columns; the ground grows with them.
+Vector2f BoxPosition(int i, int scale)
 {
-    return Vector2f(-50.0f + float(i % kColumns) * 1.05f, 0.5f + float(i / kColumns) * 1.0f);
+    const int columns = kColumns * scale;
+    return Vector2f(-50.0f * float(scale) + float(i % columns) * 1.05f, 0.5f + float(i / columns) * 1.0f);
 }
 
 struct EngineScene
 {
     PhysicsScene2D* scene = nullptr;
-    EngineScene()
+    std::vector<GameObject*> objects;
+    explicit EngineScene(int scale = 1)
     {
-        InitializeEngineNoGraphics();
         PhysicsManager2D* manager = GetPhysicsManager2D();
         scene = manager->GetPhysicsScene(manager->GetDefaultPhysicsScene());
         scene->GetWorld()->SetGravity(b2Vec2(0.0f, -10.0f));
         const char* components[] = {"Transform"};
         GameObject& ground = CreateGameObject("Ground", components, 1);
+        objects.push_back(&ground);
         ground.QueryComponent<Transform>()->SetPosition(Vector3f(0, -0.5f, 0));
-        static_cast<BoxCollider2D*>(AddComponentByName(ground, "BoxCollider2D", nullptr))->SetSize(Vector2f(400.0f, 1.0f));
-        for (int i = 0; i < kColumns * kRows; ++i)
+        static_cast<BoxCollider2D*>(AddComponentByName(ground, "BoxCollider2D", nullptr))->SetSize(Vector2f(400.0f * float(scale), 1.0f));
+        for (int i = 0; i < kColumns * kRows * scale; ++i)
         {
             GameObject& go = CreateGameObject("Box", components, 1);
-            const Vector2f p = BoxPosition(i);
+            objects.push_back(&go);
+            const Vector2f p = BoxPosition(i, scale);
             go.QueryComponent<Transform>()->SetPosition(Vector3f(p.x, p.y, 0));
             Rigidbody2D* rb = static_cast<Rigidbody2D*>(AddComponentByName(go, "Rigidbody2D", nullptr));
             rb->SetSleepMode(kNeverSleep);
@@ -61,26 +70,31 @@ struct EngineScene
         for (int i = 0; i < 60; ++i)
             manager->Simulate(scene, kStep);
     }
+    ~EngineScene()
+    {
+        for (GameObject* go : objects)
+            DestroyObjectHighLevel(go);
+    }
 };
 
 struct BareWorld
 {
     b2World world{b2Vec2(0.0f, -10.0f)};
-    BareWorld()
+    explicit BareWorld(int scale = 1)
     {
         b2BodyDef groundDef;
         groundDef.position.Set(0.0f, -0.5f);
         b2Body* ground = world.CreateBody(&groundDef);
         b2PolygonShape floor;
-        floor.SetAsBox(200.0f, 0.5f);
+        floor.SetAsBox(200.0f * float(scale), 0.5f);
         floor.m_radius = 0.01f;
         ground->CreateFixture(&floor, 1.0f);
-        for (int i = 0; i < kColumns * kRows; ++i)
+        for (int i = 0; i < kColumns * kRows * scale; ++i)
         {
             b2BodyDef def;
             def.type = b2_dynamicBody;
             def.allowSleep = false;
-            const Vector2f p = BoxPosition(i);
+            const Vector2f p = BoxPosition(i, scale);
             def.position.Set(p.x, p.y);
             b2Body* body = world.CreateBody(&def);
             b2PolygonShape box;
@@ -97,10 +111,14 @@ struct BareWorld
     }
 };
 
+// Made at the first use; the growth table takes it out of the scene first.
+EngineScene* s_Engine = nullptr;
+
 EngineScene& Engine()
 {
-    static EngineScene scene;
-    return scene;
+    if (s_Engine == nullptr)
+        s_Engine = new EngineScene();
+    return *s_Engine;
 }
 
 BareWorld& Bare()
@@ -158,6 +176,34 @@ void BM_Step_Box2D(benchmark::State& state)
     state.counters["contacts"] = double(w.world.GetContactCount());
 }
 BENCHMARK(BM_Step_Box2D)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// One scale of the growth table: both worlds made and settled alike, then
+// rounds of steps taking turns; each side's median step.
+GrowthRow TimeScale(int scale)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point t) { return double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t).count()); };
+    constexpr int kRounds = 5, kSteps = 20;
+    auto engine = std::make_unique<EngineScene>(scale);
+    auto bare = std::make_unique<BareWorld>(scale);
+    PhysicsManager2D* manager = GetPhysicsManager2D();
+    std::vector<double> ours, library;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kSteps; ++i)
+            manager->Simulate(engine->scene, kStep);
+        ours.push_back(since(t0) / kSteps);
+        const auto t1 = Clock::now();
+        for (int i = 0; i < kSteps; ++i)
+            bare->world.Step(kStep, 8, 3);
+        library.push_back(since(t1) / kSteps);
+    }
+    std::printf("%dx: one step of %d boxes, median of %d rounds of %d steps: ours %.1f us (%d contacts), Box2D %.1f us (%d contacts)\n",
+        scale, kColumns * kRows * scale, kRounds, kSteps, MedianOf(ours) / 1000.0, engine->scene->GetWorld()->GetContactCount(),
+        MedianOf(library) / 1000.0, bare->world.GetContactCount());
+    return {scale, double(kColumns * kRows * scale), MedianOf(ours), MedianOf(library)};
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -165,6 +211,8 @@ int main(int argc, char** argv)
     // Our step's islands go to eight workers.
     if (GetJobQueue() == nullptr)
         CreateJobQueue("Job", "Worker", 8);
+    InitializeEngineNoGraphics();
+    const std::vector<int> scales = TakeScaleSwitch(argc, argv);
     // Both worlds are built and settled before anything is measured.
     Engine();
     Bare();
@@ -201,6 +249,17 @@ int main(int argc, char** argv)
     for (int n : WorkerCurveCounts())
         curve.emplace_back(n, reporter.RealTimeNs("BM_Step_Workers" + std::to_string(n)));
     PrintWorkerCurve("our world step against the library's serial step", library, curve);
+    if (!scales.empty())
+    {
+        // Each size's worlds alone in the engine's scene.
+        delete s_Engine;
+        s_Engine = nullptr;
+        std::printf("\n");
+        std::vector<GrowthRow> rows;
+        for (int scale : scales)
+            rows.push_back(TimeScale(scale));
+        PrintGrowthTable("one step of boxes resting in stacks, ours against bare b2World::Step, serial", "body", rows);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -6,12 +6,15 @@
 //   loop, against a vector of the same 10,000 behaviours whose virtual Update is
 //   called directly.
 // The behaviours are native (counting their calls), so the comparison measures
-// the loop and the manager, not the script runtime's invocation.
+// the loop and the manager, not the script runtime's invocation. With
+// --scale[=1,4,16] the behaviours' frame also runs with those multiples of the
+// behaviours and prints each side's cost per update as they grow.
 #include <benchmark/benchmark.h>
 
 #include "Benchmarks/BenchSummary.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "Runtime/Allocator/MemoryManager.h"
@@ -63,11 +66,10 @@ std::vector<BenchBehaviour*>& Behaviours()
     return s_Behaviours;
 }
 
-void EnsureBehaviours()
+// Made as the sizes grow: the first `count` are those of a size.
+void EnsureBehaviours(int count = kBehaviours)
 {
-    if (!Behaviours().empty())
-        return;
-    for (int i = 0; i < kBehaviours; ++i)
+    for (int i = int(Behaviours().size()); i < count; ++i)
     {
         GameObject& go = CreateGameObject("Behaviour");
         BenchBehaviour* b = Object::Produce<BenchBehaviour>();
@@ -102,26 +104,31 @@ void EmptyFrame_FlatCalls(benchmark::State& state)
 }
 BENCHMARK(EmptyFrame_FlatCalls);
 
-void BehaviourFrame_Ours(benchmark::State& state)
+// The first `count` behaviours in the update manager, the others out.
+void BehaviourFrameOf(benchmark::State& state, int count)
 {
-    EnsureBehaviours();
-    for (BenchBehaviour* b : Behaviours())
-        b->UpdateManagerState(true);
+    EnsureBehaviours(count);
+    for (size_t i = 0; i < Behaviours().size(); ++i)
+        Behaviours()[i]->UpdateManagerState(int(i) < count);
     for (auto _ : state)
         PlayerLoop();
-    state.SetItemsProcessed(int64_t(state.iterations()) * kBehaviours);
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
 }
-BENCHMARK(BehaviourFrame_Ours);
 
-void BehaviourFrame_DirectCalls(benchmark::State& state)
+void DirectCallsOf(benchmark::State& state, int count)
 {
-    EnsureBehaviours();
-    std::vector<Behaviour*> plain(Behaviours().begin(), Behaviours().end());
+    EnsureBehaviours(count);
+    std::vector<Behaviour*> plain(Behaviours().begin(), Behaviours().begin() + count);
     for (auto _ : state)
         for (Behaviour* b : plain)
             b->Update();
-    state.SetItemsProcessed(int64_t(state.iterations()) * kBehaviours);
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
 }
+
+void BehaviourFrame_Ours(benchmark::State& state) { BehaviourFrameOf(state, kBehaviours); }
+BENCHMARK(BehaviourFrame_Ours);
+
+void BehaviourFrame_DirectCalls(benchmark::State& state) { DirectCallsOf(state, kBehaviours); }
 BENCHMARK(BehaviourFrame_DirectCalls);
 }
 
@@ -144,6 +151,17 @@ int main(int argc, char** argv)
     RegisterPlayerLoopCallbacks();
     GetTimeManager().ResetTime();
 
+    const std::vector<int> scales = TakeScaleSwitch(argc, argv);
+    // Each size after the default runs, smallest first: its behaviours made before its runs.
+    for (int scale : scales)
+    {
+        const int count = kBehaviours * scale;
+        const std::string n = std::to_string(count);
+        benchmark::RegisterBenchmark(("BehaviourFrame_Ours_" + n).c_str(), &BehaviourFrameOf, count)
+            ->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(("BehaviourFrame_DirectCalls_" + n).c_str(), &DirectCallsOf, count)
+            ->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    }
     benchmark::Initialize(&argc, argv);
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -162,6 +180,14 @@ int main(int argc, char** argv)
         if (ours > 0 && base > 0)
             std::printf("%-44s %9.2f us %9.2f us %8.2f\n", r.label, ours / 1e3, base / 1e3, ours / base);
     }
+    std::vector<GrowthRow> growth;
+    for (int scale : scales)
+    {
+        const std::string n = std::to_string(kBehaviours * scale);
+        growth.push_back({scale, double(kBehaviours * scale), reporter.RealTimeNs("BehaviourFrame_Ours_" + n),
+            reporter.RealTimeNs("BehaviourFrame_DirectCalls_" + n)});
+    }
+    PrintGrowthTable("a frame of behaviours' Update, the player loop against direct virtual calls", "update", growth);
     benchmark::Shutdown();
     return 0;
 }

@@ -4,6 +4,8 @@
 // IDs, moved to a wake-up queue, registered, repaired and woken, with the scripts'
 // Awake run. Printed: the time per loaded object, and against the same job done
 // by plain C++ that knows the file's classes (the floor, described at its code).
+// With --scale[=1,4,16] the paired rounds also run on scenes of those multiples
+// of the game objects and print each side's cost per object as the scene grows.
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -41,6 +43,7 @@ namespace BenchScene
 {
 const char kAssembly[] = "BenchScene.dll";
 const int kGameObjects = 5000;
+int g_GameObjects = kGameObjects; // those of the scene file now written
 int g_Objects = 0; // game objects and their components
 std::vector<int64_t> g_GameObjectPathIDs;
 int g_Awakes = 0;
@@ -52,7 +55,8 @@ struct Spinner : SedgeEngine::MonoBehaviour
     void Awake() { ++g_Awakes; }
 };
 
-std::string g_Folder, g_Scripts, g_Scene;
+std::string g_Folder, g_Scripts, g_Scene, g_ScenePrefix;
+MonoScript* g_Script = nullptr;
 size_t g_SceneBytes = 0;
 
 void Start()
@@ -69,20 +73,19 @@ void Start()
     InitializeEngineGraphics();
 }
 
-void WriteFiles()
+// A scene file of `gameObjects` game objects, the script asset's file beside it.
+void WriteScene(int gameObjects)
 {
-    const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    g_Scripts = std::string(folder) + "/sedge-bench-scene-" + std::to_string(getpid()) + ".scripts";
-    g_Scene = std::string(folder) + "/sedge-bench-scene-" + std::to_string(getpid()) + ".scene";
+    g_GameObjects = gameObjects;
+    g_Scene = g_ScenePrefix + std::to_string(gameObjects) + ".scene";
+    g_GameObjectPathIDs.clear();
     PersistentManager& pm = GetPersistentManager();
-    MonoScript* script = scene_load_steps::WriteScriptFile(g_Scripts, "Spinner", "BenchScene", kAssembly);
-    if (script == nullptr)
-        std::abort();
+    MonoScript* script = g_Script;
     const char* components[] = {"Transform", "MeshRenderer"};
     std::vector<GameObject*> roots;
     SerializedFileWriter writer(g_Scene.c_str());
     int64_t pathID = 1;
-    for (int i = 0; i < kGameObjects; ++i)
+    for (int i = 0; i < gameObjects; ++i)
     {
         GameObject& go = CreateGameObject(("object " + std::to_string(i)).c_str(), components, 2);
         MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
@@ -118,6 +121,17 @@ void WriteFiles()
     std::fseek(f, 0, SEEK_END);
     g_SceneBytes = size_t(std::ftell(f));
     std::fclose(f);
+}
+
+void WriteFiles()
+{
+    const char* folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    g_Scripts = std::string(folder) + "/sedge-bench-scene-" + std::to_string(getpid()) + ".scripts";
+    g_ScenePrefix = std::string(folder) + "/sedge-bench-scene-" + std::to_string(getpid()) + "-";
+    g_Script = scene_load_steps::WriteScriptFile(g_Scripts, "Spinner", "BenchScene", kAssembly);
+    if (g_Script == nullptr)
+        std::abort();
+    WriteScene(kGameObjects);
 }
 
 // As a scene loads (Benchmarks/SceneLoadSteps.h).
@@ -171,7 +185,7 @@ void DestroyLoaded(const dynamic_array<int32_t>& ids)
 void LoadScene(benchmark::State& state)
 {
     dynamic_array<int32_t> ids(kMemTempAlloc);
-    int awakes = kGameObjects;
+    int awakes = g_GameObjects;
     for (auto _ : state)
     {
         g_Awakes = 0;
@@ -181,8 +195,8 @@ void LoadScene(benchmark::State& state)
         DestroyLoaded(ids);
         state.ResumeTiming();
     }
-    if (awakes != kGameObjects)
-        std::printf("only %d of %d scripts woke\n", awakes, kGameObjects);
+    if (awakes != g_GameObjects)
+        std::printf("only %d of %d scripts woke\n", awakes, g_GameObjects);
     state.counters["objects"] = double(g_Objects);
 }
 
@@ -560,7 +574,7 @@ void PlainFloor(benchmark::State& state)
     PlainFile file;
     file.externalScript = &g_ExternalScript;
     std::vector<PlainObject*> objects;
-    int awakes = kGameObjects;
+    int awakes = g_GameObjects;
     bool loaded = true;
     for (auto _ : state)
     {
@@ -570,8 +584,8 @@ void PlainFloor(benchmark::State& state)
         DestroyFloor(objects);
         state.ResumeTiming();
     }
-    if (!loaded || awakes != kGameObjects)
-        std::printf("the floor read the file wrongly (%d of %d scripts woke)\n", awakes, kGameObjects);
+    if (!loaded || awakes != g_GameObjects)
+        std::printf("the floor read the file wrongly (%d of %d scripts woke)\n", awakes, g_GameObjects);
 }
 
 // The ratio, both sides measured the same way. The machine's speed drifts over
@@ -610,12 +624,6 @@ struct LoadTime
     double cpu;
     static LoadTime Now() { return {std::chrono::steady_clock::now(), ProcessCpuNs()}; }
 };
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 PairedResult RunPairedRounds(int rounds)
 {
@@ -673,14 +681,14 @@ PairedResult RunPairedRounds(int rounds)
             const LoadTime a = LoadTime::Now();
             floorLoaded = FloorLoadOnce(file, objects) && floorLoaded;
             record(1, a, LoadTime::Now());
-            floorLoaded = floorLoaded && g_FloorAwakes == kGameObjects;
+            floorLoaded = floorLoaded && g_FloorAwakes == g_GameObjects;
             DestroyFloor(objects);
         }
         for (int k = 0; k < 2; ++k)
         {
             for (int side = 0; side < 2; ++side)
                 all[k][side].insert(all[k][side].end(), round[k][side].begin(), round[k][side].end());
-            ratios[k].push_back(Median(round[k][0]) / Median(round[k][1]));
+            ratios[k].push_back(MedianOf(round[k][0]) / MedianOf(round[k][1]));
         }
     }
     if (!floorLoaded)
@@ -689,9 +697,9 @@ PairedResult RunPairedRounds(int rounds)
     for (int k = 0; k < 2; ++k)
     {
         PairedSide& side = k == 0 ? result.real : result.processor;
-        side.oursNs = Median(all[k][0]);
-        side.floorNs = Median(all[k][1]);
-        side.ratio = Median(ratios[k]);
+        side.oursNs = MedianOf(all[k][0]);
+        side.floorNs = MedianOf(all[k][1]);
+        side.ratio = MedianOf(ratios[k]);
         side.lowRatio = *std::min_element(ratios[k].begin(), ratios[k].end());
         side.highRatio = *std::max_element(ratios[k].begin(), ratios[k].end());
     }
@@ -724,13 +732,14 @@ int main(int argc, char** argv)
             argc -= 2;
             break;
         }
+    const std::vector<int> scales = TakeScaleSwitch(argc, argv);
     benchmark::Initialize(&argc, argv);
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const int objects = BenchScene::g_Objects;
     const BenchScene::PairedResult paired = BenchScene::RunPairedRounds(rounds);
     std::printf("\nScene of %d game objects (%d objects, %.1f MB): loaded, integrated and woken, per object "
-                "(ratio = ours / plain floor; %d rounds taking turns, medians)\n", BenchScene::kGameObjects, objects,
+                "(ratio = ours / plain floor; %d rounds taking turns, medians)\n", BenchScene::g_GameObjects, objects,
         double(BenchScene::g_SceneBytes) / (1 << 20), paired.rounds);
     const auto print = [objects](const char* what, const BenchScene::PairedSide& side) {
         std::printf("%-28s %9.1f ns %9.1f ns %8.2f (rounds %.2f-%.2f)\n", what, side.oursNs / objects,
@@ -740,6 +749,21 @@ int main(int argc, char** argv)
     print("  processor time", paired.processor);
     BenchScene::PrintPhases();
     std::remove(BenchScene::g_Scene.c_str());
+
+    // Each size's scene written, loaded in paired rounds as above (fewer of them), then removed.
+    std::vector<GrowthRow> growth;
+    const int scaleRounds = std::min(rounds, 5);
+    for (int scale : scales)
+    {
+        BenchScene::WriteScene(BenchScene::kGameObjects * scale);
+        const BenchScene::PairedResult at = BenchScene::RunPairedRounds(scaleRounds);
+        std::printf("%dx: %d game objects (%d objects, %.1f MB), median of %d rounds: ours %.1f ns, floor %.1f ns per object\n",
+            scale, BenchScene::g_GameObjects, BenchScene::g_Objects, double(BenchScene::g_SceneBytes) / (1 << 20), at.rounds,
+            at.real.oursNs / BenchScene::g_Objects, at.real.floorNs / BenchScene::g_Objects);
+        growth.push_back({scale, double(BenchScene::g_Objects), at.real.oursNs, at.real.floorNs});
+        std::remove(BenchScene::g_Scene.c_str());
+    }
+    PrintGrowthTable("scene load, ours against the plain floor", "object", growth);
     std::remove(BenchScene::g_Scripts.c_str());
     return 0;
 }
