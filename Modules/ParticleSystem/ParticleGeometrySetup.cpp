@@ -38,6 +38,8 @@ namespace
 {
 void OnVisibleParticleRenderers(void* renderers, int32_t count, void* pass)
 {
+    // A custom space or target renderer moved since the update is drawn where it is now.
+    SyncSystemTransforms();
     PrepareParticleGeometryJobs(static_cast<BaseRenderer* const*>(renderers), count, *static_cast<const CameraCullingInfo*>(pass));
 }
 

@@ -17,6 +17,9 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Graphics/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
+#include "Runtime/Graphics/Mesh/SpriteRenderer.h"
 #include "Runtime/Camera/LightCulling.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -555,16 +558,52 @@ void ParticleSystem::Uncull()
     state.stopTime = stopTime;
 }
 
+ParticleSystem::TransformSource ParticleSystem::FindTransformSource(Transform** transform) const
+{
+    const ShapeModule& shape = m_Modules->shape;
+    const ShapeType type = ShapeType(shape.type);
+    if (shape.enabled &&
+        (type == ShapeType::MeshRenderer || type == ShapeType::SkinnedMeshRenderer || type == ShapeType::SpriteRenderer))
+    {
+        if (transform != nullptr)
+        {
+            *transform = nullptr;
+            if (type == ShapeType::SkinnedMeshRenderer)
+            {
+                if (const SkinnedMeshRenderer* skinned = shape.m_SkinnedMeshRenderer.Get())
+                    *transform = skinned->GetRootBoneOrTransform();
+            }
+            else if (const Renderer* renderer = type == ShapeType::MeshRenderer
+                         ? static_cast<const Renderer*>(shape.m_MeshRenderer.Get())
+                         : static_cast<const Renderer*>(shape.m_SpriteRenderer.Get()))
+                *transform = renderer->GetTransformForRendering();
+        }
+        return kTransformSourceRenderer;
+    }
+    if (m_MainSettings->moveWithTransform == kSimulationSpaceCustom)
+    {
+        if (transform != nullptr)
+            *transform = m_MainSettings->moveWithCustomTransform.Get();
+        return kTransformSourceCustomSpace;
+    }
+    return kTransformSourceOwn;
+}
+
 void ParticleSystem::ComputeEmitterMatrices()
 {
     ParticleSystemState& state = *m_State;
     const ParticleSystemReadOnlyState& s = *m_MainSettings;
     Transform* source = GetGameObjectPtr() != nullptr ? GetGameObject().QueryTransform() : nullptr;
+    // A renderer shape emits from the renderer wherever it is, at its full world scale.
+    Transform* target = nullptr;
+    const bool fromRenderer = FindTransformSource(&target) == kTransformSourceRenderer && target != nullptr;
+    if (fromRenderer)
+        source = target;
     if (source == nullptr)
         return;
     const Quaternionf rotation = source->GetRotation();
     const Vector3f position = source->GetPosition();
-    switch (s.scalingMode)
+    switch (fromRenderer ? int32_t(kScalingModeHierarchy) : s.scalingMode)
     {
     case kScalingModeHierarchy:
         state.simulationToWorld = source->GetLocalToWorldMatrix();

@@ -87,6 +87,12 @@ public:
 
     // Frames and bounds.
     void ComputeEmitterMatrices();
+    // Where the emitter frame comes from other than the system's own transform:
+    // kTransformSourceRenderer, the shape module's target renderer (its
+    // transform, a skinned one's root; null while the renderer is not set), or
+    // kTransformSourceCustomSpace, the custom simulation space's transform.
+    enum TransformSource { kTransformSourceOwn = 0, kTransformSourceRenderer = 1, kTransformSourceCustomSpace = 2 };
+    TransformSource FindTransformSource(Transform** transform = nullptr) const;
     void ComputeBounds();
     // Center and extent of the bounds in world space.
     void GetWorldBounds(Vector3f& center, Vector3f& extent) const;

@@ -5,6 +5,7 @@
 
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Modules/ParticleSystem/ParticleSystemCollisionEvents.h"
+#include "Modules/ParticleSystem/ParticleSystemRenderer.h"
 #include "Modules/Physics/Public/IPhysics.h"
 #include "Modules/Physics/Public/Rigidbody.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
@@ -453,6 +454,29 @@ void DestroyUpdateJobData(ParticleSystemUpdateData* data)
     SEDGE_DELETE(data, kMemTempJobAlloc);
 }
 
+void SyncSystemTransforms()
+{
+    if (s_Manager == nullptr)
+        return;
+    for (ParticleSystem* system : s_Manager->systems)
+    {
+        ParticleSystemState& state = system->GetState();
+        if (system->FindTransformSource() != ParticleSystem::kTransformSourceOwn || state.firstUpdate ||
+            state.transformSettingsChanged)
+        {
+            // Before drawing, the system's update may still be running.
+            system->SyncJobs(false);
+            system->ComputeEmitterMatrices();
+        }
+        if (state.transformSettingsChanged)
+        {
+            if (ParticleSystemRenderer* renderer = system->FindRenderer())
+                renderer->RequestBoundsUpdate();
+            state.transformSettingsChanged = false;
+        }
+    }
+}
+
 void SyncAllParticleSystems()
 {
     if (s_Manager == nullptr)
@@ -565,6 +589,7 @@ void ParticleSystemBeginUpdateAll()
         listed[i]->SyncJobs(false);
         listed[i]->GetState().isSubEmitter = false;
     }
+    SyncSystemTransforms();
     UpdateAllSystems(listed);
 }
 

@@ -35,3 +35,8 @@ void ParticleSystemBeginUpdateAll();
 void ParticleSystemEndUpdateAll();
 // Waits for every listed system's job.
 void SyncAllParticleSystems();
+// The emitter frames of the listed systems that take theirs from another
+// transform (a target renderer, a custom space) or whose frame is stale, before
+// the update and again before drawing; a changed simulation space or scaling
+// mode also moves the renderer's bounds.
+void SyncSystemTransforms();

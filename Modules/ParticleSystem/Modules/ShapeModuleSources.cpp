@@ -413,18 +413,8 @@ void ShapeModule::AcquireSourceData(ParticleSystem& system)
             m_PreparedMeshData = m_CachedSprite->AcquireRenderMesh();
         if (type == int32_t(ShapeType::SkinnedMeshRenderer) && m_SkinningData == nullptr)
             if (SkinnedMeshRenderer* renderer = m_SkinnedMeshRenderer.Get())
-            {
+                // The skin matrices reach the root bone's space, the emitter frame's.
                 m_SkinningData = renderer->PreparePose();
-                // The skin matrices reach the root bone's space: carried on into the system's.
-                Transform* root = renderer->GetRootBoneOrTransform();
-                Transform* own = system.GetGameObjectPtr() != nullptr ? system.GetGameObject().QueryTransform() : nullptr;
-                if (m_SkinningData != nullptr && root != nullptr && own != nullptr)
-                {
-                    const Matrix4x4f toSystem = own->GetWorldToLocalMatrix() * root->GetLocalToWorldMatrix();
-                    for (int32_t b = 0; b < m_SkinningData->boneCount; ++b)
-                        m_SkinningData->skinMatrices[b] = toSystem * m_SkinningData->skinMatrices[b];
-                }
-            }
         if (m_TotalWeight == 0.0f && placementMode != 0)
             WarningStringObject(kZeroArea, &system);
     }

@@ -406,6 +406,35 @@ TEST_F(ParticleRendererTest, ASystemOutOfViewPausesAndResumesWhenSeenAgain)
     EXPECT_LT(ps.GetState().timeInCycle, culledCycle + 0.6f);
 }
 
+// A custom space moved after the particles' update (as a late script moves it)
+// is where the pass draws its particles from: the pass takes the frame of every
+// system whose frame comes from another transform again first.
+TEST_F(ParticleRendererTest, ACustomSpaceMovedAfterTheUpdateIsWhereItsParticlesAreDrawn)
+{
+    Camera& camera = OrthoCamera();
+    Transform& space = *Object({"Transform"}, "Space").QueryTransform();
+    ParticleSystem& ps = System("InASpace");
+    ps.GetModules().shape.enabled = false;
+    ps.GetMainSettings().moveWithTransform = kSimulationSpaceCustom;
+    ps.GetMainSettings().moveWithCustomTransform = &space;
+    ps.Play();
+    RenderedFrame(camera);
+    EXPECT_GT(ps.GetParticleCount(), 0u);
+    for (const float x : {2.0f, -1.5f})
+    {
+        ParticleFrame();
+        space.SetPosition(Vector3f(x, 0.5f, 0));
+        CullResults results;
+        camera.Cull(results, nullptr, "");
+        CompleteJobFence(results.lightCullingCombineFence);
+        camera.StandaloneRender(results, Camera::kRenderSetViewport, nullptr, nullptr);
+        const Vector3f drawnFrom = ps.GetState().simulationToWorld.GetPosition();
+        EXPECT_NEAR(drawnFrom.x, x, 1e-5f);
+        EXPECT_NEAR(drawnFrom.y, 0.5f, 1e-5f);
+        UpdateRendererSceneFrame();
+    }
+}
+
 TEST_F(ParticleRendererTest, AStoppedEmptySystemLeavesTheSceneUntilItPlaysAgain)
 {
     Camera& camera = OrthoCamera();

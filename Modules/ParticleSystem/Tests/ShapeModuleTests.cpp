@@ -1157,6 +1157,52 @@ TEST_F(ShapeSourceTest, ARenderersSubMeshesTakeTheirMaterialsColours)
     }
 }
 
+// A mesh renderer elsewhere emits where it is drawn: the emitter frame is the
+// renderer's transform at its full world scale, whatever the system's own
+// transform and scaling mode, and follows the renderer when it moves.
+TEST_F(ShapeSourceTest, AMeshRendererShapeEmitsWhereTheRendererIs)
+{
+    const std::vector<Vector3f> corners = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    Mesh& mesh = MakeMesh(corners, {{kPrimitiveTriangles, {0, 1, 2}}});
+    const char* components[] = {"Transform", "MeshRenderer"};
+    GameObject& go = CreateGameObject("Source", components, 2);
+    m_Created.push_back(go.GetInstanceID());
+    go.QueryComponent<MeshRenderer>()->SetSharedMesh(mesh.GetInstanceID());
+    Transform& placed = *go.QueryComponent<Transform>();
+    placed.SetPosition(Vector3f(5, 0, 0));
+    placed.SetLocalScale(Vector3f(2, 2, 2));
+    ParticleSystem& ps = MakeStillTableSystem();
+    ps.GetGameObject().QueryTransform()->SetPosition(Vector3f(0, 0, -3));
+    ps.GetMainSettings().moveWithTransform = kSimulationSpaceWorld;
+    ShapeModule& shape = ps.GetModules().shape;
+    shape.enabled = true;
+    shape.type = int32_t(ShapeType::MeshRenderer);
+    shape.m_MeshRenderer = go.QueryComponent<MeshRenderer>();
+    shape.placementMode = 0; // on the vertices
+    ps.Play();
+    RunFrames(4);
+    placed.SetPosition(Vector3f(5, 10, 0));
+    RunFrames(4);
+    const ParticleSystemParticles& p = ps.GetParticles();
+    size_t before = 0, after = 0;
+    for (size_t i = 0; i < p.GetParticleCount(); ++i)
+    {
+        // Those born in the frame the renderer moved are spread along its way.
+        const float age = p.agePercent[i] * 0.01f / p.invStartLifetime[i];
+        if (age >= 0.75f && age < 1.0f)
+            continue;
+        const float y0 = age < 0.75f ? 10.0f : 0.0f;
+        ++(age < 0.75f ? after : before);
+        const Vector3f at = PositionOf(p, i);
+        bool onACorner = false;
+        for (const Vector3f& c : corners)
+            onACorner |= Length(Vector3f(at.x - (5.0f + 2.0f * c.x), at.y - (y0 + 2.0f * c.y), at.z - 2.0f * c.z)) < 1e-4f;
+        EXPECT_TRUE(onACorner) << i << ": " << at.x << " " << at.y << " " << at.z;
+    }
+    EXPECT_GT(before, 5u);
+    EXPECT_GT(after, 5u);
+}
+
 // A sprite, given itself or through the renderer that shows it, emits on its
 // generated rectangle (4 x 2 units about its pivot) in white, with no bounds of its own.
 TEST_F(ShapeSourceTest, SpritesEmitOnTheirGeneratedMesh)
@@ -1350,9 +1396,9 @@ TEST_F(ShapeSourceTest, DamagedMeshDataNeverLeadsOutsideTheMesh)
     }
 }
 
-// Through the player loop with a real bone: the pose's skin matrices are carried
-// from the renderer's root into the system's space, so a system 10 along x from a
-// bone raised 5 along y sees its vertices at (-10, 5, 0) from where they are stored.
+// Through the player loop with a real bone: the pose's skin matrices reach the
+// renderer's root, the emitter frame of a skinned source, so a system 10 along x
+// from a bone raised 5 along y emits at the vertices raised 5 along y in the world.
 TEST_F(ShapeSourceTest, ASkinnedSourcesBonesReachTheSystemsSpace)
 {
     const std::vector<Vector3f> corners = {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}};
@@ -1375,10 +1421,10 @@ TEST_F(ShapeSourceTest, ASkinnedSourcesBonesReachTheSystemsSpace)
     ASSERT_GT(p.GetParticleCount(), 5u);
     for (size_t i = 0; i < p.GetParticleCount(); ++i)
     {
-        const Vector3f at = PositionOf(p, i);
+        const Vector3f at = ps.GetState().simulationToWorld.MultiplyPoint3(PositionOf(p, i));
         bool onACorner = false;
         for (const Vector3f& c : corners)
-            onACorner |= Length(Vector3f(at.x - (c.x - 10.0f), at.y - (c.y + 5.0f), at.z - c.z)) < 1e-4f;
+            onACorner |= Length(Vector3f(at.x - c.x, at.y - (c.y + 5.0f), at.z - c.z)) < 1e-4f;
         EXPECT_TRUE(onACorner) << i << ": " << at.x << " " << at.y << " " << at.z;
     }
 }
