@@ -10,7 +10,7 @@
 //                 [--sessions-per-player N] [--requests-per-second N]
 //                 [--account-requests-per-second N] [--hash-cost interactive|minimum]
 //                 [--rated-matches-per-pair N] [--first-byte-deadline-ms N]
-//                 [--reserved-connections N]
+//                 [--reserved-connections N] [--realtime-records FILE]
 //
 // Port 0 lets the system choose; the line "listening on https://localhost:N"
 // names the port either way. The certificate authority clients must trust is
@@ -25,6 +25,9 @@
 // request's head, then its body, within theirs; sessions end unused after the idle time, at their
 // lifetime, or when a player has more; requests per second per address and
 // per signed-in player (0: no limit). "--hash-cost minimum" is for tests only.
+// --realtime-records names the file shared with sedge-realtimeserver's --records:
+// players then get tickets for its name server, and a match report is taken only
+// for two players it saw in the room the report names.
 #include <signal.h>
 
 #include <cstdlib>
@@ -38,7 +41,7 @@
 int main(int argc, char** argv)
 {
     long port = 8443;
-    std::string database, authorityOut, secretKeyFile;
+    std::string database, authorityOut, secretKeyFile, realtimeRecords;
     Backend::Service::ServiceConfig config;
     bool quiet = false;
     Backend::Service::ServerLimits limits;
@@ -49,12 +52,13 @@ int main(int argc, char** argv)
                          "[--max-connections N] [--max-connections-per-address N] [--head-deadline-ms N] [--body-deadline-ms N] "
                          "[--idle-timeout-ms N] [--session-idle-seconds N] [--session-lifetime-seconds N] [--sessions-per-player N] "
                          "[--requests-per-second N] [--account-requests-per-second N] [--hash-cost interactive|minimum] "
-                         "[--rated-matches-per-pair N] [--first-byte-deadline-ms N] [--reserved-connections N]");
+                         "[--rated-matches-per-pair N] [--first-byte-deadline-ms N] [--reserved-connections N] [--realtime-records FILE]");
     arguments.Port("--port", port);
     arguments.Text("--database", database);
     arguments.Text("--authority-out", authorityOut);
     arguments.Text("--title-id", config.titleId);
     arguments.Text("--secret-key-file", secretKeyFile);
+    arguments.Text("--realtime-records", realtimeRecords);
     arguments.Flag("--quiet", quiet);
     arguments.Choice("--hash-cost",
                      {{"interactive", [&] { hashCost = Backend::Service::ServiceStore::HashCost::Interactive; }},
@@ -106,6 +110,14 @@ int main(int argc, char** argv)
         return Backend::Service::ServiceFailure("sedge-backend", error);
     store.SetOptions(storeOptions);
     store.PruneExpired();
+    Backend::Service::RealtimeRecords records;
+    if (!realtimeRecords.empty())
+    {
+        if (!records.Open(realtimeRecords, error))
+            return Backend::Service::ServiceFailure("sedge-backend", error);
+        records.Prune(store.Now(), store.Now() - storeOptions.reportLifetimeSeconds);
+        config.realtime = &records;
+    }
     Backend::Service::ServerIdentity identity;
     if (!Backend::Service::MakeServerIdentityFile(authorityOut, identity, error))
         return Backend::Service::ServiceFailure("sedge-backend", error);

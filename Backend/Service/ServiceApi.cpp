@@ -37,6 +37,7 @@ const Endpoint kEndpoints[] = {
     {"/Client/GetPlayerRanking", Credential::Session},
     {"/Client/SendAdvertisingId", Credential::Session},
     {"/Client/ReportMatchResult", Credential::Session},
+    {"/Client/GetRealtimeTicket", Credential::Session},
     {"/Client/SignOut", Credential::Session},
     {"/Client/ReportDevice", Credential::Session},
     {"/Server/Lookup", Credential::SecretKey},
@@ -432,16 +433,39 @@ ServiceAnswer ServiceApi::Handle(const HttpRequest& request)
         const std::optional<AccountRow> account = m_Store.Account(own ? playerId : asked);
         outcome = account ? Data("{\"account\":" + AccountJson(*account, own) + "}") : Error(kErrorAccountNotFound, "User not found");
     }
+    else if (path == "/Client/GetRealtimeTicket")
+    {
+        const std::string ticket =
+            m_Config.realtime != nullptr ? m_Config.realtime->IssueTicket(playerId, m_Store.Now() + m_Config.ticketLifetimeSeconds) : std::string();
+        outcome = !ticket.empty() ? Data("{\"ticket\":\"" + ticket + "\"}")
+                                  : Error(kErrorStoreUnavailable, "No ticket for the realtime service can be issued");
+    }
     else if (path == "/Client/ReportMatchResult")
     {
         const int32_t outcomeCode = Integer(json, "outcome", -1);
         const bool abandoned = Flag(json, "abandoned", false);
         MatchSettlement settlement;
-        const int32_t code = abandoned || (outcomeCode >= 0 && outcomeCode <= 2)
-                                 ? m_Store.ReportMatch(playerId, Text(json, "opponent"),
-                                                       abandoned ? MatchClaim::Abandoned : static_cast<MatchClaim>(outcomeCode), settlement,
-                                                       message)
-                                 : kErrorInvalidInput;
+        const std::string opponent = Text(json, "opponent");
+        std::optional<AccountRow> other;
+        int32_t code = kErrorInvalidInput;
+        if (!abandoned && (outcomeCode < 0 || outcomeCode > 2))
+            code = kErrorInvalidInput;
+        else if (m_Config.realtime != nullptr && !(other = m_Store.AccountByName(opponent)))
+        {
+            code = kErrorAccountNotFound;
+            message = "User not found";
+        }
+        // The realtime service's record decides whether the two played, never the report.
+        else if (m_Config.realtime != nullptr &&
+                 !m_Config.realtime->SawTogether(Text(json, "room"), playerId, other->playerId,
+                                                 m_Store.Now() - m_Store.Options().reportLifetimeSeconds))
+        {
+            code = kErrorNotSeenTogether;
+            message = "The realtime service saw these two players in no such room; no rating moved";
+        }
+        else
+            code = m_Store.ReportMatch(playerId, opponent, abandoned ? MatchClaim::Abandoned : static_cast<MatchClaim>(outcomeCode), settlement,
+                                       message);
         if (code != 0)
             outcome = Error(code, code == kErrorInvalidInput && message.empty() ? "Invalid input parameters" : message);
         else

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "Backend/Service/RealtimeRecords.h"
 #include "Backend/Service/ServiceHttp.h"
 #include "Backend/Service/ServiceLimits.h"
 #include "Backend/Service/ServiceStore.h"
@@ -34,6 +35,10 @@ struct ServiceConfig
     // Empty: every secret-key call is refused.
     std::string secretKey;
     RateLimits limits;
+    // Shared with the realtime service: with them, players get tickets for its name
+    // server and a match is rated only between players it saw in the report's room.
+    RealtimeRecords* realtime = nullptr;
+    int64_t ticketLifetimeSeconds = 120;
 };
 
 class ServiceApi : public RequestHandler

@@ -1,10 +1,12 @@
 #pragma once
 // The store's two SQLite helpers: a prepared statement whose values are bound
 // by position (never spliced into the text), and a transaction that rolls back
-// unless committed. Internal to the services' store files.
+// unless committed, and the opening of a file two services share. Internal to the
+// services' store files.
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace Backend::Service
@@ -94,4 +96,30 @@ private:
     sqlite3* m_Db;
     bool m_Open;
 };
+
+// A store file two processes share, made when absent: each waits briefly for the
+// other's write, and `schema`'s statements run in turn. Null with `error` (naming
+// `what`) when it cannot be opened or set up.
+inline sqlite3* OpenSharedStore(const std::string& path, const std::string& what, std::initializer_list<const char*> schema, std::string& error)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK)
+    {
+        error = "cannot open " + what + " " + path + ": " + (db ? sqlite3_errmsg(db) : "no memory");
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 2000);
+    bool ready = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+                 sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK;
+    for (const char* sql : schema)
+        ready = ready && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ready)
+    {
+        error = "cannot set up " + what + ": " + sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
 }

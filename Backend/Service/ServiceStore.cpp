@@ -75,16 +75,6 @@ bool HashCostWithinLimits(const std::string& hash)
         lanes == 1;
 }
 
-// Sessions are looked up by a hash of the key: the file never holds a key in clear.
-std::string SessionHash(const std::string& key)
-{
-    unsigned char hash[crypto_generichash_BYTES];
-    crypto_generichash(hash, sizeof(hash), reinterpret_cast<const unsigned char*>(key.data()), key.size(), nullptr, 0);
-    char hex[sizeof(hash) * 2 + 1];
-    sodium_bin2hex(hex, sizeof(hex), hash, sizeof(hash));
-    return hex;
-}
-
 const char* const kSchema = R"(
 CREATE TABLE IF NOT EXISTS accounts(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -117,6 +107,15 @@ CREATE TABLE IF NOT EXISTS match_reports(
   opponent_before INTEGER);
 CREATE INDEX IF NOT EXISTS match_reports_waiting ON match_reports(reporter, opponent, state);
 )";
+}
+
+std::string SecretHash(const std::string& secret)
+{
+    unsigned char hash[crypto_generichash_BYTES];
+    crypto_generichash(hash, sizeof(hash), reinterpret_cast<const unsigned char*>(secret.data()), secret.size(), nullptr, 0);
+    char hex[sizeof(hash) * 2 + 1];
+    sodium_bin2hex(hex, sizeof(hex), hash, sizeof(hash));
+    return hex;
 }
 
 std::string RandomHex(size_t size)
@@ -483,7 +482,7 @@ std::string ServiceStore::NewSession(const std::string& playerId)
     // Past the per-player number, the oldest go: a key handed out long ago stops working.
     Statement trim(m_Db, "DELETE FROM sessions WHERE player_id = ? AND key_hash NOT IN "
                          "(SELECT key_hash FROM sessions WHERE player_id = ? ORDER BY made DESC, rowid DESC LIMIT ?)");
-    if (!add.Bind(SessionHash(key)).Bind(playerId).Bind(now).Bind(now).Run() ||
+    if (!add.Bind(SecretHash(key)).Bind(playerId).Bind(now).Bind(now).Run() ||
         !trim.Bind(playerId).Bind(playerId).Bind(static_cast<int64_t>(std::max(1, m_Options.sessionsPerPlayer))).Run() ||
         !transaction.Commit())
         return {};
@@ -499,7 +498,7 @@ std::string ServiceStore::SessionPlayer(const std::string& sessionKey)
     if (!m_Db)
         return {};
     const int64_t now = Now();
-    const std::string hash = SessionHash(sessionKey);
+    const std::string hash = SecretHash(sessionKey);
     Statement get(m_Db, "SELECT player_id, used FROM sessions WHERE key_hash = ? AND made > ? AND used > ?");
     if (!get.Bind(hash).Bind(now - m_Options.sessionLifetimeSeconds).Bind(now - m_Options.sessionIdleSeconds).Step())
         return {};
@@ -525,7 +524,7 @@ bool ServiceStore::EndSession(const std::string& sessionKey, bool everywhere)
         return end.Bind(player).Run();
     }
     Statement end(m_Db, "DELETE FROM sessions WHERE key_hash = ?");
-    return end.Bind(SessionHash(sessionKey)).Run();
+    return end.Bind(SecretHash(sessionKey)).Run();
 }
 
 int ServiceStore::PruneExpired()

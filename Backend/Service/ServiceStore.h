@@ -29,6 +29,7 @@ inline constexpr int32_t kErrorStatisticNotWritable = 1020;
 inline constexpr int32_t kErrorMatchDisputed = 1021;
 inline constexpr int32_t kErrorTooManyMatches = 1022;
 inline constexpr int32_t kErrorPairLimit = 1023;
+inline constexpr int32_t kErrorNotSeenTogether = 1024;
 inline constexpr int32_t kErrorTooManyRequests = 1199;
 inline constexpr int32_t kErrorStoreUnavailable = 1123;
 
@@ -141,6 +142,9 @@ public:
     // Live sessions of the player.
     int SessionCount(const std::string& playerId);
 
+    // Seconds since 1970 on the store's clock.
+    int64_t Now() const { return m_Clock ? m_Clock() : static_cast<int64_t>(std::time(nullptr)); }
+
     static bool ValidUserName(const std::string& name);
     static bool ValidPassword(const std::string& password);
     static bool ValidStoredId(const std::string& id);
@@ -153,7 +157,6 @@ private:
     int32_t Fail(int32_t code, std::string& message);
     std::string NewPlayerId();
     void TouchSignIn(const std::string& playerId);
-    int64_t Now() const { return m_Clock ? m_Clock() : static_cast<int64_t>(std::time(nullptr)); }
     int32_t RatingOf(const std::string& playerId);
     bool WriteRating(const std::string& playerId, int32_t value);
     bool Migrate();
@@ -168,4 +171,7 @@ private:
 
 // The hex form of `size` random bytes (libsodium's generator).
 std::string RandomHex(size_t size);
+// A key or ticket as the store keeps it (the hex of its hash): a reader of the file
+// learns nothing it could present.
+std::string SecretHash(const std::string& secret);
 }

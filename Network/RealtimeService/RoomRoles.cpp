@@ -27,6 +27,7 @@ constexpr uint8_t ServerSettings = 218, RegionList = 220, FriendQuery = 222, Joi
 namespace Key
 {
 constexpr uint8_t EncryptionData = 192, EncryptionMode = 193;
+constexpr uint8_t AuthBody = 214, AuthKind = 217;
 constexpr uint8_t FriendIds = 1, FriendRooms = 2, Region = 210, Token = 221, ApplicationId = 224, UserId = 225,
                   Address = 230, ExpectedValues = 231, GroupsAdd = 238, GroupsRemove = 239, Group = 240, Code = 244,
                   Data = 245, Recipients = 246, Cache = 247, GameProps = 248, PlayerProps = 249, Properties = 251,
@@ -560,6 +561,10 @@ struct RoomWorld::Impl
         }
         const int32_t leaving = client.actor;
         room.actors.erase(leaving);
+        // Together until now: what the backend's check of a report reads.
+        if (settings.seenTogether)
+            for (const auto& [number, seat] : room.actors)
+                settings.seenTogether(room.name, seat.userId, client.userId);
         room.actorProperties.erase(leaving);
         // The events the leaver cached go with it.
         Uncache(room, [&](const CachedEvent& cached) { return cached.sender == leaving; });
@@ -840,10 +845,26 @@ OpResponse RoomWorld::Impl::AnswerFor(Client& client, const OpRequest& request, 
             if (!settings.applicationIds.empty() &&
                 std::find(settings.applicationIds.begin(), settings.applicationIds.end(), app) == settings.applicationIds.end())
                 return fail(Code::AuthRejected, "unknown application id");
-            client.role = Role::Name;
-            client.userId = TextOf(p.Get(Key::UserId));
-            if (client.userId.empty())
-                client.userId = "user" + std::to_string(w.nextUser++);
+            if (settings.redeemTicket)
+            {
+                // The backend's record names the player: a stated user id is no credential.
+                const Value* kind = p.Find(Key::AuthKind);
+                const Value* body = p.Find(Key::AuthBody);
+                if (kind == nullptr || body == nullptr || kind->TryGet<uint8_t>() == nullptr || *kind->TryGet<uint8_t>() == 255)
+                    return fail(Code::AuthRejected, "a ticket of the backend is needed");
+                const std::optional<std::string> player = settings.redeemTicket(TextOf(*body));
+                if (!player || player->empty())
+                    return fail(Code::AuthRejected, "the backend issued no such ticket");
+                client.role = Role::Name;
+                client.userId = *player;
+            }
+            else
+            {
+                client.role = Role::Name;
+                client.userId = TextOf(p.Get(Key::UserId));
+                if (client.userId.empty())
+                    client.userId = "user" + std::to_string(w.nextUser++);
+            }
             // Datagram encryption (mode 10) on the servers after this one: the secrets go
             // to the client in this answer, which travels encrypted, and with the token to
             // the servers it connects to next.
@@ -1063,6 +1084,9 @@ OpResponse RoomWorld::Impl::AnswerFor(Client& client, const OpRequest& request, 
             }
             const int32_t actor = room.nextActor++;
             client.actor = actor;
+            if (settings.seenTogether)
+                for (const auto& [number, seat] : room.actors)
+                    settings.seenTogether(room.name, seat.userId, client.userId);
             room.actors[actor] = Seat{clientId, client.userId, client.groups};
             room.actorProperties[actor] = props ? std::make_shared<KeyValueTable>(*props) : std::make_shared<KeyValueTable>();
             if (room.master == 0)

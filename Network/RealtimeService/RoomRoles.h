@@ -9,7 +9,9 @@
 // used once, only inside an encrypted operation or a sealed connection, and expires.
 // A connection has the role its authentication gave it; a player writes only its own
 // properties (the master client any player's), and only the master client changes
-// the room's settings and hands on the master role. Rooms, seats held for a join,
+// the room's settings and hands on the master role. Where the backend's players are
+// the service's, a user id is the backend's, from a ticket it issued, and the service
+// tells who it had in a room together. Rooms, seats held for a join,
 // cached events and tokens are bounded. Nothing a client sends is let out as an
 // exception: a refused operation is answered with its error. The service's workers
 // share one world, and each room has its own lock (rooms share only the tables of
@@ -23,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,6 +62,13 @@ struct RoomRoleSettings
     std::string tcpAddress;
     // Where web calls go; none: they are refused.
     WebService webService;
+    // The backend's players. With it, the name server takes a player only with a ticket
+    // the backend issued (the authentication body, which travels encrypted), and the
+    // player's user id is the one the backend names for it, whatever the client states;
+    // none: the ticket is refused.
+    std::function<std::optional<std::string>(const std::string& ticket)> redeemTicket;
+    // Told whenever two players are in one room together, by the user ids they have here.
+    std::function<void(const std::string& room, const std::string& a, const std::string& b)> seenTogether;
     // A token not used within this time is void.
     int64_t tokenLifetimeMs = 60000;
     // A seat the master server holds for a join that has not reached the game server.

@@ -31,27 +31,13 @@ bool IssuedNetworks::Run(const char* sql)
 bool IssuedNetworks::Open(const std::string& path, std::string& error)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
-    if (sqlite3_open_v2(path.c_str(), &m_Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK)
-    {
-        error = "cannot open the issued networks' store " + path + ": " + (m_Db ? sqlite3_errmsg(m_Db) : "no memory");
-        sqlite3_close(m_Db);
-        m_Db = nullptr;
-        return false;
-    }
-    // Two processes share it: the one waits briefly for the other's write.
-    sqlite3_busy_timeout(m_Db, 2000);
-    if (!Run("PRAGMA journal_mode=WAL") || !Run("PRAGMA synchronous=NORMAL") ||
-        !Run("CREATE TABLE IF NOT EXISTS networks(id INTEGER PRIMARY KEY, size INTEGER NOT NULL, heard INTEGER NOT NULL DEFAULT 0)") ||
-        !Run("CREATE TABLE IF NOT EXISTS nodes(network INTEGER NOT NULL, node INTEGER NOT NULL, source INTEGER NOT NULL, "
-             "address BLOB NOT NULL, host INTEGER NOT NULL, PRIMARY KEY(network, node))") ||
-        !Run("CREATE INDEX IF NOT EXISTS nodes_by_address ON nodes(address, node)"))
-    {
-        error = std::string("cannot set up the issued networks' store: ") + sqlite3_errmsg(m_Db);
-        sqlite3_close(m_Db);
-        m_Db = nullptr;
-        return false;
-    }
-    return true;
+    m_Db = Backend::Service::OpenSharedStore(path, "the issued networks' store",
+        {"CREATE TABLE IF NOT EXISTS networks(id INTEGER PRIMARY KEY, size INTEGER NOT NULL, heard INTEGER NOT NULL DEFAULT 0)",
+         "CREATE TABLE IF NOT EXISTS nodes(network INTEGER NOT NULL, node INTEGER NOT NULL, source INTEGER NOT NULL, "
+         "address BLOB NOT NULL, host INTEGER NOT NULL, PRIMARY KEY(network, node))",
+         "CREATE INDEX IF NOT EXISTS nodes_by_address ON nodes(address, node)"},
+        error);
+    return m_Db != nullptr;
 }
 
 bool IssuedNetworks::Clear()

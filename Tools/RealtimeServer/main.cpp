@@ -1,16 +1,19 @@
 // sedge-realtimeserver: runs our realtime service for two-process runs.
 //   sedge-realtimeserver [--bind ADDRESS] [--port PORT] [--seconds N] [--quiet]
 //                        [--echo] [--app-id ID]... [--workers N] [--legacy-key-exchange]
-//                        [--max-sessions N] [--max-per-address N]
+//                        [--max-sessions N] [--max-per-address N] [--records FILE]
 // Serves the rooms layer's name, master and game roles on one address (the game
 // points its server settings' name server at it); --echo answers every operation
 // with its own parameters instead. --app-id limits the applications the name
 // server accepts. --workers spreads the clients over N threads (one socket each on
 // the port); --legacy-key-exchange also accepts the earlier 768-bit key exchange;
 // --max-sessions and --max-per-address set the caps on sessions (a load test from one
-// address raises the second).
+// address raises the second). --records names the file shared with sedge-backend's
+// --realtime-records: the name server then takes a player only with a ticket the
+// backend issued, and writes who it had in a room together.
 // Prints the port it listens on, then one line per session event, until it is
 // interrupted or N seconds have passed.
+#include "Backend/Service/RealtimeRecords.h"
 #include "Network/RealtimeService/RealtimeService.h"
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -36,6 +40,7 @@ int main(int argc, char** argv)
     settings.roomRoles = true;
     double seconds = 0;
     bool quiet = false;
+    std::string recordsPath;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -59,10 +64,12 @@ int main(int argc, char** argv)
             settings.maxSessions = settings.maxTcpConnections = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--max-per-address" && i + 1 < argc)
             settings.maxSessionsPerAddress = std::max(0, std::atoi(argv[++i]));
+        else if (arg == "--records" && i + 1 < argc)
+            recordsPath = argv[++i];
         else
         {
             std::fprintf(stderr, "usage: %s [--bind ADDRESS] [--port PORT] [--seconds N] [--quiet] [--echo] [--app-id ID]... [--workers N] "
-                "[--legacy-key-exchange] [--max-sessions N] [--max-per-address N]\n", argv[0]);
+                "[--legacy-key-exchange] [--max-sessions N] [--max-per-address N] [--records FILE]\n", argv[0]);
             return 2;
         }
     }
@@ -71,6 +78,20 @@ int main(int argc, char** argv)
             std::printf("service: %s\n", line.c_str());
             std::fflush(stdout);
         };
+    Backend::Service::RealtimeRecords records;
+    if (!recordsPath.empty())
+    {
+        std::string error;
+        if (!records.Open(recordsPath, error))
+        {
+            std::fprintf(stderr, "sedge-realtimeserver: %s\n", error.c_str());
+            return 1;
+        }
+        settings.rooms.redeemTicket = [&records](const std::string& ticket) { return records.RedeemTicket(ticket, std::time(nullptr)); };
+        settings.rooms.seenTogether = [&records](const std::string& room, const std::string& a, const std::string& b) {
+            records.SeenTogether(room, a, b, std::time(nullptr));
+        };
+    }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     RealtimeService::Service service(settings);

@@ -2,6 +2,8 @@
 // match of the rooms layer on the same service, which must still end with every event
 // of both players delivered in order and once. Attackers that need no room speak raw
 // datagrams from 127.0.0.2, so the caps per address they meet are not the players'.
+#include "Backend/Service/RealtimeRecords.h"
+#include "Backend/Service/ServiceApi.h"
 #include "Network/Realtime/ReliableUdp/ReliableUdpPeer.h"
 #include "Network/RealtimeService/RealtimeService.h"
 #include "Network/RoomLayer/RoomLog.h"
@@ -13,6 +15,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <netinet/in.h>
@@ -21,6 +24,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -626,6 +630,123 @@ TEST(ServiceAttacks, SeatsHeldByJoinsThatNeverArrive)
     for (int i = 0; i < 40; ++i)
         eve.Ask(227, {{255, Value("empty" + std::to_string(i))}});
     EXPECT_TRUE(RunUntil({&match.ann, &match.bo}, [&] { return service->RoomCount() == 1; }, {}, 5000));
+}
+
+namespace
+{
+// One of the backend's operations called from inside the process, as the signed-in player.
+std::string BackendCall(Backend::Service::ServiceApi& api, const std::string& path, const std::string& body, const std::string& session = {})
+{
+    Backend::Service::HttpRequest request;
+    request.method = "POST";
+    request.path = path;
+    request.body = body;
+    request.peer = "127.0.0.1";
+    if (!session.empty())
+        request.headers.emplace_back(Backend::Service::kSessionKeyHeader, session);
+    return api.Handle(request).body;
+}
+
+// A text member of a flat JSON answer.
+std::string TextMember(const std::string& body, const std::string& key)
+{
+    const std::string head = "\"" + key + "\":\"";
+    const size_t at = body.find(head);
+    if (at == std::string::npos)
+        return {};
+    const size_t start = at + head.size();
+    return body.substr(start, body.find('"', start) - start);
+}
+
+std::shared_ptr<AuthenticationData> Ticketed(const std::string& ticket, std::optional<std::string> statedId = std::nullopt)
+{
+    auto credentials = std::make_shared<AuthenticationData>(std::move(statedId));
+    credentials->AuthKind = 0;
+    credentials->SetAuthBody(ticket);
+    return credentials;
+}
+}
+
+// The service took user ids on the client's word, so its record of who played proved
+// nothing, and two agreeing reports settled a match that never was. Now its name server
+// takes a player only with a ticket the backend issued (once), a player's user id is the
+// backend's whatever the client states, and the backend rates a match only between
+// players the service saw in the room the report names: tried beside a rated match.
+TEST(ServiceAttacks, ReportsAreRatedOnlyForPlayersTheServiceSawInTheirRoom)
+{
+    std::string error;
+    Backend::Service::RealtimeRecords records;
+    ASSERT_TRUE(records.Open(":memory:", error)) << error;
+    Backend::Service::ServiceStore store;
+    ASSERT_TRUE(store.Open(":memory:", Backend::Service::ServiceStore::HashCost::Minimum, error)) << error;
+    Backend::Service::ServiceConfig config;
+    config.realtime = &records;
+    Backend::Service::ServiceApi api(store, config, nullptr);
+    struct Account
+    {
+        std::string id, session;
+    };
+    const auto account = [&](const std::string& name) {
+        const std::string made = BackendCall(api, "/Client/RegisterAccount",
+            "{\"username\":\"" + name + "\",\"displayName\":\"" + name + "\",\"password\":\"password-1\",\"titleId\":\"SEDGE\"}");
+        return Account{TextMember(made, "playerId"), TextMember(made, "sessionKey")};
+    };
+    const auto ticket = [&](const Account& player) { return TextMember(BackendCall(api, "/Client/GetRealtimeTicket", "{}", player.session), "ticket"); };
+    const auto report = [&](const Account& reporter, const std::string& opponent, int outcome, const std::string& room) {
+        return BackendCall(api, "/Client/ReportMatchResult",
+            "{\"opponent\":\"" + opponent + "\",\"outcome\":" + std::to_string(outcome) + ",\"room\":\"" + room + "\"}", reporter.session);
+    };
+    const Account annie = account("annie"), bobby = account("bobby"), evelyn = account("evelyn"), mallory = account("mallory");
+    ASSERT_FALSE(annie.session.empty());
+
+    RealtimeService::ServiceSettings settings;
+    settings.rooms.redeemTicket = [&](const std::string& text) { return records.RedeemTicket(text, std::time(nullptr)); };
+    settings.rooms.seenTogether = [&](const std::string& room, const std::string& a, const std::string& b) {
+        records.SeenTogether(room, a, b, std::time(nullptr));
+    };
+    auto service = StartService(settings);
+    Match match(*service, "rated");
+    const std::string annieTicket = ticket(annie);
+    ASSERT_EQ(annieTicket.size(), 64u);
+    match.ann.peer->credentials = Ticketed(annieTicket);
+    // Bobby states Evelyn's id: the service names him by his ticket.
+    match.bo.peer->credentials = Ticketed(ticket(bobby), evelyn.id);
+    match.Meet();
+    match.Play();
+    EXPECT_EQ(match.ann.peer->ownPlayer->UserId.value_or(""), annie.id);
+    EXPECT_EQ(match.bo.peer->ownPlayer->UserId.value_or(""), bobby.id);
+
+    // Evelyn as Annie: by her id alone, by a made-up ticket, by Annie's used one.
+    const std::vector<std::pair<const char*, std::shared_ptr<AuthenticationData>>> impostors = {
+        {"a stated id", std::make_shared<AuthenticationData>(annie.id)},
+        {"a made-up ticket", Ticketed(std::string(64, 'a'), annie.id)},
+        {"a used ticket", Ticketed(annieTicket, annie.id)},
+    };
+    for (const auto& [how, credentials] : impostors)
+    {
+        Player eve(*service, "Eve");
+        eve.peer->credentials = credentials;
+        ASSERT_TRUE(eve.peer->StartForRegion(RegionCode::eu));
+        EXPECT_TRUE(RunUntil({&eve, &match.ann, &match.bo}, [&] { return eve.Saw(NetworkCallback::OnAuthRejected); }, {}, 10000)) << how;
+        EXPECT_NE(eve.peer->state, NetworkClientState::MasterServerReady) << how;
+    }
+
+    EXPECT_NE(report(annie, "bobby", 0, "rated").find("\"waiting\":true"), std::string::npos);
+    const std::string settled = report(bobby, "annie", 1, "rated");
+    EXPECT_NE(settled.find("\"settled\":true"), std::string::npos) << settled;
+    // Each a report that, agreeing with the one before it, would settle a match.
+    const std::vector<std::tuple<const char*, const Account*, std::string, int, std::string>> refused = {
+        {"two who never met", &evelyn, "mallory", 0, "rated"},
+        {"the other of the two", &mallory, "evelyn", 1, "rated"},
+        {"a room the service never saw", &annie, "bobby", 0, "elsewhere"},
+        {"no room", &bobby, "annie", 1, ""},
+        {"a player not in the room", &evelyn, "annie", 0, "rated"},
+    };
+    for (const auto& [what, reporter, opponent, outcome, room] : refused)
+    {
+        const std::string answer = report(*reporter, opponent, outcome, room);
+        EXPECT_NE(answer.find("\"errorCode\":1024"), std::string::npos) << what << ": " << answer;
+    }
 }
 
 // A token seen by someone else (the player's cached one) let its holder into the room
