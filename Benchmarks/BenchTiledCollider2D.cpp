@@ -2,13 +2,20 @@
 // made and removed through the engine (its shapes built from the tiling, the
 // fixtures made without density and the mass computed once, removed with one
 // mass reset), once with a world step between and once rebuilt before any step,
-// against the library's own way with the same rectangles on a bare b2World
-// body: each fixture made with its density and removed one by one, the body's
-// mass recomputed over all its fixtures each time (ratio = Sedge / Box2D;
-// below 1 is faster).
+// against the same rectangles on a body of a bare b2World through the library's
+// public calls in the order that keeps the work linear in the fixtures: each
+// fixture made without density, then every density set and the mass computed
+// once; removed with the body disabled (its proxies go in one pass) and
+// kinematic (the library's reset after each removal then returns at once), then
+// made dynamic and enabled again (ratio = Sedge / Box2D; below 1 is faster).
+// Without a step between, the library's broadphase still holds every new
+// proxy's move, and each proxy's removal scans that list: the rebuilt rows'
+// baseline keeps that cost, which no public call avoids (each round on a fresh
+// world made outside the timing, so the list holds only that round's moves).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,22 +89,42 @@ void ThroughEngine(benchmark::State& state, int side, bool step)
     state.counters["fixtures"] = double(t.shapes.size());
 }
 
-void OneByOne(benchmark::State& state, int side, bool step)
+void Linear(benchmark::State& state, int side, bool step)
 {
     const TiledBox& t = Box(side);
-    b2World world(b2Vec2(0.0f, -10.0f));
-    b2BodyDef def;
-    def.type = b2_dynamicBody;
-    b2Body* body = world.CreateBody(&def);
     std::vector<b2Fixture*> fixtures(t.shapes.size());
+    // Without steps the library's move list only grows (a removal blanks its
+    // entry, a step empties it): the rebuilt rows start each round on a fresh world.
+    auto world = std::make_unique<b2World>(b2Vec2(0.0f, -10.0f));
+    b2Body* body = nullptr;
+    const auto fresh = [&] {
+        world = std::make_unique<b2World>(b2Vec2(0.0f, -10.0f));
+        b2BodyDef def;
+        def.type = b2_dynamicBody;
+        body = world->CreateBody(&def);
+    };
+    fresh();
     for (auto _ : state)
     {
+        if (!step)
+        {
+            state.PauseTiming();
+            fresh();
+            state.ResumeTiming();
+        }
         for (size_t i = 0; i < t.shapes.size(); ++i)
-            fixtures[i] = body->CreateFixture(&t.shapes[i], 1.0f);
+            fixtures[i] = body->CreateFixture(&t.shapes[i], 0.0f);
+        for (b2Fixture* fixture : fixtures)
+            fixture->SetDensity(1.0f);
+        body->ResetMassData();
         if (step)
-            world.Step(kStep, 8, 3);
+            world->Step(kStep, 8, 3);
+        body->SetEnabled(false);
+        body->SetType(b2_kinematicBody);
         for (size_t i = fixtures.size(); i-- > 0;)
             body->DestroyFixture(fixtures[i]);
+        body->SetType(b2_dynamicBody);
+        body->SetEnabled(true);
     }
     state.counters["fixtures"] = double(t.shapes.size());
 }
@@ -123,7 +150,7 @@ int main(int argc, char** argv)
                 ThroughEngine(state, side, step);
             })->Unit(benchmark::kMillisecond)->UseRealTime();
             benchmark::RegisterBenchmark(Name(kind, "Box2D", side).c_str(), [side, step](benchmark::State& state) {
-                OneByOne(state, side, step);
+                Linear(state, side, step);
             })->Unit(benchmark::kMillisecond)->UseRealTime();
         }
     std::vector<char*> args = WithDefaultRuns(argc, argv);
@@ -133,15 +160,16 @@ int main(int argc, char** argv)
         return 1;
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\na tiled box made and removed on a dynamic body (ratio = Sedge / Box2D's one by one):\n");
-    std::printf("%-8s %9s %12s %12s %8s\n", "", "fixtures", "Sedge ms", "Box2D ms", "ratio");
+    std::printf("\na tiled box made and removed on a dynamic body (ratio = Sedge / Box2D's public calls, the mass computed once each way):\n");
+    std::printf("%-8s %9s %12s %12s %8s %14s %14s\n", "", "fixtures", "Sedge ms", "Box2D ms", "ratio", "Sedge ns/fix", "Box2D ns/fix");
     for (const char* kind : {"Stepped", "Rebuilt"})
         for (int side : kSides)
         {
             const double ours = reporter.RealTimeNs(Name(kind, "Sedge", side));
             const double baseline = reporter.RealTimeNs(Name(kind, "Box2D", side));
             if (ours > 0.0 && baseline > 0.0)
-                std::printf("%-8s %9d %12.2f %12.2f %8.3f\n", kind, side * side, ours / 1e6, baseline / 1e6, ours / baseline);
+                std::printf("%-8s %9d %12.2f %12.2f %8.3f %14.1f %14.1f\n", kind, side * side, ours / 1e6, baseline / 1e6,
+                    ours / baseline, ours / (side * side), baseline / (side * side));
         }
     benchmark::Shutdown();
     return 0;

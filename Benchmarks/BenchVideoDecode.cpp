@@ -10,8 +10,9 @@
 //     and converting on a thread of its own into a ring of 16 frames (the pool's
 //     size) while the calling thread copies each frame out, as the pipeline's
 //     presentation does.
-// Prints frames per second of both, their ratio (median of the rounds, the
-// sides alternating), and the calling thread's time per frame update.
+// Prints frames per second of both, their ratio (median of the repetitions,
+// which side goes first alternating from one to the next), and the calling
+// thread's time per frame update.
 #include <vpx/vp8dx.h>
 #include <vpx/vpx_decoder.h>
 
@@ -204,7 +205,7 @@ double Median(std::vector<double> v)
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
     InitializeEngineNoGraphics();
     VideoClipFormat format;
     format.width = 640;
@@ -235,15 +236,26 @@ int main(int argc, char** argv)
         std::vector<double> bareFps, pipeFps, mainMs;
         for (int rep = 0; rep < repetitions; ++rep)
         {
-            double mainSeconds = 0.0;
-            const auto a = Clock::now();
-            const int bareFrames = threads == 1 ? BareLibvpx(clip, rounds) : BareLibvpxThreaded(clip, rounds);
-            const auto b = Clock::now();
-            const int pipeFrames = Pipeline(clip, rounds, mainSeconds);
-            const auto c = Clock::now();
+            // The sides take turns at going first: the second finds the caches and the clock as the first left them.
+            double mainSeconds = 0.0, bareSeconds = 0.0, pipeSeconds = 0.0;
+            int bareFrames = 0, pipeFrames = 0;
+            const auto bare = [&] {
+                const auto a = Clock::now();
+                bareFrames = threads == 1 ? BareLibvpx(clip, rounds) : BareLibvpxThreaded(clip, rounds);
+                bareSeconds = Seconds(a, Clock::now());
+            };
+            const auto pipeline = [&] {
+                const auto a = Clock::now();
+                pipeFrames = Pipeline(clip, rounds, mainSeconds);
+                pipeSeconds = Seconds(a, Clock::now());
+            };
+            if (rep % 2 == 0)
+                bare(), pipeline();
+            else
+                pipeline(), bare();
             ok = ok && bareFrames > 0 && pipeFrames == bareFrames;
-            bareFps.push_back(bareFrames / Seconds(a, b));
-            pipeFps.push_back(pipeFrames / Seconds(b, c));
+            bareFps.push_back(bareFrames / bareSeconds);
+            pipeFps.push_back(pipeFrames / pipeSeconds);
             mainMs.push_back(pipeFrames ? 1000.0 * mainSeconds / pipeFrames : 0.0);
         }
         std::vector<double> ratios;
@@ -254,9 +266,9 @@ int main(int argc, char** argv)
                          : "the pipeline on one job worker and the calling thread; the bare loop's decoding thread and the calling thread copying out");
         std::printf("bare libvpx loop + conversion: %.1f frames/s (median)\n", Median(bareFps));
         std::printf("pipeline (jobs, pool, select, present): %.1f frames/s (median)\n", Median(pipeFps));
-        std::printf("ratio pipeline/bare: %.2fx (median of %d; each:", Median(ratios), repetitions);
-        for (double r : ratios)
-            std::printf(" %.2f", r);
+        std::printf("ratio pipeline/bare: %.2fx (median of %d; each, B = bare first, P = pipeline first:", Median(ratios), repetitions);
+        for (size_t i = 0; i < ratios.size(); ++i)
+            std::printf(" %s%.2f", i % 2 == 0 ? "B" : "P", ratios[i]);
         std::printf(")\n");
         std::printf("calling thread per frame update: %.3f ms\n", Median(mainMs));
     }
