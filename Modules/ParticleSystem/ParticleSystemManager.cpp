@@ -205,13 +205,13 @@ void CacheSubEmitters(ParticleSystemUpdateData& data, ParticleSystem& system, fl
     const int32_t* properties = list.properties.data();
     const float* probabilities = list.probabilities.data();
     const int* perType = list.perType;
-    data.subEmitters = static_cast<SubEmitterCacheEntry*>(
+    data.subEmitterCache.entries = static_cast<SubEmitterCacheEntry*>(
         SEDGE_MALLOC(kMemTempJobAlloc, sizeof(SubEmitterCacheEntry) * size_t(std::max(n, 1))));
     int written = 0;
     int start = 0;
     for (int type = 0; type < kSubEmitterTypeCount; ++type)
     {
-        data.typeStart[type] = written;
+        data.subEmitterCache.typeStart[type] = written;
         for (int i = start; i < start + perType[type]; ++i)
         {
             ParticleSystem* child = children[i];
@@ -235,7 +235,7 @@ void CacheSubEmitters(ParticleSystemUpdateData& data, ParticleSystem& system, fl
             }
             childState.stopEmitting = true;
             child->ComputeEmitterMatrices();
-            SubEmitterCacheEntry& entry = data.subEmitters[written++];
+            SubEmitterCacheEntry& entry = data.subEmitterCache.entries[written++];
             entry.properties = properties[i];
             entry.emitProbability = probabilities[i];
             entry.system = child;
@@ -244,8 +244,8 @@ void CacheSubEmitters(ParticleSystemUpdateData& data, ParticleSystem& system, fl
             entry.childData = nullptr;
             entry.ownsChildData = false;
             for (int k = 0; k < written - 1 && entry.childData == nullptr; ++k)
-                if (data.subEmitters[k].system == child)
-                    entry.childData = data.subEmitters[k].childData;
+                if (data.subEmitterCache.entries[k].system == child)
+                    entry.childData = data.subEmitterCache.entries[k].childData;
             if (entry.childData == nullptr && (at == nullptr || (at->depth == depth + 1 && !at->made)))
             {
                 if (at != nullptr)
@@ -254,10 +254,10 @@ void CacheSubEmitters(ParticleSystemUpdateData& data, ParticleSystem& system, fl
                 entry.ownsChildData = true;
             }
         }
-        data.typeCount[type] = written - data.typeStart[type];
+        data.subEmitterCache.typeCount[type] = written - data.subEmitterCache.typeStart[type];
         start += perType[type];
     }
-    data.subEmitterCount = written;
+    data.subEmitterCache.count = written;
 }
 
 // Builds the record of one system and, below it, the records of its sub-emitter
@@ -318,9 +318,9 @@ struct TreeEntry
 
 void CollectSubEmitterJobs(ParticleSystemUpdateData& data, int self, dynamic_array<TreeEntry>& out)
 {
-    for (int i = 0; i < data.subEmitterCount; ++i)
+    for (int i = 0; i < data.subEmitterCache.count; ++i)
     {
-        const SubEmitterCacheEntry& entry = data.subEmitters[i];
+        const SubEmitterCacheEntry& entry = data.subEmitterCache.entries[i];
         if (!entry.ownsChildData)
             continue;
         out.push_back(TreeEntry{entry.system, entry.childData, self});
@@ -443,11 +443,11 @@ void DestroyUpdateJobData(ParticleSystemUpdateData* data)
         return;
     // A synchronous record owns its children's records; a job's children free their own.
     if (data->synchronous)
-        for (int i = 0; i < data->subEmitterCount; ++i)
-            if (data->subEmitters[i].ownsChildData)
-                DestroyUpdateJobData(data->subEmitters[i].childData);
-    if (data->subEmitters != nullptr)
-        SEDGE_FREE(kMemTempJobAlloc, data->subEmitters);
+        for (int i = 0; i < data->subEmitterCache.count; ++i)
+            if (data->subEmitterCache.entries[i].ownsChildData)
+                DestroyUpdateJobData(data->subEmitterCache.entries[i].childData);
+    if (data->subEmitterCache.entries != nullptr)
+        SEDGE_FREE(kMemTempJobAlloc, data->subEmitterCache.entries);
     CollisionModule::ReleasePlanes(*data);
     ExternalForcesModule::ReleaseForceSources(*data);
     data->modules->shape.ReleaseSourceData();

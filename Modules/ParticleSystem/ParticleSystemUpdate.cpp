@@ -622,7 +622,7 @@ namespace
 void EmitIntoSubEmitter(Rand& generator, ParticleSystemUpdateData& data, int type, int entryIndex, size_t index,
     float a, float b, float durationValue, float normalizedTime)
 {
-    const SubEmitterCacheEntry& entry = data.subEmitters[data.typeStart[type] + entryIndex];
+    const SubEmitterCacheEntry& entry = data.subEmitterCache.entries[data.subEmitterCache.typeStart[type] + entryIndex];
     if (entry.emitProbability == 0.0f || entry.system == nullptr || entry.childData == nullptr)
         return;
     ParticleSystemParticles& ps = *data.particles;
@@ -725,7 +725,7 @@ void EmitIntoSubEmitter(Rand& generator, ParticleSystemUpdateData& data, int typ
 
 void EmitDeathSubEmitters(ParticleSystemUpdateData& data, size_t index)
 {
-    const int count = data.typeCount[kSubEmitterDeath];
+    const int count = data.subEmitterCache.typeCount[kSubEmitterDeath];
     if (count == 0 || index >= data.particles->GetParticleCount())
         return;
     const uint32_t c = data.state->emissionState.random.x;
@@ -739,7 +739,7 @@ void EmitDeathSubEmitters(ParticleSystemUpdateData& data, size_t index)
 
 void EmitCollisionSubEmitters(ParticleSystemUpdateData& data, size_t index, float ageSeconds, float t)
 {
-    const int count = data.typeCount[kSubEmitterCollision];
+    const int count = data.subEmitterCache.typeCount[kSubEmitterCollision];
     const uint32_t c = data.state->emissionState.random.x;
     for (int i = 0; i < count && index < data.particles->GetParticleCount(); ++i)
     {
@@ -751,7 +751,7 @@ void EmitCollisionSubEmitters(ParticleSystemUpdateData& data, size_t index, floa
 
 void EmitTriggerSubEmitters(ParticleSystemUpdateData& data, size_t index, float ageSeconds, float t)
 {
-    const int count = data.typeCount[kSubEmitterTrigger];
+    const int count = data.subEmitterCache.typeCount[kSubEmitterTrigger];
     const uint32_t c = data.state->emissionState.random.x;
     for (int i = 0; i < count && index < data.particles->GetParticleCount(); ++i)
     {

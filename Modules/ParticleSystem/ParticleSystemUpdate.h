@@ -43,6 +43,15 @@ struct SubEmitterCacheEntry
     bool ownsChildData;
 };
 
+// The sub-emitter children of one update, grouped by type in type order (job-temporary memory).
+struct SubEmitterCache
+{
+    SubEmitterCacheEntry* entries;
+    int count;
+    int typeStart[kSubEmitterTypeCount];
+    int typeCount[kSubEmitterTypeCount];
+};
+
 struct ParticleSystemUpdateData
 {
     ParticleSystem* system;
@@ -58,11 +67,7 @@ struct ParticleSystemUpdateData
     float fixedDeltaTime;
     float maximumParticleDeltaTime;
     double currentTime;
-    // The sub-emitter children by type (entries sorted by type).
-    SubEmitterCacheEntry* subEmitters;
-    int subEmitterCount;
-    int typeStart[kSubEmitterTypeCount];
-    int typeCount[kSubEmitterTypeCount];
+    SubEmitterCache subEmitterCache;
     // Whether some setting reads current particle sizes during the step.
     bool sizesDuringStep;
     // The collision planes of this update, in simulation space (job-temporary memory).

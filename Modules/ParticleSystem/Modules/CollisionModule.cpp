@@ -595,7 +595,7 @@ void CollisionModule::ApplyCollisions(const dynamic_array<ParticleCollisionHit>&
             ps.velocity[a][i] = w[a] - ps.animatedVelocity[a][i];
         if (!(ageBefore <= 100.0f))
             continue;
-        if (data.typeCount[kSubEmitterCollision] > 0)
+        if (data.subEmitterCache.typeCount[kSubEmitterCollision] > 0)
         {
             const float t = std::clamp(age * 0.01f, 0.0f, 1.0f);
             EmitCollisionSubEmitters(data, i, t / ps.invStartLifetime[i], t);

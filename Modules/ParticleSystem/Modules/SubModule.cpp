@@ -155,14 +155,14 @@ int SubModule::CollectSubEmitters(ParticleSystem** systems, int32_t* properties,
 
 void SubModule::UpdateBirthEmission(ParticleSystemUpdateData& data, size_t first, size_t end, const float dt[4])
 {
-    const int count = data.typeCount[kSubEmitterBirth];
+    const int count = data.subEmitterCache.typeCount[kSubEmitterBirth];
     const ParticleSystemParticles& ps = *data.particles;
     end = std::min(end, ps.GetParticleCount());
     if (first >= end || count == 0)
         return;
     for (int i = 0; i < count; ++i)
     {
-        const SubEmitterCacheEntry& entry = data.subEmitters[data.typeStart[kSubEmitterBirth] + i];
+        const SubEmitterCacheEntry& entry = data.subEmitterCache.entries[data.subEmitterCache.typeStart[kSubEmitterBirth] + i];
         if (entry.system == nullptr)
             continue;
         const ParticleSystemReadOnlyState& child = entry.system->GetMainSettings();

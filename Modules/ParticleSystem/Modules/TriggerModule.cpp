@@ -31,7 +31,7 @@ void FireTriggerEvent(dynamic_array<uint32_t>* list, size_t i, ParticleSystemUpd
 {
     if (list != nullptr)
         list->push_back(uint32_t(i));
-    if (data.typeCount[kSubEmitterTrigger] == 0)
+    if (data.subEmitterCache.typeCount[kSubEmitterTrigger] == 0)
         return;
     const float fraction = std::clamp(ps.agePercent[i] * 0.01f, 0.0f, 1.0f);
     EmitTriggerSubEmitters(data, i, fraction / ps.invStartLifetime[i], fraction);

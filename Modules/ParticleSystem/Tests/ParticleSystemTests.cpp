@@ -311,12 +311,12 @@ TEST_F(ParticleSystemTest, ASubEmitterMetTwiceInOneTreeIsUpdatedOnceAfterTheDeep
     a.Play();
     Frame();
     ParticleSystemUpdateData* record = CreateUpdateJobData(a, 0.25f, 0, true);
-    ASSERT_EQ(record->subEmitterCount, 2);
+    ASSERT_EQ(record->subEmitterCache.count, 2);
     // A's own entry for C has no record: only B's does.
     int withRecord = 0;
-    for (int i = 0; i < record->subEmitterCount; ++i)
+    for (int i = 0; i < record->subEmitterCache.count; ++i)
     {
-        const SubEmitterCacheEntry& e = record->subEmitters[i];
+        const SubEmitterCacheEntry& e = record->subEmitterCache.entries[i];
         if (e.system == &c)
         {
             EXPECT_EQ(e.childData, nullptr);
@@ -324,8 +324,8 @@ TEST_F(ParticleSystemTest, ASubEmitterMetTwiceInOneTreeIsUpdatedOnceAfterTheDeep
         if (e.system == &b)
         {
             ASSERT_NE(e.childData, nullptr);
-            ASSERT_EQ(e.childData->subEmitterCount, 1);
-            withRecord += e.childData->subEmitters[0].childData != nullptr ? 1 : 0;
+            ASSERT_EQ(e.childData->subEmitterCache.count, 1);
+            withRecord += e.childData->subEmitterCache.entries[0].childData != nullptr ? 1 : 0;
         }
     }
     EXPECT_EQ(withRecord, 1);
