@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
+#include "Modules/ParticleSystem/ParticleVectorMath.h"
 #include "Modules/ParticleSystem/Simd/Float4.h"
 #include "Runtime/Math/Matrix3x3.h"
 
@@ -12,13 +13,6 @@ namespace
 Vector3f Scaled(const Vector3f& a, const Vector3f& s)
 {
     return Vector3f(a.x * s.x, a.y * s.y, a.z * s.z);
-}
-
-// a / |a|, or the fallback for a vector too short to have a direction.
-Vector3f Direction(const Vector3f& a, const Vector3f& fallback)
-{
-    const float sq = SqrMagnitude(a);
-    return sq > 1e-30f ? a * (1.0f / std::sqrt(sq)) : fallback;
 }
 
 // The inverse of the camera axes (world to view directions), conditioned by
@@ -259,18 +253,18 @@ void GenerateBillboardGeometryGeneral(const BillboardGeometryInput& in, uint8_t*
                 const Vector3f v(lanes.velocity[0][k], lanes.velocity[1][k], lanes.velocity[2][k]);
                 const Vector3f vView = velocityToView.MultiplyVector3(v) - cameraTerm;
                 const float vSq = SqrMagnitude(vView);
-                const float inv = vSq > 1e-30f ? 1.0f / std::sqrt(vSq) : 0.0f;
+                const float inv = vSq > kTinySquaredLength ? 1.0f / std::sqrt(vSq) : 0.0f;
                 const Vector3f stretchView = vView * (settings.m_VelocityScale + lengthFactor * sizeY * inv);
                 const Vector3f headView = toView.MultiplyVector3(c - frame.cameraPosition);
                 const Vector3f tailView = headView - stretchView;
                 const Vector3f cross = Cross(tailView, headView);
                 const float sideSq = cross.x * cross.x + cross.y * cross.y;
                 const Vector3f sideView =
-                    sideSq > 1e-30f ? Vector3f(cross.x, cross.y, 0.0f) * (1.0f / std::sqrt(sideSq)) : Vector3f(0, 0, 0);
+                    sideSq > kTinySquaredLength ? Vector3f(cross.x, cross.y, 0.0f) * (1.0f / std::sqrt(sideSq)) : Vector3f(0, 0, 0);
                 const Vector3f streak = fromView(stretchView);
                 const Vector3f side = fromView(sideView);
                 const Vector3f width = Scaled(side, frame.systemScale) * hx;
-                const Vector3f along = Direction(streak, Vector3f(0, 0, 0));
+                const Vector3f along = Normalized(streak, Vector3f(0, 0, 0));
                 const Vector3f shiftWorld = side * (pivotAcross * hx) + along * (pivotAlong * sizeY);
                 offsets[0] = width + shiftWorld;
                 offsets[1] = width - streak + shiftWorld;
@@ -302,16 +296,16 @@ void GenerateBillboardGeometryGeneral(const BillboardGeometryInput& in, uint8_t*
                 Vector3f a = As, b = Bs, n = Cs;
                 if (axes == Axes::Facing)
                 {
-                    const Vector3f fw = Direction(c - frame.cameraPosition, Vector3f(0, 0, 1));
-                    const Vector3f r = Direction(Cross(frame.cameraUp, fw), Vector3f(1, 0, 0));
+                    const Vector3f fw = Normalized(c - frame.cameraPosition, Vector3f(0, 0, 1));
+                    const Vector3f r = Normalized(Cross(frame.cameraUp, fw), Vector3f(1, 0, 0));
                     a = Scaled(r, scale), b = Scaled(Cross(fw, r), scale), n = Scaled(fw, scale);
                 }
                 else if (axes == Axes::Velocity)
                 {
-                    const Vector3f v = Direction(
+                    const Vector3f v = Normalized(
                         Vector3f(lanes.velocity[0][k], lanes.velocity[1][k], lanes.velocity[2][k]), Vector3f(0, 0, 1));
-                    const Vector3f r = Direction(frame.localToWorld.MultiplyVector3(Vector3f(-v.y, v.x, 0)), Vector3f(1, 0, 0));
-                    const Vector3f fw = Direction(frame.localToWorld.MultiplyVector3(v), Vector3f(0, 0, 1));
+                    const Vector3f r = Normalized(frame.localToWorld.MultiplyVector3(Vector3f(-v.y, v.x, 0)), Vector3f(1, 0, 0));
+                    const Vector3f fw = Normalized(frame.localToWorld.MultiplyVector3(v), Vector3f(0, 0, 1));
                     a = Scaled(r, scale), b = Scaled(Cross(fw, r), scale), n = Scaled(fw, scale);
                 }
                 BuildQuadCornerOffsets(a, b, n, hx, hy, shift, angles, rotation3D, offsets);
@@ -392,7 +386,7 @@ void GenerateFixedFrameBillboards(const BillboardGeometryInput& in, const Vector
     const float4 baseNormal[3] = {splat(frame.baseNormal.x), splat(frame.baseNormal.y), splat(frame.baseNormal.z)};
     const float4 bend = splat(frame.normalBend);
     const float4 bias = splat(shadowBias), zero = splat(0.0f), one = splat(1.0f);
-    const float4 half = splat(0.5f), tiny = splat(0.000001f), hundred = splat(100.0f), unitFloor = splat(1e-30f);
+    const float4 half = splat(0.5f), tiny = splat(0.000001f), hundred = splat(100.0f), unitFloor = splat(kTinySquaredLength);
     const float4 minOffset = splat(frame.minSizeOffset), minSlope = splat(frame.minSizeSlope);
     const float4 maxOffset = splat(frame.maxSizeOffset), maxSlope = splat(frame.maxSizeSlope);
     // Corner c's texture coordinates.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Modules/ParticleSystem/ParticleSystemRendererSettings.h"
+#include "Modules/ParticleSystem/ParticleVectorMath.h"
 #include "Runtime/Math/Matrix3x3.h"
 
 void CompleteGeometryFrame(ParticleGeometryFrame& frame, const ParticleRenderSettings& settings)
@@ -18,7 +19,7 @@ void CompleteGeometryFrame(ParticleGeometryFrame& frame, const ParticleRenderSet
         v = Vector3f(0, 1, 0);
         const Vector3f across = Cross(Vector3f(0, 1, 0), frame.viewMatrix.GetAxisZ());
         const float sq = SqrMagnitude(across);
-        u = sq > 1e-30f ? across * (1.0f / std::sqrt(sq)) : Vector3f(0, 0, 0);
+        u = sq > kTinySquaredLength ? across * (1.0f / std::sqrt(sq)) : Vector3f(0, 0, 0);
     }
     frame.planeAxisU = view.MultiplyVector3(u);
     frame.planeAxisV = view.MultiplyVector3(v);
@@ -34,5 +35,5 @@ void CompleteGeometryFrame(ParticleGeometryFrame& frame, const ParticleRenderSet
     // The quads' plane in world space: its axes go out through the camera's frame.
     const Vector3f planeNormal = Cross(u, v);
     const float sq = SqrMagnitude(planeNormal);
-    frame.baseNormal = sq > 1e-30f ? planeNormal * (std::sin(a) / std::sqrt(sq)) : Vector3f(0, 0, 0);
+    frame.baseNormal = sq > kTinySquaredLength ? planeNormal * (std::sin(a) / std::sqrt(sq)) : Vector3f(0, 0, 0);
 }

@@ -6,6 +6,7 @@
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleVertexOutput.h"
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
+#include "Modules/ParticleSystem/ParticleVectorMath.h"
 #include "Runtime/Graphics/Mesh/VertexData.h"
 
 #include <cstring>
@@ -16,12 +17,6 @@ using namespace particle_output;
 
 namespace
 {
-Vector3f Direction(const Vector3f& a, const Vector3f& fallback)
-{
-    const float sq = SqrMagnitude(a);
-    return sq > 1e-30f ? a * (1.0f / std::sqrt(sq)) : fallback;
-}
-
 Matrix3x3f Columns(const Vector3f& a, const Vector3f& b, const Vector3f& c)
 {
     Matrix3x3f m;
@@ -127,7 +122,7 @@ void ComputeMeshParticleTransform(const MeshTransformSetup& setup, const Particl
     {
         Vector3f axis(0, 1, 0);
         if (ps.Has(kParticleChannelAxisOfRotation))
-            axis = Direction(Vector3f(ps.axisOfRotation[0][i], ps.axisOfRotation[1][i], ps.axisOfRotation[2][i]),
+            axis = Normalized(Vector3f(ps.axisOfRotation[0][i], ps.axisOfRotation[1][i], ps.axisOfRotation[2][i]),
                 Vector3f(0, 1, 0));
         const float t = ps.rotation[2][i];
         const Quaternionf q1(axis.x * std::sin(t * 0.5f), axis.y * std::sin(t * 0.5f), axis.z * std::sin(t * 0.5f),
@@ -142,16 +137,16 @@ void ComputeMeshParticleTransform(const MeshTransformSetup& setup, const Particl
     Matrix3x3f basis = setup.basis;
     if (setup.basisKind == MeshTransformSetup::kFacing)
     {
-        const Vector3f d = Direction(world - frame.cameraPosition, Vector3f(0, 0, 1));
-        const Vector3f e = Direction(Cross(frame.cameraUp, d), Vector3f(1, 0, 0));
+        const Vector3f d = Normalized(world - frame.cameraPosition, Vector3f(0, 0, 1));
+        const Vector3f e = Normalized(Cross(frame.cameraUp, d), Vector3f(1, 0, 0));
         basis = Columns(e, Cross(d, e), d);
     }
     else if (setup.basisKind == MeshTransformSetup::kVelocity)
     {
         const Vector3f v(ps.velocity[0][i] + ps.animatedVelocity[0][i], ps.velocity[1][i] + ps.animatedVelocity[1][i],
             ps.velocity[2][i] + ps.animatedVelocity[2][i]);
-        const Vector3f d = Direction(frame.localToWorld.MultiplyVector3(v), Vector3f(0, 0, 1));
-        const Vector3f e = Direction(Cross(Vector3f(0, 1, 0), d), Vector3f(1, 0, 0));
+        const Vector3f d = Normalized(frame.localToWorld.MultiplyVector3(v), Vector3f(0, 0, 1));
+        const Vector3f e = Normalized(Cross(Vector3f(0, 1, 0), d), Vector3f(1, 0, 0));
         basis = Columns(e, Cross(d, e), d);
     }
     const Vector3f& s = setup.scale;

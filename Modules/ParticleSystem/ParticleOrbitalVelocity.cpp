@@ -7,6 +7,7 @@
 #include "Modules/ParticleSystem/ParticleSystemCurves.h"
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
 #include "Modules/ParticleSystem/ParticleSystemRandom.h"
+#include "Modules/ParticleSystem/ParticleVectorMath.h"
 #include "Modules/ParticleSystem/Simd/Float4.h"
 #include "Runtime/Math/Matrix3x3.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -121,7 +122,7 @@ void ApplyOrbitalVelocityBlock(ParticleSystemParticles& ps, size_t i, const Orbi
         (sx * cy * sz - sy * cz) * q[0] + (sy * sz + sx * cy * cz) * q[1] + (cx * cy) * q[2],
     };
     const float4 n2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-    const uint4 away = n2 > float4::Splat(1e-30f);
+    const uint4 away = n2 > float4::Splat(kTinySquaredLength);
     const float4 push = Select(away, h * radial / Sqrt(Select(away, n2, float4::Splat(1.0f))), zero);
     for (float4& a : v)
         a = a + push * a;

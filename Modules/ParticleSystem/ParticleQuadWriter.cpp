@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Modules/ParticleSystem/ParticleSystemParticles.h"
+#include "Modules/ParticleSystem/ParticleVectorMath.h"
 #include "Modules/ParticleSystem/ParticleVertexOutput.h"
 
 using Stream = ParticleSystemVertexStream;
@@ -46,7 +47,7 @@ void Gather(const ParticleQuadSource& source, size_t first, bool rotation3D, Par
 Vector3f Unit(const Vector3f& a)
 {
     const float sq = a.x * a.x + a.y * a.y + a.z * a.z;
-    if (sq <= 1e-30f)
+    if (sq <= kTinySquaredLength)
         return Vector3f(0, 0, 0);
     const float inv = 1.0f / std::sqrt(sq);
     return Vector3f(a.x * inv, a.y * inv, a.z * inv);

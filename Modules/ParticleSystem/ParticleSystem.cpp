@@ -12,6 +12,7 @@
 #include "Modules/ParticleSystem/ParticleSystemRenderer.h"
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
 #include "Modules/ParticleSystem/ParticleSystemUpdate.h"
+#include "Modules/ParticleSystem/ParticleVectorMath.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/BaseClasses/ClassIDs.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -622,7 +623,7 @@ void ParticleSystem::ComputeEmitterMatrices()
         break;
     }
     const float qq = rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z + rotation.w * rotation.w;
-    state.emitterRotation = qq > 1e-30f ? Normalize(rotation) : Quaternionf::identity();
+    state.emitterRotation = qq > kTinySquaredLength ? Normalize(rotation) : Quaternionf::identity();
     state.emitterToSimulation = state.simulationToWorld;
     if (s.moveWithTransform == kSimulationSpaceCustom)
         if (Transform* custom = s.moveWithCustomTransform.Get())

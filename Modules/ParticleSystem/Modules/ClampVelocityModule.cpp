@@ -11,6 +11,7 @@
 #include "Modules/ParticleSystem/ParticleSystemReadOnlyState.h"
 #include "Modules/ParticleSystem/ParticleSystemState.h"
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
+#include "Modules/ParticleSystem/ParticleVectorMath.h"
 
 namespace
 {
@@ -110,7 +111,7 @@ void ClampVelocityModule::Update(const ParticleSystemReadOnlyState& settings, co
                 const float squared = Dot(v, v);
                 const float s = squared == 0.0f ? 0.0f : std::sqrt(squared);
                 const float limited = Pull(s, magnitude.Evaluate(t, particles::Fraction(draws.Get())), factor);
-                velocity = (squared > 1e-30f ? v * (limited / s) : Vector3f(0, 0, 0)) - animated;
+                velocity = (squared > kTinySquaredLength ? v * (limited / s) : Vector3f(0, 0, 0)) - animated;
             }
             v = velocity + animated;
         }

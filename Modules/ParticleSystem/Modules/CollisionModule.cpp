@@ -12,6 +12,7 @@
 #include "Modules/ParticleSystem/ParticleSystemState.h"
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
 #include "Modules/ParticleSystem/ParticleSystemUpdate.h"
+#include "Modules/ParticleSystem/ParticleVectorMath.h"
 #include "Modules/Physics/Public/IPhysics.h"
 #include "Modules/Physics/Public/IRaycast.h"
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -353,7 +354,7 @@ void CollisionModule::QueryWorld(dynamic_array<ParticleCollisionHit>& hits, Part
                 // A fixed cast length, so one answer covers a voxel's worth of later movement.
                 const Vector3f path = end3 - start;
                 const float length2 = Dot(path, path);
-                end3 = length2 > 1e-30f ? start + path * (castLength / std::sqrt(length2)) : start;
+                end3 = length2 > kTinySquaredLength ? start + path * (castLength / std::sqrt(length2)) : start;
             }
             if (toWorld)
             {
@@ -432,7 +433,7 @@ void CollisionModule::QueryWorld(dynamic_array<ParticleCollisionHit>& hits, Part
             hit.point = worldToSimulation.MultiplyPoint3(hit.point);
             Vector3f n = worldToSimulation.MultiplyVector3(hit.normal);
             const float length2 = Dot(n, n);
-            hit.normal = length2 > 1e-30f ? n / std::sqrt(length2) : Vector3f(0.0f, 0.0f, 0.0f);
+            hit.normal = length2 > kTinySquaredLength ? n / std::sqrt(length2) : Vector3f(0.0f, 0.0f, 0.0f);
         }
         if (cache != nullptr)
             cache->entries.insert_or_assign(CacheKey(hit.position, hit.velocity, voxelSize),

@@ -9,6 +9,7 @@
 #include "Modules/ParticleSystem/ParticleSystemReadOnlyState.h"
 #include "Modules/ParticleSystem/ParticleSystemState.h"
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
+#include "Modules/ParticleSystem/ParticleVectorMath.h"
 #include "Modules/Physics/Public/IPhysics.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Modules/ModuleInterfaces.h"
@@ -51,7 +52,7 @@ uint32_t Tint(ColorRGBA32 c, ColorRGBA32 k)
 Vector3f NormalizedOrZero(const Vector3f& v)
 {
     const float sq = v.x * v.x + v.y * v.y + v.z * v.z;
-    if (!(sq > 1e-30f))
+    if (!(sq > kTinySquaredLength))
         return Vector3f(0, 0, 0);
     const float inv = 1.0f / std::sqrt(sq);
     return Vector3f(v.x * inv, v.y * inv, v.z * inv);

@@ -17,6 +17,7 @@
 #include "Modules/ParticleSystem/ParticleSystemReadOnlyState.h"
 #include "Modules/ParticleSystem/ParticleSystemState.h"
 #include "Modules/ParticleSystem/ParticleSystemTransfer.h"
+#include "Modules/ParticleSystem/ParticleVectorMath.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
@@ -485,7 +486,7 @@ void ShapeModule::ApplyShapeBatch(ShapeBatch& b, ParticleSystemParticles& ps, si
         {
             const float h = dir.x * dir.x + dir.z * dir.z;
             float pitch, yaw;
-            if (h > 1e-30f)
+            if (h > kTinySquaredLength)
             {
                 pitch = FastAtan2(-dir.y, std::sqrt(h));
                 yaw = FastAtan2(dir.x, -dir.z);
@@ -545,7 +546,7 @@ void ShapeModule::CalculateBounds(Vector3f& bmin, Vector3f& bmax, const Vector3f
     }
     Quaternionf q = ShapeRotation(m_Rotation);
     const float qq = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
-    q = qq > 1e-30f ? Quaternionf(q.x / std::sqrt(qq), q.y / std::sqrt(qq), q.z / std::sqrt(qq), q.w / std::sqrt(qq))
+    q = qq > kTinySquaredLength ? Quaternionf(q.x / std::sqrt(qq), q.y / std::sqrt(qq), q.z / std::sqrt(qq), q.w / std::sqrt(qq))
                     : Quaternionf(0, 0, 0, 1);
     Matrix4x4f trs;
     trs.SetTRS(m_Position, q, m_Scale);
