@@ -52,6 +52,13 @@ Host::Impl::Impl(Host& host, const HostTopology& topologyIn, const GlobalConfig&
         slots[i] = std::move(connection);
     }
     packetCapacity = std::max<size_t>(topology.largestPacketSize + 64u, 256u);
+    // One address may hold every slot an incoming connect takes but one: the
+    // last stays for someone else.
+    const uint32_t incoming = count > topology.specialConfigs.size() + 1 ? uint32_t(count - topology.specialConfigs.size() - 1) : 0;
+    ServiceGuard::GuardLimits limits;
+    limits.perSource[size_t(ServiceGuard::Hold::Connection)] = std::max(1u, incoming > 1 ? incoming - 1 : 1u);
+    limits.sources = std::max<size_t>(64, 4 * size_t(incoming));
+    connectGuard = std::make_unique<ServiceGuard::Guard>(limits);
 }
 
 Host::Impl::~Impl()
@@ -109,6 +116,8 @@ void Host::Impl::ResetSlot(Connection& connection, uint32_t now)
     connection.expected = connection.lost = connection.expectedAtPing = connection.lostAtPing = 0;
     connection.peerOverflow = connection.peerLoss = 0;
     connection.packetIds.Reset();
+    connection.admittedBy = 0;
+    connection.awaitingSlot = false;
     connection.bucket.Start(now, connection.config->config.InitialBandwidth, true, connection.config->config.BandwidthPeakFactor);
     connection.packetCounter = uint16_t(hostRandom.Next());
     connection.reliableCounter = 0;
@@ -390,6 +399,39 @@ Connection* Host::Impl::TakeFreeSlot()
             return slots[i].get();
     }
     return nullptr;
+}
+
+Connection* Host::Impl::SlotToOffer(uint32_t requester, uint16_t start, uint32_t now)
+{
+    const size_t first = topology.specialConfigs.size() + 1;
+    if (first >= slots.size())
+        return nullptr;
+    const size_t count = slots.size() - first;
+    const auto fresh = [now](const Connection& slot) { return slot.offeredAt != 0 && now - slot.offeredAt < kOfferHoldMs; };
+    Connection* open = nullptr;
+    Connection* oldest = nullptr;
+    for (size_t k = 0; k < count; ++k)
+    {
+        Connection& slot = *slots[first + (start + k) % count];
+        if (slot.state.load(std::memory_order_acquire) != kFree)
+            continue;
+        // The one it was told before, while that offer holds.
+        if (slot.offeredTo == requester && fresh(slot))
+            return &slot;
+        if (open == nullptr && !fresh(slot))
+            open = &slot;
+        if (oldest == nullptr || IsLater32(oldest->offeredAt, slot.offeredAt))
+            oldest = &slot;
+    }
+    // Every free slot was offered to others just now (a flood that never comes
+    // back): the one offered longest ago is shared.
+    Connection* slot = open != nullptr ? open : oldest;
+    if (slot != nullptr)
+    {
+        slot->offeredTo = requester;
+        slot->offeredAt = now != 0 ? now : 1;
+    }
+    return slot;
 }
 
 Connection* Host::Impl::FindConnection(uint16_t id)

@@ -283,6 +283,13 @@ void Host::Impl::RouteSystemPacket(const uint8_t* data, size_t size, const socka
                     return;
                 }
             }
+            // A direct request is answered without a slot; a relayed one comes
+            // from the relay, which admits its peers, and takes one at once.
+            if (type == ConnectRequest)
+            {
+                AnswerConnectRequest(request, from, fromLength);
+                return;
+            }
             Connection* taken = TakeFreeSlot();
             if (!taken)
             {
@@ -306,12 +313,26 @@ void Host::Impl::ProcessPacket(Connection& connection, const uint8_t* data, size
         return;
     }
     const uint32_t state = connection.state.load(std::memory_order_acquire);
+    if (state == kFree && data[2] == Ping)
+    {
+        AcceptEchoedCookie(connection, data, size, from, fromLength);
+        return;
+    }
     if (!IsLive(state) && state != kConnectedPending)
         return;
     uint16_t session;
     std::memcpy(&session, data + 5, 2);
     if (connection.peerSession != 0 && connection.peerSession != session)
     {
+        // A requester whose answer named this slot when another took it first:
+        // refused, so that it need not wait for its timeout.
+        PingPacket ping;
+        if (data[2] == Ping && ReadPing(data, size, ping) && ping.receiverSession == connection.session.load(std::memory_order_relaxed)
+            && EchoesCookie(connection, ping, from, fromLength))
+        {
+            SendDisconnect(from, fromLength, 0, 0, ping.header.senderConnection, NoResources);
+            return;
+        }
         // A spoofed or stale packet: it changes nothing.
         WarningString("Warning: received system packet belongs to wrong session\n");
         return;
@@ -327,6 +348,131 @@ void Host::Impl::ProcessPacket(Connection& connection, const uint8_t* data, size
         if (ReadDisconnect(data, size, disconnect))
             HandleDisconnect(connection, disconnect);
     }
+}
+
+namespace
+{
+uint16_t PortOf(const sockaddr_storage& address)
+{
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return 0;
+}
+}
+
+void Host::Impl::RequesterMarks(uint16_t peerConnection, uint16_t peerSession, const sockaddr_storage& from, socklen_t fromLength,
+    uint32_t& requester, uint16_t& start, uint16_t& packetBase) const
+{
+    const uint16_t context[2] = {peerConnection, peerSession};
+    const ServiceGuard::Source source = ServiceGuard::Source::FromSocket(reinterpret_cast<const sockaddr*>(&from), size_t(fromLength));
+    const ServiceGuard::StatelessCookie::Mac mac = connectCookie.Make(source, PortOf(from), context, sizeof(context), 0);
+    start = uint16_t(mac[0] << 8 | mac[1]);
+    packetBase = uint16_t(mac[2] << 8 | mac[3]);
+    requester = uint32_t(mac[4]) << 24 | uint32_t(mac[5]) << 16 | uint32_t(mac[6]) << 8 | mac[7];
+}
+
+uint32_t Host::Impl::ConnectCookie(const Connection& slot, uint16_t peerConnection, uint16_t peerSession, const sockaddr_storage& from,
+    socklen_t fromLength, int64_t window) const
+{
+    const uint16_t context[4] = {slot.id, slot.session.load(std::memory_order_relaxed), peerConnection, peerSession};
+    const ServiceGuard::Source source = ServiceGuard::Source::FromSocket(reinterpret_cast<const sockaddr*>(&from), size_t(fromLength));
+    const ServiceGuard::StatelessCookie::Mac mac = connectCookie.Make(source, PortOf(from), context, sizeof(context), window);
+    return uint32_t(mac[0]) << 24 | uint32_t(mac[1]) << 16 | uint32_t(mac[2]) << 8 | mac[3];
+}
+
+bool Host::Impl::EchoesCookie(const Connection& slot, const PingPacket& ping, const sockaddr_storage& from, socklen_t fromLength) const
+{
+    const int64_t window = connectCookie.Window(ServiceGuard::SteadyMs());
+    for (int64_t w = window; w >= window - 1; --w)
+        if (ConnectCookie(slot, ping.header.senderConnection, ping.header.session, from, fromLength, w) == ping.echo)
+            return true;
+    return false;
+}
+
+void Host::Impl::AnswerConnectRequest(const ConnectRequestPacket& request, const sockaddr_storage& from, socklen_t fromLength)
+{
+    const uint16_t requester = request.header.senderConnection;
+    if (!MatchesEitherOrder(request.version, kVNETLibraryVersion))
+    {
+        SendDisconnect(from, fromLength, 0, 0, requester, VersionMismatch);
+        return;
+    }
+    uint32_t mark = 0;
+    uint16_t start = 0, packetBase = 0;
+    RequesterMarks(requester, request.header.session, from, fromLength, mark, start, packetBase);
+    Connection* slot = SlotToOffer(mark, start, NowMilliseconds());
+    const ServiceGuard::Source source = ServiceGuard::Source::FromSocket(reinterpret_cast<const sockaddr*>(&from), size_t(fromLength));
+    if (slot == nullptr || connectGuard->WouldAcquire(source, ServiceGuard::Hold::Connection) != ServiceGuard::Refusal::None)
+    {
+        WarningString("Warning: no free slot for incoming connection\n");
+        SendDisconnect(from, fromLength, 0, 0, requester, NoResources);
+        return;
+    }
+    if (!MatchesEitherOrder(request.checksum, slot->checksum))
+    {
+        SendDisconnect(from, fromLength, 0, 0, requester, ConfigMismatch);
+        return;
+    }
+    // The acceptance ping of the packet format, its send time the cookie. Its
+    // packet id follows the request's, so that a request asked again is answered
+    // with a ping newer than the first answer, as a slot's counter would give.
+    PingPacket ping;
+    ping.header.type = Ping;
+    ping.sendTime = ConnectCookie(*slot, requester, request.header.session, from, fromLength, connectCookie.Window(ServiceGuard::SteadyMs()));
+    ping.header.packetId = uint16_t(packetBase + request.header.packetId);
+    ping.header.session = slot->session.load(std::memory_order_relaxed);
+    ping.header.senderConnection = slot->id;
+    ping.header.receiverConnection = requester;
+    ping.overflowPercent = overflowPercent;
+    ping.receiverSession = request.header.session;
+    SendSystemTo(from, fromLength, [&](uint8_t* out, size_t capacity) { return WritePing(out, capacity, ping); });
+}
+
+void Host::Impl::AcceptEchoedCookie(Connection& connection, const uint8_t* data, size_t size, const sockaddr_storage& from,
+    socklen_t fromLength)
+{
+    PingPacket ping;
+    if (!ReadPing(data, size, ping) || ping.receiverSession != connection.session.load(std::memory_order_relaxed))
+        return;
+    const uint16_t requester = ping.header.senderConnection;
+    // Anything else at a free slot, a ping that echoes nothing of ours among it, is dropped.
+    if (!EchoesCookie(connection, ping, from, fromLength))
+        return;
+    const ServiceGuard::Source source = ServiceGuard::Source::FromSocket(reinterpret_cast<const sockaddr*>(&from), size_t(fromLength));
+    if (connectGuard->Acquire(source, ServiceGuard::Hold::Connection) != ServiceGuard::Refusal::None)
+    {
+        WarningString("Warning: no free slot for incoming connection\n");
+        SendDisconnect(from, fromLength, 0, 0, requester, NoResources);
+        return;
+    }
+    uint32_t free = kFree;
+    if (!connection.state.compare_exchange_strong(free, kAllocating))
+    {
+        connectGuard->Release(source, ServiceGuard::Hold::Connection);
+        SendDisconnect(from, fromLength, 0, 0, requester, NoResources);
+        return;
+    }
+    const uint32_t now = NowMilliseconds();
+    ResetSlot(connection, now);
+    connection.guardHeld = true;
+    connection.guardSource = source;
+    connection.protocolMode = kVNETProtocolMode;
+    connection.lastReceive = now;
+    connection.address = from;
+    connection.addressLength = fromLength;
+    connection.remoteId = requester;
+    connection.peerSession = ping.header.session;
+    // The requester's packet ids have run on since its last request: the next
+    // ping is as far beyond the answers as this one is beyond the requests.
+    uint32_t mark = 0;
+    uint16_t start = 0, packetBase = 0;
+    RequesterMarks(requester, ping.header.session, from, fromLength, mark, start, packetBase);
+    connection.packetCounter = uint16_t(packetBase + ping.header.packetId - 1);
+    connection.admittedBy = ping.echo;
+    connection.state.store(kAccepted, std::memory_order_release);
+    HandlePing(connection, data, size, now);
 }
 
 void Host::Impl::HandleConnectRequest(Connection& connection, const ConnectRequestPacket& request, const sockaddr_storage& from,
@@ -370,8 +516,28 @@ void Host::Impl::Establish(Connection& connection, uint16_t packetId, uint32_t n
     TimerWheel::Remove(connection.pingTimer.node);
     wheel->Add(connection.pingTimer.node, kPingTimer, now, connection.config->config.ReducedPingTimeout);
     connection.packetIds.Start(packetId);
+    connection.awaitingSlot = false;
     connection.state.store(kConnectedPending, std::memory_order_release);
     PostNotice(connection);
+}
+
+void Host::Impl::AwaitSlot(Connection& connection, const PingPacket& ping, uint32_t now)
+{
+    // An answer that echoes nothing of ours: the host may hold no slot for this
+    // end until a ping of ours echoes the answer's send time (its cookie of our
+    // address). Not connected yet: that ping goes again until a ping of the
+    // host's echoes one of ours, so nothing is sent to a slot nobody holds.
+    if (!connection.awaitingSlot)
+    {
+        connection.awaitingSlot = true;
+        connection.remoteId = ping.header.senderConnection;
+        connection.peerSession = ping.header.session;
+    }
+    connection.echoTime = ping.sendTime;
+    connection.echoArrival = now;
+    TimerWheel::Remove(connection.pingTimer.node);
+    SendPing(connection, now);
+    wheel->Add(connection.pingTimer.node, kPingTimer, now, connection.config->config.ReducedPingTimeout);
 }
 
 bool Host::Impl::CountPacketId(Connection& connection, uint16_t packetId, uint32_t now, bool ping)
@@ -411,21 +577,27 @@ void Host::Impl::HandlePing(Connection& connection, const uint8_t* data, size_t 
     if (ping.receiverSession != connection.session.load(std::memory_order_relaxed))
         return;
     const uint32_t state = connection.state.load(std::memory_order_acquire);
-    if (state == kConnecting || state == kAccepted)
+    if (state == kConnecting && ping.echo == 0)
+    {
+        AwaitSlot(connection, ping, now);
+        return;
+    }
+    const bool establishing = state == kConnecting || state == kAccepted;
+    if (establishing)
     {
         if (connection.remoteId == 0)
         {
             connection.remoteId = ping.header.senderConnection;
             connection.peerSession = ping.header.session;
         }
-        SendPing(connection, now);
         Establish(connection, packetId, now);
     }
     if (packetId == connection.packetIds.Newest())
     {
         connection.echoTime = ping.sendTime;
         connection.echoArrival = now;
-        if (ping.echo != 0)
+        // The cookie a requester echoes until it hears from its slot is no time of ours.
+        if (ping.echo != 0 && !(connection.admittedBy != 0 && ping.echo == connection.admittedBy))
         {
             const int64_t rtt = int64_t(now) - int64_t(ping.echo) - int64_t(ping.holdTime);
             const uint32_t value = uint32_t(std::max<int64_t>(0, int32_t(uint32_t(rtt))));
@@ -434,6 +606,10 @@ void Host::Impl::HandlePing(Connection& connection, const uint8_t* data, size_t 
                 connection.minRtt = value;
         }
     }
+    // The reply echoes the ping it answers: that echo is what tells a requester
+    // its slot is held.
+    if (establishing)
+        SendPing(connection, now);
     connection.peerOverflow = ping.overflowPercent;
     connection.peerLoss = ping.lossPercent;
     // An overflowing reader slows its sender to an eighth of its rate at most:
@@ -503,6 +679,11 @@ void Host::Impl::DropConnection(Connection& connection, uint8_t reason)
 
 void Host::Impl::FinishDisconnect(Connection& connection)
 {
+    if (connection.guardHeld)
+    {
+        connectGuard->Release(connection.guardSource, ServiceGuard::Hold::Connection);
+        connection.guardHeld = false;
+    }
     ResetSlot(connection, NowMilliseconds());
     connection.state.store(kDisconnectedPending, std::memory_order_release);
     PostNotice(connection);
@@ -648,7 +829,8 @@ void Host::Impl::StartConnecting(Connection& connection, uint32_t now)
 void Host::Impl::OnPingTimer(Connection& connection, uint32_t now)
 {
     const uint32_t state = connection.state.load(std::memory_order_acquire);
-    if (state != kAccepted && state != kConnectedPending && state != kConnected)
+    const bool awaiting = state == kConnecting && connection.awaitingSlot;
+    if (state != kAccepted && state != kConnectedPending && state != kConnected && !awaiting)
         return;
     const ConnectionConfig& config = connection.config->config;
     const uint32_t rtt = connection.rtt.load(std::memory_order_relaxed);
@@ -661,7 +843,7 @@ void Host::Impl::OnPingTimer(Connection& connection, uint32_t now)
         return;
     }
     SendPing(connection, now);
-    wheel->Add(connection.pingTimer.node, kPingTimer, now, state == kAccepted ? config.ReducedPingTimeout : config.PingTimeout);
+    wheel->Add(connection.pingTimer.node, kPingTimer, now, state == kAccepted || awaiting ? config.ReducedPingTimeout : config.PingTimeout);
 }
 
 void Host::Impl::SendPing(Connection& connection, uint32_t now)

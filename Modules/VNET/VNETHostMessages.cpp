@@ -503,7 +503,9 @@ void Host::Impl::ReceiveUserPacket(Connection& connection, const uint8_t* data, 
     socklen_t fromLength)
 {
     const uint32_t state = connection.state.load(std::memory_order_acquire);
-    if (state != kConnectedPending && state != kConnected && state != kAccepted)
+    // Data from the slot a connecting end was answered from: the host holds it.
+    const bool establishing = state == kAccepted || (state == kConnecting && connection.awaitingSlot);
+    if (state != kConnectedPending && state != kConnected && !establishing)
         return;
     UserPacketHeader header;
     std::memcpy(&header.session, data + 4, 2);
@@ -516,7 +518,7 @@ void Host::Impl::ReceiveUserPacket(Connection& connection, const uint8_t* data, 
         return;
     const uint32_t now = NowMilliseconds();
     const uint16_t packetId = uint16_t((data[2] << 8) | data[3]);
-    if (state == kAccepted)
+    if (establishing)
         Establish(connection, uint16_t(packetId - 1), now);
     if (!CountPacketId(connection, packetId, now, false))
         return;

@@ -26,6 +26,7 @@
 #include "Modules/VNET/VNETReactor.h"
 #include "Modules/VNET/VNETTimer.h"
 #include "Modules/VNET/VNETUtility.h"
+#include "Network/ServiceGuard/ServiceGuard.h"
 #include "Runtime/Network/Sockets.h"
 
 namespace VNET
@@ -36,6 +37,10 @@ constexpr uint8_t kClosedMode = 3;
 constexpr uint8_t kRelayDirect = 1;
 constexpr uint8_t kRelayJoining = 4;
 constexpr uint8_t kRelayed = 12;
+// A connect cookie is good for this long and the one before it.
+constexpr int64_t kConnectCookieWindowMs = 10000;
+// How long a free slot named in an answer is kept from other requesters.
+constexpr uint32_t kOfferHoldMs = 1000;
 // The host's membership of a relay network.
 enum RelayHostState : uint32_t
 {
@@ -293,6 +298,18 @@ struct Connection
     bool ackOwed = false;
     uint32_t attemptsLeft = 0;
     uint8_t protocolMode = kClosedMode;
+    // An incoming connection counted against its address's share of the slots.
+    bool guardHeld = false;
+    ServiceGuard::Source guardSource;
+    // The cookie an incoming connection was admitted by (0: none), which its
+    // pings echo until they hear from this slot.
+    uint32_t admittedBy = 0;
+    // Connecting: the host answered, but no ping of its has echoed ours yet.
+    bool awaitingSlot = false;
+    // Whom an answer to a connect request last named this free slot to, and when
+    // (reactor thread; 0: never).
+    uint32_t offeredTo = 0;
+    uint32_t offeredAt = 0;
     // Through a relay: 1 direct, 4 joining the relay, 12 relayed (every packet
     // carries the relay prefix of its two node ids).
     uint8_t relayMode = kRelayDirect;
@@ -507,6 +524,12 @@ struct Host::Impl : ChannelSink
     std::vector<std::pair<const uint8_t*, uint16_t>> sendPieces;
     std::vector<std::unique_ptr<NetEvent>> spareUnits;
     std::vector<Connection*> acksOwed;
+    // Incoming connects: a request is answered with a ping whose send time is a
+    // cookie of the requester's address, port, ids and the slot it names, and
+    // nothing is kept; the slot is taken when a ping of the requester echoes
+    // that cookie, and an address holds at most its share of the slots.
+    ServiceGuard::StatelessCookie connectCookie{kConnectCookieWindowMs};
+    std::unique_ptr<ServiceGuard::Guard> connectGuard;
 
     // User thread.
     uint16_t Connect(const char* address, uint16_t port, uint8_t& error, uint16_t wanted);
@@ -557,6 +580,21 @@ struct Host::Impl : ChannelSink
     void HandleConnectRequest(Connection& connection, const ConnectRequestPacket& request, const sockaddr_storage& from,
         socklen_t fromLength, uint32_t now);
     void HandlePing(Connection& connection, const uint8_t* data, size_t size, uint32_t now);
+    // A connecting end's answer to the host's ping that echoed none of its own.
+    void AwaitSlot(Connection& connection, const PingPacket& ping, uint32_t now);
+    void AnswerConnectRequest(const ConnectRequestPacket& request, const sockaddr_storage& from, socklen_t fromLength);
+    void AcceptEchoedCookie(Connection& connection, const uint8_t* data, size_t size, const sockaddr_storage& from,
+        socklen_t fromLength);
+    // Of a requester (its address, port, connection id and session), whatever
+    // the time: a mark of it, where its slot search starts and the base of its
+    // answers' packet ids.
+    void RequesterMarks(uint16_t peerConnection, uint16_t peerSession, const sockaddr_storage& from, socklen_t fromLength,
+        uint32_t& requester, uint16_t& start, uint16_t& packetBase) const;
+    // The cookie of an answer naming `slot` to that requester, for `window` of the cookie's clock.
+    uint32_t ConnectCookie(const Connection& slot, uint16_t peerConnection, uint16_t peerSession, const sockaddr_storage& from,
+        socklen_t fromLength, int64_t window) const;
+    // Whether the ping echoes the cookie of an answer that named this slot (this window or the one before).
+    bool EchoesCookie(const Connection& slot, const PingPacket& ping, const sockaddr_storage& from, socklen_t fromLength) const;
     // False for a repeated packet or a jump too far (the connection is dropped then).
     bool CountPacketId(Connection& connection, uint16_t packetId, uint32_t now, bool ping);
     void HandleDisconnect(Connection& connection, const DisconnectPacket& packet);
@@ -638,6 +676,11 @@ struct Host::Impl : ChannelSink
     void PostNotice(Connection& connection);
     Connection* FindConnection(uint16_t id);
     Connection* TakeFreeSlot();
+    // The free slot an answer to a connect request names (it stays free): the one
+    // offered to this requester before while that holds, else the first from
+    // `start` on not offered to another just now, so that requesters at the same
+    // time are told different slots and one that asks again the same.
+    Connection* SlotToOffer(uint32_t requester, uint16_t start, uint32_t now);
 
     // Channel deliveries, on the reactor thread.
     void Deliver(MessagePtr message) override;

@@ -76,10 +76,10 @@ ConnectionConfig Config(std::vector<uint8_t> channels)
 struct Peer
 {
     explicit Peer(const ConnectionConfig& config, uint16_t connections = 4, const GlobalConfig& global = GlobalConfig(),
-        Reactor* reactor = nullptr)
+        Reactor* reactor = nullptr, const char* address = "127.0.0.1")
         : host(HostTopology(config, connections), global, 0, reactor)
     {
-        EXPECT_TRUE(host.Open("127.0.0.1", 0));
+        EXPECT_TRUE(host.Open(address, 0));
         port = host.GetPort();
     }
     Host host;
@@ -98,6 +98,14 @@ std::pair<uint16_t, uint16_t> ConnectPair(Peer& client, Peer& server)
     EXPECT_EQ(connected.type, kConnectEvent);
     EXPECT_EQ(connected.connection, id);
     return {id, accepted.connection};
+}
+
+// The next event of `host` is a message of that text.
+void ExpectArrives(Host& host, const std::string& text)
+{
+    const Received r = Next(host);
+    EXPECT_EQ(r.type, kDataEvent);
+    EXPECT_EQ(r.data, text);
 }
 
 // A connect call the server refuses: the client's user sees the reason.
@@ -445,7 +453,9 @@ ConnectRequestPacket FirstConnectRequest(const ConnectionConfig& config)
     return request;
 }
 
-TEST(VNETHost, ARepeatedConnectRequestTakesNoFurtherSlot)
+// The answer to a connect request keeps nothing: a request repeated is
+// answered again, naming the same slot, and every slot stays free.
+TEST(VNETHost, ARepeatedConnectRequestTakesNoSlot)
 {
     const ConnectionConfig config = AllKinds();
     Peer server(config, 2);
@@ -457,22 +467,139 @@ TEST(VNETHost, ARepeatedConnectRequestTakesNoFurtherSlot)
     const size_t size = WriteConnectRequest(bytes, sizeof(bytes), request);
     raw.Send(bytes, size);
     raw.Send(bytes, size);
-    // Both are answered with a ping from the one slot.
-    std::vector<uint16_t> answeredFrom;
+    std::vector<PingPacket> answers;
     for (const auto& datagram : raw.Collect(150))
     {
         PingPacket ping;
         if (ReadPing(datagram.data(), datagram.size(), ping))
-            answeredFrom.push_back(ping.header.senderConnection);
+            answers.push_back(ping);
     }
-    ASSERT_FALSE(answeredFrom.empty());
-    for (uint16_t id : answeredFrom)
-        EXPECT_EQ(id, answeredFrom[0]);
+    ASSERT_EQ(answers.size(), 2u);
+    // The same slot and cookie; the second ping newer than the first, as a request
+    // sent again (its packet id one on) is answered.
+    EXPECT_EQ(answers[0].header.senderConnection, answers[1].header.senderConnection);
+    EXPECT_EQ(answers[0].sendTime, answers[1].sendTime);
+    EXPECT_EQ(answers[0].receiverSession, request.header.session);
+    request.header.packetId++;
+    raw.Send(bytes, WriteConnectRequest(bytes, sizeof(bytes), request));
+    for (const auto& datagram : raw.Collect(150))
+    {
+        PingPacket ping;
+        if (ReadPing(datagram.data(), datagram.size(), ping))
+        {
+            EXPECT_EQ(ping.header.packetId, uint16_t(answers[0].header.packetId + 1));
+            EXPECT_EQ(ping.sendTime, answers[0].sendTime);
+        }
+    }
+    EXPECT_EQ(Next(server.host, 100).type, kNothingEvent);
 
-    // One slot is left: one client gets it, the next is refused.
-    Peer a(config), b(config);
+    // Both slots are still there, for clients of two addresses (one address holds all but one).
+    Peer a(config), b(config, 4, GlobalConfig(), nullptr, "127.0.0.2");
     ConnectPair(a, server);
-    ExpectRefused(b, server.port, NoResources);
+    ConnectPair(b, server);
+}
+
+// What a requester that reads our answers sends back: a ping to the slot the
+// answer named, echoing its send time, as a peer of the packet format does.
+size_t EchoPing(uint8_t* out, size_t capacity, const ConnectRequestPacket& request, const PingPacket& answer, uint16_t packetId)
+{
+    PingPacket ping;
+    ping.header.type = Ping;
+    ping.header.packetId = packetId;
+    ping.header.session = request.header.session;
+    ping.header.senderConnection = request.header.senderConnection;
+    ping.header.receiverConnection = answer.header.senderConnection;
+    ping.echo = answer.sendTime;
+    ping.receiverSession = answer.header.session;
+    return WritePing(out, capacity, ping);
+}
+
+// The connect flood of one UDP port: requests of ever new sessions and ids,
+// again every 200 ms, that never answer. None of them takes a slot, and a real
+// client's exchange beside the flood completes.
+TEST(VNETHost, AConnectFloodFromOnePortKeepsNoClientOut)
+{
+    const ConnectionConfig config = AllKinds();
+    Peer server(config, 16);
+    RawPeer flood(server.port);
+    std::atomic<bool> flooding{true};
+    std::thread flooder;
+    // Stopped however the test ends.
+    struct Stop
+    {
+        std::atomic<bool>& flag;
+        std::thread& thread;
+        ~Stop()
+        {
+            flag = false;
+            if (thread.joinable())
+                thread.join();
+        }
+    } stop{flooding, flooder};
+    flooder = std::thread([&] {
+        for (uint16_t round = 0; flooding.load(); ++round)
+        {
+            for (uint16_t i = 0; i < 16; ++i)
+            {
+                ConnectRequestPacket request = FirstConnectRequest(config);
+                request.header.session = uint16_t(0x0101 + 2 * (round * 16 + i));
+                request.header.senderConnection = uint16_t(1 + i);
+                uint8_t bytes[64];
+                flood.Send(bytes, WriteConnectRequest(bytes, sizeof(bytes), request));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Peer client(config);
+    const auto ids = ConnectPair(client, server);
+    uint8_t error = 0;
+    ASSERT_TRUE(client.host.Send(ids.first, kReliableChannel, "hello", 5, error));
+    ExpectArrives(server.host, "hello");
+    ASSERT_TRUE(server.host.Send(ids.second, kReliableChannel, "and back", 8, error));
+    ExpectArrives(client.host, "and back");
+    // The flood's requests made no connection.
+    EXPECT_EQ(Next(server.host, 200).type, kNothingEvent);
+}
+
+// A requester that does echo its cookies is one address: it gets all slots but
+// one, and a client of another address still gets in.
+TEST(VNETHost, OneAddressHoldsAllSlotsButOne)
+{
+    const ConnectionConfig config = AllKinds();
+    Peer server(config, 4);
+    RawPeer raw(server.port);
+    int refused = 0;
+    for (uint16_t i = 0; i < 4; ++i)
+    {
+        ConnectRequestPacket request = FirstConnectRequest(config);
+        request.header.session = uint16_t(0x0101 + 2 * i);
+        request.header.senderConnection = uint16_t(1 + i);
+        uint8_t bytes[64];
+        raw.Send(bytes, WriteConnectRequest(bytes, sizeof(bytes), request));
+        bool echoed = false;
+        for (const auto& datagram : raw.Collect(100))
+        {
+            PingPacket answer;
+            DisconnectPacket notice;
+            if (!echoed && ReadPing(datagram.data(), datagram.size(), answer)
+                && answer.header.receiverConnection == request.header.senderConnection)
+            {
+                raw.Send(bytes, EchoPing(bytes, sizeof(bytes), request, answer, 20));
+                echoed = true;
+            }
+            else if (ReadDisconnect(datagram.data(), datagram.size(), notice) && notice.reason == NoResources)
+                ++refused;
+        }
+        raw.Collect(50);
+    }
+    int connected = 0;
+    for (Received r = Next(server.host, 300); r.type != kNothingEvent; r = Next(server.host, 300))
+        connected += r.type == kConnectEvent;
+    EXPECT_EQ(connected, 3);
+    EXPECT_EQ(refused, 1);
+    Peer other(config, 4, GlobalConfig(), nullptr, "127.0.0.2");
+    ConnectPair(other, server);
 }
 
 // The acknowledgement top a peer sends is compared with the sent window's end
@@ -501,18 +628,18 @@ TEST(VNETHost, AcknowledgementTopsAtHalfTheRangeFollowTheNewerRule)
         Peer server(config, 2);
         RawPeer raw(server.port);
         uint8_t bytes[128];
-        raw.Send(bytes, WriteConnectRequest(bytes, sizeof(bytes), FirstConnectRequest(config)));
-        uint16_t slot = 0;
+        const ConnectRequestPacket request = FirstConnectRequest(config);
+        raw.Send(bytes, WriteConnectRequest(bytes, sizeof(bytes), request));
+        PingPacket answer;
         for (const auto& datagram : raw.Collect(100))
-        {
-            PingPacket ping;
-            if (ReadPing(datagram.data(), datagram.size(), ping))
-                slot = ping.header.senderConnection;
-        }
+            ReadPing(datagram.data(), datagram.size(), answer);
+        const uint16_t slot = answer.header.senderConnection;
         ASSERT_NE(slot, 0);
+        raw.Send(bytes, EchoPing(bytes, sizeof(bytes), request, answer, 11));
+        raw.Collect(50);
         UserPacketHeader header;
         header.connectionId = slot;
-        header.packetId = 11;
+        header.packetId = 12;
         header.session = 0x0101;
         header.ackTop = c.top;
         const size_t headerSize = WriteUserHeader(bytes, sizeof(bytes), header, 2);
@@ -535,21 +662,6 @@ TEST(VNETHost, AcknowledgementTopsAtHalfTheRangeFollowTheNewerRule)
         EXPECT_EQ(data, c.kept ? "hello" : "") << c.top;
         EXPECT_EQ(disconnects, c.kept ? 0 : 1) << c.top;
     }
-}
-
-// What a requester that reads our answers sends back: a ping to the slot the
-// answer named, echoing its send time, as a peer of the packet format does.
-size_t EchoPing(uint8_t* out, size_t capacity, const ConnectRequestPacket& request, const PingPacket& answer, uint16_t packetId)
-{
-    PingPacket ping;
-    ping.header.type = Ping;
-    ping.header.packetId = packetId;
-    ping.header.session = request.header.session;
-    ping.header.senderConnection = request.header.senderConnection;
-    ping.header.receiverConnection = answer.header.senderConnection;
-    ping.echo = answer.sendTime;
-    ping.receiverSession = answer.header.session;
-    return WritePing(out, capacity, ping);
 }
 
 // A reliable block that comes again (the sender resent it before our
@@ -696,6 +808,9 @@ public:
     std::atomic<size_t> clientDataBytes{0};
     // The highest receive-overflow percentage the server's pings reported.
     std::atomic<int> serverOverflow{0};
+    // Pings lost on purpose: the client's next so many, the server's after so
+    // many have passed (negative: all pass).
+    std::atomic<int> clientPingsToDrop{0}, serverPingsToPass{-1}, droppedPings{0};
 
 private:
     void Run()
@@ -724,8 +839,18 @@ private:
             }
             const sockaddr_storage& to = fromServer ? m_Client : m_Server;
             const socklen_t toLength = fromServer ? m_ClientLength : socklen_t(m_ServerLength);
-            if (fromServer && size == 27 && buffer[0] == 0 && buffer[1] == 0 && buffer[2] == 4)
+            const bool ping = size == 27 && buffer[0] == 0 && buffer[1] == 0 && buffer[2] == 4;
+            if (fromServer && ping)
                 serverOverflow = std::max<int>(serverOverflow, buffer[23]);
+            if (ping && (fromServer ? serverPingsToPass == 0 : clientPingsToDrop > 0))
+            {
+                if (!fromServer)
+                    --clientPingsToDrop;
+                ++droppedPings;
+                continue;
+            }
+            if (ping && fromServer && serverPingsToPass > 0)
+                --serverPingsToPass;
             const unsigned roll = m_Lossy ? m_Random() % 100 : 99;
             if (roll < 10)
             {
@@ -783,6 +908,65 @@ private:
     std::atomic<bool> m_Stop{false};
     std::thread m_Thread;
 };
+
+// A connect over a link that loses the requester's echoes of the answer, or
+// every ping of the host's after its answer: the requester counts itself
+// connected only once the host holds its slot, and what either side sends at
+// once arrives.
+TEST(VNETHost, ALinkLosingTheConnectsPingsHoldsThroughTheConnect)
+{
+    struct Case
+    {
+        const char* name;
+        int clientPingsToDrop;
+        int serverPingsToPass;
+    };
+    for (const Case c : {Case{"the requester's first three pings lost", 3, -1}, Case{"the host's pings after its answer lost", 0, 1}})
+    {
+        SCOPED_TRACE(c.name);
+        const ConnectionConfig config = AllKinds();
+        Peer server(config);
+        LossyProxy proxy(server.port, 1, false);
+        proxy.clientPingsToDrop = c.clientPingsToDrop;
+        proxy.serverPingsToPass = c.serverPingsToPass;
+        Peer client(config);
+        uint8_t error = 0;
+        const uint16_t id = client.host.Connect("127.0.0.1", proxy.Port(), error);
+        ASSERT_NE(id, 0);
+        uint16_t accepted = 0;
+        bool connected = false;
+        const auto acceptedAt = [&](int milliseconds) {
+            const Received r = Next(server.host, milliseconds);
+            if (r.type != kConnectEvent)
+                return false;
+            accepted = r.connection;
+            // The host's user sends at once.
+            EXPECT_TRUE(server.host.Send(accepted, kReliableChannel, "first", 5, error));
+            return true;
+        };
+        for (const auto until = Clock::now() + std::chrono::seconds(5); !connected && Clock::now() < until;)
+        {
+            if (accepted == 0)
+                acceptedAt(0);
+            const Received r = Next(client.host, 5);
+            if (r.type == kNothingEvent)
+                continue;
+            ASSERT_EQ(r.type, kConnectEvent);
+            connected = true;
+            // The host held the slot before the requester was told.
+            if (accepted == 0)
+            {
+                EXPECT_TRUE(acceptedAt(0));
+            }
+        }
+        ASSERT_TRUE(connected);
+        ASSERT_NE(accepted, 0);
+        EXPECT_GT(proxy.droppedPings.load(), 0);
+        ASSERT_TRUE(client.host.Send(id, kReliableChannel, "hello", 5, error));
+        ExpectArrives(server.host, "hello");
+        ExpectArrives(client.host, "first");
+    }
+}
 
 ConnectionConfig EchoConfig()
 {
