@@ -358,6 +358,47 @@ void MarkSubEmitters(ParticleSystem& system, dynamic_array<ParticleSystem*>& cha
     }
     chain.pop_back();
 }
+// Adds to `reached` the systems below `from`, itself included, along the
+// sub-emitter lists.
+void CollectFedSystems(ParticleSystem& from, dynamic_array<ParticleSystem*>& reached)
+{
+    dynamic_array<ParticleSystem*> pending(kMemTempAlloc);
+    dynamic_array<ParticleSystem*> children(kMemTempAlloc);
+    pending.push_back(&from);
+    while (!pending.empty())
+    {
+        ParticleSystem* system = pending.back();
+        pending.pop_back();
+        if (std::find(reached.begin(), reached.end(), system) != reached.end())
+            continue;
+        reached.push_back(system);
+        const SubModule& sub = system->GetModules().sub;
+        if (!sub.enabled || sub.subEmitters.empty())
+            continue;
+        children.resize_uninitialized(sub.subEmitters.size());
+        const int n = sub.GetSubEmitters(children.data(), int(children.size()));
+        for (int i = 0; i < n; ++i)
+            pending.push_back(children[size_t(i)]);
+    }
+}
+
+// Listed systems that feed each other in a loop no root reaches are all marked,
+// and none would be updated: the first of such a loop in the list becomes a
+// root (its update refuses the entry that loops back), and so on until every
+// listed system is below a root.
+void AddRootsOfLoops(const dynamic_array<ParticleSystem*>& listed, dynamic_array<ParticleSystem*>& roots)
+{
+    dynamic_array<ParticleSystem*> reached(kMemTempAlloc);
+    for (ParticleSystem* root : roots)
+        CollectFedSystems(*root, reached);
+    for (ParticleSystem* system : listed)
+        if (system->GetState().isSubEmitter && OnActiveObject(*system) &&
+            std::find(reached.begin(), reached.end(), system) == reached.end())
+        {
+            roots.push_back(system);
+            CollectFedSystems(*system, reached);
+        }
+}
 } // namespace
 
 ParticleSystemManager::ParticleSystemManager() : systems(kMemParticles), seedRandom(0)
@@ -546,9 +587,18 @@ void UpdateAllSystems(dynamic_array<ParticleSystem*>& listed)
         MarkSubEmitters(*system, chain, visited);
     }
     dynamic_array<ParticleSystem*> roots(kMemTempAlloc);
+    bool anyFed = false;
     for (ParticleSystem* system : listed)
-        if (!system->GetState().isSubEmitter && OnActiveObject(*system))
+    {
+        if (!OnActiveObject(*system))
+            continue;
+        if (!system->GetState().isSubEmitter)
             roots.push_back(system);
+        else
+            anyFed = true;
+    }
+    if (anyFed)
+        AddRootsOfLoops(listed, roots);
     UpdateCollisionQueryBudget(listed.data(), listed.size(), CurrentRaycastBudget());
     bool physicsSynced = false;
     dynamic_array<TreeEntry> tree(kMemTempAlloc);

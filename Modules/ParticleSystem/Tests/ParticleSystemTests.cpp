@@ -363,6 +363,28 @@ TEST_F(ParticleSystemTest, ASystemFedThroughAnUnlistedSubEmitterIsNoRoot)
     EXPECT_NEAR(c.GetState().timeInCycle, before + float(kFrame), 1e-4f);
 }
 
+// Two listed systems that feed each other have no root above them: the first
+// listed takes that place, so both go on, the loop's entry refused.
+TEST_F(ParticleSystemTest, TwoListedSystemsFeedingEachOtherKeepRunning)
+{
+    ParticleSystem& a = MakeTableSystem();
+    ParticleSystem& b = MakeTableSystem(99);
+    Feeds(a, b);
+    Feeds(b, a);
+    a.Play();
+    b.Play();
+    TestLogCapture log;
+    for (int f = 0; f < 4; ++f)
+    {
+        const float aBefore = a.GetState().timeInCycle, bBefore = b.GetState().timeInCycle;
+        Frame();
+        EXPECT_NEAR(a.GetState().timeInCycle, aBefore + float(kFrame), 1e-4f) << "frame " << f;
+        EXPECT_NEAR(b.GetState().timeInCycle, bBefore + float(kFrame), 1e-4f) << "frame " << f;
+    }
+    EXPECT_TRUE(log.Contains("is the system itself or one of its parents"));
+    EXPECT_FALSE(log.Contains("Sub-emitters must be children of the system that spawns them"));
+}
+
 TEST_F(ParticleSystemTest, ScriptCallsEmitStopClearAndSimulate)
 {
     ParticleSystem& ps = MakeTableSystem();
