@@ -19,6 +19,7 @@ void RegisterBackendModels(sr::Image* image)
         .Field("version", &StatEntry::version);
     sr::DefineClass<MatchResultRequest, BackendRequest>(image, "Backend.Client", "MatchResultRequest")
         .Field("opponent", &MatchResultRequest::opponent)
+        .Field("room", &MatchResultRequest::room)
         .Field("outcome", &MatchResultRequest::outcome)
         .Field("abandoned", &MatchResultRequest::abandoned);
     sr::DefineClass<MatchResultResult, BackendResult>(image, "Backend.Client", "MatchResultResult")

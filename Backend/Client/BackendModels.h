@@ -75,12 +75,14 @@ struct StatsUpdateResult : BackendResult
 {
 };
 
-// One player's word on a match it played: the opponent's account name and the
-// outcome in the reporter's view (0 won, 1 lost, 2 drawn), or a match it left
-// unfinished. The service decides both ratings from the two players' reports.
+// One player's word on a match it played: the opponent's account name, the
+// realtime room it was played in, and the outcome in the reporter's view (0 won,
+// 1 lost, 2 drawn), or a match it left unfinished. The service decides both
+// ratings from the two players' reports.
 struct MatchResultRequest : BackendRequest
 {
     String* opponent;
+    String* room;
     Nullable<int32_t> outcome;
     Nullable<bool> abandoned;
 };

@@ -55,8 +55,9 @@ struct InProcessTransport : Client::BackendTransport
 class InProcessBackend
 {
 public:
-    // A fresh store at `path`; the client's settings and transport replaced.
-    explicit InProcessBackend(const std::string& path)
+    // A fresh store at `path`; the client's settings and transport replaced. With
+    // `realtime`, the records shared with a realtime service decide which reports count.
+    explicit InProcessBackend(const std::string& path, Service::RealtimeRecords* realtime = nullptr)
     {
         static bool s_Registered = false;
         if (!s_Registered)
@@ -72,6 +73,7 @@ public:
         m_Store.Open(path, Service::ServiceStore::HashCost::Minimum, error);
         Service::ServiceConfig config;
         config.secretKey = "in-process-secret";
+        config.realtime = realtime;
         m_Api = std::make_unique<Service::ServiceApi>(m_Store, config, nullptr);
         m_Settings = sr::NewStrongHandle(sr::New<Client::BackendSettingsAsset>());
         Settings()->TitleId = sr::Str("SEDGE");

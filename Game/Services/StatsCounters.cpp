@@ -7,6 +7,8 @@
 #include "Backend/Client/BackendCatalogue.h"
 #include "Game/EngineServices.h"
 #include "Game/OnlineMatchManager.h"
+#include "Network/RoomLayer/RoomNetwork.h"
+#include "Network/RoomLayer/Rooms.h"
 #include "Packages/Tween/LeanTween.h"
 
 namespace Game
@@ -38,6 +40,7 @@ System::String* RatingName()
 void ClearPending()
 {
     Engine().DeleteKey(kPendingOpponentKey);
+    Engine().DeleteKey(kPendingRoomKey);
     Engine().DeleteKey(kPendingOutcomeKey);
     Engine().DeleteKey(kPendingOwnRatingKey);
     Engine().DeleteKey(kPendingOpponentRatingKey);
@@ -128,6 +131,8 @@ void StatsCounters::Prepare(int32_t ownRating, int32_t opponentRating, System::S
     Engine().SetInt(kPendingOwnRatingKey, ownRating);
     Engine().SetInt(kPendingOpponentRatingKey, opponentRating);
     Engine().SetString(kPendingOpponentKey, opponentName != nullptr ? sr::ToUtf8(opponentName) : std::string());
+    const RoomLayer::JoinedRoom* room = RoomLayer::RoomNetwork::ActiveRoom();
+    Engine().SetString(kPendingRoomKey, room != nullptr && room->Name() ? *room->Name() : std::string(GameRoomName));
     pending = sr::New<EloRating>(ownRating, opponentRating);
 }
 
@@ -168,6 +173,8 @@ void StatsCounters::Submit(int32_t expected)
     Instance()->lastReport = ReportStanding::None;
     auto* request = sr::New<MatchResultRequest>();
     request->opponent = sr::Str(opponent.c_str());
+    // An update an earlier build kept names no room: the game played in its one room.
+    request->room = sr::Str(Engine().GetString(kPendingRoomKey, std::string(GameRoomName)).c_str());
     if (outcome >= 0 && outcome <= 2)
         request->outcome = Nullable<int32_t>::Of(outcome);
     else

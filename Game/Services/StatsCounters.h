@@ -30,6 +30,8 @@ inline constexpr char kPendingOwnRatingKey[] = "PendingOwnRating";
 inline constexpr char kPendingOpponentRatingKey[] = "PendingOpponentRating";
 inline constexpr char kPendingOutcomeKey[] = "PendingOutcome";
 inline constexpr char kPendingOpponentKey[] = "PendingOpponent";
+// The room the match was played in: the backend rates it only if the realtime service saw both players there.
+inline constexpr char kPendingRoomKey[] = "PendingRoom";
 // The keys earlier builds kept them under, read once by ResumePending.
 inline constexpr char kEarlierPendingOwnRatingKey[] = "StatsPendingOwnRating";
 inline constexpr char kEarlierPendingOpponentRatingKey[] = "StatsPendingOpponentRating";

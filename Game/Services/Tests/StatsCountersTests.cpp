@@ -44,7 +44,15 @@ protected:
     {
         ServicesTest::SetUp();
         std::filesystem::create_directories(folder.Path() + "/data");
-        m_Backend = std::make_unique<Backend::Testing::InProcessBackend>(folder.Path() + "/data/backend.sqlite");
+        StartBackend(nullptr);
+    }
+    // A fresh backend (with the realtime service's records, when given), alice signed in and bob known.
+    void StartBackend(Backend::Service::RealtimeRecords* realtime)
+    {
+        if (m_Backend)
+            Backend::Client::BackendPlayerApi::ClearCredentials();
+        m_Backend.reset();
+        m_Backend = std::make_unique<Backend::Testing::InProcessBackend>(folder.Path() + "/data/backend.sqlite", realtime);
         std::string message;
         ASSERT_EQ(m_Backend->Store().Register("alice", "Alice", "a-password", m_Player, message), 0) << message;
         ASSERT_EQ(m_Backend->Store().Register("bob", "Bob", "b-password", m_Opponent, message), 0) << message;
@@ -73,7 +81,8 @@ protected:
     bool Pending() { return services.HasKey(Game::kPendingOwnRatingKey) || services.HasKey(Game::kPendingOpponentRatingKey); }
     void ClearPendingKeys()
     {
-        for (const char* key : {Game::kPendingOwnRatingKey, Game::kPendingOpponentRatingKey, Game::kPendingOutcomeKey, Game::kPendingOpponentKey})
+        for (const char* key : {Game::kPendingOwnRatingKey, Game::kPendingOpponentRatingKey, Game::kPendingOutcomeKey, Game::kPendingOpponentKey,
+                                Game::kPendingRoomKey})
             services.DeleteKey(key);
     }
     int32_t Opponent()
@@ -195,6 +204,50 @@ TEST_F(StatsCountersTest, AFailedSubmissionKeepsTheUpdateForTheNextSignIn)
     EXPECT_EQ(Stored(), 110);
     EXPECT_EQ(Opponent(), 90);
     EXPECT_FALSE(Pending());
+}
+
+// Beside a realtime service that keeps records with the backend, a report names the
+// room its match was played in (the game's one room; an update kept before reports
+// named rooms goes with it too): rated where the service saw both players there,
+// refused and dropped where it did not.
+TEST_F(StatsCountersTest, AReportNamesItsRoomAndCountsOnlyWhereTheRealtimeServiceSawBoth)
+{
+    Backend::Service::RealtimeRecords records;
+    std::string error;
+    ASSERT_TRUE(records.Open(":memory:", error)) << error;
+    StartBackend(&records);
+    std::string carol, message;
+    ASSERT_EQ(m_Backend->Store().Register("carol", "Carol", "c-password", carol, message), 0) << message;
+    ASSERT_TRUE(records.SeenTogether(Game::GameRoomName, m_Opponent, m_Player, m_Backend->Store().Now()));
+    StatsCounters* stats = StatsCounters::GetInstance();
+    struct Case
+    {
+        const char* what;
+        const char* opponent;
+        bool keptByAnEarlierBuild;
+        Game::ReportStanding answered;
+        int32_t stored;
+    } cases[] = {
+        {"seen together", "bob", false, Game::ReportStanding::Settled, 110},
+        {"never seen together", "carol", false, Game::ReportStanding::Failed, 110},
+        {"kept without its room", "bob", true, Game::ReportStanding::Settled, 120},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        stats->Prepare(Stored(), 100, sr::Str(c.opponent));
+        EXPECT_EQ(services.GetString(Game::kPendingRoomKey, ""), Game::GameRoomName);
+        if (c.keptByAnEarlierBuild)
+            services.DeleteKey(Game::kPendingRoomKey);
+        Backend::Service::MatchSettlement settlement;
+        ASSERT_EQ(0, m_Backend->Store().ReportMatch(std::string(c.opponent) == "bob" ? m_Opponent : carol, "alice",
+                                                    Backend::Service::MatchClaim::Lost, settlement, message));
+        stats->FinishAndSubmit(0);
+        EXPECT_EQ(Stored(), c.stored);
+        EXPECT_EQ(stats->lastReport, c.answered);
+        EXPECT_FALSE(Pending()) << "a refusal that would come again drops the update";
+        ClearPendingKeys();
+    }
 }
 
 // Each answer to a report reaches the screens at once: rated, waiting for the
