@@ -24,8 +24,8 @@ namespace
 {
 constexpr size_t kRecordsPerBlock = 255;
 
-// A message's copy of a pair: the fields and the entries in use (a full record
-// is 32 entries). Records of earlier passes are reused; the pool only grows.
+// A message's copy of a pair: the fields and the entries in use. Records of
+// earlier passes are reused with the room their entries had; the pool only grows.
 int32_t CopyPair(std::vector<ContactPair2D>& pool, size_t& used, const ContactPair2D* source)
 {
     const bool inPool = !pool.empty() && source >= pool.data() && source < pool.data() + pool.size();
@@ -38,7 +38,8 @@ int32_t CopyPair(std::vector<ContactPair2D>& pool, size_t& used, const ContactPa
     }
     ContactPair2D& copy = pool[used];
     const ContactPair2D& pair = *source;
-    std::copy(pair.entries, pair.entries + std::max(pair.entryCount, 0), copy.entries);
+    for (int32_t e = 0; e < pair.entryCount; ++e)
+        copy.entries.Make(e) = pair.entries[e];
     copy.entryCount = pair.entryCount;
     copy.state = pair.state;
     copy.liveContacts = pair.liveContacts;
@@ -290,7 +291,7 @@ void PhysicsContacts2D::BeginContact(b2Contact* contact)
         }
         pair.isTrigger = false;
         ++pair.liveContacts;
-        ContactEntry2D& entry = pair.entries[pair.entryCount];
+        ContactEntry2D& entry = pair.entries.Make(pair.entryCount);
         entry = ContactEntry2D();
         entry.enabledAtBegin = enabled;
         entry.contact = contact;

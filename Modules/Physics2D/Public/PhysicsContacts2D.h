@@ -54,6 +54,29 @@ struct ContactEntry2D
     float tangentImpulses[2] = {0.0f, 0.0f};
 };
 
+// A pair's entries: the first ones inside its record, where a pass reads them;
+// a pair of colliders of many shapes keeps the others beside the record. Most
+// pairs have one or two contacts, and a record of 32 entries (3.5 KB) for each
+// of tens of thousands of pairs no longer fitted the caches.
+class ContactEntries2D
+{
+public:
+    enum { kInRecord = 2 };
+    ContactEntry2D& operator[](int32_t i) { return i < kInRecord ? m_InRecord[i] : m_Others[size_t(i - kInRecord)]; }
+    const ContactEntry2D& operator[](int32_t i) const { return i < kInRecord ? m_InRecord[i] : m_Others[size_t(i - kInRecord)]; }
+    // Entry i, with room made for it: an entry is made only in sequence.
+    ContactEntry2D& Make(int32_t i)
+    {
+        if (i >= kInRecord && m_Others.size() <= size_t(i - kInRecord))
+            m_Others.resize(size_t(i - kInRecord) + 1);
+        return (*this)[i];
+    }
+
+private:
+    ContactEntry2D m_InRecord[kInRecord];
+    std::vector<ContactEntry2D> m_Others;
+};
+
 // One record per pair of colliders with at least one library contact; "first"
 // is the collider with the lower instance ID.
 struct ContactPair2D
@@ -72,8 +95,7 @@ struct ContactPair2D
     bool recreatePending = false;
     bool swapped = false; // the library's fixture A belongs to the second collider
     uint32_t generation = 0; // counts the record's reuses: books of a removed pair are stale
-    // Last: a pass reads the fields above and the first entries of each pair, not the record's 3.5 KB.
-    ContactEntry2D entries[kMaxEntries];
+    ContactEntries2D entries;
 };
 
 // What the contact pass keeps about one library contact: kept inside the

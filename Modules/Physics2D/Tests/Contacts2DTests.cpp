@@ -463,3 +463,56 @@ TEST_F(Contacts2DTest, APairWithOneListeningSideTellsThatSide)
         m_Objects.clear();
     }
 }
+
+// A collider of many shapes touches another with a library contact a shape: the
+// pair keeps an entry for each, up to its 32, past the first ones its record
+// holds, and the record a message carries has them all.
+TEST_F(Contacts2DTest, APairOfManyShapesKeepsAnEntryForEachTouchingShape)
+{
+    for (const int tiles : {1, 2, 3, 7, 40})
+    {
+        SCOPED_TRACE(std::to_string(tiles) + " tiles");
+        // A static row of unit tiles under a box as long, overlapping each tile by 0.1.
+        const char* components[] = {"Transform"};
+        GameObject& row = CreateGameObject("row", components, 1);
+        m_Objects.push_back({row.GetInstanceID(), &row});
+        AddComponent(row, m_Listener, nullptr, nullptr);
+        auto* tiled = static_cast<BoxCollider2D*>(AddComponentByName(row, "BoxCollider2D", nullptr));
+        SpriteTilingProperty p;
+        p.pivot = Vector2f(0.5f, 0.5f);
+        p.oldSize = Vector2f(1, 1);
+        p.newSize = Vector2f(float(tiles), 1);
+        p.drawMode = 2;
+        tiled->m_AutoTiling = true;
+        tiled->SetSpriteTilingProperty(p);
+        tiled->SetSize(p.newSize);
+        ASSERT_EQ(tiled->GetFixtures().size(), size_t(tiles));
+        BoxCollider2D& lid = Box("lid", 0.0f, 0.9f, 0);
+        lid.SetSize(Vector2f(float(tiles) - 0.2f, 1.0f));
+
+        // One step: its contacts begin before the solver pushes the lid away.
+        ASSERT_TRUE(Step());
+        const int kept = std::min(tiles, int(ContactPair2D::kMaxEntries));
+        const ContactPair2D* pair = m_Scene->GetContacts()->FindPair(tiled, &lid);
+        ASSERT_NE(pair, nullptr);
+        ASSERT_EQ(pair->entryCount, kept);
+        ASSERT_FALSE(m_Heard.empty());
+        const ContactPair2D& told = m_Heard.back().pair;
+        ASSERT_EQ(told.entryCount, kept);
+        std::vector<const b2Fixture*> shapes;
+        for (int32_t e = 0; e < kept; ++e)
+        {
+            const ContactEntry2D& entry = told.entries[e];
+            EXPECT_EQ(entry.contact, pair->entries[e].contact);
+            EXPECT_EQ(entry.pointCount, 2);
+            shapes.push_back(pair->firstCollider == tiled ? entry.firstFixture : entry.secondFixture);
+        }
+        std::sort(shapes.begin(), shapes.end());
+        EXPECT_EQ(std::unique(shapes.begin(), shapes.end()), shapes.end()) << "each entry is another tile's";
+        m_Heard.clear();
+        DestroyObjectHighLevel(&lid.GetGameObject());
+        DestroyObjectHighLevel(&row);
+        m_Objects.clear();
+        EXPECT_EQ(m_Scene->GetContacts()->GetPairCount(), 0u);
+    }
+}
