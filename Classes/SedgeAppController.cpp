@@ -10,6 +10,7 @@
 #include "Classes/ShellWindow.h"
 #include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
 #include "Classes/LibEntryPoint.h"
+#include "Platform/Foundation/Foundation.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -454,6 +455,9 @@ void SedgeAppController::repaintDisplayLink()
 {
     if (m_Finished)
         return;
+    // The main run loop's pass before the tick: blocks the platform kits queued
+    // for the main thread (their answers) run here.
+    NSOperationQueue::mainQueue().RunPendingOperations();
     RunSnapshotStep();
     if (m_StartPending)
     {

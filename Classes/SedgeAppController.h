@@ -109,7 +109,8 @@ public:
     void applicationDidReceiveMemoryWarning();
     void applicationWillTerminate();
 
-    // One display-link tick: a scheduled start first (it runs on a later pass
+    // One display-link tick: the blocks waiting on the main queue, then a
+    // scheduled start first (it runs on a later pass
     // of the loop than the event that asked for it), then, unless inactive,
     // repaint and the input drained after it.
     void repaintDisplayLink();

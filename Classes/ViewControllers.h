@@ -6,7 +6,9 @@
 // 3 landscape right, 4 landscape left; an orientation's mask is 1 << number.
 #include <cstdint>
 
-class SedgeViewControllerBase
+#include "Platform/UIKit/UIKit.h"
+
+class SedgeViewControllerBase : public UIViewController
 {
 public:
     virtual ~SedgeViewControllerBase() = default;

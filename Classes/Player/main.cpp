@@ -65,7 +65,6 @@
 #include "Runtime/Misc/ApplicationInfo.h"
 #include "Classes/Sensors.h"
 #include "Classes/SettingsBundle.h"
-#include "Classes/SocialStore.h"
 #include "Classes/ShellInput.h"
 #include "Classes/ShellWindow.h"
 #include "Data/Peers/Scripts/PeerBench.h"
@@ -370,9 +369,6 @@ public:
         SendAutoPlayPress();
         HoldRenderThreadWhenDue();
         ShellFrameStep();
-        // One social result per frame reaches its script callback.
-        if (!SedgeEngineShutDown())
-            GetSocialStore().ExecuteCallbacks();
         if (m_QuitAfterFrame && !SedgeEngineShutDown())
         {
             SedgeShutdownEngine();

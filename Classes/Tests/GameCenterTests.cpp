@@ -14,6 +14,10 @@
 #include <vector>
 
 #include "Classes/GameCenterBridge.h"
+#include "Classes/SedgeAppController.h"
+#include "Classes/ViewControllers.h"
+#include "Platform/Foundation/Foundation.h"
+#include "Platform/GameKit/GameKit.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
@@ -111,14 +115,47 @@ protected:
         setenv("SEDGE_SOCIAL_STORE", on ? "local" : "off", 1);
         ResetGameCenterBridge(StoreFile(file));
     }
+    // A frame as the shell runs it: the main run loop's pass (the kit's
+    // answers), then the player loop's step.
     static void RunLoopStep(int frames)
     {
         PlayerLoopUpdateFunction step = *GetPlayerLoopSlot("PostLateUpdate/ExecuteGameCenterCallbacks");
         ASSERT_NE(step, nullptr);
         for (int i = 0; i < frames; ++i)
+        {
+            NSOperationQueue::mainQueue().RunPendingOperations();
             step();
+        }
     }
     P* platform = sr::New<P>();
+
+    // Signs the local player in through the kit (store on).
+    void SignIn(const char* file)
+    {
+        UseStore(true, file);
+        static bool s_Done;
+        s_Done = false;
+        platform->Authenticate(platform->get_localUser(), P::BoolCallback::FromLambda([](bool ok) { s_Done = ok; }));
+        for (int frame = 0; frame < 6 && !s_Done; ++frame)
+            RunLoopStep(1);
+        ASSERT_TRUE(s_Done);
+    }
+    static int Width(SedgeEngine::Texture2D* texture)
+    {
+        return texture != nullptr && texture->m_CachedPtr != nullptr ? static_cast<::Texture2D*>(texture->m_CachedPtr)->GetDataWidth() : -1;
+    }
+};
+
+// A shell whose launch makes the window's view controllers and nothing of the engine.
+class ControllersOnlyShell : public ShellEngine
+{
+public:
+    void StartEngineWithoutGraphics(const char*) override {}
+    void selectRenderingAPI() override {}
+    void createSedgeView() override {}
+    void InitializeDisplays() override {}
+    void showLaunchScreen() override {}
+    void InitializeKeyboard() override {}
 };
 
 TEST_F(GameCenterTest, OffByDefaultTheSignInAnswersNotSupportedAndNothingIsSent)
@@ -200,6 +237,8 @@ TEST_F(GameCenterTest, TheLocalStoreSignsInReportsAScoreAndLoadsItIntoALeaderboa
         s_Seen.push_back("best " + std::to_string(scores->get_Length() ? (*scores)[0]->get_value() : -1));
     }));
     platform->ReportProgress(sr::Str("first-win"), 50.0, P::BoolCallback::FromLambda([](bool ok) { s_Seen.push_back(ok ? "progress" : "no progress"); }));
+    // The report loads the achievements first, then sends the new progress.
+    RunLoopStep(3);
     platform->LoadAchievements(P::AchievementsCallback::FromLambda([](sr::Array<SP::IAchievement*>* list) {
         s_Seen.push_back("achievements " + std::to_string(list->get_Length()) +
                          (list->get_Length() ? " " + sr::ToUtf8((*list)[0]->get_id()) + " " + std::to_string(int((*list)[0]->get_percentCompleted())) : ""));
@@ -369,6 +408,7 @@ TEST_F(GameCenterTest, AScriptReachesThePlatformOnlyThroughTheSocialInterfaces)
     })}, {sr::ClassOf<System::String>(), sr::ClassOf<SP::ISocialService::ScoresCallback>()});
     double progress = 100.0;
     CallInterface<SP::ISocialService>(service, "ReportProgress", {sr::Str("ten-laps"), &progress, static_cast<sr::Object*>(nullptr)});
+    RunLoopStep(3);
     CallInterface<SP::ISocialService>(service, "LoadAchievements", {SP::ISocialService::AchievementsCallback::FromLambda([](sr::Array<SP::IAchievement*>* list) {
         s_Seen.push_back("achievement " + sr::ToUtf8((*list)[0]->get_id()) + (((*list)[0]->get_completed()) ? " completed" : " open"));
     })});
@@ -381,5 +421,204 @@ TEST_F(GameCenterTest, AScriptReachesThePlatformOnlyThroughTheSocialInterfaces)
     EXPECT_TRUE(Raises<System::InvalidCastException>([&] { social->LoadScores(static_cast<SP::ILeaderboard*>(foreign), nullptr); }));
     EXPECT_EQ(P::m_GcBoards->get_Count(), before);
     EXPECT_FALSE(social->GetLoading(foreign));
+}
+
+TEST_F(GameCenterTest, ASecondSignInAnswersAtOnceAndThePictureIsThePlayersPhoto)
+{
+    // Before any sign-in the picture is a new 76 x 76 placeholder each time, replacing the last.
+    UseStore(false);
+    auto picture = [&] {
+        P::PopulateLocalUser();
+        return platform->get_localUser()->get_image();
+    };
+    SedgeEngine::Texture2D* first = picture();
+    SedgeEngine::Texture2D* second = picture();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(Width(second), 76);
+
+    SignIn("again");
+    // The signed-in player's picture is the photo the kit loaded (8 x 8 here), kept.
+    SedgeEngine::Texture2D* photo = picture();
+    EXPECT_EQ(photo, picture());
+    EXPECT_EQ(Width(photo), 8);
+    static std::vector<std::string> s_Seen;
+    s_Seen.clear();
+    platform->Authenticate(platform->get_localUser(), P::AuthCallback::FromLambda([](bool ok, System::String* error) {
+        s_Seen.push_back(std::string(ok ? "ok" : "failed") + ": " + (error ? sr::ToUtf8(error) : "null"));
+    }));
+    EXPECT_EQ(s_Seen, std::vector<std::string>{"ok: null"}); // inside the call
+}
+
+TEST_F(GameCenterTest, UsersComeWithPlaceholdersFirstThenTheirPhotosThenTheCallback)
+{
+    SignIn("users");
+    static std::vector<int> s_Answers;
+    s_Answers.clear();
+    auto* record = P::ProfilesCallback::FromLambda([](sr::Array<SP::IUserProfile*>* users) { s_Answers.push_back(int(users->get_Length())); });
+
+    // An empty list is answered from the player loop with no request to the kit.
+    platform->LoadUsers(sr::Array<System::String*>::New(0), record);
+    PlayerLoopUpdateFunction step = *GetPlayerLoopSlot("PostLateUpdate/ExecuteGameCenterCallbacks");
+    step();
+    EXPECT_EQ(s_Answers, std::vector<int>{0});
+
+    // Two known players among three ids: both arrive with placeholders before any photo.
+    s_Answers.clear();
+    auto* ids = sr::Array<System::String*>::New(3);
+    (*ids)[0] = sr::Str("local");
+    (*ids)[1] = sr::Str("stranger");
+    (*ids)[2] = sr::Str("local");
+    platform->LoadUsers(ids, record);
+    int passes = 0;
+    while (passes < 6 && (P::s_users == nullptr || P::s_users->get_Length() != 2 || (*P::s_users)[1] == nullptr))
+    {
+        NSOperationQueue::mainQueue().RunPendingOperations();
+        ++passes;
+    }
+    ASSERT_EQ(P::s_users->get_Length(), 2);
+    for (intptr_t i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(sr::ToUtf8((*P::s_users)[i]->get_userName()), "Local Player");
+        EXPECT_FALSE((*P::s_users)[i]->get_isFriend()); // not among the player's friends
+        EXPECT_EQ(Width((*P::s_users)[i]->get_image()), 76);
+    }
+    step();
+    EXPECT_TRUE(s_Answers.empty()); // the photos are still loading
+    RunLoopStep(2);
+    ASSERT_EQ(s_Answers, std::vector<int>{2});
+    for (intptr_t i = 0; i < 2; ++i)
+        EXPECT_EQ(Width((*P::s_users)[i]->get_image()), 8);
+}
+
+TEST_F(GameCenterTest, ProgressIsSentOnlyAsARiseBelowCompletionOfWhatTheCacheHolds)
+{
+    SignIn("progress");
+    static std::vector<std::string> s_Seen;
+    auto report = [&](const char* id, double percent) {
+        platform->ReportProgress(sr::Str(id), percent, P::BoolCallback::FromLambda([](bool ok) { s_Seen.push_back(ok ? "sent" : "refused"); }));
+        RunLoopStep(4);
+    };
+    struct Case
+    {
+        double percent;
+        const char* expected;
+    };
+    // The first report loads the achievements into the cache, then sends.
+    const Case cases[] = {{50.0, "sent"}, {50.0, "refused"}, {40.0, "refused"}, {100.0, "sent"}, {120.0, "refused"}};
+    for (const Case& c : cases)
+    {
+        s_Seen.clear();
+        report("win", c.percent);
+        EXPECT_EQ(s_Seen, std::vector<std::string>{c.expected}) << c.percent;
+    }
+
+    // Zero descriptions: an empty list, answered from the player loop.
+    static int s_Descriptions = -1;
+    platform->LoadAchievementDescriptions(P::DescriptionsCallback::FromLambda(
+        [](sr::Array<SP::IAchievementDescription*>* list) { s_Descriptions = int(list->get_Length()); }));
+    RunLoopStep(2);
+    EXPECT_EQ(s_Descriptions, 0);
+
+    // A reset reaches the store but leaves the cache: a completed achievement stays refused.
+    static int s_Reset = -1;
+    P::ResetAllAchievements(P::BoolCallback::FromLambda([](bool ok) { s_Reset = ok ? 1 : 0; }));
+    RunLoopStep(2);
+    EXPECT_EQ(s_Reset, 1);
+    s_Seen.clear();
+    report("win", 60.0);
+    EXPECT_EQ(s_Seen, std::vector<std::string>{"refused"});
+}
+
+TEST_F(GameCenterTest, AFailedReportStillLeavesTheCacheAtTheNewProgress)
+{
+    const std::string store = StoreFile("failing");
+    SignIn("failing");
+    static std::vector<std::string> s_Seen;
+    s_Seen.clear();
+    auto* record = P::BoolCallback::FromLambda([](bool ok) { s_Seen.push_back(ok ? "sent" : "refused"); });
+    // The achievements load first (the cache), then the store cannot write.
+    platform->LoadAchievements(P::AchievementsCallback::FromLambda([](sr::Array<SP::IAchievement*>*) {}));
+    RunLoopStep(2);
+    std::system(("mkdir -p '" + store + ".tmp'").c_str());
+    platform->ReportProgress(sr::Str("x"), 30.0, record);
+    RunLoopStep(3);
+    std::system(("rmdir '" + store + ".tmp'").c_str());
+    platform->ReportProgress(sr::Str("x"), 30.0, record); // the store would take it now: the cache refuses
+    RunLoopStep(3);
+    platform->ReportProgress(sr::Str("x"), 31.0, record);
+    RunLoopStep(3);
+    EXPECT_EQ(s_Seen, (std::vector<std::string>{"refused", "refused", "sent"}));
+}
+
+TEST_F(GameCenterTest, ABoardOfChosenPlayersIsNotLoadingWhileThePlayersLoad)
+{
+    SignIn("chosen");
+    static std::vector<std::string> s_Seen;
+    s_Seen.clear();
+    platform->ReportScore(40, sr::Str("laps"), nullptr);
+    RunLoopStep(2);
+    struct Case
+    {
+        const char* player;
+        int scores;
+    };
+    const Case cases[] = {{"local", 1}, {"stranger", 0}};
+    for (const Case& c : cases)
+    {
+        SP::SocialLeaderboard* board = platform->CreateLeaderboard();
+        board->set_id(sr::Str("laps"));
+        auto* filter = sr::Array<System::String*>::New(1);
+        (*filter)[0] = sr::Str(c.player);
+        board->SetUserFilter(filter);
+        s_Seen.clear();
+        platform->LoadScores(board, P::BoolCallback::FromLambda([](bool ok) { s_Seen.push_back(ok ? "loaded" : "not loaded"); }));
+        EXPECT_FALSE(platform->GetLoading(board)) << c.player; // no board yet: its players are loading
+        NSOperationQueue::mainQueue().RunPendingOperations();
+        EXPECT_TRUE(platform->GetLoading(board)) << c.player;
+        RunLoopStep(2);
+        EXPECT_EQ(s_Seen, std::vector<std::string>{"loaded"}) << c.player;
+        EXPECT_EQ(board->get_scores()->get_Length(), c.scores) << c.player;
+    }
+}
+
+TEST_F(GameCenterTest, TheGameCenterScreensShowOnTheRootControllerUntilThePlayerClosesThem)
+{
+    ControllersOnlyShell shell;
+    SedgeAppController app(shell);
+    app.didFinishLaunchingWithOptions("/bundle");
+    SedgeViewControllerBase* root = SedgeGetRootViewController();
+    ASSERT_NE(root, nullptr);
+
+    // Without the kit there is no controller to show.
+    UseStore(false);
+    P::ShowSpecificLeaderboardUI(sr::Str("laps"), SP::LeaderboardTimeScope::Week);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+
+    SignIn("screens");
+    struct Case
+    {
+        std::function<void()> show;
+        int32_t viewState;
+        const char* leaderboard;
+        int32_t timeScope;
+    };
+    const Case cases[] = {
+        {[&] { platform->ShowAchievementsUI(); }, 1, "", 2},
+        {[&] { platform->ShowLeaderboardUI(); }, 0, "", 2},
+        {[&] { P::ShowSpecificLeaderboardUI(sr::Str("laps"), SP::LeaderboardTimeScope::Week); }, 0, "laps", int32_t(SP::LeaderboardTimeScope::Week)},
+    };
+    for (int round = 0; round < 2; ++round) // the held wrappers go when closed and come again
+        for (const Case& c : cases)
+        {
+            c.show();
+            auto* shown = dynamic_cast<GKGameCenterViewController*>(root->presentedViewController());
+            ASSERT_NE(shown, nullptr) << c.viewState;
+            EXPECT_EQ(shown->viewState(), c.viewState);
+            EXPECT_EQ(shown->leaderboardIdentifier(), c.leaderboard);
+            EXPECT_EQ(shown->leaderboardTimeScope(), c.timeScope);
+            // Nothing to show on a desktop: the player's "Done" comes on the next pass.
+            app.repaintDisplayLink();
+            EXPECT_EQ(root->presentedViewController(), nullptr);
+        }
 }
 }

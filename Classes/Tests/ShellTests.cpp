@@ -11,6 +11,7 @@
 #include "Classes/FrameClock.h"
 #include "Classes/ShellInput.h"
 #include "Platform/EGL/GLContextEGL.h"
+#include "Platform/Foundation/Foundation.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/InputManager.h"
@@ -179,6 +180,27 @@ TEST(ShellLifecycle, TheStagedStartCallsItsEntryPointsInOrderOnceOnALaterPass)
     EXPECT_TRUE(app.IsEngineReady());
     app.repaintDisplayLink();
     EXPECT_EQ("surface? frame", engine.Calls());
+}
+
+TEST(ShellLifecycle, EveryTickFirstRunsTheBlocksWaitingOnTheMainQueue)
+{
+    RecordingEngine engine;
+    SedgeAppController app(engine);
+    std::vector<std::string> ran;
+    NSOperationQueue& main = NSOperationQueue::mainQueue();
+    main.addOperationWithBlock([&] {
+        ran.push_back("first");
+        // A block a block adds waits for the next pass.
+        main.addOperationWithBlock([&] { ran.push_back("added"); });
+    });
+    main.addOperationWithBlock([&] { ran.push_back("second"); });
+    // Before the start, while inactive and while running: every tick turns the queue.
+    app.repaintDisplayLink();
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+    app.applicationDidBecomeActive();
+    app.repaintDisplayLink();
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "added"}));
+    EXPECT_EQ(main.operationCount(), 0u);
 }
 
 TEST(ShellLifecycle, ResigningQueuesThePauseMessageForOneMoreFrameAndBecomingActiveTheResume)

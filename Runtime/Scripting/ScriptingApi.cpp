@@ -386,6 +386,7 @@ core::string UnsupportedEnumFieldMessage(const sr::Field* field)
 // --- images, threads
 
 sr::Image* CoreLibraryImage() { return sr::CoreImage(); }
+sr::Domain* CurrentManagedDomain() { return sr::CurrentDomain(); }
 int ManagedImageClassCount(const sr::Image* image) { return image ? int(image->classes.size()) : 0; }
 sr::Class* ManagedImageClassAt(const sr::Image* image, int index)
 {

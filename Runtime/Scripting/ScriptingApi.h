@@ -135,6 +135,8 @@ core::string UnsupportedEnumFieldMessage(const sr::Field* field);
 
 // --- images, threads
 sr::Image* CoreLibraryImage();
+// The runtime's single domain.
+sr::Domain* CurrentManagedDomain();
 int ManagedImageClassCount(const sr::Image* image);
 sr::Class* ManagedImageClassAt(const sr::Image* image, int index);
 bool AttachManagedThread();

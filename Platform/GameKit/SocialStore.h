@@ -1,9 +1,9 @@
 #pragma once
-// The social platform of this shell: a local store for the one player of the
-// machine, kept in one file. Sign-in succeeds, there are no friends, photos are
-// placeholders, achievements and scores persist. Every result reaches its
-// callback on the main thread: results are queued and one is delivered per
-// frame (ExecuteCallbacks, from the player loop).
+// What stands behind the Game Center kit here: a local store for the one player
+// of the machine, kept in one file. Sign-in succeeds, there are no friends,
+// photos are placeholders, achievements and scores persist. Results never
+// arrive inside the request: they are handed to the poster (the kit's: the main
+// operation queue), or else queued until ExecuteCallbacks delivers one.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -44,7 +44,8 @@ class SocialStore
 public:
     typedef std::function<void(bool)> DoneCallback;
 
-    explicit SocialStore(std::string filePath);
+    typedef std::function<void(std::function<void()>)> Poster;
+    explicit SocialStore(std::string filePath, Poster post = nullptr);
 
     // The file format, one record per line: "achievement <percent> <completed 0/1>
     // <date> <identifier>" or "score <value> <date> <leaderboard>". Identifiers
@@ -75,8 +76,8 @@ public:
     static bool IsLoading(const std::shared_ptr<Leaderboard>& leaderboard);
     static void Dispose(std::shared_ptr<Leaderboard>& leaderboard);
 
-    // Queues a result of the caller's own for the next deliveries.
-    void Post(std::function<void()> result) { m_Queue.push_back(std::move(result)); }
+    // Hands on a result of the caller's own, behind those already waiting.
+    void Post(std::function<void()> result);
     // Delivers one queued result; false when none was queued.
     bool ExecuteCallbacks();
     size_t PendingCallbacks() const { return m_Queue.size(); }
@@ -87,6 +88,7 @@ private:
     std::vector<ScoreRecord> BestScores(const std::string& leaderboard, int32_t from, int32_t count);
 
     std::string m_FilePath;
+    Poster m_Post;
     bool m_Loaded = false;
     bool m_HasCache = false;
     std::map<std::string, AchievementRecord> m_Achievements;
@@ -100,6 +102,3 @@ public:
     bool loading = true;
     std::vector<ScoreRecord> scores;
 };
-
-// The process's store, in the per-user data folder ("SocialStore.txt").
-SocialStore& GetSocialStore();

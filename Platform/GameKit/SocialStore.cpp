@@ -1,4 +1,4 @@
-#include "Classes/SocialStore.h"
+#include "Platform/GameKit/SocialStore.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "Runtime/Logging/LogAssert.h"
 
 namespace
@@ -63,7 +62,15 @@ bool Split(const std::string& line, size_t fields, std::vector<std::string>& out
 }
 }
 
-SocialStore::SocialStore(std::string filePath) : m_FilePath(std::move(filePath)) {}
+SocialStore::SocialStore(std::string filePath, Poster post) : m_FilePath(std::move(filePath)), m_Post(std::move(post)) {}
+
+void SocialStore::Post(std::function<void()> result)
+{
+    if (m_Post)
+        m_Post(std::move(result));
+    else
+        m_Queue.push_back(std::move(result));
+}
 
 bool SocialStore::Parse(const std::string& text, std::map<std::string, AchievementRecord>& achievements, std::vector<ScoreRecord>& scores)
 {
@@ -154,7 +161,7 @@ bool SocialStore::Save()
 
 void SocialStore::Authenticate(std::function<void(bool, const std::string&)> callback)
 {
-    m_Queue.push_back([callback] {
+    Post([callback] {
         if (callback)
             callback(true, kPlayerID);
     });
@@ -162,7 +169,7 @@ void SocialStore::Authenticate(std::function<void(bool, const std::string&)> cal
 
 void SocialStore::LoadFriends(std::function<void(const std::vector<std::string>&)> callback)
 {
-    m_Queue.push_back([callback] {
+    Post([callback] {
         if (callback)
             callback({});
     });
@@ -175,14 +182,14 @@ void SocialStore::LoadPhotos(const std::vector<std::string>& players, std::funct
     auto loaded = std::make_shared<size_t>(0);
     if (players.empty())
     {
-        m_Queue.push_back([callback, photos] {
+        Post([callback, photos] {
             if (callback)
                 callback(*photos);
         });
         return;
     }
     for (size_t i = 0; i < players.size(); ++i)
-        m_Queue.push_back([callback, photos, loaded, i] {
+        Post([callback, photos, loaded, i] {
             PlaceholderPhoto& photo = (*photos)[i];
             photo.width = photo.height = 8;
             photo.rgba.assign(8 * 8 * 4, 0x80);
@@ -198,7 +205,7 @@ void SocialStore::LoadAchievements(std::function<void(const std::vector<Achievem
     std::vector<AchievementRecord> list;
     for (const auto& entry : m_Achievements)
         list.push_back(entry.second);
-    m_Queue.push_back([callback, list] {
+    Post([callback, list] {
         if (callback)
             callback(list);
     });
@@ -231,7 +238,7 @@ void SocialStore::ReportProgress(const std::string& identifier, double percent, 
                 m_Achievements.erase(identifier);
         }
     }
-    m_Queue.push_back([callback, ok] {
+    Post([callback, ok] {
         if (callback)
             callback(ok);
     });
@@ -245,7 +252,7 @@ void SocialStore::ResetAllAchievements(DoneCallback callback)
     const bool ok = Save();
     if (!ok)
         m_Achievements = saved;
-    m_Queue.push_back([callback, ok] {
+    Post([callback, ok] {
         if (callback)
             callback(ok);
     });
@@ -263,7 +270,7 @@ void SocialStore::ReportScore(int64_t value, const std::string& leaderboard, Don
     const bool ok = Save();
     if (!ok)
         m_Scores.pop_back();
-    m_Queue.push_back([callback, ok] {
+    Post([callback, ok] {
         if (callback)
             callback(ok);
     });
@@ -288,7 +295,7 @@ std::vector<ScoreRecord> SocialStore::BestScores(const std::string& leaderboard,
 void SocialStore::LoadScores(const std::string& leaderboard, std::function<void(const std::vector<ScoreRecord>&)> callback)
 {
     const std::vector<ScoreRecord> best = BestScores(leaderboard, 1, 1);
-    m_Queue.push_back([callback, best] {
+    Post([callback, best] {
         if (callback)
             callback(best);
     });
@@ -300,7 +307,7 @@ std::shared_ptr<SocialStore::Leaderboard> SocialStore::CreateLeaderboard(const s
     auto board = std::make_shared<Leaderboard>();
     std::weak_ptr<Leaderboard> weak = board;
     const std::vector<ScoreRecord> scores = BestScores(identifier, from, count);
-    m_Queue.push_back([weak, scores, callback] {
+    Post([weak, scores, callback] {
         std::shared_ptr<Leaderboard> alive = weak.lock();
         if (!alive)
             return; // disposed while it loaded: nothing of it is touched
@@ -324,13 +331,4 @@ bool SocialStore::ExecuteCallbacks()
     m_Queue.pop_front();
     next();
     return true;
-}
-
-SocialStore& GetSocialStore()
-{
-    static SocialStore s_Store([] {
-        const char* documents = GetDocumentsDirectory();
-        return documents ? std::string(documents) + "/SocialStore.txt" : std::string();
-    }());
-    return s_Store;
 }

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "Classes/SocialStore.h"
+#include "Platform/GameKit/SocialStore.h"
 
 namespace
 {
