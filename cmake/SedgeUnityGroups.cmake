@@ -1624,7 +1624,7 @@ set_source_files_properties(
   PROPERTIES UNITY_GROUP SedgeShell_2)
 set_source_files_properties(
   Classes/ShellWindow.cpp
-  Classes/SocialStore.cpp
+  Platform/GameKit/SocialStore.cpp
   Classes/VideoPlayer.cpp
   Classes/VideoTextureCache.cpp
   Classes/WebMReader.cpp
@@ -1647,7 +1647,7 @@ set_source_files_properties(
   Classes/Tests/SettingsBundleTests.cpp
   Classes/Tests/ShellServicesTests.cpp
   Classes/Tests/ShellWindowTests.cpp
-  Classes/Tests/SocialStoreTests.cpp
+  Platform/GameKit/Tests/SocialStoreTests.cpp
   Classes/Tests/WebMTestClip.cpp
   PROPERTIES UNITY_GROUP SedgeShellTests_2)
 set_source_files_properties(

@@ -1,7 +1,7 @@
 // The local social store's file.
 #include <string>
 
-#include "Classes/SocialStore.h"
+#include "Platform/GameKit/SocialStore.h"
 #include "Fuzz/FuzzTarget.h"
 
 SEDGE_FUZZ_TARGET(SocialStore)
