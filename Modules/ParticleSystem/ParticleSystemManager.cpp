@@ -224,6 +224,10 @@ void CacheSubEmitters(ParticleSystemUpdateData& data, ParticleSystem& system, fl
                     &system);
                 continue;
             }
+            // A child another root's tree scheduled is still running: its job
+            // reads what is written here (the scheduling reports and reschedules it).
+            if (child->m_JobInFlight)
+                CompleteJobFence(child->m_JobFence);
             // The child is fed by its parent: it emits nothing of its own.
             ParticleSystemState& childState = child->GetState();
             childState.drivenByParent = true;
