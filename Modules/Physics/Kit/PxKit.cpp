@@ -353,6 +353,57 @@ PxRigidStatic* PxPhysics::createRigidStatic(const PxTransform& pose) { return ne
 
 // ---- actors ----
 
+namespace
+{
+// A dynamic actor's body and its motion state, side by side.
+struct BodySlot
+{
+    alignas(btRigidBody) unsigned char body[sizeof(btRigidBody)];
+    alignas(btDefaultMotionState) unsigned char motion[sizeof(btDefaultMotionState)];
+};
+
+// Every pass of a step walks the world's bodies in the order they entered it:
+// the bodies come from blocks of their own, next to each other in the order
+// they are made, rather than spread among the engine's other objects, whose
+// cache misses made a step of 16,000 bodies cost a quarter more than Bullet's own.
+class BodySlots
+{
+public:
+    BodySlot* Take()
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (m_Free.empty())
+        {
+            m_Blocks.push_back(std::make_unique<BodySlot[]>(kSlotsPerBlock));
+            // Taken from the back: the block's first slot goes first.
+            for (size_t i = kSlotsPerBlock; i-- > 0;)
+                m_Free.push_back(&m_Blocks.back()[i]);
+        }
+        BodySlot* slot = m_Free.back();
+        m_Free.pop_back();
+        return slot;
+    }
+    void Give(BodySlot* slot)
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Free.push_back(slot);
+    }
+
+private:
+    static constexpr size_t kSlotsPerBlock = 256;
+    std::mutex m_Lock;
+    std::vector<std::unique_ptr<BodySlot[]>> m_Blocks;
+    std::vector<BodySlot*> m_Free;
+};
+
+BodySlots& TheBodySlots()
+{
+    // Never destroyed: an actor may outlive the static objects.
+    static BodySlots* slots = new BodySlots();
+    return *slots;
+}
+} // namespace
+
 struct PxRigidActor::Native
 {
     // The actor's shapes as Bullet collides them: its only shape itself when that
@@ -360,9 +411,23 @@ struct PxRigidActor::Native
     // compound's child pairs to walk), else a compound of them all.
     std::unique_ptr<btCompoundShape> compound;
     btCollisionShape* shape = nullptr;
-    std::unique_ptr<btCollisionObject> object; // a btRigidBody for dynamic actors
+    btCollisionObject* object = nullptr; // the body of a dynamic actor
+    std::unique_ptr<btCollisionObject> staticObject;
     btRigidBody* body = nullptr;
-    std::unique_ptr<btDefaultMotionState> motion;
+    btDefaultMotionState* motion = nullptr;
+    BodySlot* slot = nullptr; // the body's and its motion state's
+
+    Native() = default;
+    Native(const Native&) = delete;
+    Native& operator=(const Native&) = delete;
+    ~Native()
+    {
+        if (slot == nullptr)
+            return;
+        body->~btRigidBody();
+        motion->~btDefaultMotionState();
+        TheBodySlots().Give(slot);
+    }
 };
 
 btRigidBody* KitAccess::BodyOf(PxRigidActor& actor) { return actor.m_Native->body; }
@@ -443,9 +508,12 @@ void PxRigidActor::RebuildNative()
         const float mass = m_Kinematic ? 0.0f : m_Mass;
         if (mass > 0 && !m_Shapes.empty())
             native->shape->calculateLocalInertia(mass, inertia);
-        native->motion = std::make_unique<btDefaultMotionState>(pose);
-        btRigidBody::btRigidBodyConstructionInfo info(mass, native->motion.get(), native->shape, inertia);
-        auto body = std::make_unique<btRigidBody>(info);
+        native->slot = TheBodySlots().Take();
+        native->motion = new (native->slot->motion) btDefaultMotionState(pose);
+        btRigidBody::btRigidBodyConstructionInfo info(mass, native->motion, native->shape, inertia);
+        btRigidBody* body = new (native->slot->body) btRigidBody(info);
+        native->body = body;
+        native->object = body;
         if (m_Kinematic)
         {
             body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
@@ -463,12 +531,11 @@ void PxRigidActor::RebuildNative()
             body->setFlags(body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
             body->setGravity(btVector3(0, 0, 0));
         }
-        native->body = body.get();
-        native->object = std::move(body);
     }
     else
     {
-        native->object = std::make_unique<btCollisionObject>();
+        native->staticObject = std::make_unique<btCollisionObject>();
+        native->object = native->staticObject.get();
         native->object->setCollisionShape(native->shape);
         native->object->setWorldTransform(pose);
     }
@@ -1025,7 +1092,7 @@ void PxRigidActor::setGlobalPose(const PxTransform& pose)
         m_Native->body->activate(true);
     }
     if (m_Scene != nullptr && m_InWorld)
-        m_Scene->m_Native->world.updateSingleAabb(m_Native->object.get());
+        m_Scene->m_Native->world.updateSingleAabb(m_Native->object);
 }
 
 PxScene* PxPhysics::createScene(const PxSceneDesc& desc)
@@ -1135,7 +1202,7 @@ void PxScene::AddWaitingActors() const
         if (actor->m_Native->body != nullptr)
             m_Native->world.addRigidBody(actor->m_Native->body, group, mask);
         else
-            m_Native->world.addCollisionObject(actor->m_Native->object.get(), group, mask);
+            m_Native->world.addCollisionObject(actor->m_Native->object, group, mask);
         actor->m_InWorld = true;
         ++m_Native->adds;
     }
@@ -1149,7 +1216,7 @@ void PxScene::TakeOutOfWorld(PxRigidActor& actor)
     if (actor.m_Native->body != nullptr)
         m_Native->world.removeRigidBody(actor.m_Native->body);
     else
-        m_Native->world.removeCollisionObject(actor.m_Native->object.get());
+        m_Native->world.removeCollisionObject(actor.m_Native->object);
     actor.m_InWorld = false;
     ++m_Native->removes;
     // Pairs of an actor leaving the world end without a report: its owner is going, or it comes back rebuilt.
