@@ -8,10 +8,13 @@
 // every entry point checks that first. Main thread.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
 struct ShellTouch;
+
+class CMMotionManager;
 
 namespace iphone::NewInput
 {
@@ -44,6 +47,7 @@ struct Backend
     AccelerometerDevice* accelerometer = nullptr;
     GyroscopeDevice* gyroscope = nullptr;
     MotionDevice* motion = nullptr;
+    std::shared_ptr<CMMotionManager> motionManager;
 };
 // The back end, or null when it does not exist.
 Backend* GetBackend();
@@ -87,8 +91,6 @@ bool ReleaseTouchId(uint64_t touch, int32_t* id);
 // Motion sensor devices for the sensors the machine has (none where it has none).
 void InitSensors(Backend& backend);
 void ShutdownSensors(Backend& backend);
-// Once per frame: every enabled device whose interval has passed queues a reading.
-void UpdateSensors();
 
 // Game controllers: one device per connected controller.
 void InitGameControllers(Backend& backend);

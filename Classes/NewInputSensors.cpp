@@ -2,14 +2,15 @@
 
 #include <cstring>
 
-#include "Classes/FrameClock.h"
-#include "Classes/Sensors.h"
+#include "Platform/CoreMotion/CoreMotion.h"
 #include "Runtime/Input/NativeInputEvents.h"
 
 // The motion sensors of the event-based input: the accelerometer, the gyroscope
 // and the device motion's gravity, attitude and linear acceleration, each a
-// device the engine enables and samples at the frequency it sets. Values go out
-// as the sensors read them, with no turning into the view's orientation.
+// device the engine enables and samples at the frequency it sets, over the
+// motion manager's streams: each update on the main queue becomes one event.
+// Values go out as the sensors read them, with no turning into the view's
+// orientation.
 namespace iphone::NewInput
 {
 namespace
@@ -41,27 +42,29 @@ void QueueValues(uint8_t* event, uint16_t size, double time, const float* values
     QueueInputEvent(event, size);
 }
 
-// The stream one device (or the three of device motion) reads: on or off, and
-// the update interval in seconds (1/60 at first, as the motion manager's).
-class SensorStream : public InputDeviceCallbacks
+// The commands every sensor device answers, over its CoreMotion stream: the
+// accelerometer's, the gyroscope's or device motion's (one for its three ids).
+class SensorDeviceBase : public InputDeviceCallbacks
 {
 public:
+    explicit SensorDeviceBase(std::shared_ptr<CMMotionManager> manager) : m_Manager(std::move(manager)) {}
+
     int64_t DeviceCommand(uint32_t code, void* buffer, int32_t size) override
     {
         switch (code)
         {
-            case kDisable: m_Active = false; return 1;
-            case kEnable: m_Active = true, m_LastSample = -1.0; return 1;
+            case kDisable: StopUpdates(); return 1;
+            case kEnable: StartUpdates(); return 1;
             case kQueryEnabled:
                 if (size != 1 || buffer == nullptr)
                     return -1;
-                *static_cast<uint8_t*>(buffer) = m_Active ? 1 : 0;
+                *static_cast<uint8_t*>(buffer) = IsActive() ? 1 : 0;
                 return 1;
             case kGetFrequency:
             {
                 if (size != 4 || buffer == nullptr)
                     return -1;
-                const float frequency = float(1.0 / m_Interval);
+                const float frequency = float(1.0 / UpdateInterval());
                 std::memcpy(buffer, &frequency, 4);
                 return 1;
             }
@@ -72,7 +75,7 @@ public:
                 float frequency = 0.0f;
                 std::memcpy(&frequency, buffer, 4);
                 if (frequency > 0.0f)
-                    m_Interval = 1.0 / double(frequency);
+                    SetUpdateInterval(1.0 / double(frequency));
                 return 1;
             }
             default: return -1;
@@ -80,83 +83,88 @@ public:
     }
     void Poll() override {}
     bool NeedsPolling() override { return false; }
-    bool IsActive() const { return m_Active; }
-    double GetInterval() const { return m_Interval; }
-    // Whether a reading is due now; marks it taken.
-    bool Due(double now)
-    {
-        if (!m_Active || (m_LastSample >= 0.0 && now - m_LastSample < m_Interval - 1e-6))
-            return false;
-        m_LastSample = now;
-        return true;
-    }
 
 protected:
-    void Stop() { m_Active = false; }
+    virtual void StartUpdates() = 0;
+    virtual void StopUpdates() = 0;
+    virtual bool IsActive() const = 0;
+    virtual double UpdateInterval() const = 0;
+    virtual void SetUpdateInterval(double seconds) = 0;
 
-private:
-    bool m_Active = false;
-    double m_Interval = 1.0 / 60.0;
-    double m_LastSample = -1.0;
+    std::shared_ptr<CMMotionManager> m_Manager;
 };
 }
 
-// One three-value sensor as its own device: the accelerometer or the gyroscope.
-class ThreeAxisSensorDevice : public SensorStream
+class AccelerometerDevice : public SensorDeviceBase
 {
 public:
-    using Reader = bool (MotionSensorSource::*)(float out[3], double& timestamp);
-    ThreeAxisSensorDevice(MotionSensorSource& source, const char* product, uint32_t format, Reader read)
-        : m_Source(source), m_Read(read)
+    explicit AccelerometerDevice(std::shared_ptr<CMMotionManager> manager) : SensorDeviceBase(std::move(manager))
     {
-        m_Device = RegisterInputDeviceWithDescription("iOS", product, "", "", "", "", this);
-        PrepareStateEvent(m_Event, sizeof(m_Event), m_Device, format);
+        m_Device = RegisterInputDeviceWithDescription("iOS", "Accelerometer", "", "", "", "", this);
+        PrepareStateEvent(m_Event, sizeof(m_Event), m_Device, kAccelerometerFormat);
     }
-    ~ThreeAxisSensorDevice() override
+    ~AccelerometerDevice() override
     {
         RemoveInputDevice(m_Device, CurrentInputTime());
-        Stop();
+        m_Manager->stopAccelerometerUpdates();
     }
-    void Update(double now)
+
+protected:
+    void StartUpdates() override
     {
-        float v[3];
-        double timestamp = 0.0;
-        if (Due(now) && (m_Source.*m_Read)(v, timestamp))
-            QueueValues(m_Event, sizeof(m_Event), ConvertEventTime(timestamp), v, 3);
+        m_Manager->startAccelerometerUpdatesToQueue(NSOperationQueue::mainQueue(), [this](const CMAccelerometerData* data, NSErrorPtr) {
+            const float v[3] = {float(data->acceleration.x), float(data->acceleration.y), float(data->acceleration.z)};
+            QueueValues(m_Event, sizeof(m_Event), ConvertEventTime(data->timestamp), v, 3);
+        });
     }
-    int32_t GetDevice() const { return m_Device; }
+    void StopUpdates() override { m_Manager->stopAccelerometerUpdates(); }
+    bool IsActive() const override { return m_Manager->isAccelerometerActive(); }
+    double UpdateInterval() const override { return m_Manager->accelerometerUpdateInterval(); }
+    void SetUpdateInterval(double seconds) override { m_Manager->setAccelerometerUpdateInterval(seconds); }
 
 private:
-    MotionSensorSource& m_Source;
-    Reader m_Read;
     int32_t m_Device = 0;
     uint8_t m_Event[36] = {};
 };
 
-class AccelerometerDevice : public ThreeAxisSensorDevice
+class GyroscopeDevice : public SensorDeviceBase
 {
 public:
-    explicit AccelerometerDevice(MotionSensorSource& source)
-        : ThreeAxisSensorDevice(source, "Accelerometer", kAccelerometerFormat, &MotionSensorSource::ReadAccelerometer)
+    explicit GyroscopeDevice(std::shared_ptr<CMMotionManager> manager) : SensorDeviceBase(std::move(manager))
     {
+        m_Device = RegisterInputDeviceWithDescription("iOS", "Gyroscope", "", "", "", "", this);
+        PrepareStateEvent(m_Event, sizeof(m_Event), m_Device, kGyroscopeFormat);
     }
-};
+    ~GyroscopeDevice() override
+    {
+        RemoveInputDevice(m_Device, CurrentInputTime());
+        m_Manager->stopGyroUpdates();
+    }
 
-class GyroscopeDevice : public ThreeAxisSensorDevice
-{
-public:
-    explicit GyroscopeDevice(MotionSensorSource& source)
-        : ThreeAxisSensorDevice(source, "Gyroscope", kGyroscopeFormat, &MotionSensorSource::ReadGyroscope)
+protected:
+    void StartUpdates() override
     {
+        m_Manager->startGyroUpdatesToQueue(NSOperationQueue::mainQueue(), [this](const CMGyroData* data, NSErrorPtr) {
+            const float v[3] = {float(data->rotationRate.x), float(data->rotationRate.y), float(data->rotationRate.z)};
+            QueueValues(m_Event, sizeof(m_Event), ConvertEventTime(data->timestamp), v, 3);
+        });
     }
+    void StopUpdates() override { m_Manager->stopGyroUpdates(); }
+    bool IsActive() const override { return m_Manager->isGyroActive(); }
+    double UpdateInterval() const override { return m_Manager->gyroUpdateInterval(); }
+    void SetUpdateInterval(double seconds) override { m_Manager->setGyroUpdateInterval(seconds); }
+
+private:
+    int32_t m_Device = 0;
+    uint8_t m_Event[36] = {};
 };
 
 // Gravity, attitude and linear acceleration share one stream: a command to any
 // of the three ids turns all three on or off.
-class MotionDevice : public SensorStream
+class MotionDevice : public SensorDeviceBase
 {
 public:
-    explicit MotionDevice(MotionSensorSource& source) : m_Source(source)
+    explicit MotionDevice(std::shared_ptr<CMMotionManager> manager) : SensorDeviceBase(std::move(manager))
     {
         m_Gravity = RegisterInputDeviceWithDescription("iOS", "Gravity", "", "", "", "", this);
         m_Attitude = RegisterInputDeviceWithDescription("iOS", "Attitude", "", "", "", "", this);
@@ -171,26 +179,29 @@ public:
         RemoveInputDevice(m_Gravity, now);
         RemoveInputDevice(m_Attitude, now);
         RemoveInputDevice(m_LinearAcceleration, now);
-        Stop();
-    }
-    void Update(double now)
-    {
-        float a[3];
-        double timestamp = 0.0;
-        if (!Due(now) || !m_Source.ReadAccelerometer(a, timestamp))
-            return;
-        DeviceMotion motion;
-        m_Filter.Update(a, motion);
-        const double time = ConvertEventTime(timestamp);
-        const float attitude[4] = {motion.attitude.x, motion.attitude.y, motion.attitude.z, motion.attitude.w};
-        QueueValues(m_LinearEvent, sizeof(m_LinearEvent), time, motion.userAcceleration, 3);
-        QueueValues(m_AttitudeEvent, sizeof(m_AttitudeEvent), time, attitude, 4);
-        QueueValues(m_GravityEvent, sizeof(m_GravityEvent), time, motion.gravity, 3);
+        m_Manager->stopDeviceMotionUpdates();
     }
 
+protected:
+    void StartUpdates() override
+    {
+        m_Manager->startDeviceMotionUpdatesToQueue(NSOperationQueue::mainQueue(), [this](const CMDeviceMotion* data, NSErrorPtr) {
+            const double time = ConvertEventTime(data->timestamp);
+            const CMQuaternion& q = data->attitude.quaternion;
+            const float attitude[4] = {float(q.x), float(q.y), float(q.z), float(q.w)};
+            const float linear[3] = {float(data->userAcceleration.x), float(data->userAcceleration.y), float(data->userAcceleration.z)};
+            const float gravity[3] = {float(data->gravity.x), float(data->gravity.y), float(data->gravity.z)};
+            QueueValues(m_LinearEvent, sizeof(m_LinearEvent), time, linear, 3);
+            QueueValues(m_AttitudeEvent, sizeof(m_AttitudeEvent), time, attitude, 4);
+            QueueValues(m_GravityEvent, sizeof(m_GravityEvent), time, gravity, 3);
+        });
+    }
+    void StopUpdates() override { m_Manager->stopDeviceMotionUpdates(); }
+    bool IsActive() const override { return m_Manager->isDeviceMotionActive(); }
+    double UpdateInterval() const override { return m_Manager->deviceMotionUpdateInterval(); }
+    void SetUpdateInterval(double seconds) override { m_Manager->setDeviceMotionUpdateInterval(seconds); }
+
 private:
-    MotionSensorSource& m_Source;
-    DeviceMotionFilter m_Filter;
     int32_t m_Gravity = 0, m_Attitude = 0, m_LinearAcceleration = 0;
     uint8_t m_GravityEvent[36] = {};
     uint8_t m_AttitudeEvent[40] = {};
@@ -199,16 +210,15 @@ private:
 
 void InitSensors(Backend& backend)
 {
-    MotionSensorSource& source = GetMotionSensorSource();
-    if (!source.Open())
-        return;
+    backend.motionManager = std::make_shared<CMMotionManager>();
+    CMMotionManager& manager = *backend.motionManager;
     // Absent hardware leaves its device out: the engine sees no such sensor.
-    if (source.IsAccelerometerAvailable())
-        backend.accelerometer = new AccelerometerDevice(source);
-    if (source.IsGyroAvailable())
-        backend.gyroscope = new GyroscopeDevice(source);
-    if (source.IsAccelerometerAvailable())
-        backend.motion = new MotionDevice(source);
+    if (manager.isAccelerometerAvailable())
+        backend.accelerometer = new AccelerometerDevice(backend.motionManager);
+    if (manager.isGyroAvailable())
+        backend.gyroscope = new GyroscopeDevice(backend.motionManager);
+    if (manager.isDeviceMotionAvailable())
+        backend.motion = new MotionDevice(backend.motionManager);
 }
 
 void ShutdownSensors(Backend& backend)
@@ -219,19 +229,6 @@ void ShutdownSensors(Backend& backend)
     backend.accelerometer = nullptr;
     backend.gyroscope = nullptr;
     backend.motion = nullptr;
-}
-
-void UpdateSensors()
-{
-    Backend* backend = GetBackend();
-    if (backend == nullptr)
-        return;
-    const double now = SecondsSinceClockStart();
-    if (backend->accelerometer != nullptr)
-        backend->accelerometer->Update(now);
-    if (backend->gyroscope != nullptr)
-        backend->gyroscope->Update(now);
-    if (backend->motion != nullptr)
-        backend->motion->Update(now);
+    backend.motionManager.reset();
 }
 }

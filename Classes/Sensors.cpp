@@ -372,6 +372,4 @@ void ShellSensors::Update(int32_t, int32_t)
 {
     SedgeUpdateGyroscope();
     SedgeUpdateAccelerometer();
-    // The event-based input's motion devices take their readings in the same step.
-    NewInput::UpdateSensors();
 }

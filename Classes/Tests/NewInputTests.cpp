@@ -8,6 +8,7 @@
 
 #include "Classes/HardwareKeyboard.h"
 #include "Classes/NewInput.h"
+#include "Platform/Foundation/Foundation.h"
 #include "Classes/Sensors.h"
 #include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
 #include "Runtime/Input/iPhoneInputImpl.h"
@@ -281,12 +282,14 @@ TEST_F(NewInputTest, MotionDevicesFollowTheirCommandsAndShareOneStream)
     EXPECT_EQ(0, enabled);
     EXPECT_EQ(-1, SendInputDeviceCommand(accelerometer, 0x12345678, nullptr, 0));
 
-    NewInput::UpdateSensors();
+    // Updates arrive as the main queue turns.
+    NSOperationQueue::mainQueue().RunPendingOperations();
     EXPECT_TRUE(Drain().empty()); // nothing is enabled
 
-    EXPECT_EQ(1, SendInputDeviceCommand(gravity, 0x454E424C, nullptr, 0)); // ENBL on gravity
     EXPECT_EQ(1, SendInputDeviceCommand(gyroscope, 0x454E424C, nullptr, 0));
-    NewInput::UpdateSensors();
+    EXPECT_EQ(1, SendInputDeviceCommand(gravity, 0x454E424C, nullptr, 0)); // ENBL on gravity
+    EXPECT_TRUE(Drain().empty()); // not inside the command
+    NSOperationQueue::mainQueue().RunPendingOperations();
     std::vector<Event> events = Drain();
     ASSERT_EQ(4u, events.size());
     EXPECT_EQ(gyroscope, events[0].device);
@@ -311,6 +314,56 @@ TEST_F(NewInputTest, MotionDevicesFollowTheirCommandsAndShareOneStream)
     EXPECT_EQ(1, SendInputDeviceCommand(2, 0x51454E42, &enabled, 1)); // 2 is gravity now
     EXPECT_EQ(-1, SendInputDeviceCommand(6, 0x51454E42, &enabled, 1)); // the keyboard takes no commands
     RestartWith(nullptr);
+}
+
+TEST_F(NewInputTest, MotionUpdatesArriveAsTheMainQueueTurnsAtTheirIntervalUntilDisabled)
+{
+    FixedSensors sensors;
+    RestartWith(&sensors);
+    const int32_t accelerometer = 1, gyroscope = 2;
+    NSOperationQueue& main = NSOperationQueue::mainQueue();
+    // The accelerometer once in 1000 s: the first turn samples, the next ones wait.
+    float frequency = 0.001f;
+    EXPECT_EQ(1, SendInputDeviceCommand(accelerometer, 0x5353504C, &frequency, 4)); // SSPL
+    EXPECT_EQ(1, SendInputDeviceCommand(accelerometer, 0x454E424C, nullptr, 0));    // ENBL
+    // The gyroscope as often as it is asked: every turn.
+    frequency = 1.0e6f;
+    EXPECT_EQ(1, SendInputDeviceCommand(gyroscope, 0x5353504C, &frequency, 4));
+    EXPECT_EQ(1, SendInputDeviceCommand(gyroscope, 0x454E424C, nullptr, 0));
+    struct Turn
+    {
+        std::vector<int32_t> devices;
+    };
+    const Turn turns[] = {{{accelerometer, gyroscope}}, {{gyroscope}}, {{gyroscope}}};
+    for (const Turn& turn : turns)
+    {
+        main.RunPendingOperations();
+        std::vector<int32_t> devices;
+        for (const Event& e : Drain())
+            devices.push_back(e.device);
+        EXPECT_EQ(turn.devices, devices);
+    }
+    std::vector<Event> events;
+    EXPECT_EQ(1, SendInputDeviceCommand(gyroscope, 0x4453424C, nullptr, 0)); // DSBL
+    uint8_t enabled = 1;
+    EXPECT_EQ(1, SendInputDeviceCommand(gyroscope, 0x51454E42, &enabled, 1));
+    EXPECT_EQ(0, enabled);
+    Drain();
+    for (int i = 0; i < 3; ++i)
+        main.RunPendingOperations();
+    EXPECT_TRUE(Drain().empty()); // the gyroscope stopped, the accelerometer is not due
+    // Enabled again, the accelerometer samples at once, as the sensor reads it (in g).
+    EXPECT_EQ(1, SendInputDeviceCommand(accelerometer, 0x4453424C, nullptr, 0));
+    EXPECT_EQ(1, SendInputDeviceCommand(accelerometer, 0x454E424C, nullptr, 0));
+    main.RunPendingOperations();
+    events = Drain();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(0x4143434Cu, Format(events[0]));
+    EXPECT_FLOAT_EQ(-1.0f, Value(events[0], 32));
+    RestartWith(nullptr);
+    // The devices are gone with the back end: nothing is left on the queue.
+    main.RunPendingOperations();
+    EXPECT_EQ(0u, main.operationCount());
 }
 
 TEST_F(NewInputTest, AControllerIsADeviceWhoseStateIsQueuedOnEveryChange)
