@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <malloc.h>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -15,13 +14,13 @@
 #include "Bindings/SedgeConnectSettings.h"
 #include "Classes/CrashReporter/CrashReporter.h"
 #include "Classes/DeviceInfoProviders.h"
+#include "Classes/PerformanceReportingManager.h"
 #include "Classes/Sensors.h"
 #include "Classes/WebRequestDelegate.h"
 #include "Modules/SedgeAnalytics/AnalyticsCore.h"
 #include "Modules/SedgeAnalytics/AnalyticsSessionService.h"
 #include "Modules/SedgeAnalytics/ConnectSettings.h"
 #include "Modules/SedgeAnalytics/CrashReporting.h"
-#include "Modules/SedgeAnalytics/PerformanceReporting.h"
 #include "Modules/SedgeAnalytics/ScriptObjects/ConfigTreeRead.h"
 #include "Modules/SedgeAnalytics/Web/WebRequestRestClient.h"
 #include "Runtime/Camera/RenderLoops/MotionVectorRenderLoop.h"
@@ -56,7 +55,6 @@ namespace
 constexpr char kAddressVariable[] = "SEDGE_COLLECTOR_ADDRESS";
 constexpr char kAuthorityVariable[] = "SEDGE_COLLECTOR_AUTHORITY";
 constexpr char kLoopSlot[] = "EarlyUpdate/AnalyticsCoreStatsUpdate";
-constexpr char kPerformanceSlot[] = "EarlyUpdate/PerformanceAnalyticsUpdate";
 
 class EnginePlatform : public A::AnalyticsPlatform
 {
@@ -150,30 +148,12 @@ bool ReadPendingNativeReport(A::CrashReport& report)
     return true;
 }
 
-unsigned long long FrameDeltaMs()
-{
-    const TimeManager* time = GetTimeManagerPtr();
-    return time != nullptr ? (unsigned long long)(uint32_t(time->GetDeltaTime() * 1000.0f + 0.5f)) : 0;
-}
-unsigned long long NativeMemoryUsed() { return mallinfo2().uordblks; }
-unsigned long long NativeMemoryReserved() { return mallinfo2().arena; }
-
-A::PerformanceSources EngineSources()
-{
-    A::PerformanceSources sources;
-    sources.frameDeltaMs = &FrameDeltaMs;
-    sources.nativeMemoryUsed = &NativeMemoryUsed;
-    sources.nativeMemoryReserved = &NativeMemoryReserved;
-    return sources;
-}
-
 struct CloudAnalytics
 {
     EnginePlatform platform;
     std::unique_ptr<A::SedgeAnalytics> core;
     A::RestUploads uploads {&NewClient};
     std::unique_ptr<A::CrashReporter> crashes;
-    A::PerformanceReporter performance {EngineSources(), GetTargetFrameRate()};
     bool sceneSeen = false;
 };
 CloudAnalytics* s_Cloud = nullptr;
@@ -214,49 +194,10 @@ void OnLogMessage(const LogEntryData& entry, LogType type, bool)
             entry.strippedStackTrace != nullptr ? entry.strippedStackTrace : "", int32_t(type), 0);
 }
 
-void QueuePerformanceEvent(A::BaseAnalyticsEvent& event)
-{
-    // Rendering information is its third version; the other performance events their first.
-    s_Cloud->core->QueueEvent(event, "perf", event.GetName() == "renderingInfo" ? 3 : 1, false, false);
-}
-
-std::string SceneName(const SedgeScene* scene)
-{
-    return scene != nullptr ? std::string(scene->GetName()) : std::string("null");
-}
-
 void UpdateAnalytics()
 {
     if (s_Cloud != nullptr && s_Cloud->core)
         s_Cloud->core->Update();
-}
-
-void UpdatePerformance()
-{
-    if (s_Cloud == nullptr || !s_Cloud->core)
-        return;
-    // This slot runs after the player ended the frame's statistics: the last ended frame's counts.
-    const GfxDeviceStats& stats = GetLastFrameStats();
-    s_Cloud->performance.OnFrame(s_Cloud->platform.SecondsSinceStart(), stats.drawCalls, stats.batchedObjects, GetTargetFrameRate(),
-        &QueuePerformanceEvent);
-}
-
-void OnSceneUnloaded(int32_t handle)
-{
-    if (s_Cloud != nullptr)
-        s_Cloud->performance.OnSceneUnloading(SceneName(GetSceneManager().GetSceneByHandle(handle)), GetTargetFrameRate(), &QueuePerformanceEvent);
-}
-
-void OnActiveSceneChanged(SedgeScene* previous, SedgeScene* next)
-{
-    if (s_Cloud != nullptr)
-        s_Cloud->performance.OnActiveSceneChanged(SceneName(previous), SceneName(next), GetTargetFrameRate(), &QueuePerformanceEvent);
-}
-
-void OnScenesMerged(SedgeScene* source, SedgeScene* destination)
-{
-    if (s_Cloud != nullptr)
-        s_Cloud->performance.OnScenesMerged(SceneName(source), SceneName(destination), GetTargetFrameRate(), &QueuePerformanceEvent);
 }
 
 // Whether the services take the data's connect settings: SEDGE_COLLECTOR_ADDRESS
@@ -282,58 +223,10 @@ bool ApplyNamedCollector(A::ConnectSettingsRecords& settings)
     return A::MoveEndpoints(settings, origin);
 }
 
-uint64_t MicrosecondsSinceStart()
-{
-    const double seconds = s_Cloud->platform.SecondsSinceStart();
-    return seconds > 0 ? uint64_t(seconds * 1000000.0) : 0;
-}
-
-// Start-up milestones of the engine's notifications.
-template<A::StartupMilestone kMilestone>
-void RecordMilestone()
-{
-    if (s_Cloud != nullptr)
-        s_Cloud->performance.RecordMilestone(kMilestone, MicrosecondsSinceStart());
-}
-
-// The player starts loading its first scene right after this notification.
-void OnFirstSceneLoading(SedgeScene*)
-{
-    RecordMilestone<A::kStartupFirstScene>();
-}
-
-void OnSplashStateChanged(int32_t state)
-{
-    if (s_Cloud != nullptr)
-        s_Cloud->performance.RecordSplashState(state, MicrosecondsSinceStart());
-}
-
-void OnSceneObjectsAwoken(int32_t handle, AwakeFromLoadQueue&, int32_t mode)
-{
-    if (s_Cloud == nullptr)
-        return;
-    // The start-up timeline goes before the scene's own event.
-    s_Cloud->performance.OnSceneAwoken(MicrosecondsSinceStart(), &QueuePerformanceEvent);
-    s_Cloud->performance.OnSceneLoadedAfterAwake(SceneName(GetSceneManager().GetSceneByHandle(handle)), mode, GetTargetFrameRate(),
-        &QueuePerformanceEvent);
-}
-
-void OnSceneLoadTimed(const SceneLoadTimings& timings, const char* scene)
-{
-    if (s_Cloud == nullptr)
-        return;
-    const float milliseconds[4] = {timings.threadMs, timings.mainThreadMs, timings.timeSlicedMs, timings.totalMs};
-    uint64_t durations[4];
-    for (int i = 0; i < 4; ++i)
-        durations[i] = milliseconds[i] > 0 ? uint64_t(double(milliseconds[i]) * 1000.0) : 0;
-    s_Cloud->performance.OnSceneLoadTimed(scene != nullptr ? scene : "", timings.buildIndex, durations, &QueuePerformanceEvent);
-}
-
 void OnSceneObjectsAwakening(int32_t, AwakeFromLoadQueue&, int32_t)
 {
     if (s_Cloud == nullptr)
         return;
-    s_Cloud->performance.RecordMilestone(A::kStartupSceneInit, MicrosecondsSinceStart());
     // The first scene of the run starts its session (before its objects wake, so
     // their awakening is in it); later loads are scene changes.
     if (s_Cloud->sceneSeen)
@@ -385,14 +278,9 @@ void InitializeAnalyticsModule()
     // The crash reporter follows the sessions: a start configures it, a pause or stop sends the repeats.
     session.AddStateListener([](int32_t state, uint64_t, uint64_t, uint64_t, int32_t) {
         if (state == A::kSessionStarted)
-        {
             s_Cloud->crashes->Configure(A::GetConnectSettings());
-            s_Cloud->performance.Start(s_Cloud->core->GetContinuousEvents(), s_Cloud->core->GetConfigHandler(), A::GetConnectSettings());
-        }
         else if (state == A::kSessionStopped || state == A::kSessionPaused)
             s_Cloud->crashes->FlushRepeats();
-        if (state == A::kSessionStopped)
-            s_Cloud->performance.Stop();
     });
     // The scripts hear of sessions and remote settings on the main thread.
     ConnectAnalyticsScriptEvents(session, *s_Cloud->core);
@@ -400,52 +288,29 @@ void InitializeAnalyticsModule()
     A::SetAnalyticsCore(s_Cloud->core.get());
     if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(kLoopSlot))
         *slot = &UpdateAnalytics;
-    if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(kPerformanceSlot))
-        *slot = &UpdatePerformance;
     GlobalCallbacks& callbacks = GetGlobalCallbacks();
-    callbacks.beforeGraphicsDeviceCreated.Register(&RecordMilestone<A::kStartupGfxBeforeInit>);
-    callbacks.didInitializeGraphicsDevice.Register(&RecordMilestone<A::kStartupGfxInitialized>);
-    callbacks.initializedEngineGraphics.Register(&RecordMilestone<A::kStartupGfxDone>);
-    callbacks.scriptingRuntimeLoaded.Register(&RecordMilestone<A::kStartupAssembliesDone>);
-    callbacks.initializedEngineWithActiveScene.Register(&OnFirstSceneLoading);
-    callbacks.splashScreenStateChanged.Register(&OnSplashStateChanged);
     callbacks.sceneObjectsAwakening.Register(&OnSceneObjectsAwakening);
-    callbacks.sceneObjectsAwoken.Register(&OnSceneObjectsAwoken);
-    GetSceneLoadTimingCallbacks().Register(&OnSceneLoadTimed);
-    callbacks.sceneUnloaded.Register(&OnSceneUnloaded);
-    callbacks.activeSceneChanged.Register(&OnActiveSceneChanged);
-    callbacks.scenesMerged.Register(&OnScenesMerged);
     callbacks.playerPauseChanged.Register(&OnPauseChanged);
     callbacks.playerQuit.Register(&OnPlayerQuit);
     RegisterLogListener();
+    // Performance reporting follows the session and queues into the core made above.
+    PerformanceReportingManager::Create();
 }
 
 void CleanupAnalyticsModule()
 {
     if (s_Cloud == nullptr)
         return;
+    // Its hooks go, and its reporter stops, while the core it queues into is there.
+    PerformanceReportingManager::Destroy();
     GlobalCallbacks& callbacks = GetGlobalCallbacks();
-    callbacks.beforeGraphicsDeviceCreated.Unregister(&RecordMilestone<A::kStartupGfxBeforeInit>);
-    callbacks.didInitializeGraphicsDevice.Unregister(&RecordMilestone<A::kStartupGfxInitialized>);
-    callbacks.initializedEngineGraphics.Unregister(&RecordMilestone<A::kStartupGfxDone>);
-    callbacks.scriptingRuntimeLoaded.Unregister(&RecordMilestone<A::kStartupAssembliesDone>);
-    callbacks.initializedEngineWithActiveScene.Unregister(&OnFirstSceneLoading);
-    callbacks.splashScreenStateChanged.Unregister(&OnSplashStateChanged);
     callbacks.sceneObjectsAwakening.Unregister(&OnSceneObjectsAwakening);
-    callbacks.sceneObjectsAwoken.Unregister(&OnSceneObjectsAwoken);
-    GetSceneLoadTimingCallbacks().Unregister(&OnSceneLoadTimed);
-    callbacks.sceneUnloaded.Unregister(&OnSceneUnloaded);
-    callbacks.activeSceneChanged.Unregister(&OnActiveSceneChanged);
-    callbacks.scenesMerged.Unregister(&OnScenesMerged);
     callbacks.playerPauseChanged.Unregister(&OnPauseChanged);
     callbacks.playerQuit.Unregister(&OnPlayerQuit);
     callbacks.logMessage.Unregister(&OnLogMessage);
     if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(kLoopSlot); slot != nullptr && *slot == &UpdateAnalytics)
         *slot = nullptr;
-    if (PlayerLoopUpdateFunction* slot = GetPlayerLoopSlot(kPerformanceSlot); slot != nullptr && *slot == &UpdatePerformance)
-        *slot = nullptr;
     A::SetAnalyticsCore(nullptr);
-    s_Cloud->performance.Stop();
     s_Cloud->core->Shutdown();
     s_Cloud->core.reset();
     s_Cloud->crashes.reset();

@@ -61,13 +61,18 @@ void AnalyticsSessionService::OnSceneLoaded(int32_t loadKind)
         ChangeState(kSessionStarted, kReasonSceneLoaded);
 }
 
+void AnalyticsSessionService::RemoveStateListeners(const void* owner)
+{
+    std::erase_if(m_Listeners, [owner](const auto& entry) { return entry.first == owner; });
+}
+
 void AnalyticsSessionService::ChangeState(int32_t state, int32_t reason)
 {
     if (state == m_State)
     {
         if (state == kSessionStopped && reason == kReasonQuit)
         {
-            for (const StateListener& listener : m_Listeners)
+            for (const auto& [owner, listener] : m_Listeners)
                 listener(m_State, m_SessionId, m_Elapsed, m_SessionCount, kReasonQuit);
         }
         return;
@@ -99,7 +104,7 @@ void AnalyticsSessionService::ChangeState(int32_t state, int32_t reason)
             m_Elapsed += now - m_ResumedAt;
         m_PausedAt = now;
     }
-    for (const StateListener& listener : m_Listeners)
+    for (const auto& [owner, listener] : m_Listeners)
         listener(m_State, m_SessionId, m_Elapsed, m_SessionCount, reason);
     if (m_Script)
         m_Script(m_State, m_SessionId, m_Elapsed, newSession);

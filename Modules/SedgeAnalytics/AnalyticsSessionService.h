@@ -4,6 +4,7 @@
 // and the user id that names the installation.
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,9 @@ public:
     void OnSceneLoaded(int32_t loadKind);
 
     // Listeners are added before notifications flow (main thread).
-    void AddStateListener(StateListener listener) { m_Listeners.push_back(std::move(listener)); }
+    // An owner's listeners go together with RemoveStateListeners.
+    void AddStateListener(StateListener listener, const void* owner = nullptr) { m_Listeners.emplace_back(owner, std::move(listener)); }
+    void RemoveStateListeners(const void* owner);
     void SetScriptListener(ScriptListener listener) { m_Script = std::move(listener); }
 
     int32_t GetState() const { return m_State; }
@@ -77,7 +80,7 @@ private:
     uint64_t m_ResumedAt = 0;
     uint64_t m_PausedAt = 0;
     std::string m_UserId;
-    std::vector<StateListener> m_Listeners;
+    std::vector<std::pair<const void*, StateListener>> m_Listeners;
     ScriptListener m_Script;
 };
 
