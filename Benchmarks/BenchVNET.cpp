@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "Modules/VNET/VNETHost.h"
+#include "Modules/VNET/VNETVirtualUserHost.h"
 #include "Modules/VNET/VNETReactor.h"
 
 using namespace VNET;
@@ -39,7 +39,7 @@ struct Result
     int slowEchoes = 0;
     // Sender's resends during the throughput phase (datagrams lost on the way).
     uint64_t resends = 0;
-    uint64_t slowSentBy[Host::kSendCauseCount] = {};
+    uint64_t slowSentBy[VirtualUserHost::kSendCauseCount] = {};
 };
 
 ConnectionConfig BenchConfig()
@@ -67,7 +67,7 @@ ConnectionConfig BenchConfig()
 }
 
 
-bool Pump(Host& host, EventType want, uint16_t& connection, std::vector<uint8_t>& buffer, int waitMs)
+bool Pump(VirtualUserHost& host, EventType want, uint16_t& connection, std::vector<uint8_t>& buffer, int waitMs)
 {
     uint8_t channel = 0, error = 0;
     size_t size = 0;
@@ -86,8 +86,8 @@ Result Ours(uint8_t channel, bool oneThread)
     GlobalConfig global;
     global.ReactorMaximumSentMessages = 0;
     std::unique_ptr<Reactor> shared(oneThread ? new Reactor(global) : nullptr);
-    Host server(HostTopology(BenchConfig(), 4), global, 0, shared.get());
-    Host client(HostTopology(BenchConfig(), 4), global, 1, shared.get());
+    VirtualUserHost server(HostTopology(BenchConfig(), 4), global, 0, shared.get());
+    VirtualUserHost client(HostTopology(BenchConfig(), 4), global, 1, shared.get());
     if (!server.Open("127.0.0.1", 0) || !client.Open("127.0.0.1", 0))
         return result;
     uint8_t error = 0;
@@ -128,8 +128,8 @@ Result Ours(uint8_t channel, bool oneThread)
     const double tripStart = Now();
     for (int trip = 0; trip < kRoundTrips; ++trip)
     {
-        uint64_t sentBy[Host::kSendCauseCount];
-        for (int cause = 0; cause < Host::kSendCauseCount; ++cause)
+        uint64_t sentBy[VirtualUserHost::kSendCauseCount];
+        for (int cause = 0; cause < VirtualUserHost::kSendCauseCount; ++cause)
             sentBy[cause] = client.GetStatistics().packetsSentBy[cause].load() + server.GetStatistics().packetsSentBy[cause].load();
         const double sentAt = Now();
         client.Send(id, channel, message.data(), uint32_t(message.size()), error);
@@ -144,7 +144,7 @@ Result Ours(uint8_t channel, bool oneThread)
         if (Now() - sentAt < 1e-3)
             continue;
         ++result.slowEchoes;
-        for (int cause = 0; cause < Host::kSendCauseCount; ++cause)
+        for (int cause = 0; cause < VirtualUserHost::kSendCauseCount; ++cause)
             result.slowSentBy[cause] +=
                 client.GetStatistics().packetsSentBy[cause].load() + server.GetStatistics().packetsSentBy[cause].load() - sentBy[cause];
     }
@@ -252,10 +252,10 @@ void IdleConnections()
     const long before = ResidentKilobytes();
     ConnectionConfig config = BenchConfig();
     config.PingTimeout = 500;
-    Host server(HostTopology(config, kConnections), GlobalConfig());
+    VirtualUserHost server(HostTopology(config, kConnections), GlobalConfig());
     server.Open("127.0.0.1", 0);
     const long serverOnly = ResidentKilobytes();
-    Host client(HostTopology(config, kConnections), GlobalConfig());
+    VirtualUserHost client(HostTopology(config, kConnections), GlobalConfig());
     client.Open("127.0.0.1", 0);
     uint8_t error = 0;
     for (int i = 0; i < kConnections; ++i)
@@ -300,9 +300,9 @@ int main()
             trips[kind].push_back(ours.roundTripUs);
             std::printf("round %d: ours %-28s %9.0f msg/s (%d resent) %7.1f us; %d echoes over 1 ms, their packets sent by user %d, arrival %d, "
                         "send timer %d, ack timer %d, resend timer %d\n",
-                round, kinds[kind], ours.rate, int(ours.resends), ours.roundTripUs, ours.slowEchoes, int(ours.slowSentBy[Host::kSentForUser]),
-                int(ours.slowSentBy[Host::kSentOnArrival]), int(ours.slowSentBy[Host::kSentBySendTimer]),
-                int(ours.slowSentBy[Host::kSentByAckTimer]), int(ours.slowSentBy[Host::kSentByResendTimer]));
+                round, kinds[kind], ours.rate, int(ours.resends), ours.roundTripUs, ours.slowEchoes, int(ours.slowSentBy[VirtualUserHost::kSentForUser]),
+                int(ours.slowSentBy[VirtualUserHost::kSentOnArrival]), int(ours.slowSentBy[VirtualUserHost::kSentBySendTimer]),
+                int(ours.slowSentBy[VirtualUserHost::kSentByAckTimer]), int(ours.slowSentBy[VirtualUserHost::kSentByResendTimer]));
         }
         const Result enet = Enet();
         enetRates.push_back(enet.rate);

@@ -6,7 +6,7 @@ namespace VNET
 {
 // ---- Reactor thread ----------------------------------------------------------
 
-Event* Host::Impl::NewEvent()
+Event* Host::NewEvent()
 {
     Event* event = receivedEvents.Take();
     if (!event)
@@ -30,7 +30,7 @@ Event* Host::Impl::NewEvent()
     return event;
 }
 
-MessagePtr Host::Impl::NewMessage()
+MessagePtr Host::NewMessage()
 {
     if (spareMessages.empty())
         return MessagePtr(new ReceivedMessage());
@@ -46,14 +46,14 @@ MessagePtr Host::Impl::NewMessage()
     return message;
 }
 
-void Host::Impl::PostEvent(Event* event)
+void Host::PostEvent(Event* event)
 {
     events.Push(event);
     eventsUnsignalled = true;
     global.networkEvent(hostId);
 }
 
-void Host::Impl::SignalEvents()
+void Host::SignalEvents()
 {
     if (!eventsUnsignalled)
         return;
@@ -67,7 +67,7 @@ void Host::Impl::SignalEvents()
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&eventSignal), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
 }
 
-void Host::Impl::PostNotice(Connection& connection)
+void Host::PostNotice(Connection& connection)
 {
     Event* event = NewEvent();
     event->connection = connection.id;
@@ -76,7 +76,7 @@ void Host::Impl::PostNotice(Connection& connection)
     PostEvent(event);
 }
 
-void Host::Impl::Deliver(MessagePtr message)
+void Host::Deliver(MessagePtr message)
 {
     Event* event = NewEvent();
     event->connection = message->connectionId;
@@ -91,7 +91,7 @@ void Host::Impl::Deliver(MessagePtr message)
     PostEvent(event);
 }
 
-void Host::Impl::AssemblyFailed(uint16_t connectionId, uint8_t channel)
+void Host::AssemblyFailed(uint16_t connectionId, uint8_t channel)
 {
     Connection& connection = *slots[connectionId];
     if (!(connection.channels[channel].Flags() & kQosReliable))
@@ -111,7 +111,7 @@ void Host::Impl::AssemblyFailed(uint16_t connectionId, uint8_t channel)
     FinishDisconnect(connection);
 }
 
-void Host::Impl::StateAvailable(uint16_t connectionId, uint8_t channel)
+void Host::StateAvailable(uint16_t connectionId, uint8_t channel)
 {
     Event* event = NewEvent();
     event->connection = connectionId;
@@ -121,14 +121,14 @@ void Host::Impl::StateAvailable(uint16_t connectionId, uint8_t channel)
     PostEvent(event);
 }
 
-void Host::Impl::Start(Worker& worker, uint32_t now)
+void Host::Start(Worker& worker, uint32_t now)
 {
     this->worker = &worker;
     wheel = &worker.wheel;
     periodStart = now;
 }
 
-bool Host::Impl::TakeCommands(uint32_t now)
+bool Host::TakeCommands(uint32_t now)
 {
     bool any = false;
     while (Command* taken = commands.Pop())
@@ -142,7 +142,7 @@ bool Host::Impl::TakeCommands(uint32_t now)
     return any;
 }
 
-int Host::Impl::Tick(uint32_t now)
+int Host::Tick(uint32_t now)
 {
     SendDiscovery(now);
     int timeout = RelayHostTick(now);
@@ -156,13 +156,13 @@ int Host::Impl::Tick(uint32_t now)
     return timeout;
 }
 
-void Host::Impl::OnReadable()
+void Host::OnReadable()
 {
     ReceiveDatagrams();
     SignalEvents();
 }
 
-void Host::Impl::Leave()
+void Host::Leave()
 {
     // A host going away leaves its relay network at once: the relay ends it for
     // the other nodes instead of waiting for the host's silence.
@@ -182,19 +182,19 @@ void Host::Impl::Leave()
     worker = nullptr;
 }
 
-Host::Impl& Host::Impl::OfTimer(TimerKind kind, TimerNode& node)
+Host& Host::OfTimer(TimerKind kind, TimerNode& node)
 {
     if (kind == kResendTimer)
         return *static_cast<NetEvent*>(reinterpret_cast<TimerLink*>(&node)->owner)->connection->host;
     return *OwnerOf(node)->host;
 }
 
-void Host::Impl::ReceiveDatagrams()
+void Host::ReceiveDatagrams()
 {
     std::vector<uint8_t> buffer(size_t(global.MaxPacketSize) + 1);
     struct Answer
     {
-        Impl& host;
+        Host& host;
         ~Answer() { host.SendOwedAcks(); }
     } answer{*this};
     for (int i = 0; i < 4096; ++i)
@@ -212,7 +212,7 @@ void Host::Impl::ReceiveDatagrams()
         // A datagram larger than any packet of the library is cut by the read: dropped.
         if (size_t(size) > global.MaxPacketSize)
             continue;
-        sendCause = kSentOnArrival;
+        sendCause = VirtualUserHost::kSentOnArrival;
         if (!CheckDatagramSize(size_t(size)))
             continue;
         ++periodPackets;
@@ -230,7 +230,7 @@ void Host::Impl::ReceiveDatagrams()
     }
 }
 
-void Host::Impl::RouteSystemPacket(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength)
+void Host::RouteSystemPacket(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength)
 {
     const uint8_t type = data[2];
     if (type == Broadcast)
@@ -304,7 +304,7 @@ void Host::Impl::RouteSystemPacket(const uint8_t* data, size_t size, const socka
     ProcessPacket(*slots[header.receiverConnection], data, size, from, fromLength);
 }
 
-void Host::Impl::ProcessPacket(Connection& connection, const uint8_t* data, size_t size, const sockaddr_storage& from,
+void Host::ProcessPacket(Connection& connection, const uint8_t* data, size_t size, const sockaddr_storage& from,
     socklen_t fromLength)
 {
     if (!IsSystemPacket(data, size))
@@ -362,7 +362,7 @@ uint16_t PortOf(const sockaddr_storage& address)
 }
 }
 
-void Host::Impl::RequesterMarks(uint16_t peerConnection, uint16_t peerSession, const sockaddr_storage& from, socklen_t fromLength,
+void Host::RequesterMarks(uint16_t peerConnection, uint16_t peerSession, const sockaddr_storage& from, socklen_t fromLength,
     uint32_t& requester, uint16_t& start, uint16_t& packetBase) const
 {
     const uint16_t context[2] = {peerConnection, peerSession};
@@ -373,7 +373,7 @@ void Host::Impl::RequesterMarks(uint16_t peerConnection, uint16_t peerSession, c
     requester = uint32_t(mac[4]) << 24 | uint32_t(mac[5]) << 16 | uint32_t(mac[6]) << 8 | mac[7];
 }
 
-uint32_t Host::Impl::ConnectCookie(const Connection& slot, uint16_t peerConnection, uint16_t peerSession, const sockaddr_storage& from,
+uint32_t Host::ConnectCookie(const Connection& slot, uint16_t peerConnection, uint16_t peerSession, const sockaddr_storage& from,
     socklen_t fromLength, int64_t window) const
 {
     const uint16_t context[4] = {slot.id, slot.session.load(std::memory_order_relaxed), peerConnection, peerSession};
@@ -382,7 +382,7 @@ uint32_t Host::Impl::ConnectCookie(const Connection& slot, uint16_t peerConnecti
     return uint32_t(mac[0]) << 24 | uint32_t(mac[1]) << 16 | uint32_t(mac[2]) << 8 | mac[3];
 }
 
-bool Host::Impl::EchoesCookie(const Connection& slot, const PingPacket& ping, const sockaddr_storage& from, socklen_t fromLength) const
+bool Host::EchoesCookie(const Connection& slot, const PingPacket& ping, const sockaddr_storage& from, socklen_t fromLength) const
 {
     const int64_t window = connectCookie.Window(ServiceGuard::SteadyMs());
     for (int64_t w = window; w >= window - 1; --w)
@@ -391,7 +391,7 @@ bool Host::Impl::EchoesCookie(const Connection& slot, const PingPacket& ping, co
     return false;
 }
 
-void Host::Impl::AnswerConnectRequest(const ConnectRequestPacket& request, const sockaddr_storage& from, socklen_t fromLength)
+void Host::AnswerConnectRequest(const ConnectRequestPacket& request, const sockaddr_storage& from, socklen_t fromLength)
 {
     const uint16_t requester = request.header.senderConnection;
     if (!MatchesEitherOrder(request.version, kVNETLibraryVersion))
@@ -430,7 +430,7 @@ void Host::Impl::AnswerConnectRequest(const ConnectRequestPacket& request, const
     SendSystemTo(from, fromLength, [&](uint8_t* out, size_t capacity) { return WritePing(out, capacity, ping); });
 }
 
-void Host::Impl::AcceptEchoedCookie(Connection& connection, const uint8_t* data, size_t size, const sockaddr_storage& from,
+void Host::AcceptEchoedCookie(Connection& connection, const uint8_t* data, size_t size, const sockaddr_storage& from,
     socklen_t fromLength)
 {
     PingPacket ping;
@@ -475,7 +475,7 @@ void Host::Impl::AcceptEchoedCookie(Connection& connection, const uint8_t* data,
     HandlePing(connection, data, size, now);
 }
 
-void Host::Impl::HandleConnectRequest(Connection& connection, const ConnectRequestPacket& request, const sockaddr_storage& from,
+void Host::HandleConnectRequest(Connection& connection, const ConnectRequestPacket& request, const sockaddr_storage& from,
     socklen_t fromLength, uint32_t now)
 {
     ResetSlot(connection, now);
@@ -511,7 +511,7 @@ void Host::Impl::HandleConnectRequest(Connection& connection, const ConnectReque
     connection.state.store(kAccepted, std::memory_order_release);
 }
 
-void Host::Impl::Establish(Connection& connection, uint16_t packetId, uint32_t now)
+void Host::Establish(Connection& connection, uint16_t packetId, uint32_t now)
 {
     TimerWheel::Remove(connection.pingTimer.node);
     wheel->Add(connection.pingTimer.node, kPingTimer, now, connection.config->config.ReducedPingTimeout);
@@ -521,7 +521,7 @@ void Host::Impl::Establish(Connection& connection, uint16_t packetId, uint32_t n
     PostNotice(connection);
 }
 
-void Host::Impl::AwaitSlot(Connection& connection, const PingPacket& ping, uint32_t now)
+void Host::AwaitSlot(Connection& connection, const PingPacket& ping, uint32_t now)
 {
     // An answer that echoes nothing of ours: the host may hold no slot for this
     // end until a ping of ours echoes the answer's send time (its cookie of our
@@ -540,7 +540,7 @@ void Host::Impl::AwaitSlot(Connection& connection, const PingPacket& ping, uint3
     wheel->Add(connection.pingTimer.node, kPingTimer, now, connection.config->config.ReducedPingTimeout);
 }
 
-bool Host::Impl::CountPacketId(Connection& connection, uint16_t packetId, uint32_t now, bool ping)
+bool Host::CountPacketId(Connection& connection, uint16_t packetId, uint32_t now, bool ping)
 {
     int lost = 0;
     if (connection.packetIds.Check(packetId, lost))
@@ -566,7 +566,7 @@ bool Host::Impl::CountPacketId(Connection& connection, uint16_t packetId, uint32
     return true;
 }
 
-void Host::Impl::HandlePing(Connection& connection, const uint8_t* data, size_t size, uint32_t now)
+void Host::HandlePing(Connection& connection, const uint8_t* data, size_t size, uint32_t now)
 {
     const uint16_t packetId = uint16_t((data[3] << 8) | data[4]);
     if (!CountPacketId(connection, packetId, now, true))
@@ -622,7 +622,7 @@ void Host::Impl::HandlePing(Connection& connection, const uint8_t* data, size_t 
     }
 }
 
-void Host::Impl::HandleDisconnect(Connection& connection, const DisconnectPacket& packet)
+void Host::HandleDisconnect(Connection& connection, const DisconnectPacket& packet)
 {
     uint8_t reason = packet.reason;
     switch (reason)
@@ -656,7 +656,7 @@ void Host::Impl::HandleDisconnect(Connection& connection, const DisconnectPacket
         FinishDisconnect(connection);
 }
 
-void Host::Impl::DropConnection(Connection& connection, uint8_t reason)
+void Host::DropConnection(Connection& connection, uint8_t reason)
 {
     for (uint32_t from : {uint32_t(kConnected), uint32_t(kAccepted), uint32_t(kConnecting)})
     {
@@ -677,7 +677,7 @@ void Host::Impl::DropConnection(Connection& connection, uint8_t reason)
     }
 }
 
-void Host::Impl::FinishDisconnect(Connection& connection)
+void Host::FinishDisconnect(Connection& connection)
 {
     if (connection.guardHeld)
     {
@@ -689,9 +689,9 @@ void Host::Impl::FinishDisconnect(Connection& connection)
     PostNotice(connection);
 }
 
-void Host::Impl::HandleCommand(const Command& command, uint32_t now)
+void Host::HandleCommand(const Command& command, uint32_t now)
 {
-    sendCause = kSentForUser;
+    sendCause = VirtualUserHost::kSentForUser;
     Connection* connection = FindConnection(command.connection);
     if (!connection)
         return;
@@ -756,9 +756,9 @@ void Host::Impl::HandleCommand(const Command& command, uint32_t now)
     }
 }
 
-void Host::Impl::RunTimer(TimerKind kind, TimerNode& node, uint32_t now)
+void Host::RunTimer(TimerKind kind, TimerNode& node, uint32_t now)
 {
-    sendCause = kind == kResendTimer ? kSentByResendTimer : kind == kSendRound1 ? kSentByAckTimer : kSentBySendTimer;
+    sendCause = kind == kResendTimer ? VirtualUserHost::kSentByResendTimer : kind == kSendRound1 ? VirtualUserHost::kSentByAckTimer : VirtualUserHost::kSentBySendTimer;
     if (kind == kResendTimer)
     {
         NetEvent* unit = static_cast<NetEvent*>(reinterpret_cast<TimerLink*>(&node)->owner);
@@ -788,7 +788,7 @@ void Host::Impl::RunTimer(TimerKind kind, TimerNode& node, uint32_t now)
     }
 }
 
-void Host::Impl::OnConnectTimer(Connection& connection, uint32_t now)
+void Host::OnConnectTimer(Connection& connection, uint32_t now)
 {
     if (connection.state.load(std::memory_order_acquire) != kConnecting)
         return;
@@ -798,7 +798,7 @@ void Host::Impl::OnConnectTimer(Connection& connection, uint32_t now)
         StartConnecting(connection, now);
 }
 
-void Host::Impl::StartConnecting(Connection& connection, uint32_t now)
+void Host::StartConnecting(Connection& connection, uint32_t now)
 {
     TimerWheel::Remove(connection.pingTimer.node);
     const ConnectionConfig& config = connection.config->config;
@@ -826,7 +826,7 @@ void Host::Impl::StartConnecting(Connection& connection, uint32_t now)
     wheel->Add(connection.pingTimer.node, kConnectTimer, now, config.ConnectTimeout);
 }
 
-void Host::Impl::OnPingTimer(Connection& connection, uint32_t now)
+void Host::OnPingTimer(Connection& connection, uint32_t now)
 {
     const uint32_t state = connection.state.load(std::memory_order_acquire);
     const bool awaiting = state == kConnecting && connection.awaitingSlot;
@@ -846,7 +846,7 @@ void Host::Impl::OnPingTimer(Connection& connection, uint32_t now)
     wheel->Add(connection.pingTimer.node, kPingTimer, now, state == kAccepted || awaiting ? config.ReducedPingTimeout : config.PingTimeout);
 }
 
-void Host::Impl::SendPing(Connection& connection, uint32_t now)
+void Host::SendPing(Connection& connection, uint32_t now)
 {
     PingPacket ping;
     ping.header.type = Ping;
@@ -867,7 +867,7 @@ void Host::Impl::SendPing(Connection& connection, uint32_t now)
     SendSystemPacket(connection, [&](uint8_t* out, size_t capacity) { return WritePing(out, capacity, ping); });
 }
 
-void Host::Impl::SendDisconnect(const sockaddr_storage& to, socklen_t toLength, uint16_t ownId, uint16_t session,
+void Host::SendDisconnect(const sockaddr_storage& to, socklen_t toLength, uint16_t ownId, uint16_t session,
     uint16_t receiver, uint8_t reason)
 {
     DisconnectPacket packet;
@@ -880,7 +880,7 @@ void Host::Impl::SendDisconnect(const sockaddr_storage& to, socklen_t toLength, 
     SendSystemTo(to, toLength, [&](uint8_t* out, size_t capacity) { return WriteDisconnect(out, capacity, packet); });
 }
 
-void Host::Impl::SendDisconnectToPeer(Connection& connection, uint8_t reason)
+void Host::SendDisconnectToPeer(Connection& connection, uint8_t reason)
 {
     DisconnectPacket packet;
     packet.header.type = DisconnectNotice;
@@ -892,13 +892,13 @@ void Host::Impl::SendDisconnectToPeer(Connection& connection, uint8_t reason)
     SendSystemPacket(connection, [&](uint8_t* out, size_t capacity) { return WriteDisconnect(out, capacity, packet); });
 }
 
-bool Host::Impl::TakePacket(HeldPacket& packet, bool withinLimit)
+bool Host::TakePacket(HeldPacket& packet, bool withinLimit)
 {
     MessageBus<SentPacket>& bus = reactor->SentPackets();
     return !(withinLimit && bus.AtLimit()) && packet.Take(bus, packetCapacity);
 }
 
-void Host::Impl::SendToPeer(Connection& connection, HeldPacket& packet, size_t size)
+void Host::SendToPeer(Connection& connection, HeldPacket& packet, size_t size)
 {
     const uint8_t* data = packet.Body();
     if (connection.relayMode == kRelayed)
@@ -911,7 +911,7 @@ void Host::Impl::SendToPeer(Connection& connection, HeldPacket& packet, size_t s
     SendDatagram(data, size, connection.address, connection.addressLength);
 }
 
-void Host::Impl::SendRelayJoin(Connection& connection, uint32_t now)
+void Host::SendRelayJoin(Connection& connection, uint32_t now)
 {
     TimerWheel::Remove(connection.pingTimer.node);
     if (connection.attemptsLeft <= 1 && connection.secondRelay.SwitchTo(connection.address, connection.addressLength))
@@ -932,7 +932,7 @@ void Host::Impl::SendRelayJoin(Connection& connection, uint32_t now)
     wheel->Add(connection.pingTimer.node, kConnectTimer, now, topology.defaultConfig.config.RelayRetryInterval);
 }
 
-void Host::Impl::HandleRelayReply(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength, uint32_t now)
+void Host::HandleRelayReply(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength, uint32_t now)
 {
     RelayServerReplyPacket reply;
     if (!ReadRelayServerReply(data, size, reply))
@@ -991,7 +991,7 @@ void Host::Impl::HandleRelayReply(const uint8_t* data, size_t size, const sockad
     StartConnecting(connection, now);
 }
 
-void Host::Impl::HandleRelayNotice(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength)
+void Host::HandleRelayNotice(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength)
 {
     uint64_t network = 0;
     if (!ReadRelayDisconnectNotice(data, size, network) || !SameAddress(relayAddress, relayAddressLength, from, fromLength))
@@ -1006,7 +1006,7 @@ void Host::Impl::HandleRelayNotice(const uint8_t* data, size_t size, const socka
         relayState.store(kRelayFailed, std::memory_order_release);
 }
 
-int Host::Impl::RelayHostTick(uint32_t now)
+int Host::RelayHostTick(uint32_t now)
 {
     const ConnectionConfig& config = topology.defaultConfig.config;
     const uint32_t state = relayState.load(std::memory_order_acquire);
@@ -1046,7 +1046,7 @@ int Host::Impl::RelayHostTick(uint32_t now)
     return -1;
 }
 
-void Host::Impl::SendToRelay(const uint8_t* data, size_t size)
+void Host::SendToRelay(const uint8_t* data, size_t size)
 {
     if (size == 0 || relayAddressLength == 0)
         return;
@@ -1054,7 +1054,7 @@ void Host::Impl::SendToRelay(const uint8_t* data, size_t size)
     socket->SendTo(data, size, reinterpret_cast<const sockaddr*>(&relayAddress), relayAddressLength);
 }
 
-void Host::Impl::SendDatagram(const uint8_t* data, size_t size, const sockaddr_storage& to, socklen_t toLength)
+void Host::SendDatagram(const uint8_t* data, size_t size, const sockaddr_storage& to, socklen_t toLength)
 {
     if (size <= kMinDatagramSize || toLength == 0)
         return;
@@ -1063,7 +1063,7 @@ void Host::Impl::SendDatagram(const uint8_t* data, size_t size, const sockaddr_s
     socket->SendTo(data, size, reinterpret_cast<const sockaddr*>(&to), toLength);
 }
 
-void Host::Impl::SendDiscovery(uint32_t now)
+void Host::SendDiscovery(uint32_t now)
 {
     int state = discovery.state.load(std::memory_order_acquire);
     if (state == 0)
@@ -1083,7 +1083,7 @@ void Host::Impl::SendDiscovery(uint32_t now)
     discovery.lastSend = now;
 }
 
-void Host::Impl::HandleBroadcast(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength)
+void Host::HandleBroadcast(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength)
 {
     BroadcastPacket packet;
     if (!ReadBroadcast(data, size, packet))

@@ -4,20 +4,20 @@
 
 namespace VNET
 {
-uint32_t Host::Impl::ResendTimeout(const Connection& connection) const
+uint32_t Host::ResendTimeout(const Connection& connection) const
 {
     const ConnectionConfig& config = connection.config->config;
     const double estimate = connection.rtt.load(std::memory_order_relaxed) * 1.14 + config.AckDelay * 1.5 + 2.0 * global.MinTimerTimeout;
     return std::min<uint32_t>(config.ResendTimeout, uint32_t(estimate));
 }
 
-void Host::Impl::ScheduleSend(Connection& connection, uint32_t now, uint32_t delay)
+void Host::ScheduleSend(Connection& connection, uint32_t now, uint32_t delay)
 {
     if (!connection.sendTimer.node.IsLinked())
         wheel->Add(connection.sendTimer.node, kSendRound0, now, delay);
 }
 
-bool Host::Impl::SendPacket(Connection& connection, HeldPacket& packet, size_t length, uint32_t now)
+bool Host::SendPacket(Connection& connection, HeldPacket& packet, size_t length, uint32_t now)
 {
     owner.m_Statistics.packetsSentBy[sendCause].fetch_add(1, std::memory_order_relaxed);
     UserPacketHeader header;
@@ -36,9 +36,9 @@ bool Host::Impl::SendPacket(Connection& connection, HeldPacket& packet, size_t l
     return true;
 }
 
-void Host::Impl::CountPacketSent(Connection& connection, size_t bytes)
+void Host::CountPacketSent(Connection& connection, size_t bytes)
 {
-    for (Host::TrafficCounters* counters : {&connection.traffic, &owner.m_Statistics.sent})
+    for (VirtualUserHost::TrafficCounters* counters : {&connection.traffic, &owner.m_Statistics.sent})
     {
         counters->packets.fetch_add(1, std::memory_order_relaxed);
         counters->packetBytes.fetch_add(bytes, std::memory_order_relaxed);
@@ -46,17 +46,17 @@ void Host::Impl::CountPacketSent(Connection& connection, size_t bytes)
     }
 }
 
-void Host::Impl::CountMessageSent(SendTally& tally, const OutgoingMessage& message)
+void Host::CountMessageSent(SendTally& tally, const OutgoingMessage& message)
 {
     tally.messages += message.last ? 1 : 0;
     tally.messageBytes += message.payload;
 }
 
-void Host::Impl::FlushMessagesSent(Connection& connection, SendTally& tally)
+void Host::FlushMessagesSent(Connection& connection, SendTally& tally)
 {
     if (tally.messageBytes == 0 && tally.messages == 0)
         return;
-    for (Host::TrafficCounters* counters : {&connection.traffic, &owner.m_Statistics.sent})
+    for (VirtualUserHost::TrafficCounters* counters : {&connection.traffic, &owner.m_Statistics.sent})
     {
         counters->messages.fetch_add(tally.messages, std::memory_order_relaxed);
         counters->messageBytes.fetch_add(tally.messageBytes, std::memory_order_relaxed);
@@ -64,7 +64,7 @@ void Host::Impl::FlushMessagesSent(Connection& connection, SendTally& tally)
     tally.messages = tally.messageBytes = 0;
 }
 
-std::unique_ptr<NetEvent> Host::Impl::NewUnit(Connection& connection)
+std::unique_ptr<NetEvent> Host::NewUnit(Connection& connection)
 {
     std::unique_ptr<NetEvent> unit;
     if (spareUnits.empty())
@@ -80,7 +80,7 @@ std::unique_ptr<NetEvent> Host::Impl::NewUnit(Connection& connection)
     return unit;
 }
 
-void Host::Impl::RecycleUnit(std::unique_ptr<NetEvent>& unit)
+void Host::RecycleUnit(std::unique_ptr<NetEvent>& unit)
 {
     // As many as a window of every connection could want back at once is more
     // than a burst needs: beyond a few windows they go.
@@ -89,7 +89,7 @@ void Host::Impl::RecycleUnit(std::unique_ptr<NetEvent>& unit)
     unit.reset();
 }
 
-void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now)
+void Host::SendPending(Connection& connection, bool forceAck, uint32_t now)
 {
     const ConnectionConfig& config = connection.config->config;
     // One buffer serves every round of this call: the socket has a packet once sent.
@@ -400,7 +400,7 @@ void Host::Impl::SendPending(Connection& connection, bool forceAck, uint32_t now
     }
 }
 
-void Host::Impl::OnResendTimer(NetEvent& unit, Connection& connection, uint32_t now)
+void Host::OnResendTimer(NetEvent& unit, Connection& connection, uint32_t now)
 {
     const uint32_t state = connection.state.load(std::memory_order_acquire);
     if (state != kConnected && state != kConnectedPending)
@@ -453,7 +453,7 @@ bool ReceivedWindow::Offer(uint16_t id, int capacity)
     return true;
 }
 
-bool Host::Impl::ProcessAcks(Connection& connection, const UserPacketHeader& header)
+bool Host::ProcessAcks(Connection& connection, const UserPacketHeader& header)
 {
     const int capacity = connection.Capacity();
     const uint16_t end = connection.sentWindow.end;
@@ -488,7 +488,7 @@ bool Host::Impl::ProcessAcks(Connection& connection, const UserPacketHeader& hea
 }
 
 
-void Host::Impl::RouteUserPacket(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength)
+void Host::RouteUserPacket(const uint8_t* data, size_t size, const sockaddr_storage& from, socklen_t fromLength)
 {
     const uint16_t id = uint16_t((data[0] << 8) | data[1]);
     if (id >= slots.size())
@@ -499,7 +499,7 @@ void Host::Impl::RouteUserPacket(const uint8_t* data, size_t size, const sockadd
     ProcessPacket(*slots[id], data, size, from, fromLength);
 }
 
-void Host::Impl::ReceiveUserPacket(Connection& connection, const uint8_t* data, size_t size, const sockaddr_storage& from,
+void Host::ReceiveUserPacket(Connection& connection, const uint8_t* data, size_t size, const sockaddr_storage& from,
     socklen_t fromLength)
 {
     const uint32_t state = connection.state.load(std::memory_order_acquire);
@@ -617,7 +617,7 @@ void Host::Impl::ReceiveUserPacket(Connection& connection, const uint8_t* data, 
     }
 }
 
-void Host::Impl::SendOwedAcks()
+void Host::SendOwedAcks()
 {
     for (Connection* connection : acksOwed)
     {

@@ -2,7 +2,7 @@
 // The parts of a transport host shared by its source files: the connection
 // slots, the records that cross between the user thread and the host's thread,
 // and the host's own state. Nothing outside Modules/VNET includes this.
-#include "Modules/VNET/VNETHost.h"
+#include "Modules/VNET/VNETVirtualUserHost.h"
 
 #include <algorithm>
 #include <bitset>
@@ -252,18 +252,17 @@ inline uint16_t NewSession(Random& random)
     return session;
 }
 
-struct Connection
+// A slot as the user's half sees it: its id, its state and session (shared
+// with the network half, which changes them as the connection goes), the
+// reason it ended, its configuration, the outgoing queue the user fills and
+// the numbers the user's sends take.
+struct UserConnection
 {
-    Host::Impl* host = nullptr;
     uint16_t id = 0;
     std::atomic<uint32_t> state{kFree};
     std::atomic<uint16_t> session{0};
     std::atomic<uint8_t> reason{0};
-    std::atomic<uint32_t> rtt{0};
     std::atomic<bool> sendRequested{false};
-    Host::TrafficCounters traffic;
-    // IP and UDP header bytes counted with each packet: set by the connect calls.
-    uint8_t headerOverhead = 0;
     // Queued while sendRequested is set: one at a time, so one record serves.
     Command sendCommand{Command::kSendRequest, 0, 0, true};
     // The user thread's record for the command that finishes a dropped
@@ -272,11 +271,25 @@ struct Connection
     // The record a connect call took with the slot, for its first command.
     Command* startCommand = nullptr;
     const PreparedConnectionConfig* config = nullptr;
+    MessageQueue<OutgoingMessage> outgoing{16};
+    // Per sequenced channel and per shared-order group, as the user's sends number them.
+    std::vector<uint8_t> sequences;
+    std::vector<uint8_t> orderIds;
+    std::vector<uint16_t> subSequences;
+};
+
+// The slot's network half, on the reactor's thread.
+struct Connection : UserConnection
+{
+    Host* host = nullptr;
+    std::atomic<uint32_t> rtt{0};
+    VirtualUserHost::TrafficCounters traffic;
+    // IP and UDP header bytes counted with each packet: set by the connect calls.
+    uint8_t headerOverhead = 0;
     uint32_t checksum = 0;
     uint8_t acks = 0;
     int window = 128;
 
-    // Reactor side.
     uint16_t remoteId = 0;
     uint16_t peerSession = 0;
     sockaddr_storage address = {};
@@ -326,7 +339,6 @@ struct Connection
     TimerLink pingTimer{{}, this};
     TimerLink ackTimer{{}, this};
     TimerLink sendTimer{{}, this};
-    MessageQueue<OutgoingMessage> outgoing{16};
     OutgoingMessage* placing = nullptr;
     SentWindow sentWindow;
     ReceivedWindow receivedWindow;
@@ -341,11 +353,6 @@ struct Connection
     std::vector<uint8_t> placedSequences;
     // The id of the message whose fragments are being placed, per fragmenting channel.
     std::vector<uint8_t> placedFragmentIds;
-
-    // User side.
-    std::vector<uint8_t> sequences;
-    std::vector<uint8_t> orderIds;
-    std::vector<uint16_t> subSequences;
 
     ~Connection()
     {
@@ -437,12 +444,16 @@ struct SendTally
 
 inline Connection* OwnerOf(TimerNode& node) { return static_cast<Connection*>(reinterpret_cast<TimerLink*>(&node)->owner); }
 
-struct Host::Impl : ChannelSink
+// The network half of a transport host: its socket, what arrives on it and
+// what leaves, the connections' handshakes, pings, timers and relay membership,
+// on the reactor's thread; and what the user's half shares with it (the slots,
+// the command and event queues, the buses).
+struct Host : ChannelSink
 {
-    Impl(Host& owner, const HostTopology& topology, const GlobalConfig& global);
-    ~Impl() override;
+    Host(VirtualUserHost& owner, const HostTopology& topology, const GlobalConfig& global);
+    ~Host() override;
 
-    Host& owner;
+    VirtualUserHost& owner;
     GlobalConfig global;
     // The library's memory, from the reactor once open; kept to the end, since
     // messages and commands still held give back to it.
@@ -488,9 +499,6 @@ struct Host::Impl : ChannelSink
     const uint32_t receiveLimit = global.ReactorMaximumReceivedMessages;
     // The datagram being read (host thread): messages it delivers hold it.
     DatagramHold* currentHold = nullptr;
-    // User thread: a refusal of the sent limit was logged and no send got through since
-    // (a sender waiting for room retries).
-    bool sentLimitLogged = false;
     // Receive overflow over the current measuring period (host thread); the
     // percentage of the last period goes out with every ping.
     uint32_t periodPackets = 0;
@@ -506,16 +514,12 @@ struct Host::Impl : ChannelSink
     bool eventsUnsignalled = false;
     // The worker's wheel while attached (reactor thread).
     TimerWheel* wheel = nullptr;
-    Event* current = nullptr;
-    // The broadcast the last Receive returned, kept until the next one.
-    Event* broadcast = nullptr;
-    ByteReader currentParts{nullptr, 0};
     DiscoverySender discovery;
     std::atomic<uint32_t> credentials[3] = {{0}, {0}, {0}};
     // What a datagram buffer holds: the largest packet of the topology, or a system packet.
     size_t packetCapacity = 0;
     // Reactor thread: what the user packets sent now are counted under.
-    SendCause sendCause = kSentForUser;
+    VirtualUserHost::SendCause sendCause = VirtualUserHost::kSentForUser;
     // Reactor thread: what a send round builds in, and units acknowledged, kept
     // for the next rounds so that a steady flow allocates nothing.
     std::vector<uint8_t> sendBlock;
@@ -531,29 +535,9 @@ struct Host::Impl : ChannelSink
     ServiceGuard::StatelessCookie connectCookie{kConnectCookieWindowMs};
     std::unique_ptr<ServiceGuard::Guard> connectGuard;
 
-    // User thread.
-    uint16_t Connect(const char* address, uint16_t port, uint8_t& error, uint16_t wanted);
-    uint16_t ConnectToNetworkPeer(const char* address, uint16_t port, uint16_t wanted, uint16_t remoteNode, uint64_t network,
-        uint64_t source, uint16_t node, float bucketFactor, uint32_t bytesPerSec, uint8_t& error);
-    // The relay's IPv6 form when this socket can send to it, else none.
-    SecondRelayAddress SecondRelayFor(const char* address, uint16_t port) const;
-    void ConnectAsNetworkHost(const char* address, uint16_t port, uint64_t network, uint64_t source, uint16_t node, uint8_t& error);
-    EventType PopRelayHostData();
-    uint16_t ConnectSockAddr(const sockaddr* address, socklen_t length, uint8_t& error, uint16_t wanted);
-    Connection* TakeSlot(uint16_t wanted, uint8_t& error);
-    Connection* TakeSlotFor(uint16_t wanted, uint8_t& error);
-    OutgoingMessage* NewOutgoing(uint8_t channel);
-    uint16_t StartConnect(Connection& connection, const sockaddr_storage& address, socklen_t length);
-    bool Disconnect(uint16_t id, uint8_t& error);
-    bool Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_t length, uint8_t& error);
-    EventType Receive(uint16_t& id, uint8_t& channel, void* buffer, size_t size, size_t& received, uint8_t& error);
     // A record of the worker events allocator, or null when it has no room (or the host is not open).
     Command* NewCommand();
     void FreeCommand(Command* command);
-    // Queues `command` (a record, or the connection's own) as `kind` for the connection.
-    void Post(Command* command, Command::Kind kind, Connection& connection);
-    void ReleaseCurrent();
-    void FreeSlot(Connection& connection);
 
     // Any thread: the reactor takes this host's commands on its next pass.
     void Wake();
@@ -568,7 +552,7 @@ struct Host::Impl : ChannelSink
     void OnReadable();
     // Leaves a joined relay network and takes every timer of the host off its worker.
     void Leave();
-    static Impl& OfTimer(TimerKind kind, TimerNode& node);
+    static Host& OfTimer(TimerKind kind, TimerNode& node);
     void ReceiveDatagrams();
     // A datagram by its first 16-bit value: a system packet goes by its type
     // (a connect request to a free slot), a user packet to the slot it names.
@@ -686,5 +670,45 @@ struct Host::Impl : ChannelSink
     void Deliver(MessagePtr message) override;
     void StateAvailable(uint16_t connectionId, uint8_t channel) override;
     void AssemblyFailed(uint16_t connectionId, uint8_t channel) override;
+};
+
+// The user's half: what the user thread's calls do to the slots, the queues and
+// the relay state the network half shares.
+struct VirtualUserHost::Impl : Host
+{
+    using Host::Host;
+    ~Impl() override;
+
+    Event* current = nullptr;
+    // The broadcast the last Receive returned, kept until the next one.
+    Event* broadcast = nullptr;
+    ByteReader currentParts{nullptr, 0};
+    // A refusal of the sent limit was logged and no send got through since
+    // (a sender waiting for room retries).
+    bool sentLimitLogged = false;
+
+    uint16_t Connect(const char* address, uint16_t port, uint8_t& error, uint16_t wanted);
+    uint16_t ConnectToNetworkPeer(const char* address, uint16_t port, uint16_t wanted, uint16_t remoteNode, uint64_t network,
+        uint64_t source, uint16_t node, float bucketFactor, uint32_t bytesPerSec, uint8_t& error);
+    // The relay's IPv6 form when this socket can send to it, else none.
+    SecondRelayAddress SecondRelayFor(const char* address, uint16_t port) const;
+    void ConnectAsNetworkHost(const char* address, uint16_t port, uint64_t network, uint64_t source, uint16_t node, uint8_t& error);
+    EventType PopRelayHostData();
+    uint16_t ConnectSockAddr(const sockaddr* address, socklen_t length, uint8_t& error, uint16_t wanted);
+    Connection* TakeSlot(uint16_t wanted, uint8_t& error);
+    Connection* TakeSlotFor(uint16_t wanted, uint8_t& error);
+    OutgoingMessage* NewOutgoing(uint8_t channel);
+    uint16_t StartConnect(Connection& connection, const sockaddr_storage& address, socklen_t length);
+    bool Disconnect(uint16_t id, uint8_t& error);
+    // A send is its two halves: the message queued for the slot, then the
+    // slot's worker asked to send what is queued.
+    bool Send(uint16_t id, uint8_t channel, const uint8_t* data, uint32_t length, uint8_t& error);
+    bool QueueMessage(uint16_t id, uint8_t channel, const uint8_t* data, uint32_t length, uint8_t& error);
+    bool RequestSend(uint16_t id, uint8_t& error);
+    EventType Receive(uint16_t& id, uint8_t& channel, void* buffer, size_t size, size_t& received, uint8_t& error);
+    // Queues `command` (a record, or the connection's own) as `kind` for the connection.
+    void Post(Command* command, Command::Kind kind, Connection& connection);
+    void ReleaseCurrent();
+    void FreeSlot(Connection& connection);
 };
 }

@@ -29,7 +29,7 @@ NetLibraryManager::~NetLibraryManager()
     m_Hosts.clear();
 }
 
-Host* NetLibraryManager::CheckHost(int hostId)
+VirtualUserHost* NetLibraryManager::CheckHost(int hostId)
 {
     if (hostId == kWebSocketHostId)
     {
@@ -88,7 +88,7 @@ int NetLibraryManager::AddHost(const HostTopology& topologyIn, const char* addre
         return -1;
     }
     // The host's thread names it in its event notices from the start.
-    std::unique_ptr<Host> host(new Host(topology, m_Config, int(id), m_Reactor.get()));
+    std::unique_ptr<VirtualUserHost> host(new VirtualUserHost(topology, m_Config, int(id), m_Reactor.get()));
     if (!host->Open(address, port))
         return -1;
     if (id == m_UsedLength)
@@ -122,7 +122,7 @@ bool NetLibraryManager::RemoveHost(int hostId)
 uint16_t NetLibraryManager::Connect(int hostId, const char* address, uint16_t port, uint16_t exceptionId, uint8_t& error)
 {
     error = Ok;
-    Host* host = CheckHost(hostId);
+    VirtualUserHost* host = CheckHost(hostId);
     if (!host)
     {
         error = BadHost;
@@ -134,7 +134,7 @@ uint16_t NetLibraryManager::Connect(int hostId, const char* address, uint16_t po
 uint16_t NetLibraryManager::ConnectSockAddr(int hostId, const uint8_t* address, int length, uint16_t exceptionId, uint8_t& error)
 {
     error = Ok;
-    Host* host = CheckHost(hostId);
+    VirtualUserHost* host = CheckHost(hostId);
     if (!host)
     {
         error = BadHost;
@@ -166,7 +166,7 @@ void NetLibraryManager::ConnectAsNetworkHost(int hostId, const char* address, ui
     uint16_t node, uint8_t& error)
 {
     error = Ok;
-    Host* host = CheckHost(hostId);
+    VirtualUserHost* host = CheckHost(hostId);
     if (!host)
     {
         error = BadHost;
@@ -179,7 +179,7 @@ uint16_t NetLibraryManager::ConnectToNetworkPeer(int hostId, const char* address
     uint16_t remoteNode, uint64_t network, uint64_t source, uint16_t node, float bucketFactor, uint32_t bytesPerSec, uint8_t& error)
 {
     error = Ok;
-    Host* host = CheckHost(hostId);
+    VirtualUserHost* host = CheckHost(hostId);
     if (!host)
     {
         error = BadHost;
@@ -191,7 +191,7 @@ uint16_t NetLibraryManager::ConnectToNetworkPeer(int hostId, const char* address
 EventType NetLibraryManager::ReceiveRelayEventFromHost(int hostId, uint8_t& error)
 {
     error = Ok;
-    Host* host = CheckHost(hostId);
+    VirtualUserHost* host = CheckHost(hostId);
     if (!host)
     {
         error = BadHost;
@@ -203,7 +203,7 @@ EventType NetLibraryManager::ReceiveRelayEventFromHost(int hostId, uint8_t& erro
 bool NetLibraryManager::Disconnect(int hostId, uint16_t connectionId, uint8_t& error)
 {
     error = Ok;
-    Host* host = CheckHost(hostId);
+    VirtualUserHost* host = CheckHost(hostId);
     if (!host)
     {
         error = BadHost;
@@ -227,7 +227,7 @@ bool NetLibraryManager::Send(int hostId, uint16_t connectionId, uint8_t channel,
         error = MalformedPacket;
         return false;
     }
-    Host* host = CheckHost(hostId);
+    VirtualUserHost* host = CheckHost(hostId);
     if (!host)
     {
         error = BadHost;
@@ -264,7 +264,7 @@ EventType NetLibraryManager::PopDataFromHost(int hostId, uint16_t& connectionId,
     size_t& received, uint8_t& error)
 {
     received = 0;
-    Host* host = CheckHost(hostId);
+    VirtualUserHost* host = CheckHost(hostId);
     if (!host)
     {
         error = BadHost;
@@ -276,7 +276,7 @@ EventType NetLibraryManager::PopDataFromHost(int hostId, uint16_t& connectionId,
 uint32_t NetLibraryManager::GetCurrentRTT(int hostId, uint16_t connectionId, uint8_t& error)
 {
     error = Ok;
-    Host* host = CheckHost(hostId);
+    VirtualUserHost* host = CheckHost(hostId);
     if (!host)
     {
         error = BadHost;
@@ -297,7 +297,7 @@ std::string NetLibraryManager::GetConnectionInfo(int hostId, uint16_t connection
         error = BadArgument;
         return address;
     }
-    Host* host = CheckHost(hostId);
+    VirtualUserHost* host = CheckHost(hostId);
     if (!host)
     {
         error = BadHost;
@@ -317,7 +317,7 @@ bool NetLibraryManager::StartBroadcastDiscovery(int hostId, int port, int32_t ke
         error = BadArgument;
         return false;
     }
-    Host* host = CheckHost(hostId);
+    VirtualUserHost* host = CheckHost(hostId);
     if (!host)
     {
         error = BadHost;
@@ -343,7 +343,7 @@ void NetLibraryManager::StopBroadcastDiscovery()
         ErrorString("Broadcasting socket doesn't exist");
         return;
     }
-    if (Host* host = CheckHost(m_DiscoveryHost))
+    if (VirtualUserHost* host = CheckHost(m_DiscoveryHost))
         host->StopBroadcastDiscovery();
     m_DiscoveryHost = -1;
 }
@@ -351,7 +351,7 @@ void NetLibraryManager::StopBroadcastDiscovery()
 void NetLibraryManager::SetBroadcastCredentials(int hostId, int32_t key, int32_t version, int32_t subversion, uint8_t& error)
 {
     error = Ok;
-    Host* host = CheckHost(hostId);
+    VirtualUserHost* host = CheckHost(hostId);
     if (!host)
     {
         error = BadHost;
@@ -363,7 +363,7 @@ void NetLibraryManager::SetBroadcastCredentials(int hostId, int32_t key, int32_t
 std::string NetLibraryManager::GetBroadcastConnectionInfo(int hostId, uint16_t& port, uint8_t& error)
 {
     error = Ok;
-    Host* host = CheckHost(hostId);
+    VirtualUserHost* host = CheckHost(hostId);
     std::string address;
     if (!host)
     {
@@ -378,7 +378,7 @@ void NetLibraryManager::GetBroadcastConnectionMessage(int hostId, void* buffer, 
 {
     error = Ok;
     received = 0;
-    Host* host = CheckHost(hostId);
+    VirtualUserHost* host = CheckHost(hostId);
     if (!host)
     {
         error = BadHost;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Modules/VNET/VNETConfiguration.h"
-#include "Modules/VNET/VNETHost.h"
+#include "Modules/VNET/VNETVirtualUserHost.h"
 #include "Modules/VNET/VNETReactor.h"
 
 namespace VNET
@@ -66,12 +66,12 @@ public:
     void GetBroadcastConnectionMessage(int hostId, void* buffer, size_t size, size_t& received, uint8_t& error);
 
     // The host of an id that passes the checks, else null (logged).
-    Host* CheckHost(int hostId);
+    VirtualUserHost* CheckHost(int hostId);
 
 private:
     struct Entry
     {
-        std::unique_ptr<Host> host;
+        std::unique_ptr<VirtualUserHost> host;
         // 0 free, 1 active.
         int state = 0;
     };

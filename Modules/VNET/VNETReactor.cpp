@@ -70,7 +70,7 @@ void Reactor::Wake()
     }
 }
 
-void Reactor::Attach(Host::Impl& host)
+void Reactor::Attach(Host& host)
 {
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -80,7 +80,7 @@ void Reactor::Attach(Host::Impl& host)
     Wake();
 }
 
-void Reactor::Detach(Host::Impl& host)
+void Reactor::Detach(Host& host)
 {
     std::unique_lock<std::mutex> lock(m_Mutex);
     m_Changes.push_back({&host, false});
@@ -104,7 +104,7 @@ void Reactor::ApplyChanges(uint32_t now)
     }
     for (const Change& change : changes)
     {
-        Host::Impl& host = *change.host;
+        Host& host = *change.host;
         const int descriptor = host.socket->GetDescriptor();
         if (change.attach)
         {
@@ -135,7 +135,7 @@ void Reactor::ApplyChanges(uint32_t now)
 
 bool Reactor::CommandsWaiting() const
 {
-    for (const Host::Impl* host : m_Hosts)
+    for (const Host* host : m_Hosts)
         if (host->commands.Count() != 0)
             return true;
     return false;
@@ -143,11 +143,11 @@ bool Reactor::CommandsWaiting() const
 
 int Reactor::Pass(uint32_t now, bool& active)
 {
-    for (Host::Impl* host : m_Hosts)
+    for (Host* host : m_Hosts)
         active |= host->TakeCommands(now);
-    m_Worker->wheel.RunDue(now, [&](TimerKind kind, TimerNode& node) { Host::Impl::OfTimer(kind, node).RunTimer(kind, node, now); });
+    m_Worker->wheel.RunDue(now, [&](TimerKind kind, TimerNode& node) { Host::OfTimer(kind, node).RunTimer(kind, node, now); });
     int timeout = -1;
-    for (Host::Impl* host : m_Hosts)
+    for (Host* host : m_Hosts)
     {
         const int wait = host->Tick(now);
         if (wait >= 0)
@@ -206,7 +206,7 @@ void Reactor::RunFixedRate()
             }
             continue;
         }
-        for (Host::Impl* host : m_Hosts)
+        for (Host* host : m_Hosts)
             host->OnReadable();
         bool active = false;
         Pass(NowMilliseconds(), active);
@@ -221,7 +221,7 @@ void Reactor::Run()
     else
         RunSelect();
     // Hosts still attached when the thread ends (a library going away) leave now.
-    for (Host::Impl* host : m_Hosts)
+    for (Host* host : m_Hosts)
         host->Leave();
     m_Hosts.clear();
 }
@@ -268,7 +268,7 @@ void Reactor::RunSelect()
                 }
                 continue;
             }
-            static_cast<Host::Impl*>(ready[i].data.ptr)->OnReadable();
+            static_cast<Host*>(ready[i].data.ptr)->OnReadable();
             active = true;
         }
     }

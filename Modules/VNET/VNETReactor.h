@@ -16,7 +16,7 @@
 
 #include "Modules/VNET/VNETConfiguration.h"
 #include "Modules/VNET/VNETFixedAllocator.h"
-#include "Modules/VNET/VNETHost.h"
+#include "Modules/VNET/VNETVirtualUserHost.h"
 #include "Modules/VNET/VNETMessageQueue.h"
 #include "Modules/VNET/VNETWorker.h"
 
@@ -53,10 +53,10 @@ public:
 
     bool Running() const { return m_Thread.joinable(); }
     // An opened host is served from the next pass on.
-    void Attach(Host::Impl& host);
+    void Attach(Host& host);
     // Returns once the reactor has let the host go: it left its relay network,
     // its timers are gone and its socket is out of the set.
-    void Detach(Host::Impl& host);
+    void Detach(Host& host);
     // Any thread: the reactor passes once more (commands to take).
     void Wake();
     // Reactor thread: the buffers of the datagrams its hosts send, taken per
@@ -67,7 +67,7 @@ public:
 private:
     struct Change
     {
-        Host::Impl* host;
+        Host* host;
         bool attach;
     };
     void Run();
@@ -92,7 +92,7 @@ private:
     // One worker: every worker runs on this thread anyway.
     std::unique_ptr<Worker> m_Worker;
     // Reactor thread.
-    std::vector<Host::Impl*> m_Hosts;
+    std::vector<Host*> m_Hosts;
     std::mutex m_Mutex;
     std::condition_variable m_Applied;
     std::vector<Change> m_Changes;

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Modules/VNET/VNETHost.h"
+#include "Modules/VNET/VNETVirtualUserHost.h"
 #include "Modules/VNET/VNETReactor.h"
 #include "Runtime/Network/Sockets.h"
 
@@ -39,7 +39,7 @@ struct Received
 };
 
 // The next event other than "nothing", or a nothing event after the time allowed.
-Received Next(Host& host, int milliseconds = 5000)
+Received Next(VirtualUserHost& host, int milliseconds = 5000)
 {
     const auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
     static std::vector<uint8_t> buffer(70000);
@@ -82,7 +82,7 @@ struct Peer
         EXPECT_TRUE(host.Open(address, 0));
         port = host.GetPort();
     }
-    Host host;
+    VirtualUserHost host;
     uint16_t port = 0;
 };
 
@@ -101,7 +101,7 @@ std::pair<uint16_t, uint16_t> ConnectPair(Peer& client, Peer& server)
 }
 
 // The next event of `host` is a message of that text.
-void ExpectArrives(Host& host, const std::string& text)
+void ExpectArrives(VirtualUserHost& host, const std::string& text)
 {
     const Received r = Next(host);
     EXPECT_EQ(r.type, kDataEvent);
@@ -990,7 +990,7 @@ TEST(VNETHost, PingsReportTheReceiveOverflow)
         SCOPED_TRACE(c.limit);
         GlobalConfig global;
         global.ReactorMaximumReceivedMessages = c.limit;
-        Host server(HostTopology(Config({Reliable}), 2), global);
+        VirtualUserHost server(HostTopology(Config({Reliable}), 2), global);
         ASSERT_TRUE(server.Open("127.0.0.1", 0));
         LossyProxy proxy(server.GetPort(), 1, false);
         Peer client(Config({Reliable}));
@@ -1097,7 +1097,7 @@ TEST(VNETHost, ReliablePacketsReadTogetherAreAnsweredOnce)
         config.InitialBandwidth = 100000000;
         Peer server(config, 4, global, &reactor), client(config, 4, global, &reactor);
         const auto ids = ConnectPair(client, server);
-        auto answered = [&] { return server.host.GetStatistics().packetsSentBy[Host::kSentOnArrival].load(); };
+        auto answered = [&] { return server.host.GetStatistics().packetsSentBy[VirtualUserHost::kSentOnArrival].load(); };
         const uint64_t before = answered();
         // One to a packet.
         const std::string message(1000, 'r');
@@ -1120,9 +1120,9 @@ TEST(VNETHost, UserPacketsAreCountedByWhatSentThem)
     struct Case
     {
         uint32_t sendDelay;
-        Host::SendCause cause;
+        VirtualUserHost::SendCause cause;
     };
-    for (const Case c : {Case{0, Host::kSentForUser}, Case{20, Host::kSentBySendTimer}})
+    for (const Case c : {Case{0, VirtualUserHost::kSentForUser}, Case{20, VirtualUserHost::kSentBySendTimer}})
     {
         SCOPED_TRACE(c.sendDelay);
         ConnectionConfig config = Config({Reliable});
@@ -1132,7 +1132,7 @@ TEST(VNETHost, UserPacketsAreCountedByWhatSentThem)
         std::unique_ptr<Peer> server(new Peer(config));
         Peer client(config);
         const auto ids = ConnectPair(client, *server);
-        auto sentBy = [](const Peer& peer, Host::SendCause cause) { return peer.host.GetStatistics().packetsSentBy[cause].load(); };
+        auto sentBy = [](const Peer& peer, VirtualUserHost::SendCause cause) { return peer.host.GetStatistics().packetsSentBy[cause].load(); };
         const uint64_t before = sentBy(client, c.cause);
         uint8_t error = 0;
         ASSERT_TRUE(client.host.Send(ids.first, 0, "one", 3, error));
@@ -1140,15 +1140,15 @@ TEST(VNETHost, UserPacketsAreCountedByWhatSentThem)
         EXPECT_EQ(sentBy(client, c.cause), before + 1);
         // One reliable packet is acknowledged when the acknowledgement timer runs.
         const auto until = Clock::now() + std::chrono::seconds(2);
-        while (sentBy(*server, Host::kSentByAckTimer) == 0 && Clock::now() < until)
+        while (sentBy(*server, VirtualUserHost::kSentByAckTimer) == 0 && Clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        EXPECT_GT(sentBy(*server, Host::kSentByAckTimer), 0u);
+        EXPECT_GT(sentBy(*server, VirtualUserHost::kSentByAckTimer), 0u);
         // With the server gone nothing is acknowledged: the resend timer sends again.
         server.reset();
         ASSERT_TRUE(client.host.Send(ids.first, 0, "two", 3, error));
-        while (sentBy(client, Host::kSentByResendTimer) == 0 && Clock::now() < until + std::chrono::seconds(2))
+        while (sentBy(client, VirtualUserHost::kSentByResendTimer) == 0 && Clock::now() < until + std::chrono::seconds(2))
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        EXPECT_GT(sentBy(client, Host::kSentByResendTimer), 0u);
+        EXPECT_GT(sentBy(client, VirtualUserHost::kSentByResendTimer), 0u);
     }
 }
 
@@ -1179,7 +1179,7 @@ TEST(VNETHost, ConnectionsCountWhatTheySent)
         Peer server(config), client(config);
         const auto ids = ConnectPair(client, server);
         uint8_t error = 0;
-        Host::Traffic before;
+        VirtualUserHost::Traffic before;
         ASSERT_TRUE(client.host.GetConnectionTraffic(ids.first, before, error));
         for (size_t size : c.sizes)
         {
@@ -1188,7 +1188,7 @@ TEST(VNETHost, ConnectionsCountWhatTheySent)
         }
         for (size_t i = 0; i < c.sizes.size(); ++i)
             ASSERT_EQ(Next(server.host).type, kDataEvent);
-        Host::Traffic after, accepted;
+        VirtualUserHost::Traffic after, accepted;
         ASSERT_TRUE(client.host.GetConnectionTraffic(ids.first, after, error));
         ASSERT_TRUE(server.host.GetConnectionTraffic(ids.second, accepted, error));
         EXPECT_EQ(after.messages - before.messages, c.messages);
@@ -1200,12 +1200,12 @@ TEST(VNETHost, ConnectionsCountWhatTheySent)
         EXPECT_EQ(accepted.packetBytesWithOverhead, accepted.packetBytes);
         EXPECT_EQ(accepted.messages, 0u);
         // One connection: the host's sums are its own.
-        const Host::Traffic host = client.host.GetStatistics().sent.Read();
+        const VirtualUserHost::Traffic host = client.host.GetStatistics().sent.Read();
         EXPECT_EQ(host.messages, after.messages);
         EXPECT_EQ(host.packetBytes, after.packetBytes);
     }
     Peer lone(AllKinds());
-    Host::Traffic traffic;
+    VirtualUserHost::Traffic traffic;
     uint8_t error = 0;
     for (uint16_t id : {uint16_t(0), uint16_t(5), uint16_t(0xFFFF)})
     {
@@ -1238,7 +1238,7 @@ TEST(VNETHost, TheFixedRateModelSendsWhatCameBetweenTwoPulsesTogether)
         config.PingTimeout = 1000;
         Peer server(config, 4, global), client(config, 4, global);
         const auto ids = ConnectPair(client, server);
-        const uint64_t before = client.host.GetStatistics().packetsSentBy[Host::kSentForUser].load();
+        const uint64_t before = client.host.GetStatistics().packetsSentBy[VirtualUserHost::kSentForUser].load();
         uint8_t error = 0;
         const auto first = Clock::now();
         for (int i = 0; i < 10; ++i)
@@ -1257,7 +1257,7 @@ TEST(VNETHost, TheFixedRateModelSendsWhatCameBetweenTwoPulsesTogether)
         const auto last = Clock::now();
         for (int i = 0; !c.waitForEach && i < 10; ++i)
             EXPECT_EQ(Next(server.host).data, "m" + std::to_string(i));
-        const uint64_t packets = client.host.GetStatistics().packetsSentBy[Host::kSentForUser].load() - before;
+        const uint64_t packets = client.host.GetStatistics().packetsSentBy[VirtualUserHost::kSentForUser].load() - before;
         if (c.waitForEach)
         {
             EXPECT_EQ(packets, 10u);

@@ -502,7 +502,7 @@ TEST(VNETNetLibraryManager, EveryHostOfALibraryIsServedByOneThread)
         EXPECT_EQ(TransportThreads(), before + 1);
         {
             // A host made outside a library has a thread of its own.
-            Host alone(HostTopology(config, 2), manager.GetConfig());
+            VirtualUserHost alone(HostTopology(config, 2), manager.GetConfig());
             ASSERT_TRUE(alone.Open("127.0.0.1", 0));
             EXPECT_EQ(TransportThreads(), before + 2);
         }

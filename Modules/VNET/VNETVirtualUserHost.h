@@ -1,9 +1,10 @@
 #pragma once
-// One transport host: a UDP socket and its connection slots, whose network work
-// the reactor's thread does. The user thread connects, sends, receives and
-// disconnects through the calls below; they never touch the socket, they post
-// commands and read events through single-producer queues. The reactor's thread
-// sleeps until a datagram, a due timer or a command arrives.
+// The user's half of one transport host: its connection slots, with the
+// network half (a Host: the UDP socket, whose work the reactor's thread does).
+// The user thread connects, sends, receives and disconnects through the calls
+// below; they never touch the socket, they post commands and read events
+// through single-producer queues. The reactor's thread sleeps until a datagram,
+// a due timer or a command arrives.
 //
 // What the caller may rely on: messages of a reliable channel arrive once each,
 // and in order on a sequenced one, whatever the network loses, repeats or
@@ -50,19 +51,20 @@ enum ConnectionState : uint32_t
 constexpr uint32_t kMaxSendLength = 65527;
 
 class Reactor;
+struct Host;
 
 // The milliseconds of a monotonic clock, wrapping at 32 bits.
 uint32_t NowMilliseconds();
 
-class Host
+class VirtualUserHost
 {
 public:
     // `id` is the host's number in its library, given to the event callback.
     // The hosts of a library share its reactor; a host made alone has its own.
-    Host(const HostTopology& topology, const GlobalConfig& global, int id = 0, Reactor* reactor = nullptr);
-    ~Host();
-    Host(const Host&) = delete;
-    Host& operator=(const Host&) = delete;
+    VirtualUserHost(const HostTopology& topology, const GlobalConfig& global, int id = 0, Reactor* reactor = nullptr);
+    ~VirtualUserHost();
+    VirtualUserHost(const VirtualUserHost&) = delete;
+    VirtualUserHost& operator=(const VirtualUserHost&) = delete;
 
     // Binds the socket (null or empty address: every interface) and joins the
     // reactor; false, logged, when the socket cannot be opened.
@@ -163,6 +165,8 @@ public:
     struct Impl;
 
 private:
+    // The network half counts into the statistics.
+    friend struct Host;
     std::unique_ptr<Impl> m_Impl;
     Reactor* m_Reactor;
     Statistics m_Statistics;
