@@ -733,11 +733,14 @@ void PhysicsManager::DiscardTransformChanges()
     TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
     if (dispatch == nullptr || state.colliderMoveSystem == kInvalidTransformChangeSystemHandle)
         return;
-    dynamic_array<TransformAccess> scratch(kMemTempAlloc);
-    dispatch->GetChangedTransforms(state.colliderScaleSystem, scratch);
-    dispatch->GetChangedTransforms(state.colliderMoveSystem, scratch);
-    dispatch->GetChangedTransforms(state.bodyPositionSystem, scratch);
-    dispatch->GetChangedTransforms(state.bodyRotationSystem, scratch);
+    // One pass over the changed Transforms for the four systems: after a step every
+    // body's Transform changed, and a pass a system walked them all four times.
+    uint64_t mask = 0;
+    for (TransformChangeSystemHandle handle :
+        {state.colliderScaleSystem, state.colliderMoveSystem, state.bodyPositionSystem, state.bodyRotationSystem})
+        if (handle < kMaxTransformChangeSystems)
+            mask |= uint64_t(1) << handle;
+    dispatch->AnyTransformChanged(mask); // visiting clears the systems' bits
 }
 
 void PhysicsManager::ReleaseCachedScriptObjects()
