@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "Backend/Client/BackendCatalogue.h"
 #include "Game/GameMode.h"
 #include "Game/OnlineMode.h"
 #include "Game/Screens/MatchPanels.h"
@@ -343,6 +344,37 @@ void OnlineMatchManager::Connect()
 {
     LogInfo("online: connecting");
     Listen();
+    if (!Backend::Client::BackendPlayerApi::IsSignedIn())
+    {
+        ConnectWithTicket(nullptr);
+        return;
+    }
+    // Signed in: the name server of a realtime service that keeps records with the
+    // backend names the player by the backend's ticket, never by what the game states.
+    OnlineMatchManager* self = this;
+    Backend::Client::BackendPlayerApi::GetRealtimeTicket(
+        sr::New<Backend::Client::RealtimeTicketRequest>(),
+        System::Action<Backend::Client::RealtimeTicketResult*>::FromLambda(
+            [self](Backend::Client::RealtimeTicketResult* result) { self->ConnectWithTicket(sr::Ref<Backend::Client::RealtimeTicketResult>(result)->ticket); }),
+        System::Action<Backend::Client::BackendError*>::FromLambda([self](Backend::Client::BackendError*) {
+            LogInfo("online: the backend gave no ticket for the realtime service; connecting without one");
+            self->ConnectWithTicket(nullptr);
+        }),
+        nullptr, nullptr);
+}
+
+void OnlineMatchManager::ConnectWithTicket(System::String* ticket)
+{
+    RoomNetwork::UseSession(session);
+    // A backend without records with the realtime service gives no ticket: none is needed.
+    if (RoomLayer::RoomNetworkPeer* peer = RoomNetwork::Peer(); peer != nullptr && ticket != nullptr && ticket->get_Length() > 0)
+    {
+        // The name as before, for a service that takes stated ids; the ticket travels encrypted.
+        auto credentials = std::make_shared<RoomLayer::AuthenticationData>(peer->OwnName());
+        credentials->AuthKind = kTicketAuthKind;
+        credentials->SetAuthBody(sr::ToUtf8(ticket));
+        RoomNetwork::SetAuthentication(credentials);
+    }
     const bool started = RoomNetwork::ConnectFromSettings(GameVersionText);
     LogInfo(started ? "online: connecting started" : "online: connecting refused");
 }

@@ -75,6 +75,8 @@ inline constexpr int32_t kGuestStake = 100;
 
 inline constexpr char GameVersionText[] = "sedge-1";
 inline constexpr char GameRoomName[] = "sedge-room";
+// The authentication kind of the backend's ticket (anything but "no provider").
+inline constexpr uint8_t kTicketAuthKind = 0;
 inline constexpr char GuestNamePrefix[] = "Guest";
 inline constexpr char PlayerStateKey[] = "state";
 // The text resource of the rooms layer's server settings.
@@ -232,7 +234,9 @@ struct OnlineMatchManager : System::Object
 
     // Connecting and the shared room.
     static void GoOnline();
+    // A signed-in player asks the backend for a ticket for the realtime service first.
     void Connect();
+    void ConnectWithTicket(System::String* ticket);
     void ResetState();
     // The engine's frame: the rooms layer's service loop, then the countdown ticks by game time.
     void Update();

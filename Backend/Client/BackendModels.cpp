@@ -27,6 +27,8 @@ void RegisterBackendModels(sr::Image* image)
         .Field("waiting", &MatchResultResult::waiting)
         .Field("ratingBefore", &MatchResultResult::ratingBefore)
         .Field("rating", &MatchResultResult::rating);
+    sr::DefineClass<RealtimeTicketRequest, BackendRequest>(image, "Backend.Client", "RealtimeTicketRequest");
+    sr::DefineClass<RealtimeTicketResult, BackendResult>(image, "Backend.Client", "RealtimeTicketResult").Field("ticket", &RealtimeTicketResult::ticket);
     sr::DefineClass<SignOutRequest, BackendRequest>(image, "Backend.Client", "SignOutRequest").Field("everywhere", &SignOutRequest::everywhere);
     sr::DefineClass<SignOutResult, BackendResult>(image, "Backend.Client", "SignOutResult");
     sr::DefineClass<StatsUpdateRequest, BackendRequest>(image, "Backend.Client", "StatsUpdateRequest")

@@ -97,6 +97,17 @@ struct MatchResultResult : BackendResult
     int32_t rating;
 };
 
+// A single-use ticket for the realtime service's name server, which names the
+// player by it (the backend's player id) whatever user id the client states.
+struct RealtimeTicketRequest : BackendRequest
+{
+};
+
+struct RealtimeTicketResult : BackendResult
+{
+    String* ticket;
+};
+
 // Ends the session the call is made with; `everywhere` ends all of the player's.
 struct SignOutRequest : BackendRequest
 {

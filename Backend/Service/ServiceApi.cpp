@@ -435,10 +435,14 @@ ServiceAnswer ServiceApi::Handle(const HttpRequest& request)
     }
     else if (path == "/Client/GetRealtimeTicket")
     {
+        // Without records the realtime service takes no ticket: none is needed.
         const std::string ticket =
             m_Config.realtime != nullptr ? m_Config.realtime->IssueTicket(playerId, m_Store.Now() + m_Config.ticketLifetimeSeconds) : std::string();
-        outcome = !ticket.empty() ? Data("{\"ticket\":\"" + ticket + "\"}")
-                                  : Error(kErrorStoreUnavailable, "No ticket for the realtime service can be issued");
+        if (m_Config.realtime == nullptr)
+            outcome = Data("{}");
+        else
+            outcome = !ticket.empty() ? Data("{\"ticket\":\"" + ticket + "\"}")
+                                      : Error(kErrorStoreUnavailable, "No ticket for the realtime service can be issued");
     }
     else if (path == "/Client/ReportMatchResult")
     {

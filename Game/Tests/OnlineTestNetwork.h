@@ -16,8 +16,8 @@ namespace Game
 class OnlineTestNetwork
 {
 public:
-    OnlineTestNetwork()
-        : m_Network(std::make_unique<RealtimeService::MemoryDatagramNetwork>())
+    explicit OnlineTestNetwork(RealtimeService::RoomRoleSettings rooms = RealtimeService::RoomRoleSettings())
+        : m_Network(std::make_unique<RealtimeService::MemoryDatagramNetwork>(std::move(rooms)))
     {
         OnlineMatchManager::s_LayerStarted = [this] { m_Network->Attach(*RoomLayer::RoomNetwork::Peer()); };
     }

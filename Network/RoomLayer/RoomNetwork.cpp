@@ -218,6 +218,18 @@ RoomNetwork::Session* RoomNetwork::UseSession(Session* session)
 RoomNetworkPeer* RoomNetwork::Peer() { return State().peer.get(); }
 RoomNetworkConfig& RoomNetwork::Config() { return State().config; }
 
+std::shared_ptr<AuthenticationData> RoomNetwork::Authentication()
+{
+    RoomNetworkPeer* peer = Peer();
+    return peer != nullptr ? peer->credentials : nullptr;
+}
+
+void RoomNetwork::SetAuthentication(std::shared_ptr<AuthenticationData> credentials)
+{
+    if (RoomNetworkPeer* peer = Peer())
+        peer->credentials = std::move(credentials);
+}
+
 int32_t RoomNetwork::SendsPerSecond() { return 1000 / State().sendIntervalMs; }
 
 void RoomNetwork::SetSendsPerSecond(int32_t value)

@@ -98,6 +98,9 @@ public:
     static bool ReconnectAndReturnToRoom();
     static void DropConnection();
     static void SelectTransport(Realtime::TransportProtocol protocol);
+    // The peer's credentials: none without a peer, and set nowhere without one.
+    static std::shared_ptr<AuthenticationData> Authentication();
+    static void SetAuthentication(std::shared_ptr<AuthenticationData> credentials);
 
     // State.
     static bool HasConnection();

@@ -178,11 +178,12 @@ protected:
         popup->buttonLabel = SedgeEngine::Typed::AddComponent<SedgeEngine::UI::Text>(Wrap(child("PopupButtonLabel", button)));
         return popup;
     }
-    // A backend session of an account of the backend service in-process (a fresh store per test), answers delivered by hand.
-    void SignInToBackend(const char* name)
+    // A backend session of an account of the backend service in-process (a fresh store per test), answers delivered by hand;
+    // with `realtime`, the records it shares with a realtime service.
+    void SignInToBackend(const char* name, Backend::Service::RealtimeRecords* realtime = nullptr)
     {
         std::filesystem::create_directories(m_Services.persistentDataPath);
-        m_Backend = std::make_unique<Backend::Testing::InProcessBackend>(m_Services.persistentDataPath + "/backend.sqlite");
+        m_Backend = std::make_unique<Backend::Testing::InProcessBackend>(m_Services.persistentDataPath + "/backend.sqlite", realtime);
         std::string id, message;
         ASSERT_EQ(m_Backend->Store().Register(name, name, "secret-password", id, message), 0) << message;
         auto* request = sr::New<Backend::Client::PasswordSignInRequest>();

@@ -6,6 +6,7 @@
 
 #include "Game/Screens/OnlineScreens.h"
 
+#include <ctime>
 #include <random>
 
 namespace
@@ -19,6 +20,48 @@ std::vector<std::string> Names(System::Collections::Generic::List<Game::RoomPlay
     for (Game::RoomPlayer* p : *players)
         names.push_back(sr::ToUtf8(p->nickName));
     return names;
+}
+
+// Signed in to the backend, the game asks it for a ticket before it connects; a realtime
+// service that keeps records with the backend takes the player by that ticket (under the
+// backend's player id, whatever name the game states) and refuses a client without one.
+class TicketedSignInTest : public OnlineClientsTest
+{
+protected:
+    void SetUp() override
+    {
+        OnlineClientsTest::SetUp();
+        std::string error;
+        ASSERT_TRUE(m_Records.Open(":memory:", error)) << error;
+        RealtimeService::RoomRoleSettings rooms;
+        rooms.redeemTicket = [this](const std::string& ticket) { return m_Records.RedeemTicket(ticket, std::time(nullptr)); };
+        rooms.seenTogether = [this](const std::string& room, const std::string& a, const std::string& b) {
+            m_Records.SeenTogether(room, a, b, std::time(nullptr));
+        };
+        // The fixture's network goes first: it takes the layer's attach hook with it.
+        m_Network.reset();
+        m_Network = std::make_unique<Game::OnlineTestNetwork>(rooms);
+    }
+    Backend::Service::RealtimeRecords m_Records;
+    Client alice, mallory;
+};
+
+TEST_F(TicketedSignInTest, ASignedInPlayerConnectsByTheBackendsTicketAndOneWithoutIsRefused)
+{
+    SignInToBackend("alice", &m_Records);
+    Join(alice, "Alice");
+    EXPECT_FALSE(RoomLayer::RoomNetwork::IsRoomJoined()) << "the ticket comes first";
+    DeliverBackend();
+    Deliver(alice);
+    ASSERT_TRUE(RoomLayer::RoomNetwork::IsRoomJoined());
+    EXPECT_EQ(RoomLayer::RoomNetwork::Peer()->ownPlayer->UserId.value_or(""), m_BackendPlayer);
+
+    Backend::Client::BackendPlayerApi::ClearCredentials();
+    Join(mallory, "Mallory");
+    Deliver(mallory);
+    EXPECT_FALSE(RoomLayer::RoomNetwork::IsRoomJoined()) << "no ticket, no sign-in";
+    Deliver(alice);
+    EXPECT_TRUE(RoomLayer::RoomNetwork::IsRoomJoined());
 }
 
 class OnlineMatchTest : public OnlineClientsTest
