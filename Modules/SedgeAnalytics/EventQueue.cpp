@@ -455,18 +455,24 @@ bool DataProducer::Enqueue(DispatchEventData* event)
     if (state != kRunning && state != kPaused && (event->flags & kEventAcceptedWhileStopped) == 0)
         return false;
     event->owner = this;
-    event->AddRef();
     bool first = false;
     {
         std::lock_guard<std::mutex> lock(m_IncomingLock);
-        first = m_Incoming.empty();
-        m_Incoming.push_back(event);
+        first = m_Incoming.events.empty();
+        std::string& texts = m_Incoming.texts;
+        QueuedEvent queued {texts.size(), event->type.size(), 0, event->json.size(), 0, event->url.size(), event->flags, event->formatMarker};
+        texts.append(event->type);
+        queued.json = texts.size();
+        texts.append(event->json);
+        queued.url = texts.size();
+        texts.append(event->url);
+        m_Incoming.events.push_back(queued);
     }
     if (first && !m_Scheduler->Schedule([this] { AddIncoming(); }))
     {
+        // Shut down meanwhile: nothing will add what is queued.
         std::lock_guard<std::mutex> lock(m_IncomingLock);
-        m_Incoming.erase(std::remove(m_Incoming.begin(), m_Incoming.end(), event), m_Incoming.end());
-        event->Release();
+        m_Incoming.Clear();
         return false;
     }
     return true;
@@ -474,17 +480,19 @@ bool DataProducer::Enqueue(DispatchEventData* event)
 
 void DataProducer::AddIncoming()
 {
-    m_Adding.clear();
+    m_Adding.Clear();
     {
         std::lock_guard<std::mutex> lock(m_IncomingLock);
-        m_Adding.swap(m_Incoming);
+        std::swap(m_Adding, m_Incoming);
     }
-    for (DispatchEventData* event : m_Adding)
-    {
-        Add(*event);
-        event->Release();
-    }
-    m_Adding.clear();
+    const std::string_view texts = m_Adding.texts;
+    for (const QueuedEvent& queued : m_Adding.events)
+        Add(QueuedView {texts.substr(queued.type, queued.typeLength), texts.substr(queued.json, queued.jsonLength),
+            texts.substr(queued.url, queued.urlLength), queued.flags, queued.formatMarker});
+    // A burst's block is not kept beyond the next batches' needs.
+    if (m_Adding.texts.capacity() > (size_t(1) << 22))
+        m_Adding = Batch();
+    m_Adding.Clear();
 }
 
 void DataProducer::CloseCurrent()
@@ -525,7 +533,7 @@ bool DataProducer::Claim()
     return false;
 }
 
-void DataProducer::Add(DispatchEventData& event)
+void DataProducer::Add(const QueuedView& event)
 {
     for (int attempt = 0; attempt < 3; ++attempt)
     {
@@ -539,7 +547,7 @@ void DataProducer::Add(DispatchEventData& event)
         EventContainer& container = m_Buffers[m_Current];
         std::string eventMarker;
         if (event.formatMarker == kFormatRaw)
-            eventMarker = "3|" + event.url;
+            eventMarker = "3|" + std::string(event.url);
         else if (event.formatMarker == kFormatLine)
             eventMarker = "2";
         if (!eventMarker.empty() || !container.marker.empty())
@@ -570,13 +578,9 @@ void DataProducer::Add(DispatchEventData& event)
         }
         ++m_QueuedEvents;
         if (m_LastEventName == m_QueuedEventNames.end() || m_LastEventName->first != event.type)
-            m_LastEventName = m_QueuedEventNames.try_emplace(event.type, 0).first;
+            m_LastEventName = m_QueuedEventNames.try_emplace(std::string(event.type), 0).first;
         ++m_LastEventName->second;
-        // The queue's reference alone: the text is ours to take.
-        if (event.references.load() == 1)
-            container.list.events.push_back(std::move(event.json));
-        else
-            container.list.events.push_back(event.json);
+        container.list.events.emplace_back(event.json);
         container.list.flags.push_back(event.flags);
         container.list.flushCount += (event.flags & kEventFlush) != 0;
         container.AssignId();

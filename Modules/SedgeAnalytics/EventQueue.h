@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -17,7 +18,7 @@
 
 namespace SedgeEngine::Analytics
 {
-// One queued event, shared by the queuing thread and the job thread.
+// One event handed to the queue by its caller, who keeps it: the queue copies what it stores.
 struct DispatchEventData
 {
     std::string type;
@@ -144,11 +145,6 @@ public:
     };
 
     DataProducer() = default;
-    ~DataProducer()
-    {
-        for (DispatchEventData* event : m_Incoming)
-            event->Release();
-    }
     DataProducer(const DataProducer&) = delete;
     DataProducer& operator=(const DataProducer&) = delete;
 
@@ -157,7 +153,9 @@ public:
     void SetSessionHeader(const std::string& header);
     void Pause();
     void Stop();
-    // Takes a reference of its own when accepted.
+    // Copies what the container keeps of the event when accepted: the caller's
+    // record (and every string it owns) is freed on the caller's thread, never
+    // on the job thread.
     bool Enqueue(DispatchEventData* event);
     void CloseCurrent();
     // Main thread, every frame: closes the container whose time ran out.
@@ -178,7 +176,30 @@ public:
     void SetClock(uint64_t (*clock)()) { m_Clock = clock; }
 
 private:
-    void Add(DispatchEventData& event);
+    // An event as queued: its texts in the block of its batch.
+    struct QueuedEvent
+    {
+        size_t type, typeLength, json, jsonLength, url, urlLength;
+        uint32_t flags, formatMarker;
+    };
+    struct QueuedView
+    {
+        std::string_view type, json, url;
+        uint32_t flags, formatMarker;
+    };
+    // The events queued since the last run and their texts: kept from batch to
+    // batch, so that a steady flow allocates nothing per event.
+    struct Batch
+    {
+        std::vector<QueuedEvent> events;
+        std::string texts;
+        void Clear()
+        {
+            events.clear();
+            texts.clear();
+        }
+    };
+    void Add(const QueuedView& event);
     // Adds every event queued since the last run, in queuing order.
     void AddIncoming();
     bool Claim();
@@ -210,7 +231,7 @@ private:
     uint64_t (*m_Clock)() = nullptr;
     // Events queued and not yet added: one job adds all that came meanwhile.
     alignas(64) std::mutex m_IncomingLock;
-    std::vector<DispatchEventData*> m_Incoming;
-    std::vector<DispatchEventData*> m_Adding;
+    Batch m_Incoming;
+    Batch m_Adding;
 };
 }
