@@ -42,6 +42,11 @@ struct ParticleRecord;
 // the simulation's: the emitter's axes, the world's seen from the emitter, or the
 // emitter's scale alone.
 Matrix3x3f ModuleSpaceMatrix(bool worldSimulation, bool inWorldSpace, const ParticleSystemState& state);
+// Points of a module's own space (the emitter's or the world's) into the
+// simulation's and back, translation included; identities and false when the two
+// spaces are one.
+bool ModuleSpaceTransform(bool worldSimulation, bool inWorldSpace, const ParticleSystemState& state,
+    Matrix4x4f& toSimulation, Matrix4x4f& fromSimulation);
 
 constexpr float kQuarterTurn = 0.7853982f;
 

@@ -47,6 +47,21 @@ Matrix3x3f ModuleSpaceMatrix(bool world, bool inWorldSpace, const ParticleSystem
     return M;
 }
 
+bool ModuleSpaceTransform(bool world, bool inWorldSpace, const ParticleSystemState& state, Matrix4x4f& toSimulation,
+    Matrix4x4f& fromSimulation)
+{
+    if (world == inWorldSpace)
+    {
+        toSimulation.SetIdentity();
+        fromSimulation.SetIdentity();
+        return false;
+    }
+    // The emitter's space in a world simulation, the world's in a local one.
+    toSimulation = world ? state.simulationToWorld : state.worldToSimulation;
+    fromSimulation = world ? state.worldToSimulation : state.simulationToWorld;
+    return true;
+}
+
 template<class TransferFunction>
 void VelocityModule::Transfer(TransferFunction& transfer)
 {
@@ -150,17 +165,12 @@ void VelocityModule::Update(const ParticleSystemReadOnlyState& settings, const P
     if (orbitalX.scalar != 0.0f || orbitalY.scalar != 0.0f || orbitalZ.scalar != 0.0f || radial.scalar != 0.0f ||
         orbitalMode == kMinMaxCurveTwoCurves || orbitalMode == kMinMaxCurveTwoConstants)
     {
-        // Orbits live in the system's local space: a world-space system's positions go there and back.
-        Matrix4x4f toOrbit;
-        toOrbit.SetIdentity();
-        Matrix3x3f back;
-        if (world)
-        {
-            toOrbit = state.worldToSimulation;
-            back = Upper3x3(state.emitterToSimulation);
-        }
+        // Orbits live in the system's local space, whatever the module's own: a
+        // world-space system's positions go there and back.
+        Matrix4x4f fromOrbit, toOrbit;
+        ModuleSpaceTransform(world, false, state, fromOrbit, toOrbit);
         EvaluateOrbitalVelocity(orbitalX, orbitalY, orbitalZ, orbitalOffsetX, orbitalOffsetY, orbitalOffsetZ, radial, ps,
-            first, end, back, toOrbit, dt);
+            first, end, Upper3x3(fromOrbit), toOrbit, dt);
     }
 }
 
