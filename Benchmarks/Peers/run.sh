@@ -116,7 +116,31 @@ EOF
 
 sedge_headless() { measure "$1" "$player" -batchmode -nographics -fixedstep 0.016666668 -datafolder "$data" -peerbench "$2"; }
 sedge_window() { DISPLAY="$display" measure "$1" "$player" -fixedstep 0.016666668 -datafolder "$data" -peerbench "$2"; }
-godot_headless() { measure "$1" godot3-server --path "$here/godot" --fixed-fps 60 --audio-driver Dummy "--peer=$2"; }
+# Godot's headless rows on its release runner with the render loop off (its
+# window on the Xvfb server, nothing drawn); the server build, which keeps the
+# editor's debug checks, only where the runner cannot run the workload.
+godot_headless()
+{
+    local result
+    result=$(DISPLAY="$display" measure "$1" godot3-runner --path "$here/godot" --fixed-fps 60 --audio-driver Dummy --disable-render-loop "--peer=$2")
+    if [ "${result%% *}" = failed ]; then
+        echo "# $2: the release runner failed (see $1), the server build runs it" >>"$logs/notes.txt"
+        result=$(measure "${1%.log}.server.log" godot3-server --path "$here/godot" --fixed-fps 60 --audio-driver Dummy "--peer=$2")
+    fi
+    echo "$result"
+}
+
+# A physics row counts only when both piles came to rest on the ground: the
+# lowest body's centre (each side's note, in metres) half a box above it.
+resting()
+{
+    python3 - "$1" <<'EOF'
+import re, sys
+notes = re.findall(r"lowest body at ([0-9.eE+-]+)", open(sys.argv[1], "rb").read().decode("utf-8", "replace"))
+low = float(notes[-1]) if notes else float("nan")
+print("%.3f %s" % (low, "yes" if abs(low - 0.5) <= 0.05 else "no"))
+EOF
+}
 godot_window() { DISPLAY="$display" measure "$1" godot3-runner --path "$here/godot" --fixed-fps 60 --audio-driver Dummy --resolution 450x800 "--peer=$2"; }
 
 # name, kind (time: less is faster; rate: more is faster), unit, how each side runs
@@ -132,7 +156,7 @@ workloads=(
 )
 
 echo "# $(uptime)"
-echo "# $(nproc) cores ($(taskset -pc $$ 2>/dev/null | sed 's/.*: //')), $(godot3-server --version 2>/dev/null | tail -1), logs in $logs"
+echo "# $(nproc) cores ($(taskset -pc $$ 2>/dev/null | sed 's/.*: //')), $(godot3-runner --version 2>/dev/null | tail -1) (headless rows: the runner with --disable-render-loop), logs in $logs"
 units="# units:"
 ahead=0
 total=0
@@ -155,6 +179,17 @@ for w in "${workloads[@]}"; do
     [ "$ours_kib" -gt "$peak_ours" ] && peak_ours=$ours_kib
     [ "$godot_kib" -gt "$peak_godot" ] && peak_godot=$godot_kib
     echo "# $name: peak memory ours $((ours_kib / 1024)) MiB, godot $((godot_kib / 1024)) MiB" >>"$logs/memory.txt"
+    if [ "$name" = physics2d ] || [ "$name" = physics3d ]; then
+        read -r ours_low ours_rest < <(resting "$logs/$name.sedge.log")
+        godot_log="$logs/$name.godot.log"
+        [ -e "$logs/$name.godot.server.log" ] && godot_log="$logs/$name.godot.server.log"
+        read -r godot_low godot_rest < <(resting "$godot_log")
+        echo "# $name: lowest body centre ours $ours_low m, godot $godot_low m (at rest: 0.5 m)" >>"$logs/notes.txt"
+        if [ "$ours_rest" != yes ] || [ "$godot_rest" != yes ]; then
+            lines+=("$name ours $ours godot $godot ratio - (not counted: a pile is not at rest, ours $ours_low m, godot $godot_low m)")
+            continue
+        fi
+    fi
     total=$((total + 1))
     if [ "$ours" = failed ] || [ "$godot" = failed ]; then
         lines+=("$name ours $ours godot $godot ratio -")
@@ -171,5 +206,6 @@ ratio=$(python3 -c "print('%.2f' % ($peak_godot / max(1, $peak_ours)))")
 python3 -c "import sys; sys.exit(0 if $ratio > 1 else 1)" && ahead=$((ahead + 1))
 printf 'peak-memory ours %d godot %d ratio %s\n' $((peak_ours / 1024)) $((peak_godot / 1024)) "$ratio"
 cat "$logs/memory.txt"
+[ -e "$logs/notes.txt" ] && cat "$logs/notes.txt"
 echo "# $(uptime)"
 echo "peer: ahead on $ahead of $total"

@@ -10,6 +10,9 @@ const SCENE_LOADS = 7
 const MOVERS = 10000
 const BODIES_3D = 1000
 const BODIES_2D = 1000
+# The 2D world's scale: Godot's 2D physics is tuned for 50-100 pixels a metre,
+# and its broadphase cells (128 pixels) hold two boxes at 64.
+const PIXELS_2D = 64.0
 const STEPS = 600
 const STATIC_BOXES = 10000
 const RAYS = 100000
@@ -155,25 +158,26 @@ func spawn_bodies_3d():
 		add_child(b)
 		bodies.append(b)
 
-# --- 1,000 2D bodies (y down, 10 pixels a metre: gravity 98)
+# --- 1,000 2D bodies (y down, PIXELS_2D pixels a metre)
 
 func spawn_bodies_2d():
 	note("2D physics server %s" % Physics2DServer.get_class())
+	# In metres at PIXELS_2D pixels a metre (project.godot's gravity and cells are set to match).
 	var ground = StaticBody2D.new()
 	var ground_shape = CollisionShape2D.new()
 	ground_shape.shape = RectangleShape2D.new()
-	ground_shape.shape.extents = Vector2(1000, 5)
+	ground_shape.shape.extents = Vector2(100.0, 0.5) * PIXELS_2D
 	ground.add_child(ground_shape)
-	ground.position = Vector2(0, 5)
+	ground.position = Vector2(0, 0.5) * PIXELS_2D
 	add_child(ground)
 	var box = RectangleShape2D.new()
-	box.extents = Vector2(5, 5)
+	box.extents = Vector2(0.5, 0.5) * PIXELS_2D
 	for i in BODIES_2D:
 		var b = RigidBody2D.new()
 		var s = CollisionShape2D.new()
 		s.shape = box
 		b.add_child(s)
-		b.position = Vector2(float(i % 40) * 12.0 - 234.0, -10.0 - float(i / 40) * 12.0)
+		b.position = Vector2(float(i % 40) * 1.2 - 23.4, -1.0 - float(i / 40) * 1.2) * PIXELS_2D
 		add_child(b)
 		bodies.append(b)
 
@@ -294,9 +298,10 @@ func _physics_process(_delta):
 			for b in bodies:
 				if b.sleeping:
 					sleeping += 1
-				var y = b.translation.y if workload == "physics3d" else -b.position.y
+				var y = b.translation.y if workload == "physics3d" else -b.position.y / PIXELS_2D
 				low = min(low, y)
-			note("%d of %d bodies asleep, lowest at %f" % [sleeping, bodies.size(), low])
+			# In metres, as the Sedge side's note.
+			note("%d of %d bodies asleep, lowest body at %f" % [sleeping, bodies.size(), low])
 			report((t - started) / 1000.0)
 	elif measure == "rays":
 		steps += 1
