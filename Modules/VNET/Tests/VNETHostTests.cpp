@@ -909,6 +909,49 @@ private:
     std::thread m_Thread;
 };
 
+// A host that answers once and then never takes the slot (its cookie echoes
+// lost for good, or a spoofed answer): the requester echoes the answer's send
+// time again and again, is never connected, and gives up with a timeout one
+// DisconnectTimeout after the answer.
+TEST(VNETHost, AnAnswerNeverConfirmedEndsTheConnectWithATimeout)
+{
+    const ConnectionConfig config = AllKinds();
+    Peer client(config);
+    RawPeer host(client.port);
+    uint8_t error = 0;
+    const uint16_t id = client.host.Connect("127.0.0.1", GetSocketPort(host.socket->GetDescriptor()), error);
+    ASSERT_NE(id, 0);
+    ConnectRequestPacket request;
+    bool asked = false;
+    for (const auto& datagram : host.Collect(100))
+        asked = asked || ReadConnectRequest(datagram.data(), datagram.size(), request);
+    ASSERT_TRUE(asked);
+    PingPacket answer;
+    answer.header.type = Ping;
+    answer.header.packetId = 100;
+    answer.header.session = 0x0303;
+    answer.header.senderConnection = 2;
+    answer.header.receiverConnection = request.header.senderConnection;
+    answer.sendTime = 0x5EED1234;
+    answer.receiverSession = request.header.session;
+    uint8_t bytes[64];
+    host.Send(bytes, WritePing(bytes, sizeof(bytes), answer));
+    const auto answered = Clock::now();
+    int echoes = 0;
+    for (const auto& datagram : host.Collect(300))
+    {
+        PingPacket ping;
+        if (ReadPing(datagram.data(), datagram.size(), ping) && ping.header.receiverConnection == 2 && ping.receiverSession == 0x0303)
+            echoes += ping.echo == answer.sendTime;
+    }
+    // At once, then every ReducedPingTimeout (30 ms here).
+    EXPECT_GE(echoes, 5);
+    const Received ended = Next(client.host, 3000);
+    EXPECT_EQ(ended.type, kDisconnectEvent);
+    EXPECT_EQ(ended.error, Timeout);
+    EXPECT_GE(Clock::now() - answered, std::chrono::milliseconds(config.DisconnectTimeout));
+}
+
 // A connect over a link that loses the requester's echoes of the answer, or
 // every ping of the host's after its answer: the requester counts itself
 // connected only once the host holds its slot, and what either side sends at
