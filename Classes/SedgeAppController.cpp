@@ -271,7 +271,7 @@ void SedgeAppController::applicationDidBecomeActive()
     if (m_Finished)
         return;
     PrintConsole("-> applicationDidBecomeActive()\n");
-    m_SnapshotStep = SnapshotStep::kRemove;
+    OnMainQueue([](SedgeAppController& self) { self.removeSnapshotView(); });
     NotificationCenter::Default().Post(UIApplicationDidBecomeActiveNotification);
     if (engineReady)
     {
@@ -354,24 +354,25 @@ void SedgeAppController::applicationWillResignActive()
             m_Engine.QueuePauseMessage();
             repaint();
             m_Engine.SetPaused(true);
-            m_SnapshotStep = SnapshotStep::kCreate;
+            OnMainQueue([](SedgeAppController& self) {
+                if (!self.inactive || self._snapshotView != nullptr)
+                    return;
+                self._snapshotView = self.createSnapshotView();
+                if (self._snapshotView != nullptr)
+                    self.m_Engine.addSubviewToRootView(self._snapshotView);
+            });
         }
     }
     inactive = true;
 }
 
-void SedgeAppController::RunSnapshotStep()
+void SedgeAppController::OnMainQueue(void (*step)(SedgeAppController&))
 {
-    const SnapshotStep step = m_SnapshotStep;
-    m_SnapshotStep = SnapshotStep::kNone;
-    if (step == SnapshotStep::kRemove)
-        removeSnapshotView();
-    else if (step == SnapshotStep::kCreate && inactive && _snapshotView == nullptr)
-    {
-        _snapshotView = createSnapshotView();
-        if (_snapshotView != nullptr)
-            m_Engine.addSubviewToRootView(_snapshotView);
-    }
+    std::weak_ptr<bool> alive = m_Alive;
+    NSOperationQueue::mainQueue().addOperationWithBlock([this, alive, step] {
+        if (!alive.expired())
+            step(*this);
+    });
 }
 
 void SedgeAppController::removeSnapshotView()
@@ -458,7 +459,6 @@ void SedgeAppController::repaintDisplayLink()
     // The main run loop's pass before the tick: blocks the platform kits queued
     // for the main thread (their answers) run here.
     NSOperationQueue::mainQueue().RunPendingOperations();
-    RunSnapshotStep();
     if (m_StartPending)
     {
         startSedge();

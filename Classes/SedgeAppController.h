@@ -189,9 +189,10 @@ private:
     SedgeViewControllerBase* createRootViewControllerForOrientation(int32_t orientation);
     void transitionToViewController(SedgeViewControllerBase* controller);
     void orientInterface(int32_t orientation);
-    // On the loop's next pass after the event: the snapshot made while still
-    // inactive, or taken away once active again.
-    void RunSnapshotStep();
+    // A step of this controller on the main queue's next turn, dropped when the
+    // controller is gone by then (the snapshot made while still inactive, or
+    // taken away once active again).
+    void OnMainQueue(void (*step)(SedgeAppController&));
     void removeSnapshotView();
 
     ShellEngine& m_Engine;
@@ -219,8 +220,7 @@ private:
     SedgeViewControllerBase* _viewControllerForOrientation[5] = {};
     RenderPluginDelegate* _renderDelegate = nullptr;
     SedgeView* _snapshotView = nullptr;
-    enum class SnapshotStep : uint8_t { kNone, kCreate, kRemove };
-    SnapshotStep m_SnapshotStep = SnapshotStep::kNone;
+    std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);
 };
 
 // The controller the flat functions reach (the one alive), or null.

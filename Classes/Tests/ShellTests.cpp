@@ -248,6 +248,8 @@ TEST(ShellLifecycle, TheSnapshotViewCoversTheGameWhileInactiveFromTheNextPass)
         EXPECT_EQ(nullptr, plain.snapshotView()) << "this program shows none";
         EXPECT_EQ(std::string::npos, engine.Calls().find("snapshot"));
         engine.paused = false;
+        // Its step on the main queue outlives it: the next controller's tick drops it.
+        plain.applicationDidBecomeActive();
     }
     SnapshotAppController app(engine);
     app.applicationDidBecomeActive();
