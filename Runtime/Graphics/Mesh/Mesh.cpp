@@ -1860,8 +1860,20 @@ void Mesh::Transfer(TransferFunction& transfer)
         transfer.Transfer(compressedMesh, "m_CompressedMesh", kHideInEditorMask);
         bool decompressed = true;
         if constexpr (TransferFunction::IsReading())
-            if (compressed)
+        {
+            bool rebuild = compressed;
+            if constexpr (requires { transfer.StoredVersionAtMost(10); })
+                if (rebuild)
+                {
+                    // A stored form without the streams leaves the geometry as it was.
+                    rebuild = transfer.DidReadLastProperty();
+                    // Older files kept stray values in the index format, which compressed meshes never used.
+                    if (rebuild && transfer.StoredVersionAtMost(10) && d.m_IndexFormat >= 2)
+                        d.m_IndexFormat = kIndexFormat16;
+                }
+            if (rebuild)
                 decompressed = compressedMesh.Decompress(*this);
+        }
         transfer.Transfer(m_LocalAABB, "m_LocalAABB", kHideInEditorMask);
         transfer.Transfer(m_MeshUsageFlags, "m_MeshUsageFlags", kHideInEditorMask);
         dynamic_array<uint8_t> bakedConvex(kMemTempAlloc), bakedTriangles(kMemTempAlloc);

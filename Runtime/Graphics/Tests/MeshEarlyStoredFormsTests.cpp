@@ -1,12 +1,14 @@
 // Meshes as versions up to 8 stored them, read by the mesh's tolerant reader:
 // up to version 5 each vertex channel was an array of its own, and up to
-// version 8 the bone weights were a list beside the vertex data.
+// version 8 the bone weights were a list beside the vertex data; up to version
+// 10 a compressed mesh's index format was not kept clean.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
 #include "Runtime/BaseClasses/Tests/ObjectModelTestFixture.h"
+#include "Runtime/Graphics/Mesh/CompressedMesh.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/VertexData.h"
 #include "Runtime/Graphics/Tests/MadeObjects.h"
@@ -216,4 +218,92 @@ TEST_F(MeshEarlyStoredFormsTest, VersionEightBoneWeightsBecomeTheBoneChannels)
             EXPECT_EQ(1, (ChannelValue<int32_t>(mesh->GetVertexData().GetChannelData(kVertexChannelBlendIndices), 2, 1)));
         }
     }
+}
+
+namespace
+{
+// A compressed mesh as stored: its submeshes, level, index format and streams
+// (the streams left out when `withStreams` is false).
+struct StoredCompressedMesh
+{
+    int32_t version = 10;
+    bool withStreams = true;
+    uint8_t level = 1;
+    int32_t indexFormat = 0;
+    dynamic_array<SubMesh> subMeshes {kMemTempAlloc};
+    CompressedMesh streams;
+
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        if constexpr (requires { transfer.DeclareVersion(1); })
+            transfer.DeclareVersion(version);
+        transfer.Transfer(subMeshes, "m_SubMeshes");
+        transfer.Align();
+        transfer.Transfer(level, "m_MeshCompression");
+        transfer.Align();
+        transfer.Transfer(indexFormat, "m_IndexFormat");
+        if (withStreams)
+            transfer.Transfer(streams, "m_CompressedMesh");
+    }
+};
+} // namespace
+
+// Up to version 10 a compressed mesh's index format could hold any value: 2 or
+// more reads as 16-bit, before the streams rebuild the indices.
+TEST_F(MeshEarlyStoredFormsTest, CompressedMeshIndexFormatsOfVersionTenAndBelow)
+{
+    Mesh* source = Make();
+    const Vector3f positions[3] = {Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0)};
+    source->SetVertices(positions, 3);
+    const uint32_t triangle[3] = {2, 0, 1};
+    ASSERT_TRUE(source->SetIndices(triangle, 3, 0, kPrimitiveTriangles, false, 0));
+    struct Case
+    {
+        const char* name;
+        int32_t version;
+        int32_t stored;
+        int32_t format; // -1: not readable
+        uint32_t indexBytes;
+    };
+    const Case cases[] = {
+        {"version 10, format 2", 10, 2, kIndexFormat16, 6},
+        {"version 7, format 5", 7, 5, kIndexFormat16, 6},
+        {"version 10, 16-bit", 10, kIndexFormat16, kIndexFormat16, 6},
+        {"version 10, 32-bit kept", 10, kIndexFormat32, kIndexFormat32, 12},
+        {"version 11 keeps format 2", 11, 2, -1, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StoredCompressedMesh stored;
+        stored.version = c.version;
+        stored.indexFormat = c.stored;
+        stored.subMeshes.assign(source->GetSharedData().m_SubMeshes.begin(), source->GetSharedData().m_SubMeshes.end());
+        stored.streams.Compress(*source, 1);
+        TestLogCapture log;
+        Mesh* mesh = Read(stored);
+        EXPECT_EQ(c.format < 0, log.Contains("Unknown mesh index format 2"));
+        EXPECT_EQ(c.indexBytes, mesh->GetSharedData().m_IndexBuffer.size());
+        // An index format nobody knows loads nothing.
+        EXPECT_EQ(c.format < 0 ? 0u : 3u, mesh->GetVertexCount());
+        if (c.format < 0)
+            continue;
+        EXPECT_EQ(c.format, mesh->GetIndexFormat());
+        dynamic_array<uint32_t> read(kMemTempAlloc);
+        mesh->GetTriangles(read, 0);
+        ASSERT_EQ(3u, read.size());
+        EXPECT_EQ(2u, read[0]);
+        EXPECT_EQ(0u, read[1]);
+        EXPECT_EQ(1u, read[2]);
+    }
+
+    // Without the streams nothing is rebuilt: a mesh read again keeps its geometry.
+    StoredCompressedMesh bare;
+    bare.withStreams = false;
+    StoredLayout layout;
+    StoreLayout(layout, bare, "Mesh");
+    ReadStoredLayout(*source, layout);
+    EXPECT_EQ(3u, source->GetVertexCount());
+    EXPECT_EQ(1.0f, (ChannelValue<float>(source->GetVertexData().GetChannelData(kVertexChannelPosition), 1, 0)));
 }
