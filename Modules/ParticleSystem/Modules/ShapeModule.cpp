@@ -293,10 +293,11 @@ void ShapeModule::Transfer(TransferFunction& transfer)
                 m_Scale = Vector3f(bx, by, bz);
             }
         }
+        // The old surface-only codes: the shape they emitted from, from its surface
+        // (7 was the cone's: 6 is the mesh).
         if (v4 && (type == 1 || type == 3 || type == 7 || type == 9 || type == 11))
         {
-            // The old surface-only codes: the shape below them, from its surface.
-            type -= 1;
+            type = type == 7 ? int32_t(ShapeType::Cone) : type - 1;
             radiusThickness = 0.0f;
         }
         if (transfer.StoredVersionAtMost(5) && (type == 0 || type == 2))

@@ -316,6 +316,148 @@ TEST(ShapeModule, ZeroArcInTheWalkingModesStaysAtItsStart)
         }
 }
 
+namespace
+{
+// A shape module as older versions stored it: up to version 3 the radius and arc
+// were plain floats, up to version 4 scales were their own fields, up to version
+// 2 the random direction a switch.
+struct ShapeOld
+{
+    int32_t version = 4;
+    int32_t type = 0;
+    float radiusThickness = 1.0f;
+    bool plainRadiusArc = false;
+    float radius = 1.0f, arc = 360.0f;
+    bool withMeshScale = false;
+    float meshScale = 1.0f;
+    bool withBox = false;
+    float box[3] = {1.0f, 1.0f, 1.0f};
+    bool withRandomDirection = false;
+    bool randomDirection = false;
+    static const char* GetTypeString() { return "ShapeModule"; }
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        bool enabled = true;
+        transfer.Transfer(enabled, "enabled");
+        transfer.Align();
+        if constexpr (requires { transfer.DeclareVersion(6); })
+            transfer.DeclareVersion(version);
+        transfer.Transfer(type, "type");
+        transfer.Transfer(radiusThickness, "radiusThickness");
+        if (plainRadiusArc)
+        {
+            transfer.Transfer(radius, "radius");
+            transfer.Transfer(arc, "arc");
+        }
+        if (withMeshScale)
+            transfer.Transfer(meshScale, "m_MeshScale");
+        if (withBox)
+        {
+            transfer.Transfer(box[0], "boxX");
+            transfer.Transfer(box[1], "boxY");
+            transfer.Transfer(box[2], "boxZ");
+        }
+        if (withRandomDirection)
+        {
+            transfer.Transfer(randomDirection, "randomDirection");
+            transfer.Align();
+        }
+    }
+};
+} // namespace
+
+TEST(ShapeModule, OlderLayoutsAreUpgraded)
+{
+    // The module read into starts with an arc of 90 in the walking mode, a scale
+    // of 3 and a random direction of 0.5: fields a version did not store keep them.
+    struct Case
+    {
+        const char* what;
+        ShapeOld stored;
+        int32_t type;
+        float thickness;
+        float radius, arc;
+        Vector3f scale;
+        float randomDirection;
+    };
+    auto old = [](int32_t version, int32_t type) {
+        ShapeOld o;
+        o.version = version;
+        o.type = type;
+        return o;
+    };
+    auto plain = [&](int32_t version, int32_t type, float radius, float arc) {
+        ShapeOld o = old(version, type);
+        o.plainRadiusArc = true;
+        o.radius = radius;
+        o.arc = arc;
+        return o;
+    };
+    auto meshScale = [&](int32_t version, float scale, bool stored) {
+        ShapeOld o = old(version, int32_t(ShapeType::Mesh));
+        o.withMeshScale = stored;
+        o.meshScale = scale;
+        return o;
+    };
+    auto box = [&](int32_t version) {
+        ShapeOld o = old(version, int32_t(ShapeType::Box));
+        o.withBox = true;
+        o.box[0] = 2.0f;
+        o.box[1] = 3.0f;
+        o.box[2] = 4.0f;
+        return o;
+    };
+    auto direction = [&](int32_t version, bool on) {
+        ShapeOld o = plain(version, int32_t(ShapeType::Cone), 1.0f, 90.0f);
+        o.withRandomDirection = true;
+        o.randomDirection = on;
+        return o;
+    };
+    const Vector3f three(3, 3, 3), one(1, 1, 1);
+    const Case cases[] = {
+        {"version 3, cone surface code, radius 0", plain(3, 7, 0.0f, 45.0f), 4, 0.0f, 0.0001f, 45.0f, three, 0.5f},
+        {"version 3, plain arc beyond 360", plain(3, 4, 2.0f, 500.0f), 4, 1.0f, 2.0f, 360.0f, three, 0.5f},
+        {"version 4, mesh scale 2", meshScale(4, 2.0f, true), 6, 1.0f, 1.0f, 90.0f, Vector3f(2, 2, 2), 0.5f},
+        {"version 4, no mesh scale stored", meshScale(4, 2.0f, false), 6, 1.0f, 1.0f, 90.0f, one, 0.5f},
+        {"version 5 keeps the scale", meshScale(5, 2.0f, true), 6, 1.0f, 1.0f, 90.0f, three, 0.5f},
+        {"version 4, box sides", box(4), 5, 1.0f, 1.0f, 90.0f, Vector3f(2, 3, 4), 0.5f},
+        {"version 5 reads no box sides", box(5), 5, 1.0f, 1.0f, 90.0f, three, 0.5f},
+        {"version 4, sphere surface code", old(4, 1), 0, 0.0f, 1.0f, 360.0f, three, 0.5f},
+        {"version 4, circle edge code", old(4, 11), 10, 0.0f, 1.0f, 90.0f, three, 0.5f},
+        {"version 5 keeps code 11", old(5, 11), 11, 1.0f, 1.0f, 90.0f, three, 0.5f},
+        {"version 5, hemisphere: a whole arc", old(5, 2), 2, 1.0f, 1.0f, 360.0f, three, 0.5f},
+        {"version 6, hemisphere keeps its arc", old(6, 2), 2, 1.0f, 1.0f, 90.0f, three, 0.5f},
+        {"version 2, random direction on", direction(2, true), 4, 1.0f, 1.0f, 90.0f, three, 1.0f},
+        {"version 2, random direction off", direction(2, false), 4, 1.0f, 1.0f, 90.0f, three, 0.0f},
+        {"version 3 reads no switch", direction(3, true), 4, 1.0f, 1.0f, 90.0f, three, 0.5f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ShapeOld stored = c.stored;
+        StoredLayout s;
+        StoreLayout(s, stored, "ShapeModule");
+        ShapeModule read;
+        read.arc.value = 90.0f;
+        read.arc.mode = kShapeModeLoop;
+        read.m_Scale = three;
+        read.randomDirectionAmount = 0.5f;
+        ReadStoredLayoutRoot(read, s, "ShapeModule");
+        EXPECT_EQ(c.type, read.type);
+        EXPECT_EQ(c.thickness, read.radiusThickness);
+        EXPECT_FLOAT_EQ(c.radius, read.radius.value);
+        EXPECT_FLOAT_EQ(c.arc, read.arc.value);
+        // A plain stored arc, or one made whole, walks in no mode.
+        const bool arcSet = c.stored.plainRadiusArc || c.arc != 90.0f;
+        EXPECT_EQ(arcSet ? kShapeModeRandom : kShapeModeLoop, read.arc.mode);
+        EXPECT_EQ(c.scale.x, read.m_Scale.x);
+        EXPECT_EQ(c.scale.y, read.m_Scale.y);
+        EXPECT_EQ(c.scale.z, read.m_Scale.z);
+        EXPECT_EQ(c.randomDirection, read.randomDirectionAmount);
+    }
+}
+
 TEST(ShapeModule, StoredFormClampsAndDamagedData)
 {
     struct Case

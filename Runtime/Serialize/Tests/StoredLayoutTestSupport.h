@@ -34,3 +34,12 @@ void ReadStoredLayout(T& object, const StoredLayout& s, uint32_t flags = 0)
     reader.Init(s.tree.Root(), s.bytes.data(), s.bytes.size(), flags);
     object.ReadSafeBinary(reader);
 }
+
+// Reads stored data into a plain value (a settings group) through the tolerant reader.
+template<class T>
+void ReadStoredLayoutRoot(T& value, const StoredLayout& s, const char* typeName)
+{
+    SafeBinaryRead reader;
+    reader.Init(s.tree.Root(), s.bytes.data(), s.bytes.size(), 0);
+    reader.TransferRoot(value, typeName);
+}
