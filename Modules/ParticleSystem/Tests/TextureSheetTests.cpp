@@ -260,6 +260,64 @@ TEST(TextureSheet, TheStoredFormKeepsTheSettingsWithinTheirClampsAndDamagedForms
     });
 }
 
+namespace
+{
+// A texture sheet of version 1 or later: its row mode and the older random-row switch.
+struct StoredSheet
+{
+    int32_t version = 1;
+    bool withRandomRow = true, randomRow = false;
+    int32_t rowMode = 2;
+    static const char* GetTypeString() { return "UVModule"; }
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        bool enabled = true;
+        transfer.Transfer(enabled, "enabled");
+        transfer.Align();
+        if constexpr (requires { transfer.DeclareVersion(2); })
+            transfer.DeclareVersion(version);
+        transfer.Transfer(rowMode, "rowMode");
+        if (withRandomRow)
+        {
+            transfer.Transfer(randomRow, "randomRow");
+            transfer.Align();
+        }
+    }
+};
+} // namespace
+
+// Up to version 1 the row was picked at random or not by a switch of its own.
+TEST(TextureSheet, VersionOneRandomRowSwitchBecomesTheRowMode)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t version;
+        bool withRandomRow, randomRow;
+        int32_t rowMode;
+    };
+    const Case cases[] = {
+        {"version 1, random row off", 1, true, false, 0},
+        {"version 1, random row on", 1, true, true, 1},
+        {"version 1 without the switch", 1, false, false, 1},
+        {"version 2 keeps its row mode", 2, true, false, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        StoredSheet old;
+        old.version = c.version;
+        old.withRandomRow = c.withRandomRow;
+        old.randomRow = c.randomRow;
+        StoredLayout s;
+        StoreLayout(s, old, "UVModule");
+        Sheet read;
+        ReadStoredLayoutRoot(read, s, "UVModule");
+        EXPECT_EQ(c.rowMode, read.rowMode);
+    }
+}
+
 TEST(TextureSheet, ResetLeavesOneSpriteEntryKeepingAFirstSprite)
 {
     struct Case
