@@ -15,6 +15,7 @@
 #include "Runtime/BaseClasses/Tests/GameObjectTestSupport.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Serialize/Tests/StoredLayoutTestSupport.h"
 #include "Runtime/Transform/Transform.h"
 
 namespace
@@ -115,6 +116,43 @@ TEST_F(CharacterControllerTest, SettingsAreCheckedAndItIsNeverATrigger)
     EXPECT_NEAR(bounds.GetExtent().y, 1.0f, 1e-4f);
     EXPECT_NEAR(bounds.GetExtent().x, 0.3f, 1e-4f);
 }
+// A controller's slope limit as a version stored it.
+struct StoredSlopeLimit
+{
+    int32_t version = 1;
+    float slopeLimit = 45.0f;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        if constexpr (requires { transfer.DeclareVersion(1); })
+            transfer.DeclareVersion(version);
+        transfer.Transfer(slopeLimit, "m_SlopeLimit");
+    }
+};
+
+// Version 1 allowed slopes the controller no longer climbs: its limit reads as at most 45 degrees.
+TEST_F(CharacterControllerTest, VersionOneSlopeLimitsReadAsAtMostFortyFive)
+{
+    struct Case
+    {
+        int32_t version;
+        float stored, read;
+    };
+    const Case cases[] = {{1, 60.0f, 45.0f}, {1, 30.0f, 30.0f}, {2, 60.0f, 60.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << ", " << c.stored << " degrees");
+        CharacterController& walker = Walker(Vector3f(0, 1.5f, 0));
+        StoredSlopeLimit old;
+        old.version = c.version;
+        old.slopeLimit = c.stored;
+        StoredLayout layout;
+        StoreLayout(layout, old, "CharacterController");
+        ReadStoredLayout(walker, layout);
+        EXPECT_EQ(c.read, walker.GetSlopeLimit());
+    }
+}
+
 TEST_F(CharacterControllerTest, ControllersComeFromTheirScenesManager)
 {
     CharacterController& c = Walker(Vector3f(0, 1.1f, 0));

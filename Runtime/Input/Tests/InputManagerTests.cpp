@@ -10,6 +10,7 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Player/Tests/PlayerTestSupport.h"
 #include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Serialize/Tests/StoredLayoutTestSupport.h"
 
 namespace
 {
@@ -304,6 +305,58 @@ TEST_F(InputManagerTest, AxesRoundTripWithKeysStoredByName)
     EXPECT_EQ(copy->GetAxes()[0].nameHash, InputAxisNameHash("Steer"));
     EXPECT_EQ(copy->GetAxes()[15].altPositiveKey, NameToKeyCode("joystick button 0"));
     DeleteObjectAndUnregister(copy);
+}
+
+namespace
+{
+// The axes as a version stored them.
+struct StoredAxes
+{
+    int32_t version = 1;
+    dynamic_array<InputAxis> axes {kMemTempAlloc};
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        if constexpr (requires { transfer.DeclareVersion(1); })
+            transfer.DeclareVersion(version);
+        transfer.Transfer(axes, "m_Axes");
+        transfer.Align();
+    }
+};
+} // namespace
+
+// Version 1 had no submit and cancel axes: reading it adds the two "Submit" axes and "Cancel" after its own.
+TEST_F(InputManagerTest, VersionOneAxesGainSubmitAndCancel)
+{
+    for (int32_t version : {1, 2})
+    {
+        SCOPED_TRACE(version);
+        StoredAxes old;
+        old.version = version;
+        old.axes.push_back(m_Input->GetAxes()[0]);
+        old.axes.push_back(m_Input->GetAxes()[1]);
+        old.axes[0].SetName("Steer");
+        StoredLayout layout;
+        StoreLayout(layout, old, "InputManager");
+        InputManager* read = Object::Produce<InputManager>();
+        ReadStoredLayout(*read, layout);
+        const dynamic_array<InputAxis>& axes = read->GetAxes();
+        ASSERT_EQ(version == 1 ? 5u : 2u, axes.size());
+        EXPECT_EQ("Steer", axes[0].name);
+        EXPECT_EQ("Vertical", axes[1].name);
+        if (version == 1)
+        {
+            EXPECT_EQ("Submit", axes[2].name);
+            EXPECT_EQ(NameToKeyCode("return"), axes[2].positiveKey);
+            EXPECT_EQ("Submit", axes[3].name);
+            EXPECT_EQ(NameToKeyCode("enter"), axes[3].positiveKey);
+            EXPECT_EQ(NameToKeyCode("space"), axes[3].altPositiveKey);
+            EXPECT_EQ("Cancel", axes[4].name);
+            EXPECT_EQ(NameToKeyCode("escape"), axes[4].positiveKey);
+            EXPECT_EQ(InputAxisNameHash("Cancel"), axes[4].nameHash);
+        }
+        DeleteObjectAndUnregister(read);
+    }
 }
 
 TEST_F(InputManagerTest, TouchesEmulateTheMouse)
