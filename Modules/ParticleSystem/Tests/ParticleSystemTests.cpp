@@ -546,6 +546,100 @@ struct MainSettingsRead
 // start delay is a plain float and it has no scaling mode (shape scaling); up to
 // version 3 a stored seed of 0 means an automatic seed and any other seed is kept;
 // up to version 4 the simulation space is a bool, true for local.
+namespace
+{
+// A system as older versions stored it: the culling mode, the simulation space
+// (a switch up to version 4) and the initial module with its own version,
+// which up to version 1 held the inherited velocity.
+struct StoredInitialOld
+{
+    int32_t version = 1;
+    float inheritVelocity = 0.0f;
+    static const char* GetTypeString() { return "InitialModule"; }
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        bool enabled = true;
+        transfer.Transfer(enabled, "enabled");
+        transfer.Align();
+        if constexpr (requires { transfer.DeclareVersion(3); })
+            transfer.DeclareVersion(version);
+        transfer.Transfer(inheritVelocity, "inheritVelocity");
+    }
+};
+
+struct StoredSystemOld
+{
+    int32_t version = 1;
+    int32_t cullingMode = kCullingPause;
+    bool local = true;
+    StoredInitialOld initial;
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        if constexpr (requires { transfer.DeclareVersion(6); })
+            transfer.DeclareVersion(version);
+        transfer.Transfer(cullingMode, "cullingMode");
+        if (version <= 4)
+        {
+            transfer.Transfer(local, "moveWithTransform");
+            transfer.Align();
+        }
+        else
+        {
+            int32_t space = local ? kSimulationSpaceLocal : kSimulationSpaceWorld;
+            transfer.Transfer(space, "moveWithTransform");
+        }
+        transfer.Transfer(initial, "InitialModule");
+    }
+};
+} // namespace
+
+// Up to version 1 a system's inherited velocity became the inherit-velocity
+// module; up to version 5 its culling follows whether it can run procedurally
+// (a world-space system cannot).
+TEST_F(ParticleSystemTest, OlderSystemsTakeTheirInheritedVelocityAndCulling)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t version, initialVersion;
+        bool local;
+        float inherit;
+        bool inheritEnabled;
+        int32_t culling;
+    };
+    const Case cases[] = {
+        {"version 1, inherited velocity 0.5", 1, 1, true, 0.5f, true, kCullingPauseAndCatchup},
+        {"version 1, none inherited", 1, 1, true, 0.0f, false, kCullingPauseAndCatchup},
+        {"version 2 keeps the module off", 2, 1, true, 0.5f, false, kCullingPauseAndCatchup},
+        {"version 5, world space: always simulated", 5, 3, false, 0.0f, false, kCullingAlwaysSimulate},
+        {"version 4, world space: always simulated", 4, 3, false, 0.0f, false, kCullingAlwaysSimulate},
+        {"version 6 keeps its culling", 6, 3, false, 0.0f, false, kCullingPause},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ParticleSystem& ps = Make("Old");
+        StoredSystemOld old;
+        old.version = c.version;
+        old.local = c.local;
+        old.initial.version = c.initialVersion;
+        old.initial.inheritVelocity = c.inherit;
+        StoredLayout layout;
+        StoreLayout(layout, old, "ParticleSystem");
+        ReadStoredLayout(ps, layout);
+        const InheritVelocityModule& inherit = ps.GetModules().inheritVelocity;
+        EXPECT_EQ(c.inheritEnabled, inherit.enabled);
+        if (c.inheritEnabled)
+        {
+            EXPECT_EQ(kMinMaxCurveConstant, inherit.m_Curve.GetMode());
+            EXPECT_EQ(c.inherit, inherit.m_Curve.scalar);
+        }
+        EXPECT_EQ(c.culling, ps.GetMainSettings().cullingMode);
+    }
+}
+
 TEST(ParticleSystemStoredForm, OlderVersionsOfTheMainSettingsAreUpgraded)
 {
     struct Case
