@@ -189,6 +189,107 @@ TEST_F(LightmapTest, OldShadowMaskModeDecidesTheShadowmaskSwitch)
     }
 }
 
+// Older stored layouts of the whole settings: the lightmaps mode, the GI settings
+// with their own version (up to version 1 the environment lighting was a switch)
+// and, up to version 10, the shadow-mask switch under its older spelling.
+struct OldGISettings
+{
+    int32_t version = 2;
+    uint32_t environmentMode = 1;
+    bool baked = false, realtime = true;
+    bool withDynamicEnv = false, dynamicEnv = false;
+    static const char* GetTypeString() { return "GISettings"; }
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        if constexpr (requires { transfer.DeclareVersion(2); })
+            transfer.DeclareVersion(version);
+        transfer.Transfer(environmentMode, "m_EnvironmentLightingMode");
+        transfer.Transfer(baked, "m_EnableBakedLightmaps");
+        transfer.Transfer(realtime, "m_EnableRealtimeLightmaps");
+        if (withDynamicEnv)
+            transfer.Transfer(dynamicEnv, "m_DynamicEnv");
+        transfer.Align();
+    }
+};
+
+struct OlderLightmapSettings
+{
+    int32_t version = 11;
+    int32_t lightmapsMode = 0;
+    OldGISettings gi;
+    bool withOldShadowMask = false, oldShadowMask = false;
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        if constexpr (requires { transfer.DeclareVersion(11); })
+            transfer.DeclareVersion(version);
+        transfer.Transfer(lightmapsMode, "m_LightmapsMode");
+        transfer.Transfer(gi, "m_GISettings");
+        if (withOldShadowMask)
+        {
+            transfer.Transfer(oldShadowMask, "m_UseShadowMask");
+            transfer.Align();
+        }
+    }
+};
+
+TEST_F(LightmapTest, EachOlderVersionIsBroughtUpToDate)
+{
+    auto settings = [](int32_t version) {
+        OlderLightmapSettings o;
+        o.version = version;
+        return o;
+    };
+    auto shadowMask = [&](int32_t version, bool stored) {
+        OlderLightmapSettings o = settings(version);
+        o.withOldShadowMask = stored;
+        return o;
+    };
+    auto environment = [&](int32_t giVersion, bool stored, bool dynamic) {
+        OlderLightmapSettings o = settings(11);
+        o.gi.version = giVersion;
+        o.gi.withDynamicEnv = stored;
+        o.gi.dynamicEnv = dynamic;
+        return o;
+    };
+    struct Case
+    {
+        const char* what;
+        OlderLightmapSettings stored;
+        int32_t mode;
+        bool baked, realtime;
+        uint32_t environment;
+        bool shadowmask;
+    };
+    // Versions 9 and below keep no shadow mask without their own int field.
+    const Case cases[] = {
+        {"version 3: directional", settings(3), 1, false, true, 1, false},
+        {"version 4 keeps non-directional", settings(4), 0, false, true, 1, false},
+        {"version 1: baked lightmaps only", settings(1), 1, true, false, 1, false},
+        {"version 2 keeps both switches", settings(2), 1, false, true, 1, false},
+        {"version 10, the older shadow-mask switch off", shadowMask(10, true), 0, false, true, 1, false},
+        {"version 10 without it keeps the switch", shadowMask(10, false), 0, false, true, 1, true},
+        {"version 11 reads no older switch", shadowMask(11, true), 0, false, true, 1, true},
+        {"GI version 1, no dynamic environment", environment(1, true, false), 0, false, true, 1, true},
+        {"GI version 1, dynamic environment", environment(1, true, true), 0, false, true, 0, true},
+        {"GI version 1 without the switch", environment(1, false, false), 0, false, true, 0, true},
+        {"GI version 2 keeps its mode", environment(2, true, true), 0, false, true, 1, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        OlderLightmapSettings old = c.stored;
+        LightmapSettings* read = Make<LightmapSettings>();
+        storedlayouttest::ReadOldLayout(old, "LightmapSettings", *read);
+        EXPECT_EQ(c.mode, read->GetLightmapsMode());
+        EXPECT_EQ(c.baked, read->GetGISettings().m_EnableBakedLightmaps);
+        EXPECT_EQ(c.realtime, read->GetGISettings().m_EnableRealtimeLightmaps);
+        EXPECT_EQ(c.environment, read->GetGISettings().m_EnvironmentLightingMode);
+        EXPECT_EQ(c.shadowmask, read->GetUseShadowmask());
+    }
+}
+
 TEST_F(LightmapTest, StoredFormRoundTripsAndSurvivesRandomDamage)
 {
     LightmapSettings* source = Make<LightmapSettings>();
