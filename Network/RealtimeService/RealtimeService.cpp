@@ -1103,6 +1103,18 @@ std::vector<uint8_t> ServiceDatagram(int16_t peerId, int32_t challenge, bool che
 
 // Whether the datagram acknowledges the internal-channel command of this number (the
 // verify-connect a stateless cookie gave it). Reads only within its bytes.
+// A datagram flagged with a checksum whose CRC is right, before any session reads it:
+// the connect and the acknowledgement that makes a session are taken only undamaged.
+bool ChecksumHolds(const uint8_t* data, int32_t length)
+{
+    if (length < 16)
+        return false;
+    uint8_t copy[1200];
+    std::memcpy(copy, data, size_t(length));
+    std::memset(copy + 12, 0, 4);
+    return ComputeCrc32(copy, length) == static_cast<uint32_t>(Get32(data + 12));
+}
+
 bool AcknowledgesVerify(const uint8_t* data, int32_t length, int32_t firstCommand, int32_t verify)
 {
     int32_t at = firstCommand;
@@ -1171,6 +1183,12 @@ void Service::HandleDatagram(Worker& worker, const uint8_t* data, int32_t length
     else if (!sealed)
     {
         const bool checksum = data[2] == 0xCC;
+        // Only plain or checksummed: a flag a bit flip made is no third kind of session.
+        if ((!checksum && data[2] != 0x00) || (checksum && !ChecksumHolds(data, length)))
+        {
+            ++m_Counters.datagramsRefused;
+            return;
+        }
         const int32_t firstCommand = checksum ? 16 : 12;
         const int64_t epoch = m_Impl->cookie.Window(NowMs());
         const ServiceGuard::Source source = SourceOf(from);
@@ -1179,7 +1197,10 @@ void Service::HandleDatagram(Worker& worker, const uint8_t* data, int32_t length
             uint8_t payload[32] = {};
             payload[0] = static_cast<uint8_t>(static_cast<uint16_t>(id) >> 8);
             payload[1] = static_cast<uint8_t>(id);
-            SendWithoutSession(worker, ServiceDatagram(-1, challenge, checksum, UdpCommandType::VerifyConnect, 1, 4, verify, payload, 32, ack), &from);
+            // Heard again from a client that has its id: the repeat carries it, or the
+            // client drops it (a datagram for another peer) and never gets its session.
+            const int16_t to = ack ? int16_t(-1) : id;
+            SendWithoutSession(worker, ServiceDatagram(to, challenge, checksum, UdpCommandType::VerifyConnect, 1, 4, verify, payload, 32, ack), &from);
         };
         if (length >= firstCommand + 44 && data[firstCommand] == UdpCommandType::Connect && (peerId == -1 || peerId == -2))
         {
@@ -1223,6 +1244,9 @@ void Service::HandleDatagram(Worker& worker, const uint8_t* data, int32_t length
             created->opened = NowMs();
             created->facade = std::make_unique<SessionFacade>(m_Counters, m_Impl->log, m_Impl->world.get(), m_Settings.legacyKeyExchange);
             created->facade->ReliableWindow = 4096;
+            created->facade->ResendAllowance = m_Settings.sessionResendAllowance;
+            created->facade->SetFastResendLimit(m_Settings.sessionFastResendLimit);
+            created->facade->ReliableTimeout = m_Settings.sessionReliableTimeoutMs;
             if (checksum)
                 created->facade->SetDatagramChecksum(true);
             created->facade->session->Accept(worker.fd, from, id, challenge, m_Settings.datagramOut);

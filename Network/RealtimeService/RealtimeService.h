@@ -59,6 +59,13 @@ struct ServiceSettings
     // the session ends.
     int32_t sessionIncomingBudget = 2 << 20;
     int32_t sessionOutgoingBudget = 8192;
+    // Each session's resends, as a client's own settings give them: sends of a command
+    // before the session is lost, resends before their time-out doubles, and the most a
+    // command may wait for its acknowledgement. A service for lossy links raises them as
+    // its clients do.
+    int32_t sessionResendAllowance = 7;
+    uint8_t sessionFastResendLimit = 0;
+    int32_t sessionReliableTimeoutMs = 10000;
     // Echoed pings per second per source address.
     int32_t pingsPerSecond = 20;
     // The earlier key exchange (768-bit group, bodies under a zero IV, sealed datagrams

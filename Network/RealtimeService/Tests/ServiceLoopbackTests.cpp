@@ -4,6 +4,7 @@
 #include "Network/Realtime/Peer/PeerFacade.h"
 #include "Network/Realtime/Peer/ServerPing.h"
 #include "Network/Realtime/ReliableUdp/ReliableUdpPeer.h"
+#include "Network/Realtime/Support/SupportRoutines.h"
 #include "Network/Realtime/Tcp/TcpFramingPeer.h"
 #include "Network/RealtimeService/RealtimeService.h"
 
@@ -130,7 +131,8 @@ TEST(RealtimeService, ClientConnectsExchangesAndDisconnectsOverLoopback)
 
 // The session is made only once the client echoes the stateless verify-connect. That
 // answer acknowledges the connect (left unacknowledged, the connect was resent until the
-// connection timed out), and a client whose acknowledgement was lost hears it again.
+// connection timed out), and a client whose acknowledgement was lost hears it again,
+// under the id it was given.
 TEST(RealtimeService, TheStatelessHandshakeAcknowledgesTheConnectAndRepeatsALostVerify)
 {
     RealtimeService::Service service({});
@@ -212,6 +214,8 @@ TEST(RealtimeService, TheStatelessHandshakeAcknowledgesTheConnectAndRepeatsALost
     ASSERT_GE(again.size(), 56u);
     EXPECT_EQ(again[12], UdpCommandType::VerifyConnect);
     EXPECT_EQ(get32(again, 20), verifyNumber);
+    // The client has its id: a datagram under any other (the first verify's -1) it drops.
+    EXPECT_EQ(static_cast<int16_t>((again[0] << 8) | again[1]), id);
     EXPECT_EQ(service.SessionCount(), 1u);
     // A datagram shorter than the answer gets none.
     send(datagram(id, UdpCommandType::Ack, 99, 0, 4335));
@@ -225,6 +229,79 @@ TEST(RealtimeService, TheStatelessHandshakeAcknowledgesTheConnectAndRepeatsALost
     EXPECT_EQ(service.SessionCount(), 2u);
     ::close(fd);
     client.facade.Disconnect();
+    service.Stop();
+}
+
+// A connect is answered only as it was sent: on a link that checks its datagrams a
+// connect whose CRC fails, or whose flag a flipped bit made neither plain nor checked,
+// gets no verify-connect (one made from a damaged connect sent the client a session it
+// could not use, or none that its checks would take).
+TEST(RealtimeService, AConnectIsAnsweredOnlyUndamaged)
+{
+    RealtimeService::Service service({});
+    ASSERT_TRUE(service.Start());
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(service.Port());
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    // A connect (flag, then its CRC when the flag asks for one), with one bit flipped at `flip` after the CRC is written.
+    const auto connect = [](uint8_t flag, int32_t challenge, int flip) {
+        const size_t head = flag == 0xCC ? 16 : 12;
+        std::vector<uint8_t> out(head + 12 + 32, 0);
+        out[0] = out[1] = 0xFF;
+        out[2] = flag;
+        out[3] = 1;
+        for (int i = 0; i < 4; ++i)
+            out[8 + size_t(i)] = static_cast<uint8_t>(static_cast<uint32_t>(challenge) >> (24 - 8 * i));
+        out[head] = UdpCommandType::Connect;
+        out[head + 1] = 255;
+        out[head + 2] = 1;
+        out[head + 7] = 44;
+        out[head + 11] = 1;
+        out[head + 14] = 0x04;
+        out[head + 15] = 0xB0;
+        if (flag == 0xCC)
+        {
+            const uint32_t crc = ComputeCrc32(out.data(), static_cast<int32_t>(out.size()));
+            for (int i = 0; i < 4; ++i)
+                out[12 + size_t(i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+        }
+        if (flip >= 0)
+            out[size_t(flip) / 8] ^= static_cast<uint8_t>(1u << (flip % 8));
+        return out;
+    };
+    struct Case
+    {
+        const char* what;
+        uint8_t flag;
+        int flip;
+        bool answered;
+    } cases[] = {
+        {"checked", 0xCC, -1, true},
+        {"plain", 0x00, -1, true},
+        {"checked, a payload bit flipped", 0xCC, (16 + 12 + 20) * 8 + 3, false},
+        {"checked, a challenge bit flipped", 0xCC, 9 * 8, false},
+        {"checked, the flag's bit flipped", 0xCC, 2 * 8, false},
+        {"plain, the flag's bit flipped", 0x00, 2 * 8 + 4, false},
+    };
+    int32_t challenge = 5000;
+    for (const Case& c : cases)
+    {
+        const std::vector<uint8_t> sent = connect(c.flag, ++challenge, c.flip);
+        ::sendto(fd, sent.data(), sent.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+        bool verified = false;
+        for (int i = 0; i < 40 && !verified; ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            uint8_t buffer[2048];
+            for (ssize_t got; (got = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;)
+                verified = verified || (got > 16 && buffer[c.flag == 0xCC ? 16 : 12] == UdpCommandType::VerifyConnect);
+        }
+        EXPECT_EQ(verified, c.answered) << c.what;
+    }
+    EXPECT_GE(service.Counters().datagramsRefused.load(), 4);
+    ::close(fd);
     service.Stop();
 }
 
