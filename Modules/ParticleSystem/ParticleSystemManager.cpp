@@ -137,11 +137,21 @@ ParticleSystemUpdateData* CreateTree(ParticleSystem& system, float dt, uint32_t 
 // velocity and where its transform is, in the frame of the emitter position.
 // False without a body, or for a kinematic one (the emitter's own movement
 // gives the velocity then).
+// A class's type record, looked up once it is registered (records live as long as the process).
+const TypeRecord* CachedTypeRecord(int32_t classID, const TypeRecord*& cache)
+{
+    if (cache == nullptr)
+        cache = FindTypeRecordByClassID(classID);
+    return cache;
+}
+
 bool SampleRigidbody(const ParticleSystem& system, Vector3f& velocity, Vector3f& position)
 {
+    static const TypeRecord* s_Body = nullptr;
+    static const TypeRecord* s_Body2D = nullptr;
     const GameObject& go = system.GetGameObject();
     Sedge::Component* body = nullptr;
-    if (const TypeRecord* type = FindTypeRecordByClassID(kClassRigidbody))
+    if (const TypeRecord* type = CachedTypeRecord(kClassRigidbody, s_Body))
         body = go.FindComponentInSelfOrParents(type);
     if (body != nullptr)
     {
@@ -153,7 +163,7 @@ bool SampleRigidbody(const ParticleSystem& system, Vector3f& velocity, Vector3f&
     }
     else
     {
-        if (const TypeRecord* type = FindTypeRecordByClassID(kClassRigidbody2D))
+        if (const TypeRecord* type = CachedTypeRecord(kClassRigidbody2D, s_Body2D))
             body = go.FindComponentInSelfOrParents(type);
         IPhysics2D* physics = GetPhysics2DInterface();
         if (body == nullptr || physics == nullptr)
