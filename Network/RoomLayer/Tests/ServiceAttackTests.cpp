@@ -921,6 +921,76 @@ TEST(ServiceAttacks, IdleTcpConnections)
     tcp.Disconnect();
 }
 
+// Twelve new addresses hold every TCP connection they may without sending a byte. A
+// quarter of the connections is kept for addresses served before: a TCP client that
+// connected before connects again beside them while a match plays, and a connection
+// from a new address is closed at once.
+TEST(ServiceAttacks, AFloodOfNewAddressesKeepsNoKnownTcpClientOut)
+{
+    RealtimeService::ServiceSettings settings;
+    settings.tcp = true;
+    settings.maxTcpConnections = 32; // 8 kept
+    settings.maxSessionsPerAddress = 4;
+    settings.initTimeoutMs = 60000;
+    auto service = StartService(settings);
+    const std::string address = "127.0.0.1:" + std::to_string(service->TcpPort());
+    const auto connectFrom = [&](const std::string& from) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{}, to{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+        to.sin_family = AF_INET;
+        to.sin_port = htons(service->TcpPort());
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        return fd;
+    };
+    // Closed by the service within the time given.
+    const auto closedWithin = [](int fd, int milliseconds) {
+        pollfd p{fd, POLLIN, 0};
+        char byte;
+        return ::poll(&p, 1, milliseconds) > 0 && ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+    };
+    Match match(*service, "tcp-flood");
+    match.Meet();
+    const auto connectKnown = [&](Realtime::PeerFacade& tcp, TcpListener& listener) {
+        tcp.Listener = &listener;
+        EXPECT_TRUE(tcp.Connect(address, "tcp"));
+        return RunUntil({&match.ann, &match.bo}, [&] {
+            ServiceFacade(tcp);
+            return listener.connected || listener.disconnected;
+        }) && listener.connected;
+    };
+    {
+        Realtime::PeerFacade before(Realtime::TransportProtocol::FramedTcp);
+        TcpListener listener;
+        ASSERT_TRUE(connectKnown(before, listener)) << "served before the flood";
+        before.Disconnect();
+        ServiceFacade(before);
+    }
+    std::vector<int> flood;
+    for (int a = 1; a <= 12; ++a)
+        for (int i = 0; i < 5; ++i)
+            flood.push_back(connectFrom("127.0.1." + std::to_string(a)));
+    // Those beyond what new addresses may hold are closed as the service accepts them.
+    RunUntil({&match.ann, &match.bo}, [] { return false; }, {}, 500);
+    int held = 0;
+    for (int fd : flood)
+        held += closedWithin(fd, 20) ? 0 : 1;
+    EXPECT_EQ(held, 32 - 8) << "new addresses hold the total less the kept quarter";
+    Realtime::PeerFacade again(Realtime::TransportProtocol::FramedTcp);
+    TcpListener listener;
+    EXPECT_TRUE(connectKnown(again, listener)) << "a client served before";
+    const int stranger = connectFrom("127.0.2.1");
+    EXPECT_TRUE(closedWithin(stranger, 2000)) << "a new address meets what new addresses hold";
+    ::close(stranger);
+    match.Play([&] { ServiceFacade(again); });
+    again.Disconnect();
+    for (int fd : flood)
+        ::close(fd);
+}
+
 // A TCP connection that sent its init frame and then nothing was held for ever. Now it is
 // closed after the idle time-out, while one that keeps alive stays and a match plays.
 TEST(ServiceAttacks, TcpConnectionSilentAfterItsInit)
