@@ -3,11 +3,13 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <memory>
 #include <mutex>
 
 #include "Classes/FrameClock.h"
 #include "Classes/NewInput.h"
 #include "Classes/SedgeAppController.h"
+#include "Platform/CoreMotion/CoreMotion.h"
 #include "PlatformDependent/iPhonePlayer/TouchInput.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/TouchTable.h"
@@ -198,12 +200,9 @@ MotionSensorSource* s_Source = nullptr;
 // The shell's sensor state: what is running, what the player settings asked for.
 struct SensorState
 {
-    bool started = false;
+    // The motion manager, from the sensors' start to their stop.
+    std::unique_ptr<CMMotionManager> manager;
     bool gyroEnabled = false;
-    bool gyroRunning = false;
-    bool deviceMotionRunning = false;
-    bool accelerometerRunning = false;
-    DeviceMotionFilter motion;
 };
 SensorState s_Sensors;
 
@@ -215,11 +214,11 @@ Quat Multiply(const Quat& a, const Quat& b)
 
 void StartGyroUpdates()
 {
-    MotionSensorSource& source = GetMotionSensorSource();
-    s_Sensors.gyroRunning = source.IsGyroAvailable();
-    // Device motion is derived from the accelerometer here.
-    s_Sensors.deviceMotionRunning = source.IsAccelerometerAvailable();
-    s_Sensors.motion.Reset();
+    CMMotionManager& manager = *s_Sensors.manager;
+    if (manager.isGyroAvailable())
+        manager.startGyroUpdates();
+    if (manager.isDeviceMotionAvailable())
+        manager.startDeviceMotionUpdates();
 }
 }
 
@@ -264,64 +263,69 @@ int32_t SedgeSensorOrientation() { return SedgeGetContentOrientation(); }
 
 void SedgeStartSensors()
 {
-    MotionSensorSource& source = GetMotionSensorSource();
-    const bool created = !s_Sensors.started;
-    if (created && !source.Open())
-        return;
-    s_Sensors.started = true;
+    const bool created = !s_Sensors.manager;
+    if (created)
+        s_Sensors.manager = std::make_unique<CMMotionManager>();
     if (s_Sensors.gyroEnabled)
         StartGyroUpdates();
     if (created)
     {
         const PlayerSettings* settings = GetPlayerSettingsPtr();
         const int32_t frequency = settings != nullptr ? settings->accelerometerFrequency : 60;
-        s_Sensors.accelerometerRunning = source.IsAccelerometerAvailable() && frequency >= 1;
+        CMMotionManager& manager = *s_Sensors.manager;
+        if (manager.isAccelerometerAvailable() && frequency >= 1)
+        {
+            manager.setAccelerometerUpdateInterval(double(1.0f / float(frequency)));
+            manager.startAccelerometerUpdates();
+        }
     }
 }
 
 void SedgeStopSensors()
 {
-    if (!s_Sensors.started)
+    if (!s_Sensors.manager)
         return;
+    CMMotionManager& manager = *s_Sensors.manager;
+    manager.stopGyroUpdates();
+    manager.stopDeviceMotionUpdates();
+    manager.stopAccelerometerUpdates();
+    s_Sensors.manager.reset();
     GetMotionSensorSource().Close();
-    const bool gyroEnabled = s_Sensors.gyroEnabled;
-    s_Sensors = SensorState();
-    s_Sensors.gyroEnabled = gyroEnabled;
 }
 
 void SedgeUpdateAccelerometer()
 {
-    float a[3] = {};
-    double timestamp = 0.0;
-    if (!s_Sensors.accelerometerRunning || !GetMotionSensorSource().ReadAccelerometer(a, timestamp))
+    const CMAccelerometerData* data = s_Sensors.manager ? s_Sensors.manager->accelerometerData() : nullptr;
+    if (data == nullptr)
         return;
-    CompensateForOrientation(a[0], a[1], SedgeSensorOrientation());
-    SedgeSendAcceleration(a[0], a[1], a[2], timestamp);
+    float x = float(data->acceleration.x), y = float(data->acceleration.y);
+    CompensateForOrientation(x, y, SedgeSensorOrientation());
+    SedgeSendAcceleration(x, y, float(data->acceleration.z), data->timestamp);
 }
 
 void SedgeUpdateGyroscope()
 {
-    MotionSensorSource& source = GetMotionSensorSource();
     const int32_t orientation = SedgeSensorOrientation();
+    CMMotionManager* manager = s_Sensors.manager.get();
+    const CMGyroData* gyro = manager != nullptr ? manager->gyroData() : nullptr;
+    const CMDeviceMotion* device = manager != nullptr ? manager->deviceMotion() : nullptr;
+    const CMDeviceMotion motion = device != nullptr ? *device : CMDeviceMotion();
     float rate[3] = {0, 0, 0};
-    double timestamp = 0.0;
-    if (!s_Sensors.gyroRunning || !source.ReadGyroscope(rate, timestamp))
-        rate[0] = rate[1] = rate[2] = 0.0f;
-    DeviceMotion motion;
-    float a[3] = {};
-    if (s_Sensors.deviceMotionRunning && source.ReadAccelerometer(a, timestamp))
-        s_Sensors.motion.Update(a, motion);
-    // The unbiased rate is the device motion's: the same gyroscope here.
-    float unbiased[3] = {rate[0], rate[1], rate[2]};
+    if (gyro != nullptr)
+        rate[0] = float(gyro->rotationRate.x), rate[1] = float(gyro->rotationRate.y), rate[2] = float(gyro->rotationRate.z);
+    float unbiased[3] = {float(motion.rotationRate.x), float(motion.rotationRate.y), float(motion.rotationRate.z)};
+    float user[3] = {float(motion.userAcceleration.x), float(motion.userAcceleration.y), float(motion.userAcceleration.z)};
+    float gravity[3] = {float(motion.gravity.x), float(motion.gravity.y), float(motion.gravity.z)};
+    const CMQuaternion& q = motion.attitude.quaternion;
     CompensateForOrientation(rate[0], rate[1], orientation);
     CompensateForOrientation(unbiased[0], unbiased[1], orientation);
-    CompensateForOrientation(motion.userAcceleration[0], motion.userAcceleration[1], orientation);
-    CompensateForOrientation(motion.gravity[0], motion.gravity[1], orientation);
-    const Quat attitude = CompensateAttitudeForOrientation(motion.attitude, orientation);
+    CompensateForOrientation(user[0], user[1], orientation);
+    CompensateForOrientation(gravity[0], gravity[1], orientation);
+    const Quat attitude = CompensateAttitudeForOrientation(Quat {float(q.x), float(q.y), float(q.z), float(q.w)}, orientation);
     SedgeSendGyroRotationRate(rate[0], rate[1], rate[2]);
     SedgeSendGyroRotationRateUnbiased(unbiased[0], unbiased[1], unbiased[2]);
-    SedgeSendGyroUserAcceleration(motion.userAcceleration[0], motion.userAcceleration[1], motion.userAcceleration[2]);
-    SedgeSendGyroGravity(motion.gravity[0], motion.gravity[1], motion.gravity[2]);
+    SedgeSendGyroUserAcceleration(user[0], user[1], user[2]);
+    SedgeSendGyroGravity(gravity[0], gravity[1], gravity[2]);
     SedgeSendGyroAttitude(attitude.x, attitude.y, attitude.z, attitude.w);
 }
 
@@ -335,19 +339,22 @@ void SedgeSendGyroGravity(float x, float y, float z) { SetGyroGravity(x, y, z); 
 void SedgeSendGyroUserAcceleration(float x, float y, float z) { SetGyroUserAcceleration(x, y, z); }
 void SedgeSendGyroAttitude(float x, float y, float z, float w) { SetGyroAttitude(x, y, z, w); }
 
-bool SedgeIsGyroAvailable() { return s_Sensors.started && GetMotionSensorSource().IsGyroAvailable(); }
+bool SedgeIsGyroAvailable() { return s_Sensors.manager && s_Sensors.manager->isGyroAvailable(); }
 bool SedgeGyroAvailable() { return SedgeIsGyroAvailable(); }
 bool SedgeAlwaysFalseCapability() { return false; }
 
 void SedgeSetGyroEnabled(bool enabled)
 {
     s_Sensors.gyroEnabled = enabled;
-    if (!s_Sensors.started)
+    if (!s_Sensors.manager)
         return;
     if (enabled)
         StartGyroUpdates();
     else
-        s_Sensors.gyroRunning = s_Sensors.deviceMotionRunning = false;
+    {
+        s_Sensors.manager->stopGyroUpdates();
+        s_Sensors.manager->stopDeviceMotionUpdates();
+    }
 }
 
 bool SedgeIsGyroEnabled() { return s_Sensors.gyroEnabled; }

@@ -14,6 +14,8 @@ struct CMMotionManager::Stream
     double lastSample = -1.0;
     // Takes one reading and hands it to the handler (nothing without a reading).
     std::function<void()> sample;
+    // Device motion's gravity, worked out over the readings since the start.
+    DeviceMotionFilter filter;
 };
 
 namespace
@@ -31,7 +33,9 @@ void Schedule(NSOperationQueue& queue, const StreamPtr& stream, uint64_t generat
         if (s->lastSample < 0.0 || now - s->lastSample >= s->interval - 1e-6)
         {
             s->lastSample = now;
-            s->sample();
+            // A copy: the handler may stop the stream, which drops its block.
+            const std::function<void()> sample = s->sample;
+            sample();
         }
         // The handler may have stopped or restarted the stream.
         if (s->active && s->generation == generation)
@@ -52,6 +56,48 @@ void Stop(const StreamPtr& stream)
     stream->active = false;
     ++stream->generation;
     stream->sample = nullptr;
+}
+
+// Started to be read when asked: no block on any queue.
+void StartPulled(const StreamPtr& stream)
+{
+    Stop(stream);
+    stream->active = true;
+    stream->filter.Reset();
+}
+
+bool ReadAcceleration(MotionSensorSource& source, CMAccelerometerData& data)
+{
+    float a[3];
+    if (!source.ReadAccelerometer(a, data.timestamp))
+        return false;
+    data.acceleration = {a[0], a[1], a[2]};
+    return true;
+}
+
+bool ReadRotation(MotionSensorSource& source, CMGyroData& data)
+{
+    float r[3];
+    if (!source.ReadGyroscope(r, data.timestamp))
+        return false;
+    data.rotationRate = {r[0], r[1], r[2]};
+    return true;
+}
+
+// Device motion from the accelerometer, with the gyroscope's rate (zero without one).
+bool ReadDeviceMotion(MotionSensorSource& source, DeviceMotionFilter& filter, CMDeviceMotion& data)
+{
+    float a[3];
+    if (!source.ReadAccelerometer(a, data.timestamp))
+        return false;
+    DeviceMotion motion;
+    filter.Update(a, motion);
+    CMGyroData rate;
+    data.rotationRate = ReadRotation(source, rate) ? rate.rotationRate : CMRotationRate();
+    data.gravity = {motion.gravity[0], motion.gravity[1], motion.gravity[2]};
+    data.userAcceleration = {motion.userAcceleration[0], motion.userAcceleration[1], motion.userAcceleration[2]};
+    data.attitude.quaternion = {motion.attitude.x, motion.attitude.y, motion.attitude.z, motion.attitude.w};
+    return true;
 }
 
 void SetInterval(const StreamPtr& stream, double seconds)
@@ -95,12 +141,9 @@ void CMMotionManager::startAccelerometerUpdatesToQueue(NSOperationQueue& queue, 
 {
     MotionSensorSource* source = &m_Source;
     Start(queue, m_Accelerometer, [source, handler] {
-        float a[3];
         CMAccelerometerData data;
-        if (!source->ReadAccelerometer(a, data.timestamp) || !handler)
-            return;
-        data.acceleration = {a[0], a[1], a[2]};
-        handler(&data, nullptr);
+        if (ReadAcceleration(*source, data) && handler)
+            handler(&data, nullptr);
     });
 }
 
@@ -108,31 +151,41 @@ void CMMotionManager::startGyroUpdatesToQueue(NSOperationQueue& queue, CMGyroHan
 {
     MotionSensorSource* source = &m_Source;
     Start(queue, m_Gyroscope, [source, handler] {
-        float r[3];
         CMGyroData data;
-        if (!source->ReadGyroscope(r, data.timestamp) || !handler)
-            return;
-        data.rotationRate = {r[0], r[1], r[2]};
-        handler(&data, nullptr);
+        if (ReadRotation(*source, data) && handler)
+            handler(&data, nullptr);
     });
 }
 
 void CMMotionManager::startDeviceMotionUpdatesToQueue(NSOperationQueue& queue, CMDeviceMotionHandler handler)
 {
     MotionSensorSource* source = &m_Source;
-    auto filter = std::make_shared<DeviceMotionFilter>();
-    Start(queue, m_DeviceMotion, [source, handler, filter] {
-        float a[3];
+    m_DeviceMotion->filter.Reset();
+    Stream* stream = m_DeviceMotion.get();
+    Start(queue, m_DeviceMotion, [source, handler, stream] {
         CMDeviceMotion data;
-        if (!source->ReadAccelerometer(a, data.timestamp) || !handler)
-            return;
-        DeviceMotion motion;
-        filter->Update(a, motion);
-        data.gravity = {motion.gravity[0], motion.gravity[1], motion.gravity[2]};
-        data.userAcceleration = {motion.userAcceleration[0], motion.userAcceleration[1], motion.userAcceleration[2]};
-        data.attitude.quaternion = {motion.attitude.x, motion.attitude.y, motion.attitude.z, motion.attitude.w};
-        handler(&data, nullptr);
+        if (ReadDeviceMotion(*source, stream->filter, data) && handler)
+            handler(&data, nullptr);
     });
+}
+
+void CMMotionManager::startAccelerometerUpdates() { StartPulled(m_Accelerometer); }
+void CMMotionManager::startGyroUpdates() { StartPulled(m_Gyroscope); }
+void CMMotionManager::startDeviceMotionUpdates() { StartPulled(m_DeviceMotion); }
+
+const CMAccelerometerData* CMMotionManager::accelerometerData()
+{
+    return m_Accelerometer->active && ReadAcceleration(m_Source, m_AccelerometerData) ? &m_AccelerometerData : nullptr;
+}
+
+const CMGyroData* CMMotionManager::gyroData()
+{
+    return m_Gyroscope->active && ReadRotation(m_Source, m_GyroData) ? &m_GyroData : nullptr;
+}
+
+const CMDeviceMotion* CMMotionManager::deviceMotion()
+{
+    return m_DeviceMotion->active && ReadDeviceMotion(m_Source, m_DeviceMotion->filter, m_DeviceMotionData) ? &m_DeviceMotionData : nullptr;
 }
 
 void CMMotionManager::stopAccelerometerUpdates() { Stop(m_Accelerometer); }

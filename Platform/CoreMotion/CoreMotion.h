@@ -7,6 +7,7 @@
 // test's); device motion is derived from the accelerometer. A started stream
 // takes its reading when the queue turns and the interval has passed since the
 // last one, so updates arrive on the queue's thread, never inside the start.
+// A stream started without a queue is read when asked: its latest reading.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +46,7 @@ struct CMGyroData
 struct CMDeviceMotion
 {
     double timestamp = 0.0;
+    CMRotationRate rotationRate;
     CMAcceleration gravity;
     CMAcceleration userAcceleration;
     CMAttitude attitude;
@@ -86,10 +88,22 @@ public:
     void stopGyroUpdates();
     void stopDeviceMotionUpdates();
 
+    // Started to be read when asked; the reading is null while the stream is
+    // stopped or the sensor has none.
+    void startAccelerometerUpdates();
+    void startGyroUpdates();
+    void startDeviceMotionUpdates();
+    const CMAccelerometerData* accelerometerData();
+    const CMGyroData* gyroData();
+    const CMDeviceMotion* deviceMotion();
+
     struct Stream;
 
 private:
     MotionSensorSource& m_Source;
     bool m_Opened = false;
     std::shared_ptr<Stream> m_Accelerometer, m_Gyroscope, m_DeviceMotion;
+    CMAccelerometerData m_AccelerometerData;
+    CMGyroData m_GyroData;
+    CMDeviceMotion m_DeviceMotionData;
 };
