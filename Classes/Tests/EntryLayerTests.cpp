@@ -24,6 +24,7 @@
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
+#include "Runtime/Input/iPhoneInputImpl.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Player/Player.h"
@@ -572,5 +573,40 @@ TEST_F(EntryLayerTest, AFixedPixelDensityRendersADenseScreenAtTheQualityLevelsSh
     settings.targetPixelDensity = 0;
     ReleaseScreenManager();
 }
-}
 
+TEST_F(EntryLayerTest, TheAccelerometerRunsOnlyAtASettingsFrequencyOfOneOrMore)
+{
+    struct OneReading : MotionSensorSource
+    {
+        bool Open() override { return true; }
+        void Close() override {}
+        bool IsAccelerometerAvailable() override { return true; }
+        bool IsGyroAvailable() override { return false; }
+        bool ReadAccelerometer(float out[3], double& t) override
+        {
+            out[0] = 0.5f, out[1] = 0.0f, out[2] = -0.8f;
+            t = 1.0;
+            return true;
+        }
+        bool ReadGyroscope(float*, double&) override { return false; }
+    } sensors;
+    SetMotionSensorSource(&sensors);
+    const struct
+    {
+        int32_t frequency;
+        float x;
+    } cases[] = {{0, 0.0f}, {1, 0.5f}, {60, 0.5f}};
+    for (const auto& c : cases)
+    {
+        GetPlayerSettingsPtr()->accelerometerFrequency = c.frequency;
+        ClearAccelerationSamples();
+        SedgeStartSensors();
+        SedgeUpdateAccelerometer();
+        float x = -1.0f, y, z;
+        GetLatestAcceleration(x, y, z);
+        EXPECT_FLOAT_EQ(c.x, x) << c.frequency;
+        SedgeStopSensors();
+    }
+    SetMotionSensorSource(nullptr);
+}
+}
