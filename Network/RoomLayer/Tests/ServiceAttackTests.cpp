@@ -978,7 +978,9 @@ TEST(ServiceAttacks, AFloodOfNewAddressesKeepsNoKnownTcpClientOut)
     int held = 0;
     for (int fd : flood)
         held += closedWithin(fd, 20) ? 0 : 1;
-    EXPECT_EQ(held, 32 - 8) << "new addresses hold the total less the kept quarter";
+    // The client served before may still hold its first connection: one less then.
+    EXPECT_LE(held, 32 - 8) << "new addresses hold no more than the total less the kept quarter";
+    EXPECT_GE(held, 32 - 8 - 1) << "the flood fills what new addresses may hold";
     Realtime::PeerFacade again(Realtime::TransportProtocol::FramedTcp);
     TcpListener listener;
     EXPECT_TRUE(connectKnown(again, listener)) << "a client served before";
