@@ -133,10 +133,6 @@ void MeasureDepths(ParticleSystem& system, ParticleSystem** chain, int depth, dy
 ParticleSystemUpdateData* CreateTree(ParticleSystem& system, float dt, uint32_t flags, bool synchronous,
     ParticleSystem** chain, int depth, dynamic_array<TreeDepth>& depths);
 
-// The rigid body the emitter rides on, in its game object or a parent: its
-// velocity and where its transform is, in the frame of the emitter position.
-// False without a body, or for a kinematic one (the emitter's own movement
-// gives the velocity then).
 // A class's type record, looked up once it is registered (records live as long as the process).
 const TypeRecord* CachedTypeRecord(int32_t classID, const TypeRecord*& cache)
 {
@@ -145,6 +141,10 @@ const TypeRecord* CachedTypeRecord(int32_t classID, const TypeRecord*& cache)
     return cache;
 }
 
+// The rigid body the emitter rides on, in its game object or a parent: its
+// velocity and where its transform is, in the frame of the emitter position.
+// False without a body, or for a kinematic one (the emitter's own movement
+// gives the velocity then).
 bool SampleRigidbody(const ParticleSystem& system, Vector3f& velocity, Vector3f& position)
 {
     static const TypeRecord* s_Body = nullptr;
