@@ -363,45 +363,48 @@ struct BodySlot
 };
 
 // Every pass of a step walks the world's bodies in the order they entered it:
-// the bodies come from blocks of their own, next to each other in the order
-// they are made, rather than spread among the engine's other objects, whose
-// cache misses made a step of 16,000 bodies cost a quarter more than Bullet's own.
-class BodySlots
+// the bodies, and the records that lead to them, come from blocks of their own,
+// next to each other in the order they are made, rather than spread among the
+// engine's other objects, whose cache misses made a step of 16,000 bodies cost a
+// quarter more than Bullet's own.
+template<class Slot>
+class SlotBlocks
 {
 public:
-    BodySlot* Take()
+    Slot* Take()
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         if (m_Free.empty())
         {
-            m_Blocks.push_back(std::make_unique<BodySlot[]>(kSlotsPerBlock));
+            m_Blocks.push_back(std::make_unique<Slot[]>(kSlotsPerBlock));
             // Taken from the back: the block's first slot goes first.
             for (size_t i = kSlotsPerBlock; i-- > 0;)
                 m_Free.push_back(&m_Blocks.back()[i]);
         }
-        BodySlot* slot = m_Free.back();
+        Slot* slot = m_Free.back();
         m_Free.pop_back();
         return slot;
     }
-    void Give(BodySlot* slot)
+    void Give(Slot* slot)
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         m_Free.push_back(slot);
+    }
+    // Never destroyed: an actor may outlive the static objects.
+    static SlotBlocks& Get()
+    {
+        static SlotBlocks* blocks = new SlotBlocks();
+        return *blocks;
     }
 
 private:
     static constexpr size_t kSlotsPerBlock = 256;
     std::mutex m_Lock;
-    std::vector<std::unique_ptr<BodySlot[]>> m_Blocks;
-    std::vector<BodySlot*> m_Free;
+    std::vector<std::unique_ptr<Slot[]>> m_Blocks;
+    std::vector<Slot*> m_Free;
 };
 
-BodySlots& TheBodySlots()
-{
-    // Never destroyed: an actor may outlive the static objects.
-    static BodySlots* slots = new BodySlots();
-    return *slots;
-}
+SlotBlocks<BodySlot>& TheBodySlots() { return SlotBlocks<BodySlot>::Get(); }
 } // namespace
 
 struct PxRigidActor::Native
@@ -420,6 +423,8 @@ struct PxRigidActor::Native
     Native() = default;
     Native(const Native&) = delete;
     Native& operator=(const Native&) = delete;
+    static void* operator new(size_t);
+    static void operator delete(void* native);
     ~Native()
     {
         if (slot == nullptr)
@@ -429,6 +434,26 @@ struct PxRigidActor::Native
         TheBodySlots().Give(slot);
     }
 };
+
+namespace
+{
+template<size_t Size, size_t Align>
+struct RawSlot
+{
+    alignas(Align) unsigned char bytes[Size];
+};
+} // namespace
+
+// Every actor's record comes from the slots too: the step reads it for each body.
+void* PxRigidActor::Native::operator new(size_t)
+{
+    return SlotBlocks<RawSlot<sizeof(Native), alignof(Native)>>::Get().Take();
+}
+
+void PxRigidActor::Native::operator delete(void* native)
+{
+    SlotBlocks<RawSlot<sizeof(Native), alignof(Native)>>::Get().Give(static_cast<RawSlot<sizeof(Native), alignof(Native)>*>(native));
+}
 
 btRigidBody* KitAccess::BodyOf(PxRigidActor& actor) { return actor.m_Native->body; }
 
