@@ -215,8 +215,15 @@ void ParticleSystemParticles::Clear()
     triggerBits.reset();
 }
 
-void ParticleSystemParticles::SwitchOffTriggerBits()
+void ParticleSystemParticles::SetTriggerInsideFlagsKept(bool keep)
 {
+    if (keep == m_Channels[kParticleChannelTriggerBits])
+        return;
+    if (keep)
+    {
+        SwitchOnChannel(kParticleChannelTriggerBits);
+        return;
+    }
     m_Channels[kParticleChannelTriggerBits] = false;
     ParticleBits().swap(triggerBits);
 }

@@ -99,10 +99,12 @@ public:
 
     bool Has(ParticleChannel c) const { return m_Channels[c]; }
     void SwitchOnChannel(ParticleChannel c);
-    // The flags of 3D rotation and 3D size may be cleared again (arrays stay), the
-    // trails flag when trails are off, and the trigger bits can be freed.
+    // The flags of 3D rotation and 3D size may be cleared again (arrays stay), and
+    // the trails flag when trails are off.
     void SetChannelFlag(ParticleChannel c, bool on) { m_Channels[c] = on; }
-    void SwitchOffTriggerBits();
+    // The trigger test's inside flags, kept only while it asks for them: made all
+    // clear when the wish comes, released when it goes.
+    void SetTriggerInsideFlagsKept(bool keep);
     void SetEmitAccumulatorCount(int n);
     int GetEmitAccumulatorCount() const { return emitAccumulatorCount; }
 

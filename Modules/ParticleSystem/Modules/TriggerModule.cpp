@@ -93,11 +93,7 @@ void TriggerModule::Update(ParticleSystemUpdateData& data, ParticleSystemParticl
     ps.triggerLists[kTriggerOutside].resize_uninitialized(0);
     if (first >= end || (inside == kIgnore && outside == kIgnore && enter == kIgnore && exit == kIgnore))
         return;
-    const bool keep = enter == kCallback || exit != kIgnore;
-    if (keep && !ps.Has(kParticleChannelTriggerBits))
-        ps.SwitchOnChannel(kParticleChannelTriggerBits);
-    else if (!keep && ps.Has(kParticleChannelTriggerBits))
-        ps.SwitchOffTriggerBits();
+    ps.SetTriggerInsideFlagsKept(enter == kCallback || exit != kIgnore);
     const bool flags = ps.Has(kParticleChannelTriggerBits);
 
     static const TypeRecord* const collider3DType = FindTypeRecordByName("Collider");
@@ -214,7 +210,7 @@ void TriggerModule::Update(ParticleSystemUpdateData& data, ParticleSystemParticl
                 Kill(ps, i);
                 FireTriggerEvent(nullptr, i, data, ps);
             }
-    if (keep && flags)
+    if (flags)
         for (size_t i = first; i < end && i < ps.triggerBits.size(); ++i)
             ps.triggerBits[i] = isInside(i);
     if (inside == kKill || enter == kKill)
