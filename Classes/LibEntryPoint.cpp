@@ -76,7 +76,6 @@ bool s_ShutDown = false;
 bool s_QuitRequested = false;
 int32_t selectedRenderingAPI = -1;
 void (*s_RegisterScriptModules)() = nullptr;
-void (*s_QuitHandler)() = nullptr;
 void (*s_PauseBroadcast)(bool) = nullptr;
 void (*s_GfxInited)() = nullptr;
 void (*s_BeforeTouches)() = nullptr;
@@ -503,11 +502,6 @@ void SedgeRunFrame()
     }
 }
 
-void SedgeSetQuitHandler(void (*quitHandler)())
-{
-    s_QuitHandler = quitHandler;
-}
-
 bool SedgeQuitRequested()
 {
     return s_QuitRequested;
@@ -516,10 +510,10 @@ bool SedgeQuitRequested()
 void SedgeQuitApplication()
 {
     s_QuitRequested = true;
-    if (s_QuitHandler != nullptr)
-        s_QuitHandler();
-    else
-        std::exit(GetPlayerExitCode());
+    // The application controller's handler stops the frames instead of the process.
+    if (SedgeAppController* app = GetSharedAppController(); app != nullptr && app->quitHandler())
+        return app->quitHandler()();
+    std::exit(GetPlayerExitCode());
 }
 
 // --- Pause and focus ------------------------------------------------------------------

@@ -89,10 +89,9 @@ int32_t SedgeGetProcessorCount();
 // A quit from outside (a signal, the end of input): the scripts may refuse
 // unless forced; true when the engine was shut down.
 bool SedgeTryQuit(bool force);
-// The quit path's end: the shell stops its frames; the process ends with the
-// player's exit code unless a quit handler is set.
+// The quit path's end: the application controller's quit handler runs, or,
+// without one, the process ends with the player's exit code.
 void SedgeQuitApplication();
-void SedgeSetQuitHandler(void (*quitHandler)());
 bool SedgeQuitRequested();
 
 // --- Pause and focus ---------------------------------------------------------

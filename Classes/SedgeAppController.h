@@ -118,6 +118,9 @@ public:
     void repaint();
     // The engine quit: no more frames.
     void QuitApplication();
+    // Called by the quit path instead of ending the process (a copy is kept).
+    void setQuitHandler(std::function<void()> handler) { _quitHandler = std::move(handler); }
+    const std::function<void()>& quitHandler() const { return _quitHandler; }
 
     bool IsEngineReady() const { return engineReady; }
     bool IsInactive() const { return inactive; }
@@ -220,6 +223,7 @@ private:
     SedgeViewControllerBase* _viewControllerForOrientation[5] = {};
     RenderPluginDelegate* _renderDelegate = nullptr;
     SedgeView* _snapshotView = nullptr;
+    std::function<void()> _quitHandler;
     std::shared_ptr<bool> m_Alive = std::make_shared<bool>(true);
 };
 

@@ -903,10 +903,7 @@ int PlayerApplicationMain()
     PlayerShellEngine engine(windowed ? &s_Window : nullptr, windowed ? &s_Input : nullptr, windowed ? &s_Joysticks : nullptr,
         windowed ? &s_Sensors : nullptr);
     SedgeAppController controller(engine);
-    SedgeSetQuitHandler([] {
-        if (SedgeAppController* shared = GetSharedAppController())
-            shared->QuitApplication();
-    });
+    controller.setQuitHandler([&controller] { controller.QuitApplication(); });
     controller.willFinishLaunchingWithOptions();
     controller.didFinishLaunchingWithOptions(SedgeGetBundlePath());
     if (HasArgument("screenshot"))

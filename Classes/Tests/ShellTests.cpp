@@ -182,6 +182,24 @@ TEST(ShellLifecycle, TheStagedStartCallsItsEntryPointsInOrderOnceOnALaterPass)
     EXPECT_EQ("surface? frame", engine.Calls());
 }
 
+TEST(ShellLifecycle, TheQuitPathRunsTheControllersQuitHandlerInsteadOfEndingTheProcess)
+{
+    RecordingEngine engine;
+    SedgeAppController app(engine);
+    int calls = 0;
+    app.setQuitHandler([&] {
+        ++calls;
+        app.QuitApplication();
+    });
+    SedgeQuitApplication();
+    EXPECT_EQ(1, calls);
+    EXPECT_TRUE(SedgeQuitRequested());
+    EXPECT_TRUE(app.IsFinished());
+    app.repaintDisplayLink();
+    EXPECT_EQ("", engine.Calls()); // no more frames
+    ResetEntryLayerForTests();
+}
+
 TEST(ShellLifecycle, EveryTickFirstRunsTheBlocksWaitingOnTheMainQueue)
 {
     RecordingEngine engine;
