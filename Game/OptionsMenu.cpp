@@ -136,7 +136,7 @@ void OptionsMenu::Start()
             RowButton(rows[option], child)->get_onClick()->AddListener(Click::FromLambda([this, option] { Toggle(option); }, this));
     RowButton(accountRow, 0)->get_onClick()->AddListener(Click::FromLambda([this] { HideAccountPanel(); }, this));
     Screens::Bind(accountButton, Click::FromLambda([this] { OpenAccountPanel(); }, this));
-    Screens::Bind(closeButton, Click::FromLambda([this] { Close(); }, this));
+    Screens::Bind(closeButton, Click::FromLambda([this] { CloseTopPanel(); }, this));
     S::UI::Button* const languages[5] = {defaultLanguageButton, frenchButton, germanButton, japaneseButton, spanishButton};
     for (int i = 0; i < 5; ++i)
         Screens::Bind(languages[i], LanguageAction(i));
@@ -147,13 +147,15 @@ void OptionsMenu::Start()
 
 void OptionsMenu::Update()
 {
-    // The back key does what the visible way back does: the language or account
-    // panel closes first, then the options close as their close button closes them.
     // The mark follows the language chosen while the panel stands.
     if (S::Object::op_Implicit(languagePanel) && languagePanel->get_activeSelf() && markedLanguage != sr::ToUtf8(GetLanguage()))
         MarkCurrentLanguage();
-    if (!Screens::BackKeyReleased() || !get_gameObject()->get_activeSelf())
-        return;
+    if (Screens::BackKeyReleased() && get_gameObject()->get_activeSelf())
+        CloseTopPanel();
+}
+
+void OptionsMenu::CloseTopPanel()
+{
     if (S::Object::op_Implicit(languagePanel) && languagePanel->get_activeSelf())
         languagePanel->SetActive(false);
     else if (S::Object::op_Implicit(accountPanel) && accountPanel->get_activeSelf())

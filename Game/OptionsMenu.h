@@ -103,6 +103,9 @@ struct OptionsMenu : SedgeEngine::MonoBehaviour
     void OpenAccountPanel();
     void HideAccountPanel();
     void Close();
+    // The way back of the close button and the back key: the panel on top closes
+    // first (languages, then the account), the options last.
+    void CloseTopPanel();
     void RefreshIcons();
     void RefreshAccountArea();
     // A language button: stores the code and has the localisation manager load it.

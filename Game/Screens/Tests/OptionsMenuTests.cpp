@@ -233,28 +233,48 @@ TEST_F(OptionsMenuTest, TheAccountAreaShowsTheStoredNameAsWritten)
     EXPECT_FALSE(o->accountPanel->get_activeSelf());
 }
 
-// The back key (Escape on every platform) does what the visible way back does:
+// The back key (Escape on every platform) and the Close button are one way back:
 // the language panel closes first, then the options close and keep their changes.
-TEST_F(OptionsMenuTest, TheBackKeyClosesTheLanguagePanelThenTheOptions)
+// The Close button stays in view under the language panel, so a click on it
+// closing the options with the panel would take two steps back at once.
+TEST_F(OptionsMenuTest, TheBackKeyAndTheCloseButtonCloseTheLanguagePanelThenTheOptions)
 {
-    OptionsMenu* o = Open();
-    S::GameObject* panel = o->get_gameObject();
-    m_ObjectIDs.push_back(panel->GetInstanceID());
-    o->Toggle(0); // music off, not yet written
-    o->OpenLanguagePanel();
-    g_Device.backReleased = true;
-    o->Update();
-    EXPECT_FALSE(o->languagePanel->get_activeSelf());
-    EXPECT_TRUE(panel->get_activeSelf());
-    o->OpenAccountPanel();
-    o->Update();
-    EXPECT_FALSE(o->accountPanel->get_activeSelf());
-    EXPECT_TRUE(panel->get_activeSelf());
-    o->Update();
-    g_Device.backReleased = false;
-    m_Clock->Frame();
-    EXPECT_FALSE(S::Object::op_Implicit(panel)); // closed as its close button closes it
-    EXPECT_FALSE(sr::Ref<Game::SavedOptions>(Game::OptionsStore::Load())->musicOn);
+    for (const bool byButton : {false, true})
+    {
+        SCOPED_TRACE(byButton ? "the Close button" : "the back key");
+        OptionsMenu* o = Open();
+        S::GameObject* panel = o->get_gameObject();
+        m_ObjectIDs.push_back(panel->GetInstanceID());
+        const auto back = [&] {
+            if (byButton)
+                o->closeButton->get_onClick()->Invoke();
+            else
+            {
+                g_Device.backReleased = true;
+                o->Update();
+                g_Device.backReleased = false;
+            }
+        };
+        o->Toggle(0); // music off, not yet written
+        RowButton(o->languageRow, 1)->get_onClick()->Invoke();
+        ASSERT_TRUE(o->languagePanel->get_activeSelf());
+        back();
+        EXPECT_FALSE(o->languagePanel->get_activeSelf());
+        EXPECT_TRUE(panel->get_activeSelf());
+        m_Clock->Frame();
+        EXPECT_TRUE(S::Object::op_Implicit(panel));
+        EXPECT_TRUE(sr::Ref<Game::SavedOptions>(Game::OptionsStore::Load())->musicOn);
+        o->OpenAccountPanel();
+        back();
+        EXPECT_FALSE(o->accountPanel->get_activeSelf());
+        EXPECT_TRUE(panel->get_activeSelf());
+        back();
+        m_Clock->Frame();
+        EXPECT_FALSE(S::Object::op_Implicit(panel)); // closed, as its close button closes it
+        EXPECT_FALSE(sr::Ref<Game::SavedOptions>(Game::OptionsStore::Load())->musicOn);
+        o = nullptr;
+        SaveOptions(true, true, true);
+    }
 }
 }
 }

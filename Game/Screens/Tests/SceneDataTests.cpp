@@ -283,6 +283,11 @@ TEST_F(ScreenSceneData, TheOptionsPanelTurnsEveryTextToTheChosenLanguageAtOnceAn
     const bool musicBefore = options->options->musicOn, effectsBefore = options->options->effectsOn;
     RowButton(options->musicRow, 0)->get_onClick()->Invoke();
     RowButton(options->effectsRow, 1)->get_onClick()->Invoke();
+    // The first Close shuts the language panel still open over the options, the second the options.
+    options->closeButton->get_onClick()->Invoke();
+    m_Clock->Frames(2);
+    EXPECT_FALSE(options->languagePanel->get_activeSelf());
+    EXPECT_NE(S::GameObject::Find(sr::Str(Screens::kPopupInstanceName)), nullptr);
     options->closeButton->get_onClick()->Invoke();
     m_Clock->Frames(2);
     EXPECT_EQ(S::GameObject::Find(sr::Str(Screens::kPopupInstanceName)), nullptr);
