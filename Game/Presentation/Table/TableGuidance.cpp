@@ -305,7 +305,9 @@ std::vector<SedgeEngine::Bounds> TableController::PlayBounds()
     add(GameObject::Find(sr::Str(Presentation::kTableMenuButtonName)));
     for (GameObject* go : {p1Panel, p2Panel, p1ScoreText, p2ScoreText, p1NameText, p2NameText, tokensLeftText, pointer})
         add(go);
-    for (GameObject* view : *sr::Ref<ObjectRow>(p1CardViews))
-        add(view);
+    // Both hands: the coach's cards show what it may play next.
+    for (ObjectRow* row : {p1CardViews, p2CardViews})
+        for (GameObject* view : *sr::Ref<ObjectRow>(row))
+            add(view);
     return bounds;
 }

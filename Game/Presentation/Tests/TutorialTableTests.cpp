@@ -57,6 +57,8 @@
 #include "Modules/TextRendering/Public/Font.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Graphics/Sprite.h"
+#include "Runtime/Scripting/ScriptingObjectWrapper.h"
 #include "Runtime/VirtualFileSystem/Tests/TestFolder.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Camera.h"
@@ -1188,6 +1190,8 @@ TEST_F(TutorialTableLayout, NoHintCoversThePlay)
             viewOf(go, play);
         for (GameObject* view : *m_Table->p1CardViews)
             viewOf(view, play);
+        for (GameObject* view : *m_Table->p2CardViews)
+            viewOf(view, play);
         for (const Rect& r : play)
             EXPECT_FALSE(std::min(high.x, r.second.x) > std::max(low.x, r.first.x) && std::min(high.y, r.second.y) > std::max(low.y, r.first.y))
                 << "the bubble (" << low.x << "," << low.y << ")-(" << high.x << "," << high.y << ") covers (" << r.first.x << "," << r.first.y
@@ -1225,6 +1229,51 @@ TEST_F(TutorialTableLayout, EveryBubblePlaceLiesInsideTheWindowAboveThePlayersHa
         EXPECT_LE(top, halfHeight);
         EXPECT_GT(bottom, handTop);
     }
+}
+
+// Wherever the table would put a hint, the bubble leaves both hands in view:
+// the coach's cards show what it may play next, the player's what it may play.
+TEST_F(TutorialTableLayout, EveryBubblePlaceLeavesBothHandsInView)
+{
+    PortraitScreen screen;
+    ASSERT_NO_FATAL_FAILURE(Open());
+    // Headless no animator dresses the cards' faces: each takes a picture of a
+    // card's size (the slot picture's 128 x 176 at 64 a unit).
+    Sprite* face = Object::Produce<Sprite>();
+    face->SetRect(Rectf(0, 0, 128, 176));
+    face->SetPixelsToUnits(64);
+    face->SetPivot(Vector2f(0.5f, 0.5f));
+    using Rect = std::pair<S::Vector2, S::Vector2>;
+    std::vector<Rect> hands;
+    S::Camera* camera = S::Camera::get_main();
+    for (ObjectRow* hand : {m_Table->p1CardViews, m_Table->p2CardViews})
+        for (GameObject* view : *hand)
+            S::Typed::GetComponent<S::SpriteRenderer>(view)->set_sprite(static_cast<S::Sprite*>(ManagedWrapperForObject(face)));
+    m_Clock->Frames(60); // the dealt cards grow to their size
+    for (ObjectRow* hand : {m_Table->p1CardViews, m_Table->p2CardViews})
+        for (GameObject* view : *hand)
+        {
+            auto* renderer = S::Typed::GetComponent<S::SpriteRenderer>(view);
+            const S::Vector3 a = camera->WorldToViewportPoint(renderer->get_bounds().get_min());
+            const S::Vector3 b = camera->WorldToViewportPoint(renderer->get_bounds().get_max());
+            hands.push_back({S::Vector2{std::min(a.x, b.x), std::min(a.y, b.y)}, S::Vector2{std::max(a.x, b.x), std::max(a.y, b.y)}});
+        }
+    ASSERT_EQ(hands.size(), 10u);
+    HintBubble* b = m_Bubble;
+    auto* frame = S::Typed::GetComponent<S::RectTransform>(b->bubble->GetChild(0));
+    for (int32_t place = 0; place < Presentation::kBubblePlaces; ++place)
+    {
+        SCOPED_TRACE("place " + std::to_string(place));
+        b->shownCount = place;
+        b->ShowStep(1);
+        S::Vector2 low, high;
+        b->ViewportRect(frame->get_anchoredPosition3D(), low, high);
+        for (const Rect& r : hands)
+            EXPECT_FALSE(std::min(high.x, r.second.x) > std::max(low.x, r.first.x) && std::min(high.y, r.second.y) > std::max(low.y, r.first.y))
+                << "the bubble (" << low.x << "," << low.y << ")-(" << high.x << "," << high.y << ") covers the card at (" << r.first.x << ","
+                << r.first.y << ")-(" << r.second.x << "," << r.second.y << ")";
+    }
+    DestroyObjectHighLevel(face);
 }
 
 // The end panel reads: its title and text come from the hint table's closing
