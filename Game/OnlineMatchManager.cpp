@@ -318,6 +318,8 @@ void OnlineMatchManager::Listen()
         if (!GetGlobalCallbacks().playerQuit.IsRegistered(&QuitRoomLayer))
             GetGlobalCallbacks().playerQuit.Register(&QuitRoomLayer);
         RoomNetwork::StartUp(LoadServerSettings());
+        // Every datagram checked: one a bad link damaged is dropped and resent, never read.
+        RoomNetwork::SetDatagramChecksum(true);
         if (s_LayerStarted)
             s_LayerStarted();
     }

@@ -143,6 +143,36 @@ TEST_F(OnlineMatchManagerTest, TheRatingFollowsTheAccountAndTravelsMostSignifica
     ASSERT_NE(StatsCounters::Instance()->pending, nullptr);
 }
 
+// A bad link flips a bit of every datagram the service sends: the game's link checks
+// its datagrams, so Rival reads none of them (the challenge among them) and, once the
+// link is good again, hears the challenge from its resend, whole.
+TEST_F(OnlineMatchManagerTest, ADatagramTheLinkDamagedIsDroppedAndItsEventComesWhenResent)
+{
+    std::vector<std::string> challengers;
+    auto* heard = System::Action<RoomPlayer*>::FromLambda([&](RoomPlayer* p) { challengers.push_back(sr::ToUtf8(p->nickName)); });
+    OnlineMatchEvents::OnChallenge.Add(heard);
+    m_Network->Network().SetDamage([](std::vector<uint8_t>& datagram) {
+        if (!datagram.empty())
+            datagram.back() ^= 0x10;
+    });
+    OnlineMatchManager::SetInstance(ann);
+    OnlineMatchManager::ChallengePlayer(sr::Str("Rival"));
+    Deliver(ann);
+    Deliver(rival);
+    EXPECT_GT(RoomLayer::RoomNetwork::DroppedDatagramCount(), 0);
+    EXPECT_TRUE(challengers.empty());
+    m_Network->Network().SetDamage(nullptr);
+    // The resend is due a round trip's time-out after the first send.
+    for (int i = 0; i < 40 && challengers.empty(); ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Deliver(ann);
+        Deliver(rival);
+    }
+    EXPECT_EQ(challengers, std::vector<std::string>{"Ann"});
+    OnlineMatchEvents::OnChallenge.Remove(heard);
+}
+
 TEST_F(OnlineMatchManagerTest, WithoutAnOpponentTheRatingBecomesANotice)
 {
     std::vector<int32_t> notices;

@@ -102,8 +102,10 @@ int32_t MemoryDatagramNetwork::Pump()
         std::lock_guard<std::mutex> guard(m_Lock);
         toClients.swap(m_ToClients);
     }
-    for (const Datagram& d : toClients)
+    for (Datagram& d : toClients)
     {
+        if (m_Damage)
+            m_Damage(d.bytes);
         MemoryDatagramLink* link = nullptr;
         {
             std::lock_guard<std::mutex> guard(m_Lock);

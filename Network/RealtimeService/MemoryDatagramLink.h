@@ -8,6 +8,7 @@
 #include "Network/Realtime/Peer/PeerFacade.h"
 #include "Network/Realtime/Sockets/SocketTransport.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,9 @@ public:
     int32_t Pump();
     // The service stops answering (as a killed service would): queued and later datagrams are lost.
     void Cut() { m_Cut = true; }
+    // What the service sends its clients passes through `damage` first, as over a link
+    // that flips bits; none: delivered as sent.
+    void SetDamage(std::function<void(std::vector<uint8_t>& datagram)> damage) { m_Damage = std::move(damage); }
     Service& ServiceSide() { return *m_Service; }
 
     // The links' side.
@@ -63,6 +67,7 @@ private:
     std::map<uint16_t, MemoryDatagramLink*> m_Links;
     uint16_t m_NextPort = 40000;
     bool m_Cut = false;
+    std::function<void(std::vector<uint8_t>&)> m_Damage;
 };
 
 // A client's socket on the in-memory network.
