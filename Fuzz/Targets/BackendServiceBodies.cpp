@@ -2,7 +2,8 @@
 // a short recipe that expands into one request (an operation, a prefix, a unit
 // repeated up to the body limit, a suffix; plain or gzip), so that nesting a
 // million levels deep and arrays of hundreds of thousands of values are reached
-// without inputs of a megabyte. Every request ends in an envelope; none ends the
+// without inputs of a megabyte; a bit of its first byte sends it to the service beside
+// a realtime service's records. Every request ends in an envelope; none ends the
 // service, whatever its depth or width.
 #include <cstdlib>
 #include <memory>
@@ -20,7 +21,10 @@ using namespace Backend::Service;
 struct Service
 {
     ServiceStore store;
-    std::unique_ptr<ServiceApi> api;
+    RealtimeRecords records;
+    // Alone, and beside a realtime service whose records it shares (its tickets and the
+    // players it saw together decide).
+    std::unique_ptr<ServiceApi> api, withRecords;
     std::string session;
 };
 
@@ -40,6 +44,10 @@ Service& Started()
         config.limits.addressPerSecond = 0;
         config.limits.accountPerSecond = 0;
         service->api = std::make_unique<ServiceApi>(service->store, config, nullptr);
+        if (!service->records.Open(":memory:", error) || !service->records.SeenTogether("fuzz-room", id, other, service->store.Now()))
+            std::abort();
+        config.realtime = &service->records;
+        service->withRecords = std::make_unique<ServiceApi>(service->store, config, nullptr);
         return service;
     }();
     return *s_Service;
@@ -49,6 +57,7 @@ const char* const kPaths[] = {
     "/Client/SignInWithPassword", "/Client/RegisterAccount", "/Client/SignInWithStoredId", "/Client/UpdateStats",
     "/Client/QueryStats",         "/Client/GetRanking",      "/Client/GetPlayerRanking",   "/Client/GetAccountInfo",
     "/Client/LinkStoredId",       "/Client/ReportMatchResult", "/Client/SignOut",          "/Server/Lookup",
+    "/Client/GetRealtimeTicket",
 };
 
 // Gzip at the fastest level: the service reads any level alike, and megabytes at
@@ -127,7 +136,7 @@ SEDGE_FUZZ_TARGET(BackendServiceBodies)
         request.headers.emplace_back(kSessionKeyHeader, service.session);
     if (request.path.rfind("/Server/", 0) == 0)
         request.headers.emplace_back(kSecretKeyHeader, "fuzz-secret");
-    const ServiceAnswer answer = service.api->Handle(request);
+    const ServiceAnswer answer = ((data[0] & 0x40) != 0 ? service.withRecords : service.api)->Handle(request);
     if (answer.body.empty() || answer.body.front() != '{' || answer.body.back() != '}')
         std::abort();
     return 0;
@@ -149,7 +158,7 @@ SEDGE_FUZZ_SEEDS(BackendServiceBodies)
         }
         write(name, bytes.data(), bytes.size());
     };
-    const uint8_t signedIn = 0x20, gzip = 0x10;
+    const uint8_t signedIn = 0x20, gzip = 0x10, withRecords = 0x40;
     recipe("deep-arrays", 0, 1000000, "", "[", "");
     recipe("deep-objects", 0, 150000, "", "{\"a\":", "1");
     recipe("deep-gzip", 0 | gzip, 4000000, "", "[", "");
@@ -160,6 +169,9 @@ SEDGE_FUZZ_SEEDS(BackendServiceBodies)
     recipe("report-abandoned", 9 | signedIn, 0, "{\"opponent\":\"rival\",\"abandoned\":true}", "", "");
     recipe("long-string", 1, 900000, "{\"username\":\"", "a", "\",\"password\":\"password-3\",\"titleId\":\"SEDGE\"}");
     recipe("link", 8 | signedIn, 0, "{\"storedId\":\"fuzz-device-1\",\"forceLink\":true,\"ownerSessionKey\":\"x\"}", "", "");
+    // Beside the realtime service's records: a ticket, and a report of a room it saw.
+    recipe("ticket", 12 | signedIn | withRecords, 0, "{}", "", "");
+    recipe("report-in-room", 9 | signedIn | withRecords, 0, "{\"opponent\":\"rival\",\"outcome\":0,\"room\":\"fuzz-room\"}", "", "");
     recipe("ranking", 5 | signedIn, 0, "{\"maxCount\":100,\"startPosition\":0,\"statistic\":\"rating\"}", "", "");
     recipe("lookup", 11, 0, "{\"text\":\"fuzzer\"}", "", "");
 }
