@@ -216,12 +216,15 @@ TEST_F(ArchiveReaderTest, LegacyLayouts)
         { "x.sharedAssets", { 1 } }, { "Upper.Assets", { 2 } }, { "dir.d/noext", { 3 } }, { "image.png", { 4 } } };
     const uint32_t expectedFlags[] = { 4, 4, 4, 0, 4, 0 };
 
-    for (uint32_t version : { 1u, 3u, 5u })
+    // Each version of the layout: from 2 the archive's size is stored, from 4 a skipped block precedes it.
+    for (uint32_t version : { 1u, 2u, 3u, 4u, 5u })
     {
         std::vector<uint8_t> stream;
         int result = 0;
-        ArchiveStorageReader* raw = Open("raw" + std::to_string(version), BuildLegacyStreamed(false, version, nodes, &stream), result);
+        const std::vector<uint8_t> rawFile = BuildLegacyStreamed(false, version, nodes, &stream);
+        ArchiveStorageReader* raw = Open("raw" + std::to_string(version), rawFile, result);
         ASSERT_NE(nullptr, raw) << version;
+        EXPECT_EQ(version >= 2 ? rawFile.size() : 0u, raw->GetHeader().size) << version;
         ASSERT_TRUE(raw->IsDirectoryRead());
         ASSERT_EQ(nodes.size(), raw->GetNodes().size());
         for (size_t i = 0; i < nodes.size(); ++i)

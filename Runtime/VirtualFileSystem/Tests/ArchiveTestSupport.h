@@ -116,13 +116,19 @@ inline std::vector<uint8_t> BuildLegacyStreamed(bool web, uint32_t version, cons
     PutU32(header, 1); // N
     PutU32(header, uint32_t(stored.size()));
     PutU32(header, uint32_t(stream.size()));
+    const size_t archiveSizeAt = header.size();
     if (version >= 2)
         PutU32(header, 0);
     if (version >= 3)
         PutU32(header, 0);
     const uint32_t headerSize = uint32_t(header.size());
+    const uint32_t archiveSize = headerSize + uint32_t(stored.size());
     for (int i = 0; i < 4; ++i)
+    {
         header[headerSizeAt + size_t(i)] = uint8_t(headerSize >> (24 - 8 * i));
+        if (version >= 2)
+            header[archiveSizeAt + size_t(i)] = uint8_t(archiveSize >> (24 - 8 * i));
+    }
     header.insert(header.end(), stored.begin(), stored.end());
     return header;
 }
