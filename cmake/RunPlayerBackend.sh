@@ -173,10 +173,14 @@ run_player fourth "Autoplay: every item played" 600 -autoplay account
 name_b=$(sed -n 's/^Autoplay: typing the account name \(.*\)$/\1/p' "$scratch/fourth.log" | head -n 1)
 [ -n "$name_b" ] || fail "no second account name was typed"
 wait_sessions_ended
-start_player match-a "$home_a" 0.2 -autoplay online-accept
+# The match runs at the game's own rate: the countdown for a player whose connection
+# broke counts game seconds, and at 0.2 a frame its minute ran out in a few seconds, so
+# a player the loaded machine held back for a moment came back to a match its opponent
+# had already decided by the absence.
+start_player match-a "$home_a" 0.0333333333 -autoplay online-accept
 pid_a=$started_pid
 sleep 2
-start_player match-b "$home_b" 0.2 -autoplay online-challenge
+start_player match-b "$home_b" 0.0333333333 -autoplay online-challenge
 pid_b=$started_pid
 done_line="Autoplay: every item played"
 wait_player match-b "$pid_b" "$done_line" 900
