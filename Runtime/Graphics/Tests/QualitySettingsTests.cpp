@@ -337,6 +337,64 @@ TEST_F(QualitySettingsTest, OldLayoutsReadIntoSixNamedLevels)
     }
 }
 
+// Version 4 kept the list of today beside the two default levels; version 5 only the list.
+struct QualitySettingsWithDefaults
+{
+    int32_t version = 4;
+    int32_t current = 0;
+    int32_t standalone = 4;
+    int32_t mobile = 1;
+    dynamic_array<OldLevel> levels {kMemTempAlloc};
+    template<class T>
+    void Transfer(T& transfer)
+    {
+        if constexpr (requires { transfer.DeclareVersion(1); })
+            transfer.DeclareVersion(version);
+        transfer.Transfer(current, "m_CurrentQuality");
+        if (version <= 4)
+        {
+            transfer.Transfer(standalone, "m_DefaultStandaloneQuality");
+            transfer.Transfer(mobile, "m_DefaultMobileQuality");
+        }
+        transfer.Transfer(levels, "m_QualitySettings");
+        transfer.Align();
+    }
+};
+
+TEST_F(QualitySettingsTest, VersionFourStartsAtTheMobileLevelAndNamesSixLevels)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t version;
+        size_t levels;
+        int32_t current;
+        const char* firstName;
+    };
+    const Case cases[] = {
+        {"version 4, six levels", 4, 6, 1, "Very Low"},
+        {"version 4, three levels keep their names", 4, 3, 1, "anything"},
+        {"version 5 keeps its current level and names", 5, 6, 3, "anything"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        QualitySettingsWithDefaults old;
+        old.version = c.version;
+        old.current = 3;
+        old.levels.resize_initialized(c.levels);
+        QualitySettings* q = Make(false);
+        storedlayouttest::ReadOldLayout(old, "QualitySettings", *q);
+        ASSERT_EQ(c.levels, q->GetLevels().size());
+        EXPECT_EQ(c.current, q->GetCurrentIndex());
+        EXPECT_STREQ(c.firstName, q->GetLevels()[0].name.c_str());
+        if (c.levels == 6 && c.version == 4)
+        {
+            EXPECT_STREQ("Ultra", q->GetLevels()[5].name.c_str());
+        }
+    }
+}
+
 TEST_F(QualitySettingsTest, RandomDamageNeverCrashesAndLeavesAValidLevel)
 {
     QualitySettings* source = Make();
