@@ -211,6 +211,16 @@ struct PluginTextureUpdateParams
 };
 static_assert(sizeof(PluginTextureUpdateParams) == 48, "texture updates travel as 48 bytes");
 
+// What a plug-in's custom blit (event 6) receives as its data.
+struct CustomBlitParams
+{
+    TextureID source = 0;  // 0: none
+    RenderSurfaceBase* destination = nullptr;  // null: none
+    uint32_t command = 0;
+    uint32_t argument = 0;
+    uint32_t flags = 0;
+};
+
 // A texture resource a device made away from its own thread, waiting to be
 // committed; each device that makes them derives its own record.
 struct GfxTextureResource

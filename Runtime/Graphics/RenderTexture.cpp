@@ -899,10 +899,10 @@ void RenderTexture::ApplySettings()
     const int32_t colorSpace = IsLinearProject() ? GetStoredColorSpace() : 0;
     const bool npot = !IsPowerOfTwo(m_Desc.width) || !IsPowerOfTwo(m_Desc.height);
     settings.Apply(*device, m_TexID, int32_t(m_Desc.dimension), GetMipmapCount() > 1, colorSpace,
-        int32_t(m_Desc.shadowSamplingMode), npot);
+        int32_t(GetShadowSamplingMode()), npot);
     if (m_DepthReadable)
         settings.Apply(*device, m_DepthTextureID, int32_t(m_Desc.dimension), false, colorSpace,
-            int32_t(m_Desc.shadowSamplingMode), npot);
+            int32_t(GetShadowSamplingMode()), npot);
 }
 
 // --- Activation and GPU operations ----------------------------------------------

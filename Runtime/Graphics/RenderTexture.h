@@ -107,6 +107,8 @@ public:
     bool IsMemoryless() const override;
     bool GetBindMS() const override { return (m_Desc.flags & kRTBindMS) != 0; }
     bool GetEnableRandomWrite() const override { return (m_Desc.flags & kRTEnableRandomWrite) != 0; }
+    uint32_t GetVRUsage() const override { return m_Desc.vrUsage; }
+    uint32_t GetShadowSamplingMode() const override { return m_Desc.shadowSamplingMode; }
 
     // Descriptor setters: each refuses (logged) once the surfaces exist.
     void SetWidth(int32_t width);

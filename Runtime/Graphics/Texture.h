@@ -51,12 +51,17 @@ public:
     virtual bool IsDepthTexture() const { return false; }
     virtual bool IsRenderTarget() const { return false; }
     virtual bool IsMemoryless() const { return false; }
-    // Render-texture queries; other textures answer false.
+    // Render-texture queries; other textures answer false, 0 or no shadow sampling (2).
     virtual bool GetBindMS() const { return false; }
     virtual bool GetEnableRandomWrite() const { return false; }
+    virtual uint32_t GetVRUsage() const { return 0; }
+    virtual uint32_t GetShadowSamplingMode() const { return 2; }
 
     // The device texture of this texture (0 until the first upload names one).
     TextureID GetTextureID() const { return m_TexID; }
+    // Raised by each copy and blit into the texture, so readers can tell new contents.
+    uint32_t GetUpdateCount() const { return m_UpdateCount; }
+    void IncrementUpdateCount() { ++m_UpdateCount; }
 
     TextureSettings& GetSettings() { return m_TextureSettings; }
     const TextureSettings& GetSettings() const { return m_TextureSettings; }
@@ -158,4 +163,5 @@ protected:
 private:
     Vector2f m_TexelSize;
     int32_t m_MipCount;
+    uint32_t m_UpdateCount = 0;
 };

@@ -195,3 +195,14 @@ ComputeBuffer* ComputeBuffer::GetFirstLive()
     std::lock_guard<std::mutex> lock(s_LiveLock);
     return s_FirstLive;
 }
+
+ComputeBuffer* ComputeBuffer::FindByID(uint32_t id)
+{
+    if (id == 0)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(s_LiveLock);
+    for (ComputeBuffer* b = s_FirstLive; b != nullptr; b = b->m_Next)
+        if (b->m_BufferID == id)
+            return b;
+    return nullptr;
+}

@@ -45,6 +45,8 @@ public:
     uint32_t GetBufferID() const { return m_BufferID; }
 
     static ComputeBuffer* GetFirstLive();
+    // The live buffer with that ID (the 32-bit handle sheets and recorded commands name it by), or null.
+    static ComputeBuffer* FindByID(uint32_t id);
     ComputeBuffer* GetNextLive() const { return m_Next; }
 
 private:

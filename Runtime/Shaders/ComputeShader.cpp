@@ -48,12 +48,8 @@ const char* NameText(int32_t name) { return name >= 0 ? FastPropertyName::FromID
 // A buffer the sheets name by its 32-bit ID, as the device's handle; 0 when no live buffer has it.
 ComputeBufferHandle BufferFromID(uint32_t id)
 {
-    if (id == 0)
-        return 0;
-    for (ComputeBuffer* b = ComputeBuffer::GetFirstLive(); b != nullptr; b = b->GetNextLive())
-        if (b->GetBufferID() == id)
-            return ComputeBufferHandle(uintptr_t(b->GetGfxBuffer()));
-    return 0;
+    const ComputeBuffer* b = ComputeBuffer::FindByID(id);
+    return b != nullptr ? ComputeBufferHandle(uintptr_t(b->GetGfxBuffer())) : 0;
 }
 
 // Bytes a parameter takes in its constant buffer.

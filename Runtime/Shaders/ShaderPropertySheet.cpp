@@ -238,6 +238,16 @@ void ShaderPropertySheet::SetBuffer(FastPropertyName name, uint32_t bufferHandle
         std::memcpy(m_Values.data() + GetValueOffset(index), &bufferHandle, sizeof(bufferHandle));
 }
 
+void ShaderPropertySheet::SetConstantBuffer(FastPropertyName name, uint32_t bufferHandle, uint32_t offset, uint32_t size,
+    uint32_t flags)
+{
+    const int index = FindOrAddForWrite(name, kShaderPropConstantBuffer, flags);
+    if (index < 0)
+        return;
+    const uint32_t binding[3] = {bufferHandle, offset, size};
+    std::memcpy(m_Values.data() + GetValueOffset(index), binding, sizeof(binding));
+}
+
 int ShaderPropertySheet::SetArray(FastPropertyName name, ShaderPropertyKind kind, const void* source, int count)
 {
     if (count <= 0 || unsigned(kind) >= unsigned(kShaderPropKindCount))

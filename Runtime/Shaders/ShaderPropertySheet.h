@@ -114,6 +114,8 @@ public:
     void SetVectorComponent(FastPropertyName name, int component, const Vector4f& defaultValue, uint32_t flags, float value);
     void SetMatrix(FastPropertyName name, const Matrix4x4f& value, uint32_t flags);
     void SetBuffer(FastPropertyName name, uint32_t bufferHandle, uint32_t flags);
+    // A range of a buffer bound as the constant buffer of that name.
+    void SetConstantBuffer(FastPropertyName name, uint32_t bufferHandle, uint32_t offset, uint32_t size, uint32_t flags);
     // Array form for any kind; null source zero-fills. Returns the index, or -1 for count 0.
     int SetArray(FastPropertyName name, ShaderPropertyKind kind, const void* source, int count);
 

@@ -11,11 +11,18 @@
 #include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Graphics/DrawUtil.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Renderer.h"
+#include "Runtime/Graphics/TextureCopy.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Modules/ModuleInterfaces.h"
+#include "Runtime/Modules/VRDeviceShim.h"
 #include "Runtime/Scripting/ManagedObjectHandle.h"
+#include "Runtime/Serialize/PersistentManager.h"
+#include "Runtime/Shaders/ComputeBuffer.h"
+#include "Runtime/Shaders/ComputeShader.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
@@ -92,27 +99,85 @@ struct FenceData { GPUFence* fence; int32_t first; int32_t second; };
 struct PluginEventData { PluginEventCallback callback; int32_t eventID; int32_t padding; };
 struct PluginEventAndDataData { PluginEventAndDataCallback callback; int32_t eventID; int32_t padding; void* data; };
 struct ResolveData { int32_t source; int32_t target; };
-struct ProceduralData
-{
-    float matrix[16];
-    int32_t materialSlot, pass, topology, vertexCount, instanceCount, propertyBlock;
-};
-struct ProceduralIndexedData
-{
-    GfxBuffer* indexBuffer;
-    float matrix[16];
-    int32_t materialSlot, pass, topology, indexCount, instanceCount, propertyBlock;
-};
 struct RandomWriteTextureData { int32_t index; RenderTargetRef target; };
 struct RandomWriteBufferData { int32_t index; uint8_t preserveCounter, padding[3]; GfxBuffer* buffer; };
-static_assert(sizeof(ProceduralData) == 88 && sizeof(ProceduralIndexedData) == 96 && sizeof(RandomWriteTextureData) == 16 &&
-        sizeof(RandomWriteBufferData) == 16,
-    "payloads match the record table");
+static_assert(sizeof(RandomWriteTextureData) == 16 && sizeof(RandomWriteBufferData) == 16, "payloads match the record table");
 static_assert(sizeof(FenceData) == 16 && sizeof(PluginEventData) == 16 && sizeof(PluginEventAndDataData) == 24,
     "payloads match the record table");
 static_assert(sizeof(DrawRendererData) == 12 && sizeof(SetRenderTargetData) == 28 && sizeof(BlitData) == 56 &&
                   sizeof(ClearData) == 28 && sizeof(TempRTData) == 60 && sizeof(ViewProjectionData) == 132,
     "payloads match the record table");
+
+struct ComputeParamsHeader { int32_t shader, nameID, byteCount; };
+struct ComputeTextureData { int32_t shader, kernel, nameID, textureID, builtinType, targetNameID, mip; };
+struct ComputeBufferData { int32_t shader, kernel, nameID; uint32_t handle; };
+struct DispatchData { int32_t shader, kernel, x, y, z; uint32_t argumentHandle, argumentOffset; };
+struct CopyCounterData { GfxBuffer* source; GfxBuffer* destination; uint32_t offset, padding; };
+struct RTBuffersData
+{
+    int32_t colorCount; int32_t colorSlots[8], colorTypes[8], colorNames[8]; RenderTargetRef depth;
+    int32_t mip, face, slice; uint8_t colorLoad[8], colorStore[8], depthLoad, depthStore, padding[2];
+};
+struct CopyTextureData
+{
+    RenderTargetRef source; int32_t sourceElement, sourceMip, sourceX, sourceY, width, height;
+    RenderTargetRef destination; int32_t destinationElement, destinationMip, destinationX, destinationY, mode;
+};
+struct ConvertTextureData { int32_t source, sourceElement, destination, destinationElement; };
+struct ShadowSamplingData { RenderTargetRef target; int32_t mode; };
+struct PluginTargetRef { int32_t builtinType, nameID, instanceID; };
+struct PluginCustomBlitData
+{
+    PluginEventAndDataCallback callback; int32_t command; PluginTargetRef source, destination; uint32_t argument, flags, padding;
+};
+struct PluginTextureUpdateData { PluginTextureUpdateCallback callback; uint32_t valueA, valueB; uint8_t layout, padding[7]; };
+struct ConstantBufferData { uint32_t handle; int32_t nameID, offset, size; };
+struct OcclusionMeshData { int32_t x, y, width, height; };
+static_assert(sizeof(ComputeParamsHeader) == 12 && sizeof(ComputeTextureData) == 28 && sizeof(ComputeBufferData) == 16 &&
+        sizeof(DispatchData) == 28 && sizeof(CopyCounterData) == 24 && sizeof(RTBuffersData) == 144,
+    "payloads match the record table");
+static_assert(sizeof(CopyTextureData) == 68 && sizeof(ConvertTextureData) == 16 && sizeof(ShadowSamplingData) == 16 &&
+        sizeof(PluginCustomBlitData) == 48 && sizeof(PluginTextureUpdateData) == 24 && sizeof(ConstantBufferData) == 16 &&
+        sizeof(OcclusionMeshData) == 16,
+    "payloads match the record table");
+
+// The four procedural draws in one form: counts for the direct ones, an argument
+// buffer for the indirect ones, an index buffer for the indexed ones (null: none).
+struct ProceduralDraw
+{
+    GfxBuffer* indexBuffer = nullptr;
+    float matrix[16] = {};
+    int32_t materialSlot = 0, pass = 0, topology = 0, count = 0, instanceCount = 0, propertyBlock = -1;
+    uint32_t argumentHandle = 0, argumentOffset = 0;
+};
+
+ProceduralDraw ReadProceduralDraw(int32_t type, const uint8_t* p)
+{
+    ProceduralDraw d;
+    if (type == kRenderCommandDrawProceduralIndexed || type == kRenderCommandDrawProceduralIndexedIndirect)
+    {
+        std::memcpy(&d.indexBuffer, p, sizeof(d.indexBuffer));
+        p += sizeof(d.indexBuffer);
+    }
+    std::memcpy(d.matrix, p, sizeof(d.matrix));
+    int32_t words[6];
+    std::memcpy(words, p + sizeof(d.matrix), sizeof(words));
+    d.materialSlot = words[0];
+    d.pass = words[1];
+    d.topology = words[2];
+    d.propertyBlock = words[5];
+    if (type == kRenderCommandDrawProceduralIndirect || type == kRenderCommandDrawProceduralIndexedIndirect)
+    {
+        d.argumentHandle = uint32_t(words[3]);
+        d.argumentOffset = uint32_t(words[4]);
+    }
+    else
+    {
+        d.count = words[3];
+        d.instanceCount = words[4];
+    }
+    return d;
+}
 
 void ErrorOnce(const core::string& message) { LogMessageOnce(message, kScriptingError, 0); }
 void WarningOnce(const core::string& message) { LogMessageOnce(message, kScriptingWarning, 0); }
@@ -464,6 +529,44 @@ bool GetAndCheckRT(RenderingCommandBufferState& state, int32_t builtinType, int3
     return false;
 }
 
+// Compute shaders the records name may not be loaded yet.
+ComputeShader* ResolveComputeShader(int32_t id)
+{
+    if (id == 0)
+        return nullptr;
+    if (ComputeShader* shader = Resolve<ComputeShader>(id))
+        return shader;
+    PersistentManager* persistent = GetPersistentManagerPtr();
+    return persistent != nullptr ? dynamic_cast<ComputeShader*>(persistent->LoadObject(id)) : nullptr;
+}
+
+// The device buffer of the live compute buffer the records name by its 32-bit handle.
+GfxBuffer* BufferOfHandle(uint32_t handle)
+{
+    const ComputeBuffer* buffer = ComputeBuffer::FindByID(handle);
+    return buffer != nullptr ? buffer->GetGfxBuffer() : nullptr;
+}
+
+// A texture-slot reference: the slot's texture, else the render texture GetAndCheckRT names.
+bool GetSlotTextureOrRT(RenderingCommandBufferState& state, const RenderTargetRef& ref, const char* description, Texture*& out)
+{
+    out = ref.slot >= 0 ? state.textures[size_t(ref.slot)] : nullptr;
+    if (out != nullptr)
+        return true;
+    RenderTexture* found = nullptr;
+    const bool ok = GetAndCheckRT(state, ref.builtinType, ref.nameID, description, found);
+    out = found;
+    return ok;
+}
+
+RenderTexture* GetPluginTarget(RenderingCommandBufferState& state, const PluginTargetRef& ref, const char* description)
+{
+    if (ref.instanceID != 0)
+        return Resolve<RenderTexture>(ref.instanceID);
+    RenderTexture* found = nullptr;
+    return GetAndCheckRT(state, ref.builtinType, ref.nameID, description, found) ? found : nullptr;
+}
+
 // Bad-record reporting: once per distinct text.
 void BadRecord(const RenderingCommandBufferState& state, int32_t type, size_t offset, const char* what)
 {
@@ -493,6 +596,9 @@ struct SavedState
     RenderTexture* active = nullptr;
     bool targetsChanged = false;
     bool scissorChanged = false;
+    // The last render texture whose shadow sampling a record changed, and its filter mode before.
+    RenderTexture* shadowTexture = nullptr;
+    int32_t shadowFilterMode = 0;
 };
 
 void DrawPasses(RenderingCommandBufferState& state, ShaderPassContext& context, int32_t materialSlot, int32_t pass,
@@ -690,6 +796,8 @@ void ExecuteCommandBuffer(RenderingCommandBuffer& buffer, ShaderPassContext& pas
                 else
                     ImageFilters::Blit(passContext, source, destination, d.sourceSlice, d.destinationSlice,
                         Vector2f(d.scale[0], d.scale[1]), Vector2f(d.offset[0], d.offset[1]), flags);
+                if (destination != nullptr)
+                    destination->IncrementUpdateCount();
                 saved.targetsChanged = true;
                 break;
             }
@@ -863,26 +971,21 @@ void ExecuteCommandBuffer(RenderingCommandBuffer& buffer, ShaderPassContext& pas
                 break;
             case kRenderCommandDrawProcedural:
             case kRenderCommandDrawProceduralIndexed:
+            case kRenderCommandDrawProceduralIndirect:
+            case kRenderCommandDrawProceduralIndexedIndirect:
             {
-                ProceduralIndexedData d = {};
-                if (type == kRenderCommandDrawProcedural)
-                {
-                    ProceduralData plain;
-                    std::memcpy(&plain, p, sizeof(plain));
-                    std::memcpy(d.matrix, plain.matrix, sizeof(d.matrix));
-                    d.materialSlot = plain.materialSlot;
-                    d.pass = plain.pass;
-                    d.topology = plain.topology;
-                    d.indexCount = plain.vertexCount;
-                    d.instanceCount = plain.instanceCount;
-                    d.propertyBlock = plain.propertyBlock;
-                }
-                else
-                    std::memcpy(&d, p, sizeof(d));
+                const ProceduralDraw d = ReadProceduralDraw(type, p);
                 if (!SlotOK(state.shared, d.materialSlot) ||
                     (d.propertyBlock != -1 && !SlotOK(buffer.GetPropertyBlocks(), d.propertyBlock)))
                 {
                     BadRecord(state, type, recordAt, "a material or property block slot outside its list");
+                    break;
+                }
+                const bool indirect = type == kRenderCommandDrawProceduralIndirect || type == kRenderCommandDrawProceduralIndexedIndirect;
+                GfxBuffer* arguments = indirect ? BufferOfHandle(d.argumentHandle) : nullptr;
+                if (indirect && arguments == nullptr)
+                {
+                    BadRecord(state, type, recordAt, "an argument buffer no live buffer has");
                     break;
                 }
                 if (state.shared[size_t(d.materialSlot)] == nullptr)
@@ -891,16 +994,18 @@ void ExecuteCommandBuffer(RenderingCommandBuffer& buffer, ShaderPassContext& pas
                 std::memcpy(world.GetPtr(), d.matrix, 64);
                 ApplyWorldMatrix(device, world, 1);
                 const ShaderPropertySheet* block = d.propertyBlock >= 0 ? buffer.GetPropertyBlocks()[size_t(d.propertyBlock)] : nullptr;
-                const bool indexed = type == kRenderCommandDrawProceduralIndexed && d.indexBuffer != nullptr;
-                DrawPasses(state, passContext, d.materialSlot, d.pass,
-                    type == kRenderCommandDrawProcedural ? "DrawProcedural" : "DrawProceduralIndexed", [&](int) {
-                        if (block != nullptr)
-                            device.ApplyPropertySheet(*block);
-                        if (indexed)
-                            DrawUtil::DrawProceduralIndexed(d.topology, d.indexBuffer, d.indexCount, d.instanceCount, 0);
-                        else
-                            DrawUtil::DrawProcedural(d.topology, d.indexCount, d.instanceCount);
-                    });
+                DrawPasses(state, passContext, d.materialSlot, d.pass, GetRenderCommandName(type), [&](int) {
+                    if (block != nullptr)
+                        device.ApplyPropertySheet(*block);
+                    if (type == kRenderCommandDrawProceduralIndexedIndirect)
+                        DrawUtil::DrawProceduralIndexedIndirect(d.topology, d.indexBuffer, arguments, d.argumentOffset);
+                    else if (indirect)
+                        DrawUtil::DrawProceduralIndirect(d.topology, arguments, d.argumentOffset);
+                    else if (d.indexBuffer != nullptr)
+                        DrawUtil::DrawProceduralIndexed(d.topology, d.indexBuffer, d.count, d.instanceCount, 0);
+                    else
+                        DrawUtil::DrawProcedural(d.topology, d.count, d.instanceCount);
+                });
                 break;
             }
             case kRenderCommandSetRandomWriteTexture:
@@ -997,6 +1102,264 @@ void ExecuteCommandBuffer(RenderingCommandBuffer& buffer, ShaderPassContext& pas
                     RenderTexture::ResolveAntiAliasedSurface(source, Resolve<RenderTexture>(d.target));
                 break;
             }
+            case kRenderCommandDrawOcclusionMesh:
+            {
+                OcclusionMeshData d;
+                std::memcpy(&d, p, sizeof(d));
+                IVRDeviceShim* vr = GetVRDeviceInterface();
+                if (vr != nullptr && vr->GetActive())
+                    vr->DrawOcclusionMesh(Rectf(float(d.x), float(d.y), float(d.width), float(d.height)));
+                break;
+            }
+            case kRenderCommandSetComputeParams:
+            {
+                ComputeParamsHeader d;
+                std::memcpy(&d, p, sizeof(d));
+                if (ComputeShader* shader = ResolveComputeShader(d.shader))
+                    shader->SetValue(d.nameID, uint32_t(d.byteCount), p + sizeof(d), false);
+                break;
+            }
+            case kRenderCommandSetComputeTextureParam:
+            {
+                ComputeTextureData d;
+                std::memcpy(&d, p, sizeof(d));
+                ComputeShader* shader = ResolveComputeShader(d.shader);
+                if (shader == nullptr)
+                    break;
+                Texture* texture = Resolve<Texture>(d.textureID);
+                if (texture == nullptr)
+                {
+                    RenderTexture* found = nullptr;
+                    if (GetAndCheckRT(state, d.builtinType, d.targetNameID, "SetComputeTextureParam", found) && found != nullptr)
+                    {
+                        if (!found->IsCreated())
+                            found->Create();
+                        texture = found;
+                    }
+                }
+                if (texture == nullptr)
+                    texture = GetDefaultTexture(kTexDim2D);
+                if (texture == nullptr)
+                    break;
+                int32_t mip = d.mip;
+                if (mip < 0 || mip >= texture->GetMipmapCount())
+                {
+                    ErrorString(FormatText("Attempting to bind MIP %d of Texture ID %d as an UAV, but the texture only has %d MIP "
+                                           "levels!", mip, int(texture->GetTextureID()), texture->GetMipmapCount()).c_str());
+                    mip = 0;
+                }
+                shader->SetTexture(d.kernel, d.nameID, texture->GetTextureID(), int32_t(texture->GetDimension()), mip, false,
+                    !texture->GetEnableRandomWrite());
+                break;
+            }
+            case kRenderCommandSetComputeBufferParam:
+            {
+                ComputeBufferData d;
+                std::memcpy(&d, p, sizeof(d));
+                if (ComputeShader* shader = ResolveComputeShader(d.shader))
+                    shader->SetBuffer(d.kernel, d.nameID, ComputeBufferHandle(uintptr_t(BufferOfHandle(d.handle))), false);
+                break;
+            }
+            case kRenderCommandDispatchCompute:
+            {
+                DispatchData d;
+                std::memcpy(&d, p, sizeof(d));
+                ComputeShader* shader = ResolveComputeShader(d.shader);
+                if (shader == nullptr)
+                    break;
+                if (d.argumentHandle == 0)
+                    shader->Dispatch(d.kernel, d.x, d.y, d.z, &passContext);
+                else if (GfxBuffer* arguments = BufferOfHandle(d.argumentHandle))
+                    shader->DispatchIndirect(d.kernel, arguments, d.argumentOffset, &passContext);
+                else
+                    BadRecord(state, type, recordAt, "an argument buffer no live buffer has");
+                break;
+            }
+            case kRenderCommandCopyCounterValue:
+            {
+                CopyCounterData d;
+                std::memcpy(&d, p, sizeof(d));
+                if (d.source != nullptr && d.destination != nullptr)
+                    device.CopyBufferCounterValue(d.source, d.destination, d.offset);
+                break;
+            }
+            case kRenderCommandSetRTBuffers:
+            {
+                RTBuffersData d;
+                std::memcpy(&d, p, sizeof(d));
+                bool refsOK = d.colorCount >= 1 && d.colorCount <= 8 && RefOK(state.renderTargets, d.depth);
+                for (int32_t i = 0; refsOK && i < d.colorCount; ++i)
+                    refsOK = d.colorSlots[i] == -1 || SlotOK(state.renderTargets, d.colorSlots[i]);
+                if (!refsOK)
+                {
+                    BadRecord(state, type, recordAt, "a colour count outside 1-8 or a target slot outside its list");
+                    break;
+                }
+                RenderSurfaceBase* colors[8] = {};
+                RenderTexture* owners[8] = {};
+                bool found = true;
+                for (int32_t i = 0; found && i < d.colorCount; ++i)
+                {
+                    RenderTexture* target = d.colorSlots[i] >= 0 ? state.renderTargets[size_t(d.colorSlots[i])] : nullptr;
+                    found = GetAndCheckRT(state, d.colorTypes[i], d.colorNames[i], "SetRenderTarget color buffer", target);
+                    if (found && target != nullptr)
+                    {
+                        if (!target->IsCreated())
+                            target->Create();
+                        colors[i] = target->GetColorSurface();
+                        owners[i] = target;
+                    }
+                }
+                RenderTexture* depthTarget = d.depth.slot >= 0 ? state.renderTargets[size_t(d.depth.slot)] : nullptr;
+                if (!found || !GetAndCheckRT(state, d.depth.builtinType, d.depth.nameID, "SetRenderTarget depth buffer", depthTarget))
+                    break;
+                if (depthTarget != nullptr && !depthTarget->IsCreated())
+                    depthTarget->Create();
+                RenderTexture::SetActive(d.colorCount, colors, depthTarget != nullptr ? depthTarget->GetDepthSurface() : nullptr,
+                    owners, d.mip, d.face, d.slice, 0);
+                saved.targetsChanged = true;
+                break;
+            }
+            case kRenderCommandCopyTexture:
+            {
+                CopyTextureData d;
+                std::memcpy(&d, p, sizeof(d));
+                if (!RefOK(state.textures, d.source) || !RefOK(state.textures, d.destination))
+                {
+                    BadRecord(state, type, recordAt, "a texture slot outside its list");
+                    break;
+                }
+                Texture* source = nullptr;
+                Texture* destination = nullptr;
+                if (!GetSlotTextureOrRT(state, d.source, "Copy source", source) ||
+                    !GetSlotTextureOrRT(state, d.destination, "Copy destination", destination) || source == nullptr ||
+                    destination == nullptr)
+                    break;
+                if (RenderTexture* target = dynamic_cast<RenderTexture*>(destination); target != nullptr && !target->IsCreated())
+                    target->Create();
+                switch (d.mode)
+                {
+                    case 1: CopyTexture(source, destination); break;
+                    case 2: CopyTexture(source, d.sourceElement, destination, d.destinationElement); break;
+                    case 3:
+                        CopyTexture(source, d.sourceElement, d.sourceMip, destination, d.destinationElement, d.destinationMip);
+                        break;
+                    case 4:
+                        CopyTexture(source, d.sourceElement, d.sourceMip, d.sourceX, d.sourceY, d.width, d.height, destination,
+                            d.destinationElement, d.destinationMip, d.destinationX, d.destinationY);
+                        break;
+                    default: BadRecord(state, type, recordAt, "a copy mode outside 1-4"); break;
+                }
+                destination->IncrementUpdateCount();
+                break;
+            }
+            case kRenderCommandConvertTexture:
+            {
+                ConvertTextureData d;
+                std::memcpy(&d, p, sizeof(d));
+                if (!SlotOK(state.textures, d.source) || !SlotOK(state.textures, d.destination))
+                {
+                    BadRecord(state, type, recordAt, "a texture slot outside its list");
+                    break;
+                }
+                Texture* source = state.textures[size_t(d.source)];
+                Texture* destination = state.textures[size_t(d.destination)];
+                if (source != nullptr && destination != nullptr)
+                    ConvertTexture(source, d.sourceElement, destination, d.destinationElement);
+                break;
+            }
+            case kRenderCommandSetShadowSamplingMode:
+            {
+                ShadowSamplingData d;
+                std::memcpy(&d, p, sizeof(d));
+                // A slot outside the list gives no object here rather than a bad record.
+                RenderTexture* target = SlotOK(state.renderTargets, d.target.slot) ? state.renderTargets[size_t(d.target.slot)] : nullptr;
+                if (!GetAndCheckRT(state, d.target.builtinType, d.target.nameID, "Shadowmap", target) || target == nullptr ||
+                    !target->IsDepthTexture())
+                    break;
+                if (saved.shadowTexture != target)
+                {
+                    saved.shadowTexture = target;
+                    saved.shadowFilterMode = target->GetSettings().m_FilterMode;
+                }
+                target->SetShadowSamplingMode(uint32_t(d.mode));
+                if (d.mode == 1)
+                {
+                    target->GetSettings().m_FilterMode = kTexFilterNearest;
+                    target->ApplySettings();
+                }
+                break;
+            }
+            case kRenderCommandIssuePluginCustomBlit:
+            {
+                PluginCustomBlitData d;
+                std::memcpy(&d, p, sizeof(d));
+                if (d.callback == nullptr)
+                    break;
+                RenderTexture* source = GetPluginTarget(state, d.source, "Plugin Custom Blit Source");
+                RenderTexture* destination = GetPluginTarget(state, d.destination, "Plugin Custom Blit Destination");
+                CustomBlitParams params;
+                params.source = source != nullptr ? source->GetTextureID() : 0u;
+                if (destination != nullptr)
+                    params.destination = destination->IsDepthTexture() ? destination->GetDepthSurface() : destination->GetColorSurface();
+                params.command = uint32_t(d.command);
+                params.argument = d.argument;
+                params.flags = d.flags;
+                device.IssuePluginCustomBlit(d.callback, &params);
+                break;
+            }
+            case kRenderCommandIssuePluginTextureUpdate:
+            {
+                PluginTextureUpdateData d;
+                std::memcpy(&d, p, sizeof(d));
+                if (d.callback == nullptr)
+                    break;
+                uint8_t block[sizeof(PluginTextureUpdateParams)] = {};
+                block[0] = d.layout;
+                if (d.layout == 0)
+                {
+                    std::memcpy(block + 20, &d.valueA, 4);
+                    std::memcpy(block + 16, &d.valueB, 4);
+                }
+                else
+                {
+                    const uint64_t wide = d.valueA;
+                    std::memcpy(block + 16, &wide, 8);
+                    std::memcpy(block + 24, &d.valueB, 4);
+                }
+                PluginTextureUpdateParams params;
+                std::memcpy(&params, block, sizeof(params));
+                device.IssuePluginCustomTextureUpdate(d.callback, params);
+                break;
+            }
+            case kRenderCommandSetGlobalConstantBuffer:
+            {
+                ConstantBufferData d;
+                std::memcpy(&d, p, sizeof(d));
+                passContext.properties.SetConstantBuffer(FastPropertyName::FromID(d.nameID), d.handle, uint32_t(d.offset),
+                    uint32_t(d.size), 0);
+                break;
+            }
+            case kRenderCommandIncrementUpdateCount:
+            {
+                RenderTargetRef d;
+                std::memcpy(&d, p, sizeof(d));
+                if (!RefOK(state.textures, d))
+                {
+                    BadRecord(state, type, recordAt, "a texture slot outside its list");
+                    break;
+                }
+                Texture* texture = d.slot >= 0 ? state.textures[size_t(d.slot)] : nullptr;
+                if (texture == nullptr && d.builtinType != kBuiltinTargetCurrentActive)
+                {
+                    RenderTexture* found = nullptr;
+                    if (GetAndCheckRT(state, d.builtinType, d.nameID, "Blit source", found))
+                        texture = found;
+                }
+                if (texture != nullptr)
+                    texture->IncrementUpdateCount();
+                break;
+            }
             default:
                 ErrorOnce(FormatText("RenderingCommandBuffer '%s': command %s is not supported on this device; skipped",
                     buffer.GetName().c_str(), GetRenderCommandName(type)));
@@ -1006,6 +1369,12 @@ void ExecuteCommandBuffer(RenderingCommandBuffer& buffer, ShaderPassContext& pas
 
     if (!keepState)
     {
+        if (saved.shadowTexture != nullptr)
+        {
+            saved.shadowTexture->SetShadowSamplingMode(0);
+            saved.shadowTexture->GetSettings().m_FilterMode = saved.shadowFilterMode;
+            saved.shadowTexture->ApplySettings();
+        }
         if (saved.targetsChanged)
             RenderTexture::SetActive(saved.active);
         device.SetGlobalDepthBias(saved.depthBias, saved.slopeBias);

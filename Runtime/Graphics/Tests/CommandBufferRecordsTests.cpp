@@ -3,7 +3,9 @@
 // runs on the device, through ExecuteCommandBuffer on the recording device.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/InstancingBatcher.h"
@@ -12,10 +14,16 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Tests/DrawTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Logging/Tests/TestLogCapture.h"
+#include "Runtime/Modules/ModuleInterfaces.h"
+#include "Runtime/Modules/VRDeviceShim.h"
+#include "Runtime/Shaders/ComputeBuffer.h"
+#include "Runtime/Shaders/ComputeShader.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderPassContext.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 
 namespace
 {
@@ -33,6 +41,22 @@ struct CommandBufferRecordsTest : texturetest::TextureDeviceTest
         GPUFenceManager::Destroy();
         GetGraphicsCaps().Reset();
         TextureDeviceTest::TearDown();
+    }
+    // The recording device's name of a surface or buffer, read back from the line that names it.
+    std::string DeviceName(RenderSurfaceBase* surface)
+    {
+        device->SetRenderSurfaceName(surface, "");
+        return SecondWord(device->GetLog().back());
+    }
+    std::string DeviceName(GfxBuffer* buffer)
+    {
+        device->SetBufferName(buffer, "");
+        return SecondWord(device->GetLog().back());
+    }
+    static std::string SecondWord(const std::string& line)
+    {
+        const size_t from = line.find(' ') + 1;
+        return line.substr(from, line.find(' ', from) - from);
     }
     RenderingCommandBuffer* MakeBuffer(const char* name) { return SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, name); }
     // The device calls the buffer's run made, in order, with the given prefixes.
@@ -168,14 +192,21 @@ void main() { color = vec4(1.0); }
 #endif
 )";
 
-TEST_F(CommandBufferRecordsTest, ProceduralDrawsRunTheirMaterialsPassesWithTheRecordsCounts)
+// A material of the corners program with that many passes, for the device of the shader blobs.
+Material* MakeCornersMaterial(std::vector<int32_t>& created, int passes)
 {
     SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
     ComputeInstancingCaps();
-    Shader* shader = drawtest::LoadShader("Test/Corners", kCornersProgram, sizeof(kCornersProgram) - 1, {}, {}, 2);
+    Shader* shader = drawtest::LoadShader("Test/Corners", kCornersProgram, sizeof(kCornersProgram) - 1, {}, {}, passes);
     created.push_back(shader->GetInstanceID());
     Material* material = Material::CreateMaterial(shader, 0);
     created.push_back(material->GetInstanceID());
+    return material;
+}
+
+TEST_F(CommandBufferRecordsTest, ProceduralDrawsRunTheirMaterialsPassesWithTheRecordsCounts)
+{
+    Material* material = MakeCornersMaterial(created, 2);
 
     RenderingCommandBuffer* buffer = MakeBuffer("procedural");
     struct Procedural
@@ -241,4 +272,404 @@ TEST_F(CommandBufferRecordsTest, ARandomWriteTargetNeedsRandomWrite)
     EXPECT_TRUE(log.Contains("CommandBuffer: RenderTexture 'plain' cannot be used with SetRandomWriteTarget because it does not "
                         "have random write enabled"));
     buffer->Release();
+}
+
+namespace
+{
+int32_t NameID(const char* name) { return FastPropertyName::PropertyToID(name); }
+
+// One kernel reading a value, a 2D texture and a buffer, built for the running device.
+ComputeShader* MakeComputeShader(std::vector<int32_t>& created, int32_t renderer)
+{
+    ComputeShaderVariant v;
+    v.targetRenderer = renderer;
+    v.resourcesResolved = true;
+    ComputeShaderCB globals;
+    globals.name = NameID("$Globals");
+    globals.byteSize = 16;
+    globals.params.push_back(ComputeShaderParam {NameID("_Scale"), 0, 0, 0, 1, 1});
+    v.constantBuffers.push_back(globals);
+    ComputeShaderKernel k;
+    k.name = NameID("CSMain");
+    const char code[] = "compute code";
+    k.code.assign(reinterpret_cast<const uint8_t*>(code), reinterpret_cast<const uint8_t*>(code) + sizeof(code));
+    ComputeShaderResource cb, texture, data;
+    cb.name = NameID("$Globals");
+    texture.name = NameID("_Input");
+    texture.bindPoint = 1;
+    texture.texDimension = kTexDim2D;
+    data.name = NameID("_Data");
+    data.bindPoint = 2;
+    k.cbs.push_back(cb);
+    k.textures.push_back(texture);
+    k.inBuffers.push_back(data);
+    v.kernels.push_back(k);
+    ComputeShader* shader = Object::Produce<ComputeShader>();
+    created.push_back(shader->GetInstanceID());
+    shader->SetName("Records");
+    shader->GetVariants().push_back(v);
+    shader->AwakeFromLoad(kDidLoadThreaded);
+    return shader;
+}
+
+// A recording device that reports a renderer keeping the compute shader's own constant buffers.
+struct MetalRecordingDevice : GfxDeviceRecording
+{
+    MetalRecordingDevice() { SetRenderer(kGfxRendererMetal); }
+};
+
+struct CommandBufferComputeTest : CommandBufferRecordsTest
+{
+    void SetUp() override
+    {
+        CommandBufferRecordsTest::SetUp();
+        GfxDeviceRecording* recording = device;
+        device = new MetalRecordingDevice();
+        SetMainGfxDevice(device);
+        SetApiGfxDevice(device);
+        SetTextureGfxDevice(device);
+        delete recording;
+        FillRecordingDeviceCaps(GetGraphicsCaps());
+    }
+};
+
+struct ComputeParams
+{
+    int32_t shader, nameID, byteCount;
+    float value;
+};
+struct ComputeTexture
+{
+    int32_t shader, kernel, nameID, textureID, builtinType, targetNameID, mip;
+};
+struct ComputeBufferParam
+{
+    int32_t shader, kernel, nameID;
+    uint32_t handle;
+};
+struct Dispatch
+{
+    int32_t shader, kernel, x, y, z;
+    uint32_t argumentHandle, argumentOffset;
+};
+struct CopyCounter
+{
+    GfxBuffer* source;
+    GfxBuffer* destination;
+    uint32_t offset, padding;
+};
+} // namespace
+
+// The compute records reach the shader and the device: a value, a texture whose
+// mip it lacks (mip 0 bound instead), a buffer by its handle, a direct and an
+// indirect dispatch, and a counter copy.
+TEST_F(CommandBufferComputeTest, ComputeRecordsBindAndDispatchThroughTheShader)
+{
+    ComputeShader* shader = MakeComputeShader(created, device->GetRenderer());
+    Texture2D* input = Make<Texture2D>();
+    ASSERT_TRUE(input->CreatePixelStorage(4, 4, kTexFormatRGBA32, 0, 1, 0));
+    input->UploadToDevice(*device);
+    ComputeBuffer data(16, 4, kComputeBufferStructured, 0);
+    ComputeBuffer arguments(3, 4, kComputeBufferIndirectArguments, 0);
+    ComputeBuffer counter(4, 4, kComputeBufferAppend, 0);
+    const int32_t id = shader->GetInstanceID();
+
+    RenderingCommandBuffer* buffer = MakeBuffer("compute");
+    buffer->Append(kRenderCommandSetComputeParams, ComputeParams {id, NameID("_Scale"), 4, 2.5f});
+    buffer->Append(kRenderCommandSetComputeTextureParam, ComputeTexture {id, 0, NameID("_Input"), input->GetInstanceID(), 0, -1, 3});
+    buffer->Append(kRenderCommandSetComputeBufferParam, ComputeBufferParam {id, 0, NameID("_Data"), data.GetBufferID()});
+    buffer->Append(kRenderCommandDispatchCompute, Dispatch {id, 0, 4, 2, 1, 0, 0});
+    buffer->Append(kRenderCommandDispatchCompute, Dispatch {id, 0, 0, 0, 0, arguments.GetBufferID(), 0});
+    // No live buffer has this handle: the dispatch is refused, not made from a null buffer.
+    buffer->Append(kRenderCommandDispatchCompute, Dispatch {id, 0, 0, 0, 0, 0x7FFFFFF0u, 0});
+    buffer->Append(kRenderCommandCopyCounterValue, CopyCounter {counter.GetGfxBuffer(), data.GetGfxBuffer(), 8, 0});
+    TestLogCapture log;
+    const std::string ran = Ran(*buffer, {"DispatchCompute", "CopyBufferCounterValue"});
+    EXPECT_EQ(0u, ran.find("DispatchCompute ")) << ran;
+    EXPECT_NE(std::string::npos, ran.find("(4 2 1); DispatchComputeIndirect ")) << ran;
+    EXPECT_NE(std::string::npos, ran.find(" offset=0; CopyBufferCounterValue ")) << ran;
+    EXPECT_NE(std::string::npos, ran.find(" offset=8")) << ran;
+    EXPECT_EQ(2u, Lines("DispatchCompute").size()) << ran;
+    float scale = 0.0f;
+    std::memcpy(&scale, shader->GetConstantBufferStorage(), 4);
+    EXPECT_EQ(2.5f, scale);
+    EXPECT_TRUE(log.Contains("Attempting to bind MIP 3 of Texture ID"));
+    EXPECT_TRUE(log.Contains("but the texture only has 1 MIP levels!"));
+    EXPECT_TRUE(log.Contains("DispatchCompute record at offset"));
+    EXPECT_FALSE(log.Contains("is not supported on this device"));
+    buffer->Release();
+}
+
+namespace
+{
+struct CopyRecord
+{
+    RenderTargetRef source;
+    int32_t sourceElement, sourceMip, sourceX, sourceY, width, height;
+    RenderTargetRef destination;
+    int32_t destinationElement, destinationMip, destinationX, destinationY, mode;
+};
+struct ConvertRecord
+{
+    int32_t source, sourceElement, destination, destinationElement;
+};
+} // namespace
+
+// Each copy mode makes its own device copy and raises the destination's update
+// count; a conversion converts; an update-count record raises the count alone.
+TEST_F(CommandBufferRecordsTest, CopyRecordsCopyByTheirModeAndCountTheUpdate)
+{
+    RenderTextureMap::Create();
+    auto makeTexture = [&](bool mips) {
+        Texture2D* t = Make<Texture2D>();
+        EXPECT_TRUE(t->CreatePixelStorage(8, 8, kTexFormatRGBA32, mips ? uint32_t(Texture2D::kMipChain) : 0u, 1, 0));
+        t->UploadToDevice(*device);
+        return t;
+    };
+    Texture2D* source = makeTexture(true);
+    Texture2D* destination = makeTexture(true);
+    RenderingCommandBuffer* buffer = MakeBuffer("copies");
+    const RenderTargetRef from = {buffer->AddTexture(source->GetInstanceID()), 0, -1};
+    const RenderTargetRef to = {buffer->AddTexture(destination->GetInstanceID()), 0, -1};
+    for (int32_t mode = 1; mode <= 4; ++mode)
+        buffer->Append(kRenderCommandCopyTexture, CopyRecord {from, 0, 1, 0, 0, 2, 2, to, 0, 1, 2, 2, mode});
+    buffer->Append(kRenderCommandIncrementUpdateCount, to);
+    buffer->Append(kRenderCommandConvertTexture, ConvertRecord {from.slot, 0, to.slot, 0});
+    const uint32_t before = destination->GetUpdateCount();
+    const std::string ran = Ran(*buffer, {"CopyTexture", "ConvertTexture"});
+    EXPECT_EQ(0u, ran.find("CopyTexture ")) << ran;
+    EXPECT_NE(std::string::npos, ran.find("; CopyTextureElement ")) << ran;
+    EXPECT_NE(std::string::npos, ran.find("[0 mip 1] -> ")) << "mode 3 copies the record's mips: " << ran;
+    EXPECT_NE(std::string::npos, ran.find("; CopyTextureRegion ")) << ran;
+    EXPECT_NE(std::string::npos, ran.find("(0 0 2 2) -> ")) << ran;
+    EXPECT_EQ(before + 5, destination->GetUpdateCount()) << "four copies and the update-count record";
+    EXPECT_EQ(0u, source->GetUpdateCount());
+    buffer->Release();
+    RenderTextureMap::Destroy();
+}
+
+namespace
+{
+struct RTBuffersRecord
+{
+    int32_t colorCount;
+    int32_t colorSlots[8], colorTypes[8], colorNames[8];
+    RenderTargetRef depth;
+    int32_t mip, face, slice;
+    uint8_t colorLoad[8], colorStore[8], depthLoad, depthStore, padding[2];
+};
+struct ShadowSamplingRecord
+{
+    RenderTargetRef target;
+    int32_t mode;
+};
+RenderTexture* MakeTarget(texturetest::TextureDeviceTest& test, uint32_t colorFormat, const char* name)
+{
+    RenderTexture* t = test.Make<RenderTexture>();
+    t->SetWidth(8);
+    t->SetHeight(8);
+    t->SetColorFormat(colorFormat);
+    t->SetName(name);
+    return t;
+}
+} // namespace
+
+// Two colour targets and a third's depth bind as one set-up; the targets
+// before the buffer come back after it.
+TEST_F(CommandBufferRecordsTest, RTBuffersBindEveryColourAndTheDepthTogether)
+{
+    RenderTexture* first = MakeTarget(*this, 8, "first");
+    RenderTexture* second = MakeTarget(*this, 8, "second");
+    RenderTexture* depth = MakeTarget(*this, 8, "depth");
+    RenderingCommandBuffer* buffer = MakeBuffer("mrt");
+    RTBuffersRecord d = {};
+    d.colorCount = 2;
+    d.colorSlots[0] = buffer->AddRenderTarget(first->GetInstanceID());
+    d.colorSlots[1] = buffer->AddRenderTarget(second->GetInstanceID());
+    for (int i = 0; i < 8; ++i)
+        d.colorNames[i] = -1;
+    d.depth = {buffer->AddRenderTarget(depth->GetInstanceID()), 0, -1};
+    buffer->Append(kRenderCommandSetRTBuffers, d);
+    // A count past eight is refused whole.
+    d.colorCount = 9;
+    buffer->Append(kRenderCommandSetRTBuffers, d);
+    ASSERT_TRUE(first->Create() && second->Create() && depth->Create());
+    const std::string firstName = DeviceName(first->GetColorSurface());
+    const std::string secondName = DeviceName(second->GetColorSurface());
+    const std::string depthName = DeviceName(depth->GetDepthSurface());
+    RenderTexture* before = RenderTexture::GetActive(0);
+    TestLogCapture log;
+    const std::string ran = Ran(*buffer, {("SetRenderTargets colors=[" + firstName + "(").c_str()});
+    EXPECT_EQ(0u, ran.find("SetRenderTargets colors=[" + firstName + "(")) << ran;
+    EXPECT_NE(std::string::npos, ran.find(" " + secondName + "(")) << ran;
+    EXPECT_NE(std::string::npos, ran.find("] depth=" + depthName + "(")) << ran;
+    EXPECT_EQ(std::string::npos, ran.find("; ")) << "the refused record binds nothing: " << ran;
+    EXPECT_TRUE(log.Contains("a colour count outside 1-8"));
+    EXPECT_EQ(before, RenderTexture::GetActive(0)) << "the targets before the buffer are bound again";
+    buffer->Release();
+}
+
+// A shadow map's sampling mode and its filter while the buffer runs, and after:
+// mode 0 and the filter it had; a texture of another format keeps its mode.
+TEST_F(CommandBufferRecordsTest, ShadowSamplingIsSetForTheBufferAndPutBackAfter)
+{
+    RenderTexture* shadow = MakeTarget(*this, kRTFormatShadowMap, "shadow");
+    RenderTexture* plain = MakeTarget(*this, 8, "plain");
+    shadow->GetSettings().m_FilterMode = kTexFilterBilinear;
+    RenderingCommandBuffer* buffer = MakeBuffer("shadow sampling");
+    buffer->Append(kRenderCommandSetShadowSamplingMode, ShadowSamplingRecord {{buffer->AddRenderTarget(shadow->GetInstanceID()), 0, -1}, 1});
+    buffer->Append(kRenderCommandSetShadowSamplingMode, ShadowSamplingRecord {{buffer->AddRenderTarget(plain->GetInstanceID()), 0, -1}, 1});
+    // A slot past the list's end names no object: no bad record, nothing changes.
+    buffer->Append(kRenderCommandSetShadowSamplingMode, ShadowSamplingRecord {{40, 0, -1}, 1});
+    TestLogCapture log;
+    ExecuteCommandBuffer(*buffer, context, nullptr, true, nullptr, 3, nullptr);
+    EXPECT_EQ(1u, shadow->GetShadowSamplingMode()) << "kept: the buffer ran with the keep-state flag";
+    EXPECT_EQ(kTexFilterNearest, shadow->GetSettings().m_FilterMode) << "mode 1 samples without filtering";
+    EXPECT_EQ(2u, plain->GetShadowSamplingMode());
+    EXPECT_FALSE(log.Contains("record at offset"));
+    ExecuteCommandBuffer(*buffer, context, nullptr, false, nullptr, 3, nullptr);
+    EXPECT_EQ(0u, shadow->GetShadowSamplingMode());
+    EXPECT_EQ(kTexFilterNearest, shadow->GetSettings().m_FilterMode) << "the filter it had when this run changed it";
+    buffer->Release();
+}
+
+namespace
+{
+CustomBlitParams s_Blit;
+int32_t s_BlitEvent = -1;
+void OnCustomBlit(int32_t eventId, void* data)
+{
+    s_BlitEvent = eventId;
+    s_Blit = *static_cast<const CustomBlitParams*>(data);
+}
+uint8_t s_Update[sizeof(PluginTextureUpdateParams)];
+void OnTextureUpdate(int32_t, PluginTextureUpdateParams* params) { std::memcpy(s_Update, params, sizeof(s_Update)); }
+struct PluginTarget
+{
+    int32_t builtinType, nameID, instanceID;
+};
+struct CustomBlitRecord
+{
+    PluginEventAndDataCallback callback;
+    int32_t command;
+    PluginTarget source, destination;
+    uint32_t argument, flags, padding;
+};
+struct TextureUpdateRecord
+{
+    PluginTextureUpdateCallback callback;
+    uint32_t valueA, valueB;
+    uint8_t layout, padding[7];
+};
+struct ConstantBufferRecord
+{
+    uint32_t handle;
+    int32_t nameID, offset, size;
+};
+} // namespace
+
+// Plug-in blits get the source's texture and the destination's surface (its depth
+// surface for a depth-only target); texture updates lay their two values out by
+// the record's layout; a constant-buffer record binds its range by name.
+TEST_F(CommandBufferRecordsTest, PluginBlitsUpdatesAndConstantBuffersCarryTheirRecordsValues)
+{
+    RenderTexture* source = MakeTarget(*this, 8, "source");
+    RenderTexture* destination = MakeTarget(*this, kRTFormatDepth, "depth destination");
+    ASSERT_TRUE(source->Create() && destination->Create());
+    RenderingCommandBuffer* buffer = MakeBuffer("plug-ins");
+    buffer->Append(kRenderCommandIssuePluginCustomBlit, CustomBlitRecord {&OnCustomBlit, 5, {0, -1, source->GetInstanceID()},
+        {0, -1, destination->GetInstanceID()}, 77, 3, 0});
+    buffer->Append(kRenderCommandIssuePluginTextureUpdate, TextureUpdateRecord {&OnTextureUpdate, 0xA1u, 0xB2u, 0, {}});
+    buffer->Append(kRenderCommandSetGlobalConstantBuffer, ConstantBufferRecord {12, NameID("Lights"), 64, 256});
+    s_BlitEvent = -1;
+    Ran(*buffer, {});
+    EXPECT_EQ(6, s_BlitEvent);
+    EXPECT_EQ(source->GetTextureID(), s_Blit.source);
+    EXPECT_EQ(destination->GetDepthSurface(), s_Blit.destination);
+    EXPECT_EQ(5u, s_Blit.command);
+    EXPECT_EQ(77u, s_Blit.argument);
+    EXPECT_EQ(3u, s_Blit.flags);
+    uint32_t a = 0, b = 0;
+    std::memcpy(&a, s_Update + 20, 4);
+    std::memcpy(&b, s_Update + 16, 4);
+    EXPECT_EQ(0u, s_Update[0]);
+    EXPECT_EQ(0xA1u, a);
+    EXPECT_EQ(0xB2u, b);
+    const int index = context.properties.FindPropertyIndex(FastPropertyName::FromID(NameID("Lights")), kShaderPropConstantBuffer);
+    ASSERT_GE(index, 0);
+    uint32_t binding[3];
+    std::memcpy(binding, context.properties.GetValueData(index), sizeof(binding));
+    EXPECT_EQ(12u, binding[0]);
+    EXPECT_EQ(64u, binding[1]);
+    EXPECT_EQ(256u, binding[2]);
+
+    // The second layout: value A as 64 bits at byte 16, value B at byte 24.
+    buffer->Clear();
+    buffer->Append(kRenderCommandIssuePluginTextureUpdate, TextureUpdateRecord {&OnTextureUpdate, 0xA1u, 0xB2u, 1, {}});
+    Ran(*buffer, {});
+    uint64_t wide = 0;
+    std::memcpy(&wide, s_Update + 16, 8);
+    std::memcpy(&b, s_Update + 24, 4);
+    EXPECT_EQ(1u, s_Update[0]);
+    EXPECT_EQ(0xA1u, wide);
+    EXPECT_EQ(0xB2u, b);
+    buffer->Release();
+}
+
+namespace
+{
+struct IndirectRecord
+{
+    float matrix[16];
+    int32_t materialSlot, pass, topology;
+    uint32_t argumentHandle, argumentOffset;
+    int32_t propertyBlock;
+};
+struct OcclusionRecord
+{
+    int32_t x, y, width, height;
+};
+struct OcclusionVR : IVRDeviceShim
+{
+    bool active = false;
+    std::vector<Rectf> drawn;
+    bool GetActive() const override { return active; }
+    void DrawOcclusionMesh(const Rectf& rect) override { drawn.push_back(rect); }
+};
+} // namespace
+
+// An indirect procedural draw takes its arguments from the buffer its handle
+// names; the occlusion mesh is drawn only by an active stereo device.
+TEST_F(CommandBufferRecordsTest, IndirectDrawsFindTheirArgumentsAndOcclusionNeedsAnActiveStereoDevice)
+{
+    Material* material = MakeCornersMaterial(created, 1);
+    ComputeBuffer arguments(4, 4, kComputeBufferIndirectArguments, 0);
+    RenderingCommandBuffer* buffer = MakeBuffer("indirect");
+    IndirectRecord d = {};
+    for (int i = 0; i < 4; ++i)
+        d.matrix[i * 5] = 1.0f;
+    d.materialSlot = buffer->AddMaterial(material->GetInstanceID());
+    d.topology = kPrimitiveTriangles;
+    d.argumentHandle = arguments.GetBufferID();
+    d.argumentOffset = 0;
+    d.propertyBlock = -1;
+    buffer->Append(kRenderCommandDrawProceduralIndirect, d);
+    d.argumentHandle = 0x7FFFFFF0u;
+    buffer->Append(kRenderCommandDrawProceduralIndirect, d);
+    buffer->Append(kRenderCommandDrawOcclusionMesh, OcclusionRecord {1, 2, 30, 40});
+
+    OcclusionVR vr;
+    SetVRDeviceInterface(&vr);
+    const std::string argumentsName = DeviceName(arguments.GetGfxBuffer());
+    TestLogCapture log;
+    EXPECT_EQ("DrawPrimitivesIndirect triangles " + argumentsName + " offset=0", Ran(*buffer, {"DrawPrimitivesIndirect"}));
+    EXPECT_TRUE(log.Contains("an argument buffer no live buffer has"));
+    EXPECT_TRUE(vr.drawn.empty()) << "an inactive stereo device draws nothing";
+    vr.active = true;
+    Ran(*buffer, {});
+    ASSERT_EQ(1u, vr.drawn.size());
+    EXPECT_EQ(Rectf(1.0f, 2.0f, 30.0f, 40.0f), vr.drawn[0]);
+    SetVRDeviceInterface(nullptr);
+    buffer->Release();
+    SetShaderBlobRenderer(kGfxRendererNull);
 }
