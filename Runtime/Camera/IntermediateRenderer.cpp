@@ -39,25 +39,6 @@ void DestroyPools(void*)
 }
 RegisterRuntimeInitializeAndCleanup s_PoolInitializer(&CreatePools, &DestroyPools);
 
-// Scale flags of a matrix's upper 3 x 3: none, uniform or non-uniform, and odd negative.
-uint32_t ComputeTransformType(const Matrix4x4f& m, float epsilon)
-{
-    float sq[3];
-    for (int c = 0; c < 3; ++c)
-        sq[c] = m.Get(0, c) * m.Get(0, c) + m.Get(1, c) * m.Get(1, c) + m.Get(2, c) * m.Get(2, c);
-    const float det = m.Get(0, 0) * (m.Get(1, 1) * m.Get(2, 2) - m.Get(1, 2) * m.Get(2, 1)) -
-                      m.Get(0, 1) * (m.Get(1, 0) * m.Get(2, 2) - m.Get(1, 2) * m.Get(2, 0)) +
-                      m.Get(0, 2) * (m.Get(1, 0) * m.Get(2, 1) - m.Get(1, 1) * m.Get(2, 0));
-    uint32_t flags = kNoScaleTransform;
-    if (std::fabs(sq[0] - sq[1]) > epsilon || std::fabs(sq[0] - sq[2]) > epsilon)
-        flags = kNonUniformScaleTransform;
-    else if (std::fabs(sq[0] - 1.0f) > epsilon)
-        flags = kUniformScaleTransform;
-    if (det < 0.0f)
-        flags |= kOddNegativeScaleTransform | kNonUniformScaleTransform;
-    return flags;
-}
-
 bool IsFinite(const AABB& box)
 {
     const float* v[2] = {&box.m_Center.x, &box.m_Extent.x};

@@ -1,8 +1,11 @@
 #include "Runtime/Camera/RenderNode.h"
 
+#include <cmath>
+
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Shaders/SharedMaterialData.h"
+#include "Runtime/Transform/TransformHierarchy.h"
 
 ShaderPropertySheet* RenderNode::GetPropertySheet(int32_t subMesh) const
 {
@@ -145,6 +148,24 @@ void ApplyRenderNodePropertySheet(GfxDevice& device, const RenderNode& node, int
 {
     if (const ShaderPropertySheet* sheet = node.GetPropertySheet(subMesh))
         device.ApplyPropertySheetShared(*sheet);
+}
+
+uint32_t ComputeTransformType(const Matrix4x4f& m, float epsilon)
+{
+    float sq[3];
+    for (int c = 0; c < 3; ++c)
+        sq[c] = m.Get(0, c) * m.Get(0, c) + m.Get(1, c) * m.Get(1, c) + m.Get(2, c) * m.Get(2, c);
+    const float det = m.Get(0, 0) * (m.Get(1, 1) * m.Get(2, 2) - m.Get(1, 2) * m.Get(2, 1)) -
+                      m.Get(0, 1) * (m.Get(1, 0) * m.Get(2, 2) - m.Get(1, 2) * m.Get(2, 0)) +
+                      m.Get(0, 2) * (m.Get(1, 0) * m.Get(2, 1) - m.Get(1, 1) * m.Get(2, 0));
+    uint32_t flags = kNoScaleTransform;
+    if (std::fabs(sq[0] - sq[1]) > epsilon || std::fabs(sq[0] - sq[2]) > epsilon)
+        flags = kNonUniformScaleTransform;
+    else if (std::fabs(sq[0] - 1.0f) > epsilon)
+        flags = kUniformScaleTransform;
+    if (det < 0.0f)
+        flags |= kOddNegativeScaleTransform | kNonUniformScaleTransform;
+    return flags;
 }
 
 void ApplyWorldMatrix(GfxDevice& device, const Matrix4x4f& world, uint32_t transformFlags)

@@ -187,6 +187,9 @@ private:
 // Hands the node's property sheet for the sub-mesh to the device as shared properties.
 void ApplyRenderNodePropertySheet(GfxDevice& device, const RenderNode& node, int32_t subMesh);
 
+// Scale flags of a matrix's upper 3 x 3 (TransformScaleFlags): none, uniform or non-uniform, and odd negative.
+uint32_t ComputeTransformType(const Matrix4x4f& m, float epsilon);
+
 // Sets the node's world matrix on the device; bit 2 of the flags flips the front-face winding.
 void ApplyWorldMatrix(GfxDevice& device, const Matrix4x4f& world, uint32_t transformFlags);
 inline void ApplyWorldMatrix(GfxDevice& device, const RenderNode& node, uint32_t transformFlags)

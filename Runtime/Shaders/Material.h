@@ -43,6 +43,7 @@ public:
     int32_t GetCustomRenderQueue() const { return m_CustomRenderQueue; }
     void SetCustomRenderQueue(int32_t queue) { m_CustomRenderQueue = queue; }
     int32_t GetActualRenderQueue() const;
+    bool GetEnableInstancingVariants() const { return m_EnableInstancingVariants; }
 
     void SetFloat(FastPropertyName name, float value);
     void SetColor(FastPropertyName name, const ColorRGBAf& value);

@@ -6,10 +6,12 @@
 
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/ImageFilters.h"
+#include "Runtime/Camera/MeshDrawSource.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/RenderNode.h"
 #include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/InstancingBatcher.h"
 #include "Runtime/Graphics/DrawUtil.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -140,6 +142,15 @@ static_assert(sizeof(CopyTextureData) == 68 && sizeof(ConvertTextureData) == 16 
         sizeof(PluginCustomBlitData) == 48 && sizeof(PluginTextureUpdateData) == 24 && sizeof(ConstantBufferData) == 16 &&
         sizeof(OcclusionMeshData) == 16,
     "payloads match the record table");
+
+struct DrawMeshData { float matrix[16]; int32_t materialSlot; int16_t subMesh, pass; int32_t propertyBlock, request; };
+struct DrawMeshIndirectData
+{
+    int32_t materialSlot; int16_t subMesh, pass; uint32_t argumentHandle, argumentOffset; int32_t propertyBlock, request;
+};
+static_assert(sizeof(DrawMeshData) == 80 && sizeof(DrawMeshIndirectData) == 24, "payloads match the record table");
+// The global keywords of instanced draws.
+const int32_t kInstancingOnKeyword = 25, kProceduralInstancingOnKeyword = 26;
 
 // The four procedural draws in one form: counts for the direct ones, an argument
 // buffer for the indirect ones, an index buffer for the indexed ones (null: none).
@@ -421,6 +432,29 @@ T* Resolve(int32_t id)
     return id != 0 ? dynamic_cast<T*>(Object::IDToPointer(id)) : nullptr;
 }
 
+template<class T>
+bool SlotOK(const dynamic_array<T>& list, int32_t slot)
+{
+    return slot >= 0 && size_t(slot) < list.size();
+}
+
+// A node of a mesh drawn without a renderer: its draw source lives in the queue's
+// pages and is released when the queue is cleared. -1 for a mesh without GPU geometry.
+int32_t AddMeshNode(RenderNodeQueue& queue, Mesh& mesh)
+{
+    if (mesh.GetDirtyFlags() & (Mesh::kDirtyVertices | Mesh::kDirtyIndices))
+        mesh.UpdateGpuBuffers();
+    MeshDrawSource source;
+    if (!source.Fill(mesh, nullptr))
+        return -1;
+    const uint32_t at = queue.GetNodeCount();
+    queue.ResizeNodes(at + 1);
+    RenderNode& node = queue.GetNode(at);
+    node.customData = new (queue.AllocateNodeData(sizeof(MeshDrawSource))) MeshDrawSource(source);
+    node.cleanupCallback = &MeshRenderNodeRelease;
+    return int32_t(at);
+}
+
 void Prepare(RenderingCommandBufferState& state, RenderingCommandBuffer& buffer, RenderNodeQueue* queue,
     dynamic_array<TempRTPair>* sharedTemporaries, RenderTexture* cameraTarget)
 {
@@ -451,7 +485,10 @@ void Prepare(RenderingCommandBufferState& state, RenderingCommandBuffer& buffer,
     for (size_t i = 0; i < requests.size(); ++i)
     {
         int32_t index = -1;
-        Renderer* renderer = Resolve<Renderer>(requests[i].rendererID);
+        const RenderNodeRequest& request = requests[i];
+        Renderer* renderer = Resolve<Renderer>(request.rendererID);
+        Material* material = SlotOK(state.materials, request.materialSlot) ? state.materials[size_t(request.materialSlot)] : nullptr;
+        Mesh* mesh = renderer == nullptr && material != nullptr ? Resolve<Mesh>(request.meshID) : nullptr;
         if (queue != nullptr && renderer != nullptr)
         {
             const uint32_t at = queue->GetNodeCount();
@@ -460,6 +497,14 @@ void Prepare(RenderingCommandBufferState& state, RenderingCommandBuffer& buffer,
             args.nodeIndex = int32_t(at);
             renderer->UpdateTransformInfo();
             index = renderer->FillRenderNode(*queue, args);
+        }
+        else if (queue != nullptr && mesh != nullptr)
+        {
+            if ((request.flags & 1) != 0 && !material->GetEnableInstancingVariants())
+                ErrorOnce(FormatText("CommandBuffer: material '%s' cannot be used with DrawMeshInstanced because it doesn't "
+                                     "enable instancing.", material->GetName()));
+            else
+                index = AddMeshNode(*queue, *mesh);
         }
         state.nodeIndices.push_back(index);
     }
@@ -574,11 +619,6 @@ void BadRecord(const RenderingCommandBufferState& state, int32_t type, size_t of
         state.buffer->GetName().c_str(), GetRenderCommandName(type), unsigned(offset), what));
 }
 
-template<class T>
-bool SlotOK(const dynamic_array<T>& list, int32_t slot)
-{
-    return slot >= 0 && size_t(slot) < list.size();
-}
 
 // A target reference naming a slot must name one inside its list; slot -1 is no slot.
 template<class T>
@@ -601,8 +641,9 @@ struct SavedState
     int32_t shadowFilterMode = 0;
 };
 
+// instancing: 0 leaves the instancing keywords as they are, 2 sets procedural instancing for the draw.
 void DrawPasses(RenderingCommandBufferState& state, ShaderPassContext& context, int32_t materialSlot, int32_t pass,
-    const char* typeName, const std::function<void(int channels)>& draw)
+    const char* typeName, const std::function<void(int channels)>& draw, int32_t instancing = 0)
 {
     SharedMaterialData* shared = state.shared[size_t(materialSlot)];
     Shader* shader = shared != nullptr ? shared->shader : nullptr;
@@ -617,6 +658,8 @@ void DrawPasses(RenderingCommandBufferState& state, ShaderPassContext& context, 
         return;
     }
     const ShaderKeywordSet saved = context.keywords;
+    if (instancing != 0)
+        SetInstancingKeywords(context.keywords, instancing, kInstancingOnKeyword, kProceduralInstancingOnKeyword);
     for (int32_t p = pass == -1 ? 0 : pass; p < (pass == -1 ? passCount : pass + 1); ++p)
     {
         const int channels = shared->ApplyPass(MainGfxDevice(), sub.passes[size_t(p)], context, context.keywords);
@@ -1100,6 +1143,68 @@ void ExecuteCommandBuffer(RenderingCommandBuffer& buffer, ShaderPassContext& pas
                 std::memcpy(&d, p, sizeof(d));
                 if (RenderTexture* source = Resolve<RenderTexture>(d.source))
                     RenderTexture::ResolveAntiAliasedSurface(source, Resolve<RenderTexture>(d.target));
+                break;
+            }
+            case kRenderCommandDrawMesh:
+            case kRenderCommandDrawMeshInstancedIndirect:
+            {
+                DrawMeshData d = {};
+                GfxBuffer* arguments = nullptr;
+                uint32_t argumentOffset = 0;
+                if (type == kRenderCommandDrawMesh)
+                    std::memcpy(&d, p, sizeof(d));
+                else
+                {
+                    DrawMeshIndirectData indirect;
+                    std::memcpy(&indirect, p, sizeof(indirect));
+                    d.materialSlot = indirect.materialSlot;
+                    d.subMesh = indirect.subMesh;
+                    d.pass = indirect.pass;
+                    d.propertyBlock = indirect.propertyBlock;
+                    d.request = indirect.request;
+                    arguments = BufferOfHandle(indirect.argumentHandle);
+                    argumentOffset = indirect.argumentOffset;
+                }
+                if (!SlotOK(state.shared, d.materialSlot) || !SlotOK(state.nodeIndices, d.request) ||
+                    (d.propertyBlock != -1 && !SlotOK(buffer.GetPropertyBlocks(), d.propertyBlock)))
+                {
+                    BadRecord(state, type, recordAt, "a material, node or property block slot outside its list");
+                    break;
+                }
+                if (type == kRenderCommandDrawMeshInstancedIndirect && arguments == nullptr)
+                {
+                    BadRecord(state, type, recordAt, "an argument buffer no live buffer has");
+                    break;
+                }
+                const int32_t nodeIndex = state.nodeIndices[size_t(d.request)];
+                if (nodeIndex < 0 || state.queue == nullptr)
+                    break;
+                const RenderNode& node = state.queue->GetNode(uint32_t(nodeIndex));
+                if (type == kRenderCommandDrawMesh)
+                {
+                    Matrix4x4f world;
+                    std::memcpy(world.GetPtr(), d.matrix, 64);
+                    ApplyWorldMatrix(device, world, ComputeTransformType(world, 0.00001f));
+                }
+                const ShaderPropertySheet* block = d.propertyBlock >= 0 ? buffer.GetPropertyBlocks()[size_t(d.propertyBlock)] : nullptr;
+                DrawPasses(
+                    state, passContext, d.materialSlot, d.pass, GetRenderCommandName(type),
+                    [&](int channels) {
+                        VertexDeclaration* declaration = nullptr;
+                        MeshBuffers streams;
+                        DrawBuffersRange range;
+                        if (block != nullptr)
+                            device.ApplyPropertySheet(*block);
+                        if (!PrepareMeshNodeDraw(node, device, uint32_t(channels), d.subMesh, declaration, streams, range))
+                            return;
+                        if (arguments != nullptr)
+                            device.DrawBuffersIndirect(streams.indexBuffer, 0, streams.vertexBuffers, streams.strides,
+                                streams.vertexBufferCount, arguments, argumentOffset, range.topology, declaration);
+                        else
+                            device.DrawBuffers(streams.indexBuffer, streams.vertexBuffers, streams.strides, streams.vertexBufferCount,
+                                &range, 1, declaration);
+                    },
+                    type == kRenderCommandDrawMeshInstancedIndirect ? 2 : 0);
                 break;
             }
             case kRenderCommandDrawOcclusionMesh:

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "Runtime/Camera/RenderNode.h"
 #include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/InstancingBatcher.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
 #include "Runtime/Graphics/CommandBuffer/RenderingCommandBuffer.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Tests/MeshTestSupport.h"
 #include "Runtime/Graphics/Tests/DrawTestSupport.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -670,6 +672,77 @@ TEST_F(CommandBufferRecordsTest, IndirectDrawsFindTheirArgumentsAndOcclusionNeed
     ASSERT_EQ(1u, vr.drawn.size());
     EXPECT_EQ(Rectf(1.0f, 2.0f, 30.0f, 40.0f), vr.drawn[0]);
     SetVRDeviceInterface(nullptr);
+    buffer->Release();
+    SetShaderBlobRenderer(kGfxRendererNull);
+}
+
+namespace
+{
+struct DrawMeshRecord
+{
+    float matrix[16];
+    int32_t materialSlot;
+    int16_t subMesh, pass;
+    int32_t propertyBlock, request;
+};
+struct DrawMeshIndirectRecord
+{
+    int32_t materialSlot;
+    int16_t subMesh, pass;
+    uint32_t argumentHandle, argumentOffset;
+    int32_t propertyBlock, request;
+};
+} // namespace
+
+// A mesh drawn without a renderer gets its node at preparation and is drawn per
+// pass from it, mirrored when the record's matrix mirrors; an instanced request of
+// a material without instancing makes no node; the indirect form draws from the
+// argument buffer its handle names.
+TEST_F(CommandBufferRecordsTest, MeshRecordsDrawTheirMeshThroughANodeOfTheirOwn)
+{
+    Material* material = MakeCornersMaterial(created, 2);
+    Mesh* mesh = Make<Mesh>();
+    meshtest::FillUnitQuad(*mesh);
+    ComputeBuffer arguments(5, 4, kComputeBufferIndirectArguments, 0);
+    RenderNodeQueue queue(kMemTempAlloc);
+    RenderingCommandBuffer* buffer = MakeBuffer("meshes");
+    const int32_t slot = buffer->AddMaterial(material->GetInstanceID());
+    RenderNodeRequest request;
+    request.meshID = mesh->GetInstanceID();
+    request.materialSlot = slot;
+    const int32_t plain = buffer->AddRenderNodeRequest(request);
+    request.flags = 1;
+    const int32_t instanced = buffer->AddRenderNodeRequest(request);
+
+    DrawMeshRecord d = {};
+    d.matrix[0] = -1.0f;  // mirrored in x
+    d.matrix[5] = d.matrix[10] = d.matrix[15] = 1.0f;
+    d.materialSlot = slot;
+    d.pass = -1;
+    d.propertyBlock = -1;
+    d.request = plain;
+    buffer->Append(kRenderCommandDrawMesh, d);
+    d.request = instanced;
+    buffer->Append(kRenderCommandDrawMesh, d);
+    buffer->Append(kRenderCommandDrawMeshInstancedIndirect, DrawMeshIndirectRecord {slot, 0, 1, arguments.GetBufferID(), 4, -1, plain});
+    const std::string argumentsName = DeviceName(arguments.GetGfxBuffer());
+
+    TestLogCapture log;
+    const size_t before = device->GetLog().size();
+    ExecuteCommandBuffer(*buffer, context, &queue, true, nullptr, 3, nullptr);
+    std::vector<std::string> ran;
+    for (size_t i = before; i < device->GetLog().size(); ++i)
+        if (device->GetLog()[i].rfind("DrawBuffers", 0) == 0 || device->GetLog()[i].rfind("SetMirroredFaces", 0) == 0)
+            ran.push_back(device->GetLog()[i]);
+    ASSERT_EQ(4u, ran.size()) << "mirroring, the two passes of the plain draw, the indirect draw";
+    EXPECT_EQ(0u, ran[0].find("SetMirroredFaces 1")) << ran[0];
+    for (int i : {1, 2})
+        EXPECT_NE(std::string::npos, ran[i].find("ranges=[{triangles first=0 count=6 ")) << ran[i];
+    EXPECT_EQ(0u, ran[3].find("DrawBuffersIndirect flags=0 args=" + argumentsName + "+4 triangles ")) << ran[3];
+    EXPECT_EQ(-1.0f, device->GetWorldMatrix().Get(0, 0));
+    EXPECT_TRUE(log.Contains("CommandBuffer: material '" + std::string(material->GetName()) +
+                             "' cannot be used with DrawMeshInstanced because it doesn't enable instancing."));
+    queue.Clear(false);
     buffer->Release();
     SetShaderBlobRenderer(kGfxRendererNull);
 }
