@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/GPUFence.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/InstancingBatcher.h"
+#include "Runtime/Graphics/AsyncGPUReadback.h"
 #include "Runtime/Graphics/DrawUtil.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
@@ -149,6 +150,9 @@ struct DrawMeshIndirectData
     int32_t materialSlot; int16_t subMesh, pass; uint32_t argumentHandle, argumentOffset; int32_t propertyBlock, request;
 };
 static_assert(sizeof(DrawMeshData) == 80 && sizeof(DrawMeshIndirectData) == 24, "payloads match the record table");
+struct BufferReadbackData { GfxBuffer* buffer; uint32_t byteCount, byteOffset; ScriptingObjectPtr callback; };
+struct TextureReadbackData { Texture* texture; uint32_t values[8]; ScriptingObjectPtr callback; };
+static_assert(sizeof(BufferReadbackData) == 24 && sizeof(TextureReadbackData) == 48, "payloads match the record table");
 // The global keywords of instanced draws.
 const int32_t kInstancingOnKeyword = 25, kProceduralInstancingOnKeyword = 26;
 
@@ -1205,6 +1209,22 @@ void ExecuteCommandBuffer(RenderingCommandBuffer& buffer, ShaderPassContext& pas
                                 &range, 1, declaration);
                     },
                     type == kRenderCommandDrawMeshInstancedIndirect ? 2 : 0);
+                break;
+            }
+            case kRenderCommandRequestBufferAsyncReadback:
+            {
+                BufferReadbackData d;
+                std::memcpy(&d, p, sizeof(d));
+                // The service refuses what it cannot read back, and then calls the callback at once.
+                RequestBufferReadbackWithCallback(d.buffer, d.byteCount, d.byteOffset, d.callback);
+                break;
+            }
+            case kRenderCommandRequestTextureAsyncReadback:
+            {
+                TextureReadbackData d;
+                std::memcpy(&d, p, sizeof(d));
+                const uint32_t* v = d.values;
+                RequestTextureReadbackWithCallback(d.texture, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], d.callback);
                 break;
             }
             case kRenderCommandDrawOcclusionMesh:

@@ -746,3 +746,40 @@ TEST_F(CommandBufferRecordsTest, MeshRecordsDrawTheirMeshThroughANodeOfTheirOwn)
     buffer->Release();
     SetShaderBlobRenderer(kGfxRendererNull);
 }
+
+namespace
+{
+struct BufferReadbackRecord
+{
+    GfxBuffer* buffer;
+    uint32_t byteCount, byteOffset;
+    void* callback;
+};
+struct TextureReadbackRecord
+{
+    Texture* texture;
+    uint32_t mip, x, width, y, height, z, depth, destinationFormat;
+    void* callback;
+};
+} // namespace
+
+// Readback records hand their values to the readback service in stream order: its
+// checks name them back (a buffer's count and offset, a texture's region).
+TEST_F(CommandBufferRecordsTest, ReadbackRecordsPassTheirValuesInStreamOrder)
+{
+    ComputeBuffer data(16, 4, kComputeBufferStructured, 0);
+    Texture2D* texture = Make<Texture2D>();
+    ASSERT_TRUE(texture->CreatePixelStorage(16, 16, kTexFormatRGBA32, 0, 1, 0));
+    texture->UploadToDevice(*device);
+    RenderingCommandBuffer* buffer = MakeBuffer("readbacks");
+    buffer->Append(kRenderCommandRequestBufferAsyncReadback, BufferReadbackRecord {data.GetGfxBuffer(), 8, 60, nullptr});
+    buffer->Append(kRenderCommandRequestTextureAsyncReadback, TextureReadbackRecord {texture, 0, 1, 4, 2, 30, 0, 1, 8, nullptr});
+    buffer->Append(kRenderCommandRequestTextureAsyncReadback, TextureReadbackRecord {texture, 9, 0, 1, 0, 1, 0, 1, 8, nullptr});
+    TestLogCapture log;
+    Ran(*buffer, {});
+    EXPECT_TRUE(log.Contains("AsyncGPUReadback - Out of bounds arguments - src offset:60 dst size:8 src size:64"));
+    EXPECT_TRUE(log.Contains("AsyncGPUReadback - Out of bounds arguments - src offset:(1,2,0) dst dim:(4,30,1)"));
+    EXPECT_TRUE(log.Contains("AsyncGPUReadback - Invalid mipIndex: 9"));
+    EXPECT_FALSE(log.Contains("is not supported on this device"));
+    buffer->Release();
+}
