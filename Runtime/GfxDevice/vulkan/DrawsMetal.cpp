@@ -344,7 +344,7 @@ void GfxDeviceMetal::DrawTessellated(GfxBuffer* indexBuffer, GfxBuffer* const* v
     int32_t streamCount, const DrawBuffersRange* ranges, int32_t rangeCount, VertexDeclaration* declaration)
 {
     const GpuProgramMetal* program = TessellatedVertexProgram();
-    const uint32_t cpp = program != nullptr ? program->patchControlPoints : 0;
+    const uint32_t cpp = program != nullptr ? program->patchControlPointCount : 0;
     // A program without its patch kernel draws no patches.
     if (cpp == 0 || program->GetPatchKernel() == VK_NULL_HANDLE || ranges == nullptr || rangeCount <= 0)
         return;
@@ -460,7 +460,7 @@ void GfxDeviceMetal::DispatchPatchKernels(const GpuProgramMetal& program, Buffer
     key.program = program.identity;
     key.indexType = index != nullptr ? (index->desc.stride == 4 ? 4 : 2) : 0;
     key.streams = uint32_t(streamCount);
-    key.threads = perGroup * program.patchControlPoints;
+    key.threads = perGroup * program.patchControlPointCount;
     const ComputePipelineMetal* kernel = GetComputePipelineState(key, program);
     const VkDevice device = GetMetalGlobals().device;
     uint64_t slot = 0;  // of the range's first instance
@@ -476,7 +476,7 @@ void GfxDeviceMetal::DispatchPatchKernels(const GpuProgramMetal& program, Buffer
             break;
         std::memset(parameters, 0, sizeof(*parameters));
         parameters->patches = c.patches;
-        parameters->controlPoints = program.patchControlPoints;
+        parameters->controlPoints = program.patchControlPointCount;
         parameters->instanceStride = uint32_t(outputs.slotSizes[0] / pointBytes);
         parameters->patchStride = program.perPatchStride != 0 ? uint32_t(outputs.slotSizes[1] / program.perPatchStride) : 0;
         parameters->factorStride = uint32_t(outputs.slotSizes[2] / factorBytes);
@@ -536,7 +536,7 @@ void GfxDeviceMetal::DispatchPatchKernels(const GpuProgramMetal& program, Buffer
         const VkCommandBuffer compute = bound ? m_Context.GetComputeEncoder() : VK_NULL_HANDLE;
         if (compute != VK_NULL_HANDLE)
         {
-            const PatchKernelDispatchMetal groups = PatchKernelDispatch(c.patches, perGroup, program.patchControlPoints, c.instances);
+            const PatchKernelDispatchMetal groups = PatchKernelDispatch(c.patches, perGroup, program.patchControlPointCount, c.instances);
             vkCmdBindPipeline(compute, VK_PIPELINE_BIND_POINT_COMPUTE, kernel->pipeline);
             if (set != VK_NULL_HANDLE)
                 vkCmdBindDescriptorSets(compute, VK_PIPELINE_BIND_POINT_COMPUTE, kernel->layout, 0, 1, &set, 0, nullptr);

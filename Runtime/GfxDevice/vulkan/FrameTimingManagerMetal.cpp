@@ -1,13 +1,9 @@
 #include "Runtime/GfxDevice/vulkan/FrameTimingManagerMetal.h"
 
-#include <sys/time.h>
+#include "Runtime/Utilities/DateTime.h"
 
-uint64_t FrameTimingManagerMetal::Now()
-{
-    timeval now;
-    gettimeofday(&now, nullptr);
-    return uint64_t(now.tv_sec) * 10000000ull + uint64_t(now.tv_usec) * 10ull;
-}
+// The engine clock's ticks since 1970.
+uint64_t FrameTimingManagerMetal::Now() { return uint64_t(GetCurrentTimeTicks() - kTicksUnixEpochOffset); }
 
 // Headless there is no display list entry for the main display.
 float FrameTimingManagerMetal::GetVSyncsPerSecond() { return 60.0f; }

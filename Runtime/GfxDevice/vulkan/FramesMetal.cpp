@@ -52,16 +52,26 @@ void GfxDeviceMetal::OnCommandBufferCreated(void* user, VkCommandBuffer cmd, boo
     vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, self->m_Timestamps, first);
 }
 
+bool GfxDeviceMetal::ReadCommandBufferGPUTimes(uint32_t firstQuery, CommandBufferGPUTimes& out) const
+{
+    uint64_t ticks[2] = {0, 0};
+    if (vkGetQueryPoolResults(GetMetalGlobals().device, m_Timestamps, firstQuery, 2, sizeof(ticks), ticks, sizeof(uint64_t),
+            VK_QUERY_RESULT_64_BIT) != VK_SUCCESS || ticks[1] < ticks[0])
+        return false;
+    out.GPUStartTime = double(ticks[0]) * double(m_TimestampPeriod) * 1e-9;
+    out.GPUEndTime = double(ticks[1]) * double(m_TimestampPeriod) * 1e-9;
+    return true;
+}
+
 void GfxDeviceMetal::ReadFrameTimestamps()
 {
     if (m_Timestamps == VK_NULL_HANDLE)
         return;
     auto seconds = [this](uint32_t first, double& out) {
-        uint64_t ticks[2] = {0, 0};
-        if (vkGetQueryPoolResults(GetMetalGlobals().device, m_Timestamps, first, 2, sizeof(ticks), ticks, sizeof(uint64_t),
-                VK_QUERY_RESULT_64_BIT) != VK_SUCCESS || ticks[1] < ticks[0])
+        CommandBufferGPUTimes times;
+        if (!ReadCommandBufferGPUTimes(first, times))
             return false;
-        out = double(ticks[1] - ticks[0]) * double(m_TimestampPeriod) * 1e-9;
+        out = times.GPUEndTime - times.GPUStartTime;
         return true;
     };
     int32_t newest = -1, newestCompute = -1;

@@ -1055,6 +1055,14 @@ private:
     static void OnCommandBufferCreated(void* user, VkCommandBuffer cmd, bool compute);
     static void OnRenderPassEnded(void* user);
     bool PassOpen() const { return m_Context.IsRenderEncoderOpen(); }
+    // When the GPU started and ended a timed command buffer (its two timestamps at
+    // firstQuery), in seconds of the device's clock; false until both are written.
+    struct CommandBufferGPUTimes
+    {
+        double GPUStartTime = 0.0;
+        double GPUEndTime = 0.0;
+    };
+    bool ReadCommandBufferGPUTimes(uint32_t firstQuery, CommandBufferGPUTimes& out) const;
     void ReadFrameTimestamps();
 
     MetalCommandContext m_Context;

@@ -581,19 +581,24 @@ VkShaderModule GpuProgramMetal::GetFunction(uint64_t remapKey)
     }
     if (remapKey != kNoOutputRemap)
         return VK_NULL_HANDLE;
-    bool found = false;
-    for (const std::string& name : ListSpirvEntryPoints(code.data(), code.size()))
-        found = found || name == entryName;
-    if (!found)
-    {
-        ErrorStringMsg("Metal: Failed to get shader entry point '%s'\n", entryName.c_str());
+    const VkShaderModule library = CompileMetalLibrary(code.data(), code.size() * 4, label.c_str());
+    if (library == VK_NULL_HANDLE)
         return VK_NULL_HANDLE;
-    }
-    const VkShaderModule module = CompileMetalLibrary(code.data(), code.size() * 4, label.c_str());
-    if (module == VK_NULL_HANDLE)
-        return VK_NULL_HANDLE;
-    m_Functions[remapKey] = module;
-    return module;
+    // Failures are not remembered: the next call compiles again.
+    const VkShaderModule function = GetMetalFunction(library, code.data(), code.size(), entryName);
+    if (function != VK_NULL_HANDLE)
+        m_Functions[remapKey] = function;
+    return function;
+}
+
+VkShaderModule GetMetalFunction(VkShaderModule library, const uint32_t* words, size_t count, const std::string& entryName)
+{
+    for (const std::string& name : ListSpirvEntryPoints(words, count))
+        if (name == entryName)
+            return library;
+    ErrorStringMsg("Metal: Failed to get shader entry point '%s'\n", entryName.c_str());
+    vkDestroyShaderModule(GetMetalGlobals().device, library, nullptr);
+    return VK_NULL_HANDLE;
 }
 
 namespace
@@ -703,7 +708,7 @@ void CreateTessellatedProgram(GpuProgramMetal& program, const uint8_t* data, siz
     if (!GetMetalCaps().tessellation || patchType == 0 || controlPoints == 0 || controlPoints > 32)
         return;
     program.patchType = patchType;
-    program.patchControlPoints = controlPoints;
+    program.patchControlPointCount = controlPoints;
     ResolveTessellationDefaults(program.header.maxTessellationFactor, program.header.patchesPerThreadgroup, controlPoints);
     if (!program.MakePairLayout(interfaces[0], interfaces[3], &interfaces[1], &interfaces[2]) ||
         !BindPairInputs(program, interfaces[0], params))

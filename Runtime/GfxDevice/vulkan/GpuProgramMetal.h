@@ -42,6 +42,9 @@ void ResolveTessellationDefaults(uint32_t& maxFactor, uint32_t& patchesPerThread
 
 // The entry points a SPIR-V module declares (empty when the words are not SPIR-V).
 std::vector<std::string> ListSpirvEntryPoints(const uint32_t* words, size_t count);
+// The function of a compiled library (its SPIR-V words given): the library's module when it
+// declares the entry point, which pipelines then name; else null, the library destroyed.
+VkShaderModule GetMetalFunction(VkShaderModule library, const uint32_t* words, size_t count, const std::string& entryName);
 // A kernel's threadgroup size from its LocalSize execution mode; false when it has none.
 bool ReadSpirvLocalSize(const uint32_t* words, size_t count, uint32_t size[3]);
 // The device's program-library compile, shared by draw, compute and built-in programs:
@@ -173,7 +176,7 @@ public:
     GpuProgramMetal* tessEvaluation = nullptr;
     uint32_t patchType = 0;           // 0 none, 1 triangle, 2 quad
     bool readsViewIndex = false;      // its vertex processing reads the view index (multiview)
-    uint32_t patchControlPoints = 0;  // control points per patch
+    uint32_t patchControlPointCount = 0;  // control points per patch
     // The compute kernel a tessellated program brings with its stages; null when it
     // brought none or the driver refused it (its patches are then not drawn).
     VkShaderModule GetPatchKernel() const { return m_PatchKernel; }

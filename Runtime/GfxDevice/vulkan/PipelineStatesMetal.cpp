@@ -154,7 +154,7 @@ VkPipeline CreateRenderPipelineState(const PipeKey& key, const RenderPassFormats
             stages[stageCount].pName = patchStages[i]->entryName.c_str();
             ++stageCount;
         }
-        tessellation.patchControlPoints = vertex.patchControlPoints;
+        tessellation.patchControlPoints = vertex.patchControlPointCount;
     }
 
     // Vertex input: each channel the program reads, at its location, from its stream.

@@ -3,13 +3,16 @@
 // variant through the engine's program factory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/vulkan/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
+#include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
 #include "Runtime/VirtualFileSystem/Tests/StorageTestSupport.h"
 
@@ -189,6 +192,24 @@ TEST_F(MetalProgramTest, TheFactoryMakesProgramsFromProgramData)
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->GetFunction(kNoOutputRemap), VkShaderModule(VK_NULL_HANDLE));
     SEDGE_DELETE(empty, kMemShader);
+}
+
+// A library without the program's entry point gives no function: the program is
+// unsupported, nothing is cached, and each later request compiles and looks again.
+TEST_F(MetalProgramTest, AnEntryPointTheLibraryLacksGivesNoFunction)
+{
+    size_t bytes = 0;
+    const uint32_t* vertex = GetFinalBlitSpirv(true, bytes);
+    TestLogCapture log;
+    GpuProgramMetal* program = Make(kShaderGpuProgramMetalVS, WithHeader(2, "vert_other", vertex, bytes));
+    ASSERT_NE(program, nullptr);
+    EXPECT_FALSE(program->IsSupported());
+    EXPECT_TRUE(log.Contains("Metal: Failed to get shader entry point 'vert_other'"));
+    EXPECT_EQ(program->GetFunction(kNoOutputRemap), VkShaderModule(VK_NULL_HANDLE));
+    EXPECT_EQ(program->GetFunctionCount(), 0u);
+    EXPECT_EQ(2, std::count_if(log.messages.begin(), log.messages.end(),
+                     [](const std::string& m) { return m.find("Failed to get shader entry point") != std::string::npos; }));
+    SEDGE_DELETE(program, kMemShader);
 }
 
 TEST_F(MetalProgramTest, TheLibraryCompileTakesWholeSpirvModulesOnly)

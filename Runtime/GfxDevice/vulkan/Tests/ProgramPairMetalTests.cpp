@@ -1305,7 +1305,7 @@ TEST_F(MetalPairDrawTest, AProgramWithAPatchTypeDrawsWholePatches)
     const GpuProgramMetal& patches = *static_cast<GpuProgramMetal*>(tessellated);
     ASSERT_TRUE(patches.IsSupported());
     EXPECT_EQ(patches.patchType, 1u);  // triangles
-    EXPECT_EQ(patches.patchControlPoints, 3u);
+    EXPECT_EQ(patches.patchControlPointCount, 3u);
     // The kernel's outputs: a vec4 a control point, a vec4 a patch, factors per patch.
     EXPECT_EQ(patches.controlPointStride, 16u);
     EXPECT_EQ(patches.perPatchStride, 16u);
