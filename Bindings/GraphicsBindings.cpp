@@ -371,7 +371,7 @@ void Graphics_Internal_SetNullRT()
 void RenderTexture_Internal_Create(ScriptingObjectPtr wrapper)
 {
     RenderTexture* texture = Object::Produce<RenderTexture>();
-    texture->SetTextureFlag(kRTCreatedFromScript, true);
+    texture->SetTextureFlag(RenderTextureFlags::CreatedFromScript, true);
     texture->Reset();
     AttachManagedWrapper(wrapper, texture);
     texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);

@@ -230,8 +230,8 @@ TEST_F(RenderTextureScriptTest, TemporariesAskTheDefaultsAndGoBackToThePool)
     EXPECT_EQ(d.depthFormat, 0u);
     EXPECT_EQ(int32_t(d.colorFormat), Format());
     EXPECT_EQ(d.antiAliasing, 1);
-    const uint32_t sRGB = IsSRGB(Format()) ? uint32_t(kRTSRGBReadWrite) : 0u;
-    EXPECT_EQ(d.flags & (0xFF | kRTDynamicScale), 130u | kRTCreatedFromScript | sRGB);
+    const uint32_t sRGB = IsSRGB(Format()) ? uint32_t(RenderTextureFlags::SRGBReadWrite) : 0u;
+    EXPECT_EQ(d.flags & (0xFF | RenderTextureFlags::DynamicScale), 130u | RenderTextureFlags::CreatedFromScript | sRGB);
     EXPECT_EQ(GetRenderBufferManager()->GetTextures().GetInUseCount(), 1);
     S::RenderTexture::ReleaseTemporary(rt);
     EXPECT_EQ(GetRenderBufferManager()->GetTextures().GetInUseCount(), 0);

@@ -320,7 +320,7 @@ bool BlendCubemap(Texture* a, Texture* b, RenderTexture* destination, float t)
         drawing.material = material;
         const int32_t width = destination->GetDataWidth();
         const bool singleLevel = !destination->HasMipMap()
-            || (destination->GetRenderTextureDesc().flags & kRTAutoGenerateMips) != 0;
+            || (destination->GetRenderTextureDesc().flags & RenderTextureFlags::AutoGenerateMips) != 0;
         for (int level = 0; (width >> level) > 0; ++level)
         {
             for (int face = 0; face < 6; ++face)

@@ -352,7 +352,7 @@ RenderTexture* GetImageEffectTempLike(const RenderTexture& like, bool hdr, bool 
 {
     const RenderTextureDesc& d = like.GetRenderTextureDesc();
     uint32_t flags = d.dimension == kTexDim2DArray ? RenderBufferManager::kCreate2DArray : 0u;
-    if ((d.flags & kRTDynamicScale) != 0 && !clearDynamicScale)
+    if ((d.flags & RenderTextureFlags::DynamicScale) != 0 && !clearDynamicScale)
         flags |= RenderBufferManager::kCreateDynamicScale;
     return TakeTemp(d.width, d.height, hdr, flags);
 }

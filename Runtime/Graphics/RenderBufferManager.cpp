@@ -118,9 +118,9 @@ RenderBufferManager::Textures::~Textures() { CleanupAll(); }
 RenderTexture* RenderBufferManager::Textures::GetTempBuffer(RenderTextureDesc& desc)
 {
     if (IsSRGBFormat(desc.colorFormat))
-        desc.flags |= kRTSRGBReadWrite;
+        desc.flags |= RenderTextureFlags::SRGBReadWrite;
     else
-        desc.flags &= ~kRTSRGBReadWrite;
+        desc.flags &= ~RenderTextureFlags::SRGBReadWrite;
     if (desc.width < 1 || desc.height < 1)
     {
         int32_t cameraWidth = 0, cameraHeight = 0;
@@ -149,9 +149,9 @@ RenderTexture* RenderBufferManager::Textures::GetTempBuffer(RenderTextureDesc& d
         texture->SetHideFlags(125);
         texture->SetName(FormatText("TempBuffer %d %ix%i", m_CreationCounter, desc.width, desc.height).c_str());
         texture->SetRenderTextureDesc(desc);
-        texture->SetUseDynamicScale((desc.flags & kRTDynamicScale) && GetRenderTextureCaps().dynamicResolution);
+        texture->SetUseDynamicScale((desc.flags & RenderTextureFlags::DynamicScale) && GetRenderTextureCaps().dynamicResolution);
         texture->AwakeFromLoad(kInstantiateOrCreateFromCodeAwakeFromLoad);
-        if (!(desc.flags & kRTCreatedFromScript) && creatable)
+        if (!(desc.flags & RenderTextureFlags::CreatedFromScript) && creatable)
             texture->Create(true);
         if (desc.mipCount == 0)
             desc.mipCount = -1;
@@ -177,12 +177,12 @@ RenderTexture* RenderBufferManager::Textures::GetTempBuffer(RenderTextureDesc& d
         settings.m_Aniso = 0;
         texture->GetSettings() = settings;
         texture->ApplySettings();
-        texture->SetTextureFlag(kRTCreatedFromScript, (desc.flags & kRTCreatedFromScript) != 0);
-        if (desc.flags & kRTCreatedFromScript)
+        texture->SetTextureFlag(RenderTextureFlags::CreatedFromScript, (desc.flags & RenderTextureFlags::CreatedFromScript) != 0);
+        if (desc.flags & RenderTextureFlags::CreatedFromScript)
             texture->DiscardContents(true, true);
         texture->CorrectVerticalTexelSize(true);
     }
-    if (!(desc.flags & kRTDepthSurfaceHint))
+    if (!(desc.flags & RenderTextureFlags::DepthSurfaceHint))
         texture->SetSurfaceHintB(14, 0, 1, 0, 1.0f);
     return texture;
 }
@@ -202,23 +202,23 @@ RenderTexture* RenderBufferManager::Textures::GetTempBufferBySize(int32_t width,
     desc.shadowSamplingMode = 2;
     desc.vrUsage = 0;
     desc.dimension = (creationFlags & kCreateCube) ? kTexDimCube : (creationFlags & kCreate2DArray) ? kTexDim2DArray : kTexDim2D;
-    uint32_t flags = kRTAutoGenerateMips | kRTAllowVerticalFlip;
+    uint32_t flags = RenderTextureFlags::AutoGenerateMips | RenderTextureFlags::AllowVerticalFlip;
     if (IsSRGBFormat(colorFormat))
-        flags |= kRTSRGBReadWrite;
+        flags |= RenderTextureFlags::SRGBReadWrite;
     if (creationFlags & kCreateFromScript)
-        flags |= kRTCreatedFromScript;
+        flags |= RenderTextureFlags::CreatedFromScript;
     if (creationFlags & kCreateDepthSurfaceHint)
-        flags |= kRTDepthSurfaceHint;
+        flags |= RenderTextureFlags::DepthSurfaceHint;
     if (creationFlags & kCreateRandomWrite)
-        flags |= kRTEnableRandomWrite;
+        flags |= RenderTextureFlags::EnableRandomWrite;
     if (creationFlags & kCreateDynamicScale)
-        flags |= kRTDynamicScale;
+        flags |= RenderTextureFlags::DynamicScale;
     if (creationFlags & kCreateBindMS)
-        flags |= kRTBindMS;
+        flags |= RenderTextureFlags::BindMS;
     if (creationFlags & kCreateMipMap)
-        flags |= kRTMipMap;
+        flags |= RenderTextureFlags::MipMap;
     if (creationFlags & kCreateNoAutoMips)
-        flags &= ~kRTAutoGenerateMips;
+        flags &= ~RenderTextureFlags::AutoGenerateMips;
     desc.flags = flags;
     return GetTempBuffer(desc);
 }

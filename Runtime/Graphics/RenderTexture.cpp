@@ -157,7 +157,7 @@ void RenderTexture::AwakeFromLoad(AwakeFromLoadMode mode)
     Super::AwakeFromLoad(mode);
     SanitizeDesc(m_Desc);
     RenderTextureList::PushBack(this);
-    UpdateMipInfo((m_Desc.flags & kRTMipMap) != 0);
+    UpdateMipInfo((m_Desc.flags & RenderTextureFlags::MipMap) != 0);
 }
 
 void RenderTexture::CleanupBeforeDestroy()
@@ -198,7 +198,7 @@ void RenderTexture::SetWidth(int32_t width)
     if (RefuseWhenCreated("Setting width of already created render texture is not supported!"))
         return;
     m_Desc.width = width;
-    UpdateMipInfo((m_Desc.flags & kRTMipMap) != 0);
+    UpdateMipInfo((m_Desc.flags & RenderTextureFlags::MipMap) != 0);
 }
 
 void RenderTexture::SetHeight(int32_t height)
@@ -206,7 +206,7 @@ void RenderTexture::SetHeight(int32_t height)
     if (RefuseWhenCreated("Setting height of already created render texture is not supported!"))
         return;
     m_Desc.height = height;
-    UpdateMipInfo((m_Desc.flags & kRTMipMap) != 0);
+    UpdateMipInfo((m_Desc.flags & RenderTextureFlags::MipMap) != 0);
 }
 
 void RenderTexture::SetColorFormat(uint32_t format)
@@ -239,7 +239,7 @@ void RenderTexture::SetMipMap(bool mipMap)
 {
     if (RefuseWhenCreated("Setting mipmap mode of already created render texture is not supported!"))
         return;
-    SetTextureFlag(kRTMipMap, mipMap);
+    SetTextureFlag(RenderTextureFlags::MipMap, mipMap);
     UpdateMipInfo(mipMap);
 }
 
@@ -248,24 +248,24 @@ void RenderTexture::SetMipCount(int32_t count)
     if (RefuseWhenCreated("Setting mipmap count of already created render texture is not supported!"))
         return;
     m_Desc.mipCount = count == 0 ? -1 : count;
-    UpdateMipInfo((m_Desc.flags & kRTMipMap) != 0);
+    UpdateMipInfo((m_Desc.flags & RenderTextureFlags::MipMap) != 0);
 }
 
 void RenderTexture::SetAutoGenerateMips(bool generate)
 {
-    if (((m_Desc.flags & kRTAutoGenerateMips) != 0) == generate)
+    if (((m_Desc.flags & RenderTextureFlags::AutoGenerateMips) != 0) == generate)
         return;
     if (RefuseWhenCreated("Setting mipmap generation of already created render texture is not supported!"))
         return;
-    SetTextureFlag(kRTAutoGenerateMips, generate);
+    SetTextureFlag(RenderTextureFlags::AutoGenerateMips, generate);
 }
 
 void RenderTexture::SetSRGBReadWrite(bool sRGB)
 {
-    if (((m_Desc.flags & kRTSRGBReadWrite) != 0) != sRGB
+    if (((m_Desc.flags & RenderTextureFlags::SRGBReadWrite) != 0) != sRGB
         && RefuseWhenCreated("Setting sRGB mode of already created render texture is not supported!"))
         return;
-    SetTextureFlag(kRTSRGBReadWrite, sRGB);
+    SetTextureFlag(RenderTextureFlags::SRGBReadWrite, sRGB);
     const uint32_t member = sRGB ? GetSRGBFormat(m_Desc.colorFormat) : GetLinearFormat(m_Desc.colorFormat);
     if (member != kGraphicsFormatNone)
         m_Desc.colorFormat = member;
@@ -273,11 +273,11 @@ void RenderTexture::SetSRGBReadWrite(bool sRGB)
 
 void RenderTexture::SetUseDynamicScale(bool scale)
 {
-    if (((m_Desc.flags & kRTDynamicScale) != 0) == scale)
+    if (((m_Desc.flags & RenderTextureFlags::DynamicScale) != 0) == scale)
         return;
     if (RefuseWhenCreated("Setting dynamic scaling of already created render texture is not supported!"))
         return;
-    SetTextureFlag(kRTDynamicScale, scale);
+    SetTextureFlag(RenderTextureFlags::DynamicScale, scale);
 }
 
 void RenderTexture::SetAntiAliasing(int32_t samples)
@@ -301,11 +301,11 @@ void RenderTexture::SetBindTextureMS(bool bind)
         ErrorStringObject("Invalid operation for this texture type", this);
         return;
     }
-    if (((m_Desc.flags & kRTBindMS) != 0) == bind)
+    if (((m_Desc.flags & RenderTextureFlags::BindMS) != 0) == bind)
         return;
     if (RefuseWhenCreated("Setting bind as Texture2DMS of already created render texture is not supported!"))
         return;
-    SetTextureFlag(kRTBindMS, bind);
+    SetTextureFlag(RenderTextureFlags::BindMS, bind);
 }
 
 void RenderTexture::SetVolumeDepth(int32_t depth)
@@ -354,20 +354,20 @@ void RenderTexture::SetRenderTextureDesc(const RenderTextureDesc& desc)
     m_Desc.depthFormat = previous.depthFormat;
     m_Desc.antiAliasing = previous.antiAliasing;
     m_Desc.dimension = previous.dimension;
-    m_Desc.flags = (desc.flags & ~(kRTMipMap | kRTSRGBReadWrite | kRTDynamicScale | kRTBindMS)) |
-                   (previous.flags & (kRTSRGBReadWrite | kRTDynamicScale | kRTBindMS));
+    const uint32_t kept = RenderTextureFlags::SRGBReadWrite | RenderTextureFlags::DynamicScale | RenderTextureFlags::BindMS;
+    m_Desc.flags = (desc.flags & ~(RenderTextureFlags::MipMap | kept)) | (previous.flags & kept);
     SetWidth(desc.width);
     SetHeight(desc.height);
     SetColorFormat(desc.colorFormat);
     SetDepthFormat(desc.depthFormat);
-    SetMipMap((desc.flags & kRTMipMap) != 0);
+    SetMipMap((desc.flags & RenderTextureFlags::MipMap) != 0);
     SetMipCount(desc.mipCount);
-    SetSRGBReadWrite((desc.flags & kRTSRGBReadWrite) != 0);
-    SetTextureFlag(kRTKeepDepthOnlyTexture, (desc.flags & kRTKeepDepthOnlyTexture) != 0);
-    SetUseDynamicScale((desc.flags & kRTDynamicScale) != 0);
+    SetSRGBReadWrite((desc.flags & RenderTextureFlags::SRGBReadWrite) != 0);
+    SetTextureFlag(RenderTextureFlags::KeepDepthOnlyTexture, (desc.flags & RenderTextureFlags::KeepDepthOnlyTexture) != 0);
+    SetUseDynamicScale((desc.flags & RenderTextureFlags::DynamicScale) != 0);
     SetAntiAliasing(desc.antiAliasing);
     SetDimension(desc.dimension);
-    SetBindTextureMS((desc.flags & kRTBindMS) != 0);
+    SetBindTextureMS((desc.flags & RenderTextureFlags::BindMS) != 0);
     m_Desc.shadowSamplingMode = previous.shadowSamplingMode;
     SetShadowSamplingMode(desc.shadowSamplingMode);
     if (m_Desc.colorFormat != kRTFormatShadowMap)
@@ -377,7 +377,7 @@ void RenderTexture::SetRenderTextureDesc(const RenderTextureDesc& desc)
 void RenderTexture::SetRenderTextureDescFromScript(const RenderTextureDesc& desc)
 {
     SetRenderTextureDesc(desc);
-    SetTextureFlag(kRTCreatedFromScript, true);
+    SetTextureFlag(RenderTextureFlags::CreatedFromScript, true);
 }
 
 void RenderTexture::SanitizeDesc(RenderTextureDesc& desc)
@@ -387,7 +387,7 @@ void RenderTexture::SanitizeDesc(RenderTextureDesc& desc)
     desc.volumeDepth = std::max(desc.volumeDepth, 1);
     desc.antiAliasing = std::clamp(desc.antiAliasing, 1, 32);
     if (IsDepthFormat(desc.colorFormat))
-        desc.flags &= ~kRTMipMap;
+        desc.flags &= ~RenderTextureFlags::MipMap;
     if (desc.dimension == kTexDimCube)
         desc.height = desc.width;
 }
@@ -434,7 +434,7 @@ bool RenderTexture::ValidateDescForCreate(RenderTextureDesc& desc, const RenderT
         }
     }
     const uint32_t tested = texture
-        ? texture->GetCompatibleColorFormat(desc.colorFormat, (desc.flags & kRTDisableCompatibleFormat) == 0)
+        ? texture->GetCompatibleColorFormat(desc.colorFormat, (desc.flags & RenderTextureFlags::DisableCompatibleFormat) == 0)
         : desc.colorFormat;
     const bool depthOnly = IsNativeDepthOnlyFormat(desc.colorFormat);
     if (!depthOnly && !Supports(tested, kUsageRender))
@@ -444,7 +444,7 @@ bool RenderTexture::ValidateDescForCreate(RenderTextureDesc& desc, const RenderT
             texture);
         return false;
     }
-    if ((desc.flags & kRTEnableRandomWrite) && !Supports(GetLinearFormat(tested), kUsageRandomWrite))
+    if ((desc.flags & RenderTextureFlags::EnableRandomWrite) && !Supports(GetLinearFormat(tested), kUsageRandomWrite))
     {
         ErrorStringObject(FormatText("RenderTexture.Create failed: format unsupported for random writes - %s (%d).",
                               GraphicsFormatToString(tested).c_str(), int(desc.colorFormat)),
@@ -466,13 +466,13 @@ bool RenderTexture::ValidateDescForCreate(RenderTextureDesc& desc, const RenderT
         ErrorStringObject("RenderTexture.Create failed: 2DArray textures are not supported.", texture);
         return false;
     }
-    if (desc.dimension == kTexDim3D
-        && (!caps.renderTexture3D || (caps.renderTexture3DOnlyWithRandomWrite && !(desc.flags & kRTEnableRandomWrite))))
+    const bool randomWrite = (desc.flags & RenderTextureFlags::EnableRandomWrite) != 0;
+    if (desc.dimension == kTexDim3D && (!caps.renderTexture3D || (caps.renderTexture3DOnlyWithRandomWrite && !randomWrite)))
     {
         ErrorStringObject("RenderTexture.Create failed: volume texture not supported.", texture);
         return false;
     }
-    if ((desc.flags & kRTEnableRandomWrite) && (desc.memoryless & kRTMemorylessColor))
+    if ((desc.flags & RenderTextureFlags::EnableRandomWrite) && (desc.memoryless & kRTMemorylessColor))
     {
         WarningStringObject("RenderTexture.Create: enableRandomWrite and RenderTextureMemoryless.Color are not "
                             "compatible, excluding RenderTextureMemoryles.Color.",
@@ -546,19 +546,24 @@ uint32_t RenderTexture::GetCompatibleColorFormat(uint32_t format, bool allowFall
 
 uint32_t RenderTexture::GetGraphicsFormat() const
 {
-    return GetCompatibleColorFormat(m_Desc.colorFormat, (m_Desc.flags & kRTDisableCompatibleFormat) == 0);
+    return GetCompatibleColorFormat(m_Desc.colorFormat, (m_Desc.flags & RenderTextureFlags::DisableCompatibleFormat) == 0);
 }
 
 bool RenderTexture::IsSRGBColorFormat() const { return IsSRGBFormat(m_Desc.colorFormat); }
 
+bool RenderTexture::NeedsSRGBWrite() const
+{
+    return (m_Desc.flags & RenderTextureFlags::SRGBReadWrite) && IsLinearProject() && !IsFloatFormat(GetGraphicsFormat());
+}
+
 bool RenderTexture::UsesDynamicScale() const
 {
-    return (m_Desc.flags & kRTDynamicScale) && GetRenderTextureCaps().dynamicResolution;
+    return (m_Desc.flags & RenderTextureFlags::DynamicScale) && GetRenderTextureCaps().dynamicResolution;
 }
 
 bool RenderTexture::IsFlipProjection() const
 {
-    return (m_Desc.flags & kRTAllowVerticalFlip) && !GetRenderTextureCaps().textureCoordsStartAtBottom;
+    return (m_Desc.flags & RenderTextureFlags::AllowVerticalFlip) && !GetRenderTextureCaps().textureCoordsStartAtBottom;
 }
 
 void RenderTexture::UpdateMipInfo(bool hasMips)
@@ -619,11 +624,11 @@ bool RenderTexture::CreateSurfaces(RenderSurfaceBase* colorShare, RenderSurfaceB
     const GraphicsCaps& gcaps = GetGraphicsCaps();
     const RenderTextureCaps& caps = GetRenderTextureCaps();
     const uint32_t colorFormat = GetGraphicsFormat();
-    const bool sRGBWrite = (m_Desc.flags & kRTSRGBReadWrite) && IsLinearProject() && !IsFloatFormat(colorFormat);
+    const bool sRGBWrite = NeedsSRGBWrite();
     const bool depthOnly = IsNativeDepthOnlyFormat(colorFormat);
     const bool is2D = m_Desc.dimension == kTexDim2D;
     const bool is2DArray = m_Desc.dimension == kTexDim2DArray;
-    bool mips = (m_Desc.flags & kRTMipMap) != 0;
+    bool mips = (m_Desc.flags & RenderTextureFlags::MipMap) != 0;
     if (mips && (!IsPowerOfTwo(m_Desc.width) || !IsPowerOfTwo(m_Desc.height)) && gcaps.npot < 2)
         mips = false;
 
@@ -649,7 +654,7 @@ bool RenderTexture::CreateSurfaces(RenderSurfaceBase* colorShare, RenderSurfaceB
     if (multisampled)
     {
         mips = false;
-        colorCarriesTexture = (m_Desc.flags & kRTBindMS) || (is2D && caps.multisampledColorCarriesTexture)
+        colorCarriesTexture = (m_Desc.flags & RenderTextureFlags::BindMS) || (is2D && caps.multisampledColorCarriesTexture)
                               || (is2DArray && caps.multisampledArrayColorCarriesTexture);
     }
 
@@ -657,14 +662,14 @@ bool RenderTexture::CreateSurfaces(RenderSurfaceBase* colorShare, RenderSurfaceB
     m_DepthReadable = false;
     if (depthOnly)
     {
-        if (!multisampled || (m_Desc.flags & (kRTBindMS | kRTKeepDepthOnlyTexture)))
+        if (!multisampled || (m_Desc.flags & (RenderTextureFlags::BindMS | RenderTextureFlags::KeepDepthOnlyTexture)))
             depthID = m_TexID;
     }
     else
     {
         (colorCarriesTexture ? colorID : resolvedID) = m_TexID;
         bool readable = false;
-        const bool readableFlag = (m_Desc.flags & kRTReadableDepth) != 0;
+        const bool readableFlag = (m_Desc.flags & RenderTextureFlags::ReadableDepth) != 0;
         if (caps.boundDepthCarriesTexture && m_Desc.depthFormat != 0)
         {
             if (is2D)
@@ -690,11 +695,11 @@ bool RenderTexture::CreateSurfaces(RenderSurfaceBase* colorShare, RenderSurfaceB
         colorFlags |= 0x2;
     if (sRGBWrite)
         colorFlags |= 0x4;
-    if (m_Desc.flags & kRTEnableRandomWrite)
+    if (m_Desc.flags & RenderTextureFlags::EnableRandomWrite)
         colorFlags |= 0x10;
-    if (m_Desc.flags & kRTAutoGenerateMips)
+    if (m_Desc.flags & RenderTextureFlags::AutoGenerateMips)
         colorFlags |= 0x80;
-    if (!(m_Desc.flags & kRTAllowVerticalFlip))
+    if (!(m_Desc.flags & RenderTextureFlags::AllowVerticalFlip))
         colorFlags |= 0x8000;
     if (memorylessColor)
         colorFlags |= 0x2000;
@@ -704,7 +709,7 @@ bool RenderTexture::CreateSurfaces(RenderSurfaceBase* colorShare, RenderSurfaceB
         colorFlags |= kSurfaceCreateNoTexture;
     if (m_Desc.vrUsage != 0)
         colorFlags |= 0x200;
-    if (m_Desc.flags & kRTBindMS)
+    if (m_Desc.flags & RenderTextureFlags::BindMS)
         colorFlags |= 0x4000;
     const uint32_t surfaceColorFormat = depthOnly ? PickDepthOnlyColorFormat() : colorFormat;
     const int32_t depth = (is2D || m_Desc.dimension == kTexDimCube) ? 1 : m_Desc.volumeDepth;
@@ -716,7 +721,8 @@ bool RenderTexture::CreateSurfaces(RenderSurfaceBase* colorShare, RenderSurfaceB
                              ->CreateRenderColorSurfaceWithMips(colorID, m_Desc.width, m_Desc.height, samples, depth,
                                  m_Desc.mipCount, m_Desc.dimension, int32_t(surfaceColorFormat), colorFlags)
                              .object;
-    if (multisampled && !colorCarriesTexture && !(m_Desc.flags & (kRTBindMS | kRTNoResolvedColorSurface)))
+    if (multisampled && !colorCarriesTexture &&
+        !(m_Desc.flags & (RenderTextureFlags::BindMS | RenderTextureFlags::NoResolvedColorSurface)))
         m_ResolvedColorSurface = device
                                      ->CreateRenderColorSurfaceWithMips(resolvedID, m_Desc.width, m_Desc.height, 1, depth,
                                          m_Desc.mipCount, m_Desc.dimension, int32_t(surfaceColorFormat),
@@ -728,9 +734,9 @@ bool RenderTexture::CreateSurfaces(RenderSurfaceBase* colorShare, RenderSurfaceB
     uint32_t depthFlags = 0;
     if (m_Desc.colorFormat == kRTFormatShadowMap)
         depthFlags |= 0x8;
-    if (m_Desc.flags & kRTDepthSurfaceHint)
+    if (m_Desc.flags & RenderTextureFlags::DepthSurfaceHint)
         depthFlags |= 0x20;
-    if (!(m_Desc.flags & kRTAllowVerticalFlip))
+    if (!(m_Desc.flags & RenderTextureFlags::AllowVerticalFlip))
         depthFlags |= 0x8000;
     if (m_Desc.memoryless & kRTMemorylessDepth)
         depthFlags |= 0x2000;
@@ -745,7 +751,7 @@ bool RenderTexture::CreateSurfaces(RenderSurfaceBase* colorShare, RenderSurfaceB
     if (m_Desc.vrUsage != 0)
         depthFlags |= 0x200;
     m_DepthBoundMultisampled = false;
-    if ((m_Desc.flags & kRTBindMS) || (multisampled && (m_Desc.flags & kRTReadableDepth)))
+    if ((m_Desc.flags & RenderTextureFlags::BindMS) || (multisampled && (m_Desc.flags & RenderTextureFlags::ReadableDepth)))
     {
         depthFlags |= 0x4000;
         m_DepthBoundMultisampled = true;
@@ -863,7 +869,7 @@ uint64_t RenderTexture::GetRuntimeMemorySize() const
         color *= uint64_t(m_Desc.volumeDepth);
     else if (m_Desc.dimension == kTexDimCube)
         color *= 6;
-    if (m_Desc.flags & kRTMipMap)
+    if (m_Desc.flags & RenderTextureFlags::MipMap)
         color += color / 3;
     static const uint64_t kDepthBytes[3] = {0, 2, 4};
     uint64_t depth = area * kDepthBytes[m_Desc.depthFormat < 3 ? m_Desc.depthFormat : 0];
@@ -894,7 +900,7 @@ void RenderTexture::ApplySettings()
         settings.m_WrapU = settings.m_WrapV = settings.m_WrapW = kTexWrapClamp;
         settings.m_Aniso = 0;
     }
-    if (m_Desc.flags & kRTNoAnisotropicFiltering)
+    if (m_Desc.flags & RenderTextureFlags::NoAnisotropicFiltering)
         settings.m_Aniso = 0;
     const int32_t colorSpace = IsLinearProject() ? GetStoredColorSpace() : 0;
     const bool npot = !IsPowerOfTwo(m_Desc.width) || !IsPowerOfTwo(m_Desc.height);
@@ -991,7 +997,7 @@ void RenderTexture::BindSetup(RenderTargetSetup& setup, RenderTexture* target, u
             RenderSurfaceBase* bound = device.GetActiveRenderColorSurface(i);
             RenderTexture* owner = bound ? RenderTextureMap::Find(bound) : nullptr;
             if (owner == nullptr || owner->m_Desc.antiAliasing <= 1
-                || (owner->m_Desc.flags & (kRTNoResolvedColorSurface | kRTBindMS)))
+                || (owner->m_Desc.flags & (RenderTextureFlags::NoResolvedColorSurface | RenderTextureFlags::BindMS)))
                 continue;
             bool staysBound = false;
             for (uint32_t j = 0; j < setup.colorCount; ++j)
@@ -1056,14 +1062,14 @@ bool RenderTexture::GenerateMips()
             this);
         return false;
     }
-    if (!(m_Desc.flags & kRTMipMap))
+    if (!(m_Desc.flags & RenderTextureFlags::MipMap))
     {
         ErrorStringObject("RenderTexture.GenerateMips failed: render texture does not have mip maps (set useMipMap to "
                           "true).",
             this);
         return false;
     }
-    if (m_Desc.flags & kRTAutoGenerateMips)
+    if (m_Desc.flags & RenderTextureFlags::AutoGenerateMips)
     {
         ErrorStringObject("RenderTexture.GenerateMips failed:  mipmaps for this render texture are generated "
                           "automatically (set autoGenerateMips to false to disable that behavior).",
@@ -1171,9 +1177,10 @@ void RenderTexture::Transfer(TransferFunction& transfer)
         transfer.Transfer(m_Desc.mipCount, "m_MipCount");
         transfer.Transfer(depthFormat, "m_DepthFormat");
         transfer.Transfer(colorFormat, "m_ColorFormat");
-        bool mipMap = m_Desc.flags & kRTMipMap, generate = m_Desc.flags & kRTAutoGenerateMips,
-             sRGB = m_Desc.flags & kRTSRGBReadWrite, scale = m_Desc.flags & kRTDynamicScale,
-             bindMS = m_Desc.flags & kRTBindMS, compatible = !(m_Desc.flags & kRTDisableCompatibleFormat);
+        bool mipMap = m_Desc.flags & RenderTextureFlags::MipMap, generate = m_Desc.flags & RenderTextureFlags::AutoGenerateMips,
+             sRGB = m_Desc.flags & RenderTextureFlags::SRGBReadWrite, scale = m_Desc.flags & RenderTextureFlags::DynamicScale,
+             bindMS = m_Desc.flags & RenderTextureFlags::BindMS,
+             compatible = !(m_Desc.flags & RenderTextureFlags::DisableCompatibleFormat);
         transfer.Transfer(mipMap, "m_MipMap");
         transfer.Transfer(generate, "m_GenerateMips");
         transfer.Transfer(sRGB, "m_SRGB");
@@ -1187,17 +1194,17 @@ void RenderTexture::Transfer(TransferFunction& transfer)
         transfer.Transfer(m_Desc.volumeDepth, "m_VolumeDepth");
         if constexpr (TransferFunction::IsReading())
         {
-            SetTextureFlag(kRTMipMap, mipMap);
-            SetTextureFlag(kRTAutoGenerateMips, generate);
-            SetTextureFlag(kRTDynamicScale, scale);
-            SetTextureFlag(kRTBindMS, bindMS);
-            SetTextureFlag(kRTDisableCompatibleFormat, !compatible);
+            SetTextureFlag(RenderTextureFlags::MipMap, mipMap);
+            SetTextureFlag(RenderTextureFlags::AutoGenerateMips, generate);
+            SetTextureFlag(RenderTextureFlags::DynamicScale, scale);
+            SetTextureFlag(RenderTextureFlags::BindMS, bindMS);
+            SetTextureFlag(RenderTextureFlags::DisableCompatibleFormat, !compatible);
             // Values a file can hold but a render texture cannot are put back in range.
             m_Desc.colorFormat = colorFormat >= 0 && colorFormat <= kGraphicsFormatLast ? uint32_t(colorFormat) : 8u;
             m_Desc.depthFormat = depthFormat >= 0 && depthFormat < 3 ? uint32_t(depthFormat) : 2u;
             m_Desc.dimension = dimension >= kTexDim2D && dimension <= kTexDimCubeArray ? uint32_t(dimension) : 2u;
             const bool linearSRGB = IsLinearProject() && sRGB;
-            SetTextureFlag(kRTSRGBReadWrite, linearSRGB);
+            SetTextureFlag(RenderTextureFlags::SRGBReadWrite, linearSRGB);
             const uint32_t member = linearSRGB ? GetSRGBFormat(m_Desc.colorFormat) : GetLinearFormat(m_Desc.colorFormat);
             if (member != kGraphicsFormatNone)
                 m_Desc.colorFormat = member;

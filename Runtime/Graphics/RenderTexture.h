@@ -28,22 +28,26 @@ struct RenderTextureDesc
 };
 static_assert(sizeof(RenderTextureDesc) == 48, "the descriptor is copied to and from scripts as twelve words");
 
-enum RenderTextureFlags : uint32_t
+// The bits of RenderTextureDesc::flags.
+struct RenderTextureFlags
 {
-    kRTMipMap = 0x1,
-    kRTAutoGenerateMips = 0x2,
-    kRTSRGBReadWrite = 0x4,
-    kRTNoAnisotropicFiltering = 0x8,
-    kRTEnableRandomWrite = 0x10,
-    kRTCreatedFromScript = 0x20,
-    kRTDepthSurfaceHint = 0x40,
-    kRTAllowVerticalFlip = 0x80,
-    kRTNoResolvedColorSurface = 0x100,
-    kRTKeepDepthOnlyTexture = 0x200,
-    kRTDynamicScale = 0x400,
-    kRTBindMS = 0x800,
-    kRTReadableDepth = 0x1000,
-    kRTDisableCompatibleFormat = 0x2000,
+    enum : uint32_t
+    {
+        MipMap = 0x1,
+        AutoGenerateMips = 0x2,
+        SRGBReadWrite = 0x4,
+        NoAnisotropicFiltering = 0x8,
+        EnableRandomWrite = 0x10,
+        CreatedFromScript = 0x20,
+        DepthSurfaceHint = 0x40,
+        AllowVerticalFlip = 0x80,
+        NoResolvedColorSurface = 0x100,
+        KeepDepthOnlyTexture = 0x200,
+        DynamicScale = 0x400,
+        BindMS = 0x800,
+        ReadableDepth = 0x1000,
+        DisableCompatibleFormat = 0x2000,
+    };
 };
 
 enum RenderTextureMemoryless : uint32_t { kRTMemorylessColor = 1, kRTMemorylessDepth = 2, kRTMemorylessMSAA = 4 };
@@ -105,8 +109,8 @@ public:
     bool IsDepthTexture() const override;
     bool IsRenderTarget() const override { return true; }
     bool IsMemoryless() const override;
-    bool GetBindMS() const override { return (m_Desc.flags & kRTBindMS) != 0; }
-    bool GetEnableRandomWrite() const override { return (m_Desc.flags & kRTEnableRandomWrite) != 0; }
+    bool GetBindMS() const override { return (m_Desc.flags & RenderTextureFlags::BindMS) != 0; }
+    bool GetEnableRandomWrite() const override { return (m_Desc.flags & RenderTextureFlags::EnableRandomWrite) != 0; }
     uint32_t GetVRUsage() const override { return m_Desc.vrUsage; }
     uint32_t GetShadowSamplingMode() const override { return m_Desc.shadowSamplingMode; }
 
@@ -134,6 +138,8 @@ public:
     uint32_t GetGraphicsFormat() const;
     uint32_t GetCompatibleColorFormat(uint32_t format, bool allowFallback) const;
     bool IsSRGBColorFormat() const;
+    // The colour surface writes sRGB: SRGBReadWrite set in a linear project, for a colour format that is not float.
+    bool NeedsSRGBWrite() const;
     bool UsesDynamicScale() const;
     bool IsFlipProjection() const;
     bool IsFlipped() const { return m_Flipped; }

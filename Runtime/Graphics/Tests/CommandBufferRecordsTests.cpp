@@ -256,7 +256,7 @@ TEST_F(CommandBufferRecordsTest, ARandomWriteTargetNeedsRandomWrite)
     RenderTexture* writable = Make<RenderTexture>();
     writable->SetWidth(8);
     writable->SetHeight(8);
-    writable->SetTextureFlag(kRTEnableRandomWrite, true);
+    writable->SetTextureFlag(RenderTextureFlags::EnableRandomWrite, true);
     RenderingCommandBuffer* buffer = MakeBuffer("random write");
     struct RandomWriteTexture
     {

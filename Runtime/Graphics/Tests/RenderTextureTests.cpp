@@ -222,8 +222,8 @@ TEST_F(RenderTextureTest, SampleCountsAndResolvedSurfaces)
     const Case cases[] = {
         {8, 2, 0, 4, true},                           // negotiated down with a depth buffer
         {8, 0, 0, 8, true},                           // no depth buffer: used unchecked
-        {4, 2, kRTNoResolvedColorSurface, 4, false},  // no resolved surface asked
-        {4, 2, kRTBindMS, 4, false},                  // bound multisampled: no resolve
+        {4, 2, RenderTextureFlags::NoResolvedColorSurface, 4, false},  // no resolved surface asked
+        {4, 2, RenderTextureFlags::BindMS, 4, false},                  // bound multisampled: no resolve
         {1, 2, 0, 1, false},
     };
     for (const Case& c : cases)
@@ -232,7 +232,7 @@ TEST_F(RenderTextureTest, SampleCountsAndResolvedSurfaces)
         rt->SetAntiAliasing(c.requested);
         rt->SetDepthFormat(c.depthFormat);
         rt->SetTextureFlag(c.flags, true);
-        if (c.flags & kRTBindMS)
+        if (c.flags & RenderTextureFlags::BindMS)
             rt->SetBindTextureMS(true);
         ASSERT_TRUE(rt->Create());
         EXPECT_EQ(c.samples, rt->GetColorSurface()->samples) << c.requested << " " << c.flags;
@@ -317,7 +317,7 @@ TEST_F(RenderTextureTest, StoredFormRoundTrips)
     EXPECT_EQ(2, d.antiAliasing);
     EXPECT_EQ(5u, d.dimension);
     EXPECT_EQ(3, d.volumeDepth);
-    EXPECT_TRUE(d.flags & kRTMipMap);
+    EXPECT_TRUE(d.flags & RenderTextureFlags::MipMap);
     EXPECT_EQ(kTexWrapClamp, back->GetSettings().m_WrapU);
 }
 
@@ -395,14 +395,14 @@ TEST_F(RenderTextureTest, OptionQueriesPropertyBindingAndMemorylessActivation)
     RenderTexture* rt = MakeRT(32, 16);
     EXPECT_FALSE(rt->GetBindMS());
     EXPECT_FALSE(rt->GetEnableRandomWrite());
-    rt->SetTextureFlag(kRTEnableRandomWrite, true);
+    rt->SetTextureFlag(RenderTextureFlags::EnableRandomWrite, true);
     rt->SetAntiAliasing(2);
     rt->SetBindTextureMS(true);
     EXPECT_TRUE(rt->GetBindMS());
     EXPECT_TRUE(rt->GetEnableRandomWrite());
     rt->SetBindTextureMS(false);
     rt->SetAntiAliasing(1);
-    rt->SetTextureFlag(kRTEnableRandomWrite, false);
+    rt->SetTextureFlag(RenderTextureFlags::EnableRandomWrite, false);
     ASSERT_TRUE(rt->Create());
 
     ShaderPropertySheet sheet(kMemTempAlloc);

@@ -95,7 +95,7 @@ RenderTextureDesc GetGrabTextureDesc(const GrabCamera& camera, int32_t rect[4])
         desc.antiAliasing = target.antiAliasing;
         desc.dimension = target.dimension;
         desc.colorFormat = target.colorFormat;
-        if (target.flags & kRTSRGBReadWrite)
+        if (target.flags & RenderTextureFlags::SRGBReadWrite)
         {
             desc.flags = kFlagsAntiAliased;
             alternative = kAlternativeAntiAliased;
@@ -198,7 +198,7 @@ bool GrabPasses::Prepare(const ShaderPass& pass, const GrabCamera& camera)
     if (found != m_Records.end())
     {
         if (const RenderTexture* active = RenderTexture::GetActive())
-            found->second->desc.flags |= active->GetRenderTextureDesc().flags & kRTSRGBReadWrite;
+            found->second->desc.flags |= active->GetRenderTextureDesc().flags & RenderTextureFlags::SRGBReadWrite;
         return true;
     }
     bool alreadyGrabbed = false;
