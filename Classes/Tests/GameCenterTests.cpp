@@ -91,6 +91,9 @@ protected:
     }
     void TearDown() override
     {
+        // The kit's answers still on the main queue reach this test's state, not the next one's.
+        for (int pass = 0; pass < 16 && NSOperationQueue::mainQueue().operationCount() > 0; ++pass)
+            NSOperationQueue::mainQueue().RunPendingOperations();
         unsetenv("SEDGE_SOCIAL_STORE");
         ResetGameCenterBridge();
         // The pictures the test's profiles made (a new profile's placeholder, replaced
