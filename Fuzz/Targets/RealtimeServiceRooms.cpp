@@ -1,7 +1,8 @@
 // Our realtime service with its room roles on, driven by three clients at once over
 // the in-memory network: the input is a run of steps, each a byte naming the client
 // (high nibble) and the step (low nibble), then the step's bytes. A client connects and
-// agrees its key, authenticates at the name server or with its last token, creates,
+// agrees its key, authenticates at the name server (by a ticket of the backend's, or a
+// kind and body of the input's) or with its last token, creates,
 // joins, leaves, raises events and writes properties with values read from the input,
 // sends operations of its own making, or disconnects; a stranger sends raw datagrams;
 // the clock moves on so that tokens and seats expire. Whatever arrives, the service
@@ -13,6 +14,8 @@
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 
@@ -90,6 +93,14 @@ public:
         rooms.clock = [&clock] { return clock; };
         rooms.maxCachedEventsPerRoom = 16;
         rooms.maxCachedEventsPerActor = 8;
+        // The backend's side: a ticket names its user, once.
+        rooms.redeemTicket = [this](const std::string& ticket) -> std::optional<std::string> {
+            if (ticket.rfind(kTicketHead, 0) != 0 || !m_Redeemed.insert(ticket).second)
+                return std::nullopt;
+            const size_t head = sizeof(kTicketHead) - 1;
+            return ticket.substr(head, ticket.find('#', head) - head);
+        };
+        rooms.seenTogether = [this](const std::string&, const std::string&, const std::string&) { ++m_SeenTogether; };
         m_Network = std::make_unique<RealtimeService::MemoryDatagramNetwork>(rooms);
         for (auto& client : m_Clients)
         {
@@ -161,9 +172,24 @@ public:
             // (The input is read in order: each value before the next is asked for.)
             case 1:
             {
-                const bool encrypt = in.Byte() & 1;
-                // The user: the client's own, or (by the room byte) another's.
-                ask(230, ParameterTable{{224, Value("fuzz")}, {225, Value("player" + std::to_string((head >> 4) % kClients) + room)}}, encrypt);
+                const uint8_t how = in.Byte();
+                const bool encrypt = how & 1;
+                // The user: the client's own, or (by the room byte) another's, by a ticket the
+                // backend issued for it; or (bit 1) a stated id beside a kind and body read from
+                // the input.
+                const std::string user = "player" + std::to_string((head >> 4) % kClients) + room;
+                ParameterTable params{{224, Value("fuzz")}, {225, Value(user)}};
+                if (how & 2)
+                {
+                    params.Set(217, Value(in.Byte()));
+                    params.Set(214, ValueFrom(in.Bytes(80)));
+                }
+                else
+                {
+                    params.Set(217, Value(uint8_t(0)));
+                    params.Set(214, Value(kTicketHead + user + "#" + std::to_string(m_Tickets++)));
+                }
+                ask(230, params, encrypt);
                 break;
             }
             case 2:
@@ -249,6 +275,10 @@ public:
     int64_t m_Clock = 0;
 
 private:
+    static constexpr char kTicketHead[] = "ticket:";
+    std::set<std::string> m_Redeemed;
+    int m_Tickets = 0;
+    int m_SeenTogether = 0;
     std::unique_ptr<RealtimeService::MemoryDatagramNetwork> m_Network;
     std::array<std::unique_ptr<Client>, kClients> m_Clients;
 };
