@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Modules/VNET/VNETHostState.h"
 #include "Modules/VNET/VNETVirtualUserHost.h"
 #include "Modules/VNET/VNETReactor.h"
 #include "Runtime/Network/Sockets.h"
@@ -453,11 +454,21 @@ ConnectRequestPacket FirstConnectRequest(const ConnectionConfig& config)
     return request;
 }
 
+// The answers' cookie is the same only within one window of the cookie's
+// clock: start the exchanges where the window has time left for them all.
+void StartInAFreshCookieWindow()
+{
+    const int64_t left = kConnectCookieWindowMs - ServiceGuard::SteadyMs() % kConnectCookieWindowMs;
+    if (left < 3000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(left + 10));
+}
+
 // The answer to a connect request keeps nothing: a request repeated is
 // answered again, naming the same slot, and every slot stays free.
 TEST(VNETHost, ARepeatedConnectRequestTakesNoSlot)
 {
     const ConnectionConfig config = AllKinds();
+    StartInAFreshCookieWindow();
     Peer server(config, 2);
     RawPeer raw(server.port);
     ConnectRequestPacket request = FirstConnectRequest(config);
