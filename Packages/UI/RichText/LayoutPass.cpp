@@ -213,6 +213,8 @@ void Weft_Text::layoutLines()
 
     int32_t lastPageBreak = -1;
     pageBreakPending = false;
+    Weft_FontAsset* scaleFont = nullptr;
+    float scaleFontSize = 0, runFontScale = 0;
     Material* paddingMaterial = nullptr;
     bool paddingHasScale = false;
     float paddingScale = 0, paddingFaceRatio = 0;
@@ -256,8 +258,15 @@ void Weft_Text::layoutLines()
             continue;
         Weft_FontAsset* font = record.fontAsset != nullptr ? record.fontAsset : fontAsset;
         const SedgeEngine::TextCore::FaceInfo& face = font->faceInfo;
-        const float pointSize = face.get_pointSize() > 0 ? static_cast<float>(face.get_pointSize()) : static_cast<float>(primary.get_pointSize());
-        fontScale = activeFontSize / pointSize * face.get_scale() * projection;
+        // The scale changes only with the font or the size: a run of characters shares one division.
+        if (font != scaleFont || activeFontSize != scaleFontSize)
+        {
+            scaleFont = font;
+            scaleFontSize = activeFontSize;
+            const float pointSize = face.get_pointSize() > 0 ? static_cast<float>(face.get_pointSize()) : static_cast<float>(primary.get_pointSize());
+            runFontScale = activeFontSize / pointSize * face.get_scale() * projection;
+        }
+        fontScale = runFontScale;
         if (elementKind == 1)
         {
             const float spriteScale = fontScale;
@@ -715,17 +724,30 @@ void Weft_Text::recordPages()
     const int32_t count = std::min(characterCount, info->characterInfo->get_Length());
     const Weft_CharacterInfo* records = info->characterInfo->data();
     Weft_PageInfo* pageRecords = info->pageInfo->data();
-    for (int32_t k = 0; k < count; ++k)
+    // A page's characters come in runs: its extent is kept in registers over a run and merged into
+    // the page record when the run ends, not read and written back for every character.
+    int32_t k = 0;
+    while (k < count)
     {
-        const Weft_CharacterInfo& c = records[k];
-        if (c.pageIndex < 0 || c.pageIndex >= pages)
+        const int32_t pageIndex = records[k].pageIndex;
+        if (pageIndex < 0 || pageIndex >= pages)
+        {
+            ++k;
             continue;
-        Weft_PageInfo& page = pageRecords[c.pageIndex];
+        }
+        const int32_t first = k;
+        float ascender = -32767, descender = 32767;
+        for (; k < count && records[k].pageIndex == pageIndex; ++k)
+        {
+            ascender = std::max(ascender, records[k].ascender);
+            descender = std::min(descender, records[k].descender);
+        }
+        Weft_PageInfo& page = pageRecords[pageIndex];
         if (page.firstCharacterIndex == -1)
-            page.firstCharacterIndex = k;
-        page.lastCharacterIndex = k;
-        page.ascender = std::max(page.ascender, c.ascender);
-        page.descender = std::min(page.descender, c.descender);
+            page.firstCharacterIndex = first;
+        page.lastCharacterIndex = k - 1;
+        page.ascender = std::max(page.ascender, ascender);
+        page.descender = std::min(page.descender, descender);
     }
     info->pageCount = pages;
 }

@@ -5,6 +5,7 @@
 // forms, the bounds of tags, attributes and sprite indices).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -899,6 +900,21 @@ TEST_F(RichTextLines, WrapsLatinCjkAndMixedText)
     text->wordWrap = false;
     text->marginWidth = 25;
     EXPECT_EQ(Lines("abc def"), std::vector<std::u16string>{u"abc def"});
+}
+
+TEST_F(RichTextLines, EachSizeRunScalesItsOwnCharacters)
+{
+    // A size tag mid-text scales the characters after it, and its closing gives the size back.
+    text->marginWidth = 400;
+    text->computeTextInfo(sr::Str("aa<size=50%>aa<size=200%>aa</size></size>aa"));
+    const float plain = (*text->textInfo()->characterInfo)[0].scale;
+    const float factors[] = {1, 1, 0.5f, 0.5f, 2, 2, 1, 1};
+    for (int32_t k = 0; k < 8; ++k)
+    {
+        const Weft_CharacterInfo& a = (*text->textInfo()->characterInfo)[k];
+        EXPECT_FLOAT_EQ(a.scale, factors[k] * plain) << "character " << k;
+        EXPECT_FLOAT_EQ(a.pointSize, factors[k] * (*text->textInfo()->characterInfo)[0].pointSize) << "character " << k;
+    }
 }
 
 TEST_F(RichTextLines, ScaleWidensTheQuadAboutItsCentre)
@@ -1826,6 +1842,21 @@ TEST_F(RichTextPlacement, PagesAndContinuationsTakeWhatDoesNotFit)
     EXPECT_FALSE(Record(0).isVisible);
     EXPECT_EQ((*info->pageInfo)[1].firstCharacterIndex, 6);
     EXPECT_EQ((*info->pageInfo)[1].lastCharacterIndex, 10);
+    // Each page spans its characters from the top of its first line to the bottom of its last (the
+    // records have all moved by the same anchor since, so the heights compare).
+    for (int32_t page = 0; page < 2; ++page)
+    {
+        float top = -32767, bottom = 32767;
+        for (int32_t k = 0; k < info->characterCount; ++k)
+            if (Record(k).pageIndex == page)
+            {
+                top = std::max(top, Record(k).ascender);
+                bottom = std::min(bottom, Record(k).descender);
+            }
+        const Weft_PageInfo& extent = (*info->pageInfo)[page];
+        EXPECT_FLOAT_EQ(extent.ascender - extent.descender, top - bottom) << "page " << page;
+        EXPECT_LT(Record(page == 0 ? 4 : 10).descender, Record(page == 0 ? 0 : 6).descender) << "two lines on page " << page;
+    }
 
     // The rest goes to the continuation text, handed over after the pass.
     Weft_Text* next = NewText();
