@@ -321,21 +321,27 @@ void Weft_Text::layoutLines()
         const float top = baselineOffset + fontBaseline + elementScale * (p + bearingY(m)) - baselineDrop;
         const float bottom = top - elementScale * (2 * p + m.get_height());
         const float right = left + w * elementScale * (2 * q + 2 * p + m.get_width());
-        SedgeEngine::Vector3 cornerTL{left, top, 0}, cornerBL{left, bottom, 0}, cornerTR{right, top, 0}, cornerBR{right, bottom, 0};
+        // The corners go straight into the record: locals whose address the transform below took
+        // lived on the stack, and copying them out cost a stalled reload for every character.
+        float topLeftX = left, bottomLeftX = left, topRightX = right, bottomRightX = right;
         if (plainCharacter && (activeStyle & 2) != 0)
         {
             const float shear = font->italicStyleSlant * 0.01f;
             const float topShear = shear * elementScale * (q + p + bearingY(m));
             const float bottomShear = shear * elementScale * (bearingY(m) - m.get_height() - p - q);
-            cornerTL.x += topShear;
-            cornerTR.x += topShear;
-            cornerBL.x += bottomShear;
-            cornerBR.x += bottomShear;
+            topLeftX += topShear;
+            topRightX += topShear;
+            bottomLeftX += bottomShear;
+            bottomRightX += bottomShear;
         }
+        record.topLeft = {topLeftX, top, 0};
+        record.bottomLeft = {bottomLeftX, bottom, 0};
+        record.topRight = {topRightX, top, 0};
+        record.bottomRight = {bottomRightX, bottom, 0};
         if (tagTransformActive)
         {
-            const SedgeEngine::Vector3 centre{(cornerTR.x + cornerBL.x) / 2, (cornerTR.y + cornerBL.y) / 2, 0};
-            SedgeEngine::Vector3* corners[] = {&cornerTL, &cornerBL, &cornerTR, &cornerBR};
+            const SedgeEngine::Vector3 centre{(topRightX + bottomLeftX) / 2, (top + bottom) / 2, 0};
+            SedgeEngine::Vector3* corners[] = {&record.topLeft, &record.bottomLeft, &record.topRight, &record.bottomRight};
             SedgeEngine::Vector3 moved[4];
             bool finite = true;
             for (int32_t k = 0; k < 4; ++k)
@@ -349,12 +355,9 @@ void Weft_Text::layoutLines()
                 for (int32_t k = 0; k < 4; ++k)
                     *corners[k] = moved[k];
         }
-        record.topLeft = cornerTL;
-        record.bottomLeft = cornerBL;
-        record.topRight = cornerTR;
-        record.bottomRight = cornerBR;
         record.origin = penX;
         record.baseline = fontBaseline - baselineDrop + baselineOffset;
+        const SedgeEngine::Vector3 &cornerTL = record.topLeft, &cornerBL = record.bottomLeft, &cornerTR = record.topRight;
         record.aspectRatio = cornerTL.y != cornerBL.y ? (cornerTR.x - cornerBL.x) / (cornerTL.y - cornerBL.y) : 0.0f;
         const float k = elementKind == 1 ? record.scale : elementScale;
         float elementAscender = ascent(face) * k + baselineOffset;

@@ -2,6 +2,7 @@
 // corner vertices while the pass lays it out, then its copy into the mesh
 // buffer of its material.
 #include <algorithm>
+#include <cstring>
 
 #include "Packages/UI/RichText/Assets.h"
 #include "Packages/UI/RichText/FontAsset.h"
@@ -65,8 +66,12 @@ void Weft_Text::computeGlyphVertexAttributes(float quadPadding, float stylePaddi
     v[3].position = c.bottomRight;
     Color32 base = inputColor;
     base.a = std::min(base.a, vertexColor32.a);
+    // One word stored four times: built byte by byte, the four copies were packed into a vector
+    // through the stack and read back before the store had landed.
+    uint32_t word;
+    std::memcpy(&word, &base, sizeof word);
     for (int32_t k = 0; k < 4; ++k)
-        v[k].color = base;
+        std::memcpy(&v[k].color, &word, sizeof word);
     if (useCornerColors && (ignoreColorTags || colorStack.index <= 1))
     {
         Color corners[4];

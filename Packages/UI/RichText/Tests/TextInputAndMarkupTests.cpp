@@ -944,6 +944,16 @@ TEST_F(RichTextLines, ScaleWidensTheQuadAboutItsCentre)
         EXPECT_FLOAT_EQ(a.topRight.y, plain.topRight.y);
         EXPECT_FLOAT_EQ(a.vertexTopRight.position.x, a.topRight.x);
     }
+    // A half turn about the quad's centre swaps its corners and keeps the centre where it was.
+    {
+        const float middle = (plain.topRight.y + plain.bottomLeft.y) / 2;
+        text->computeTextInfo(sr::Str("<rotate=180>a"));
+        const Weft_CharacterInfo& a = (*text->textInfo()->characterInfo)[0];
+        EXPECT_NEAR((a.topRight.x + a.bottomLeft.x) / 2, centre, 1e-3f);
+        EXPECT_NEAR((a.topRight.y + a.bottomLeft.y) / 2, middle, 1e-3f);
+        EXPECT_NEAR(a.topRight.y, plain.bottomLeft.y, 1e-3f);
+        EXPECT_NEAR(a.bottomLeft.x, plain.topRight.x, 1e-3f);
+    }
     // The closing tag ends the scale: the next character is laid out plain.
     text->computeTextInfo(sr::Str("<scale=2>a</scale>a"));
     const Weft_CharacterInfo& after = (*text->textInfo()->characterInfo)[1];
