@@ -53,6 +53,7 @@
 #include "ScriptAPI/CoreModule/RectTransform.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
+#include "Modules/TextRendering/Public/Font.h"
 #include "Modules/TextRendering/Public/TextMesh.h"
 #include "Runtime/Graphics/Sprite.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -711,6 +712,43 @@ TEST_F(MatchSceneData, TheOnlineTurnClockCountsInItsMarkersNotInTheHeroCounts)
     Game::MatchSession::Reset();
 }
 
+// The turn clock's count reads beside the score it stands by: its line at least
+// three quarters of the score's, between the score ring and the first hero
+// token (a shield 52 of 64 columns wide, tilted up to 10 degrees).
+TEST_F(MatchSceneData, TheOnlineTurnClockReadsBetweenTheScoreRingAndTheHeroTokens)
+{
+    Load(1);
+    auto* clock = Script<OnlineTurnClock>("OnlineClock");
+    ASSERT_NE(clock, nullptr);
+    Game::GameModeE* match = Game::GameModeE::Create();
+    Game::MatchSession::GetInstance()->game = match;
+    const auto wrapped = [](GameObject* go) { return static_cast<S::GameObject*>(ManagedWrapperForObject(go)); };
+    // Headless the default font, the built-in Arial the counter's caption names, is not loaded by itself.
+    TextRendering::SetDefaultFontOverride(Find("TokensLeftCaption")->QueryComponent<TextRenderingPrivate::TextMesh>()->GetFont());
+    S::Typed::GetComponent<S::TextMesh>(wrapped(Find("ScoreA")))->set_text(sr::Str("90"));
+    const AABB score = Find("ScoreA")->QueryComponent<Renderer>()->GetWorldAABB();
+    const float shieldHalf = 0.5f * (26.0f / 64.0f * 2.0f * std::cos(10.0f * kDeg2Rad) + 54.0f / 64.0f * std::sin(10.0f * kDeg2Rad));
+    for (const char* side : {"A", "B"})
+    {
+        SCOPED_TRACE(side);
+        const bool one = side[0] == 'A';
+        match->current = one ? match->player1 : match->player2;
+        (one ? clock->secondsOne : clock->secondsTwo) = 90.0f;
+        clock->Tick();
+        const AABB count = Find((std::string("TurnClock") + side).c_str())->QueryComponent<Renderer>()->GetWorldAABB();
+        EXPECT_GE(2.0f * count.GetExtent().y, 0.75f * 2.0f * score.GetExtent().y);
+        const Vector3f ring = TransformOf(Find((std::string("Mark") + side).c_str())).GetPosition();
+        const Vector3f hero = TransformOf(Find((std::string("HeroAnchor") + side + "0").c_str())).GetPosition();
+        // The ring and the first token lie on either side of the count, which side depends on the player.
+        const float ringEdge = ring.x + (hero.x > ring.x ? 0.625f : -0.625f);
+        const float heroEdge = hero.x + (hero.x > ring.x ? -shieldHalf : shieldHalf);
+        EXPECT_GE(count.GetMin().x, std::min(ringEdge, heroEdge));
+        EXPECT_LE(count.GetMax().x, std::max(ringEdge, heroEdge));
+    }
+    TextRendering::SetDefaultFontOverride(nullptr);
+    Game::MatchSession::Reset();
+}
+
 TEST_F(MatchSceneData, TheStageMapsPanelsCarryTheirTappableControls)
 {
     Load(0);
@@ -934,6 +972,34 @@ TEST_F(MatchSceneData, ThePlayTableFitsTheWindowAndItsTextsDraw)
         EXPECT_NE(Find(name), nullptr) << name;
 }
 
+// A hero token stands clear of every card of both hands, whichever of its two
+// drops it draws (none, or half a cell down): a token over a card's edge hides
+// the card's corner and reads as a part of the hand.
+TEST_F(MatchSceneData, TheHeroTokensStandClearOfBothHands)
+{
+    Load(1);
+    // A card is 2 x 2.75 (its collider); a hero token's picture is one unit square
+    // (64 pixels at 64 a unit), its shield the 54 rows and 52 columns in the middle.
+    const float cardHalfWidth = 1.0f, cardHalfHeight = 1.375f, tokenHalfWidth = 26.0f / 64.0f, tokenHalfHeight = 27.0f / 64.0f;
+    std::vector<Vector3f> cards;
+    for (const char* side : {"A", "B"})
+        for (int slot = 0; slot < 5; ++slot)
+            cards.push_back(TransformOf(Find((std::string("HandAnchor") + side + std::to_string(slot)).c_str())).GetPosition());
+    for (const char* side : {"A", "B"})
+        for (int slot = 0; slot < 4; ++slot)
+            for (const float drop : {0.0f, -0.5f})
+            {
+                const std::string name = std::string("HeroAnchor") + side + std::to_string(slot);
+                const Vector3f token = TransformOf(Find(name.c_str())).GetPosition() + Vector3f(0, drop, 0);
+                for (const Vector3f& card : cards)
+                {
+                    const bool apart = std::abs(token.x - card.x) >= tokenHalfWidth + cardHalfWidth ||
+                                       std::abs(token.y - card.y) >= tokenHalfHeight + cardHalfHeight;
+                    EXPECT_TRUE(apart) << name << " dropped " << drop << " over the card at (" << card.x << ", " << card.y << ")";
+                }
+            }
+}
+
 // A panel shown over another hides every part of it under its opaque body, so
 // no button of the one beneath shows around it: the question the match menu
 // asks before restart, quit or save and leave over the menu, and the notice
@@ -1087,7 +1153,8 @@ int32_t CutCharacters(S::UI::Text* text, S::TextGenerator* generator, const std:
 }
 
 // In every language each name stands on its plate, between the ring and the
-// plate's end, and the counter's caption under its counter inside every window.
+// plate's end, and the counter's caption under its counter inside every window,
+// large enough to read and clear of the hero tokens.
 TEST_F(MatchSceneData, EveryNameAndTheCountersCaptionFitTheirRoomInEveryLanguage)
 {
     Load(1);
@@ -1128,6 +1195,33 @@ TEST_F(MatchSceneData, EveryNameAndTheCountersCaptionFitTheirRoomInEveryLanguage
         LocalizedMeshLabel::FitWidth(caption, label->maxWidth);
         const AABB drawn = box("TokensLeftCaption");
         EXPECT_NEAR(drawn.GetCenter().x, TransformOf(Find("TokensLeft")).GetPosition().x, 0.3f) << "under its counter";
+        // Read at a glance in a window of 405 x 720 (38.9 pixels a unit): a line of 11
+        // pixels in English, and the longer languages, shrunk to the room, of 7 at least.
+        const float pixels = 2.0f * drawn.GetExtent().y * 405.0f / frame.x;
+        EXPECT_GE(pixels, std::string(language) == "en" ? 11.0f : 7.0f) << words;
+        // Clear of its counter grown by the last tokens' pulse (1.7 times). The
+        // counter draws in the default font, the built-in Arial the caption names,
+        // which a headless run does not load by itself.
+        {
+            Transform& counter = TransformOf(Find("TokensLeft"));
+            TextRendering::SetDefaultFontOverride(Find("TokensLeftCaption")->QueryComponent<TextRenderingPrivate::TextMesh>()->GetFont());
+            S::Typed::GetComponent<S::TextMesh>(wrapped(Find("TokensLeft")))->set_text(sr::Str("3"));
+            const Vector3f kept = counter.GetLocalScale();
+            counter.SetLocalScale(Vector3f(1.7f, 1.7f, 1.0f));
+            const AABB grown = box("TokensLeft");
+            counter.SetLocalScale(kept);
+            TextRendering::SetDefaultFontOverride(nullptr);
+            EXPECT_LE(drawn.GetMax().y, grown.GetMin().y) << words << " under the grown counter";
+        }
+        // Clear of the hero tokens beside it (each a unit square, dropped by none or half a cell).
+        for (int slot = 0; slot < 4; ++slot)
+            for (const float drop : {0.0f, -0.5f})
+            {
+                const Vector3f token = TransformOf(Find(("HeroAnchorA" + std::to_string(slot)).c_str())).GetPosition() + Vector3f(0, drop, 0);
+                EXPECT_TRUE(std::abs(token.x - drawn.GetCenter().x) >= 0.5f + drawn.GetExtent().x ||
+                            std::abs(token.y - drawn.GetCenter().y) >= 0.5f + drawn.GetExtent().y)
+                    << words << " under hero token " << slot << " dropped " << drop;
+            }
         for (const auto& [w, h] : {std::pair{450, 800}, std::pair{768, 1024}, std::pair{1125, 2436}})
         {
             const float size = CameraFitter::OrthographicSizeFor(frame.x, frame.y, w, h);
