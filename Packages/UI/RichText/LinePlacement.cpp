@@ -28,7 +28,7 @@ bool IsBlank(uint32_t c) { return Unicode::IsWhiteSpace(c) || c == 0x200B; }
 bool IsLetterOrDigit(uint32_t c) { return Unicode::IsLetter(c) || Unicode::IsDigit(c); }
 bool IsWordCharacter(uint32_t c) { return IsLetterOrDigit(c) || c == '-' || c == 0xAD || c == 0x2010 || c == 0x2011; }
 
-// One horizontal flag (1 to 32) and one vertical flag (256 to 8192); asked for every character.
+// One horizontal flag (1 to 32) and one vertical flag (256 to 8192): asked of the block and of each line.
 bool Recognised(int32_t code)
 {
     const int32_t h = code & 0xFF, v = code & ~0xFF;
@@ -115,6 +115,8 @@ void Weft_Text::placeLines()
     const float lossy = lossyScaleFactor();
 
     Vector3 justification{0, 0, 0};
+    int32_t alignedLine = -1, lineAlignment = 0;
+    bool justified = false;
     int32_t lastLine = 0;
     bool beganWithSeparator = false;
     int32_t wordStart = 0;
@@ -142,25 +144,29 @@ void Weft_Text::placeLines()
         const uint32_t code = rec.character;
         const int32_t lineIndex = std::clamp(rec.lineIndex, 0, lines.get_Length() - 1);
         Weft_LineInfo& L = lines[lineIndex];
-        const int32_t lineAlignment = L.alignment;
-        const int32_t horizontal = lineAlignment & 0xFF;
-        const bool recognised = Recognised(lineAlignment);
 
-        // Step 2.1 and step 3: the line's horizontal offset.
-        if (recognised && horizontal != 8 && horizontal != 16)
+        // Step 2.1 and step 3: the line's horizontal offset. A line not justified has one offset
+        // for all its characters: its alignment is read and its offset set at its first character.
+        if (lineIndex != alignedLine)
         {
-            switch (horizontal)
-            {
-                case 1: justification = {rightToLeft ? -L.largestAdvance : L.leftMargin, 0, 0}; break;
-                case 2: justification = {L.leftMargin + L.width / 2 - L.largestAdvance / 2, 0, 0}; break;
-                case 4:
-                    justification = {rightToLeft ? L.leftMargin + L.width : L.leftMargin + L.width - L.largestAdvance, 0, 0};
-                    break;
-                case 32: justification = {L.leftMargin + L.width / 2 - (L.bounds.min.x + L.bounds.max.x) / 2, 0, 0}; break;
-                default: break;
-            }
+            alignedLine = lineIndex;
+            lineAlignment = L.alignment;
+            const int32_t horizontal = lineAlignment & 0xFF;
+            const bool recognised = Recognised(lineAlignment);
+            justified = recognised && (horizontal == 8 || horizontal == 16);
+            if (recognised && !justified)
+                switch (horizontal)
+                {
+                    case 1: justification = {rightToLeft ? -L.largestAdvance : L.leftMargin, 0, 0}; break;
+                    case 2: justification = {L.leftMargin + L.width / 2 - L.largestAdvance / 2, 0, 0}; break;
+                    case 4:
+                        justification = {rightToLeft ? L.leftMargin + L.width : L.leftMargin + L.width - L.largestAdvance, 0, 0};
+                        break;
+                    case 32: justification = {L.leftMargin + L.width / 2 - (L.bounds.min.x + L.bounds.max.x) / 2, 0, 0}; break;
+                    default: break;
+                }
         }
-        else if (recognised && code != 0xAD && code != 0x200B && code != 0x2060)
+        if (justified && code != 0xAD && code != 0x200B && code != 0x2060)
         {
             const int32_t lastOfLine = std::clamp(L.lastCharacterIndex, 0, records.get_Length() - 1);
             const bool spread = L.largestAdvance > L.width || (lineAlignment & 16) != 0 ||
@@ -466,8 +472,8 @@ void Weft_Text::mapSecondChannel(Weft_CharacterInfo& rec, const Weft_LineInfo& L
     // Mapped per character on both axes (the default): the packed unit square, the same for every glyph.
     if (uvMappingX == static_cast<int32_t>(Weft_TextureMapping::PerCharacter) && uvMappingY == static_cast<int32_t>(Weft_TextureMapping::PerCharacter))
     {
-        static const float kBottomLeft = packTexCoords(0, 0), kTopLeft = packTexCoords(0, 1), kTopRight = packTexCoords(1, 1),
-                           kBottomRight = packTexCoords(1, 0);
+        static constexpr float kBottomLeft = packTexCoords(0, 0), kTopLeft = packTexCoords(0, 1), kTopRight = packTexCoords(1, 1),
+                               kBottomRight = packTexCoords(1, 0);
         bl.uv2 = {kBottomLeft, xScale};
         tl.uv2 = {kTopLeft, xScale};
         tr.uv2 = {kTopRight, xScale};

@@ -554,7 +554,7 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     // The primary font's low line (the decorations' texture) and ellipsis.
     void cacheSpecialCharacters();
     // Two coordinates in [0, 1] packed into one float at 1/511 steps (every glyph corner asks).
-    static float packTexCoords(float x, float y)
+    static constexpr float packTexCoords(float x, float y)
     {
         return static_cast<float>(static_cast<double>(static_cast<int64_t>(static_cast<double>(x) * 511)) * 4096 +
                                   static_cast<double>(static_cast<int64_t>(static_cast<double>(y) * 511)));

@@ -1241,6 +1241,25 @@ TEST_F(RichTextPlacement, AlignmentAnchorsTheBlockAndOffsetsEachLine)
     }
 }
 
+// Each line is offset by its own alignment, whatever the line before it took.
+TEST_F(RichTextPlacement, EachLineTakesItsOwnAlignment)
+{
+    text->alignment = 257;  // top left
+    text->computeTextInfo(sr::Str("<align=justified>ab\n</align><align=right>cd\n<align=center>ef\n</align></align>gh"));
+    Weft_TextInfo* info = text->textInfo();
+    ASSERT_EQ(info->lineCount, 4);
+    // "ab" justified (a line feed ends it: not spread), "cd" right, "ef" centred on its advance,
+    // "gh" left again; each 20 wide.
+    const float lefts[] = {1, 181, 91, 1};
+    for (int32_t line = 0; line < 4; ++line)
+    {
+        const int32_t first = (*info->lineInfo)[line].firstCharacterIndex;
+        EXPECT_FLOAT_EQ(Record(first).bottomLeft.x, lefts[line]) << "line " << line;
+        EXPECT_FLOAT_EQ(Record(first + 1).bottomLeft.x, lefts[line] + 10) << "line " << line;
+        EXPECT_FLOAT_EQ((*(*info->meshInfo)[0].positions)[Record(first).firstVertex].x, lefts[line]) << "line " << line;
+    }
+}
+
 TEST_F(RichTextPlacement, JustifiedLinesSpreadExceptTheLastUnlessFlush)
 {
     text->wordWrap = true;
