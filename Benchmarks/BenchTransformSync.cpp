@@ -63,6 +63,7 @@
 #include "ScriptAPI/CoreModule/Time.h"
 #include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/NetworkingModule/ChannelBuffer.h"
+#include "ScriptAPI/NetworkingModule/DirtyStateFrame.h"
 #include "ScriptAPI/NetworkingModule/NetworkConnection.h"
 #include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
 #include "ScriptAPI/NetworkingModule/NetworkMessages.h"
@@ -250,11 +251,11 @@ inline void OursFrame(Setup& setup)
 {
     for (int i = 0; i < kObjects; ++i)
         (*setup.syncs)[i]->FixedStep();
-    // As the server's frame update does: the clock read once for every object of the frame.
-    const float now = S::Time::get_time();
-    int32_t channels = -1;
+    // As the server's frame update does: one pass for every object of the frame.
+    N::DirtyStateFrame frame(S::Time::get_time());
     for (int i = 0; i < kObjects; ++i)
-        (*setup.identities)[i]->SendDirtyStateInFrame(now, channels);
+        (*setup.identities)[i]->SendDirtyStateInFrame(frame);
+    frame.Flush();
 }
 
 // The step ours takes once its frame is written: the sole observer's packet

@@ -119,7 +119,7 @@ const BuildInternalCallRegistrar kBuildRegistrars[] = {
     {"SedgeEngine.Matrix4x4", 3, &RegisterBindings_SedgeEngine_Matrix4x4},
     {"SedgeEngine.Vector3", 1, &RegisterBindings_SedgeEngine_Vector3},
     // The list's 8 and transform synchronisation's Euler angles of chosen axes.
-    {"SedgeEngine.Quaternion", 10, &RegisterBindings_SedgeEngine_Quaternion},
+    {"SedgeEngine.Quaternion", 11, &RegisterBindings_SedgeEngine_Quaternion},
     {"SedgeEngine.Mathf", 3, &RegisterBindings_SedgeEngine_Mathf},
     {"SedgeEngine.MonoBehaviour", 15, &RegisterBindings_SedgeEngine_MonoBehaviour},
     {"SedgeEngine.RectTransform", 11, &RegisterBindings_SedgeEngine_RectTransform},

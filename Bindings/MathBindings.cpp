@@ -169,6 +169,25 @@ void Quaternion_Internal_ToEulerAnglesAxes_Injected(const Quaternionf* q, int32_
     ret->z = axes & 4 ? ScriptEulerDegrees(radians.z) : 0.0f;
 }
 
+// The same for `count` rotations at once; the close angles of many are converted
+// together, bit for bit those of one at a time.
+void Quaternion_Internal_ToEulerAnglesAxesOfMany_Injected(const Quaternionf* q, int32_t count, int32_t axes, Vector3f* ret)
+{
+    if ((uint32_t(axes) & 24u) != 16u)
+    {
+        for (int32_t i = 0; i < count; ++i)
+            Quaternion_Internal_ToEulerAnglesAxes_Injected(q + i, axes, ret + i);
+        return;
+    }
+    QuaternionsToEulerAxesClose(q, count, RotationOrderZXY, uint32_t(axes) & 7u, ret);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        ret[i].x = axes & 1 ? ScriptEulerDegrees(ret[i].x) : 0.0f;
+        ret[i].y = axes & 2 ? ScriptEulerDegrees(ret[i].y) : 0.0f;
+        ret[i].z = axes & 4 ? ScriptEulerDegrees(ret[i].z) : 0.0f;
+    }
+}
+
 void Quaternion_AngleAxis_Injected(float angle, const Vector3f* axis, Quaternionf* ret)
 {
     const float length = Magnitude(*axis);
@@ -252,6 +271,7 @@ void RegisterBindings_SedgeEngine_Quaternion()
     AddInternalCall("SedgeEngine.Quaternion::Internal_ToEulerRad_Injected", &Quaternion_Internal_ToEulerRad_Injected);
     AddInternalCall("SedgeEngine.Quaternion::Internal_ToEulerRadAxes_Injected", &Quaternion_Internal_ToEulerRadAxes_Injected);
     AddInternalCall("SedgeEngine.Quaternion::Internal_ToEulerAnglesAxes_Injected", &Quaternion_Internal_ToEulerAnglesAxes_Injected);
+    AddInternalCall("SedgeEngine.Quaternion::Internal_ToEulerAnglesAxesOfMany_Injected", &Quaternion_Internal_ToEulerAnglesAxesOfMany_Injected);
     AddInternalCall("SedgeEngine.Quaternion::AngleAxis_Injected", &Quaternion_AngleAxis_Injected);
     AddInternalCall("SedgeEngine.Quaternion::LookRotation_Injected", &Quaternion_LookRotation_Injected);
 }

@@ -50,9 +50,10 @@ const std::map<std::string, int> kAddedBeyondTheList = {
 
 // Calls added to a listed class's run, by class: transform synchronisation's
 // one-walk read of world position and rotation, its change watch (claim, read, and
-// read with the pose) and its Euler angles of chosen axes (radians, and degrees as sent).
+// read with the pose) and its Euler angles of chosen axes (radians, degrees as sent,
+// and those degrees of many rotations at once).
 const std::map<std::string, int> kAddedToListedRuns = {
-    {"SedgeEngine.Quaternion", 2},
+    {"SedgeEngine.Quaternion", 3},
     {"SedgeEngine.Transform", 4},
 };
 int AddedToListedRun(const char* scriptClass)

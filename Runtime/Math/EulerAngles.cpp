@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <utility>
 
 Quaternionf EulerToQuaternion(const Vector3f& euler, RotationOrder order)
@@ -376,6 +377,177 @@ void QuaternionToEulerAxesClose(const Quaternionf& q, RotationOrder order, uint3
         case RotationOrderZXY: return CloseEuler<RotationOrderZXY>(q, axes, out);
         case RotationOrderZYX: return CloseEuler<RotationOrderZYX>(q, axes, out);
         default: out = Vector3f::zero;
+    }
+}
+
+bool g_EulerAxesCloseForceNarrow = false;
+
+// The four-lane form is built for AVX (chosen at run time), without FMA: no product
+// and sum are fused where the two-lane form rounds twice. clang takes the target as an
+// attribute of each function in the range, lambdas included.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx")
+#endif
+namespace
+{
+[[gnu::always_inline]] inline __m256d Add4(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
+[[gnu::always_inline]] inline __m256d Mul4(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
+[[gnu::always_inline]] inline __m256d Lanes4(double value) { return _mm256_set1_pd(value); }
+
+// Atan2Lanes in four lanes: the same operations lane by lane, so the same bits.
+[[gnu::always_inline]] inline __m256d Atan2Lanes4(__m256d y, __m256d x)
+{
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d ay = _mm256_andnot_pd(sign, y), ax = _mm256_andnot_pd(sign, x);
+    const __m256d lo = _mm256_min_pd(ay, ax), hi = _mm256_max_pd(ay, ax);
+    const __m256d big = _mm256_cmp_pd(lo, _mm256_mul_pd(hi, _mm256_set1_pd(0.41421356237309503)), _CMP_GT_OS);
+    const __m256d steep = _mm256_cmp_pd(ay, ax, _CMP_GT_OS), back = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_LT_OS);
+    const __m256d flip = _mm256_and_pd(sign, _mm256_xor_pd(steep, back));
+    const __m256d base = _mm256_or_pd(_mm256_and_pd(steep, _mm256_set1_pd(1.5707963267948966)),
+                                      _mm256_andnot_pd(steep, _mm256_and_pd(back, _mm256_set1_pd(3.141592653589793))));
+    const __m256d offset = _mm256_add_pd(base, _mm256_xor_pd(flip, _mm256_and_pd(big, _mm256_set1_pd(0.7853981633974483))));
+    const __m256d t =
+        _mm256_div_pd(_mm256_xor_pd(flip, _mm256_sub_pd(lo, _mm256_and_pd(big, hi))), _mm256_add_pd(hi, _mm256_and_pd(big, lo)));
+    const __m256d u = _mm256_mul_pd(t, t), u2 = _mm256_mul_pd(u, u), u4 = _mm256_mul_pd(u2, u2);
+    const __m256d p01 = Add4(Mul4(Lanes4(0.19999999949854794), u), Lanes4(-0.33333333333266196));
+    const __m256d p23 = Add4(Mul4(Lanes4(0.11110819716745676), u), Lanes4(-0.142857081103604));
+    const __m256d p45 = Add4(Mul4(Lanes4(0.07604800046078292), u), Lanes4(-0.09084101895346429));
+    const __m256d p67 = Add4(Mul4(Lanes4(0.03295679541870136), u), Lanes4(-0.06027307460946675));
+    const __m256d h = _mm256_add_pd(_mm256_add_pd(p01, _mm256_mul_pd(u2, p23)), _mm256_mul_pd(u4, _mm256_add_pd(p45, _mm256_mul_pd(u2, p67))));
+    const __m256d a = _mm256_add_pd(_mm256_add_pd(offset, t), _mm256_mul_pd(_mm256_mul_pd(t, u), h));
+    return _mm256_xor_pd(a, _mm256_and_pd(sign, y));
+}
+
+// AsinSmall in four lanes, its terms paired the same way.
+[[gnu::always_inline]] inline __m256d AsinSmall4(__m256d v)
+{
+    const __m256d w = Mul4(v, v), w2 = Mul4(w, w), w4 = Mul4(w2, w2), w8 = Mul4(w4, w4);
+    const __m256d low = Add4(Add4(Lanes4(0.16666666666738633), Mul4(Lanes4(0.07499999953429712), w)),
+                             Mul4(w2, Add4(Lanes4(0.044642906474584965), Mul4(Lanes4(0.030379945210024933), w))));
+    const __m256d high = Add4(Add4(Lanes4(0.022412417726695433), Mul4(Lanes4(0.016902683886393575), w)),
+                              Mul4(w2, Add4(Lanes4(0.01686409027396012), Mul4(Lanes4(0.001067506315036312), w))));
+    return Add4(v, Mul4(Mul4(v, w), Add4(Add4(low, Mul4(w4, high)), Mul4(w8, Lanes4(0.02834674523183333)))));
+}
+
+// A chunk's rotations: each one's terms gathered as CloseEuler takes them, then the
+// arc sines and both arc tangents of four at a time. A rotation CloseEuler hands to
+// the exact conversion (the gimbal case, zero or not finite terms) goes to it alone.
+template<int Order>
+void CloseEulerWide(const Quaternionf* given, int32_t count, uint32_t wanted, Vector3f* out)
+{
+    constexpr int kChunk = 16;
+    constexpr Axes axes = kAxes[Order];
+    alignas(32) double firstY[kChunk], firstX[kChunk], lastY[kChunk], lastX[kChunk], sines[kChunk];
+    alignas(32) float middle[kChunk], first[kChunk], last[kChunk];
+    float signs[kChunk];
+    bool alone[kChunk];
+    for (int32_t start = 0; start < count; start += kChunk)
+    {
+        const int32_t n = count - start < kChunk ? count - start : kChunk;
+        for (int32_t i = 0; i < kChunk; ++i)
+        {
+            // Lanes past the end, and those of a rotation converted alone, take harmless terms.
+            firstY[i] = lastY[i] = sines[i] = 0.0;
+            firstX[i] = lastX[i] = 1.0;
+            signs[i] = 1.0f;
+            alone[i] = true;
+            if (i >= n)
+                continue;
+            const Quaternionf q = NormalizeSafe(given[start + i]);
+            const QuatTerms t(q);
+            const OrderTerms o = ComputeOrderTerms(t, Order);
+            if (!(std::fabs(o.s) < kGimbalThreshold))
+                continue;
+            const double y0 = double(o.atanY[axes.first]), x0 = double(o.atanX[axes.first]);
+            const double y1 = double(o.atanY[axes.last]), x1 = double(o.atanX[axes.last]);
+            const double sum0 = std::fabs(y0) + std::fabs(x0), sum1 = std::fabs(y1) + std::fabs(x1);
+            if (sum0 == 0.0 || !(sum0 < INFINITY) || sum1 == 0.0 || !(sum1 < INFINITY))
+                continue;
+            firstY[i] = y0;
+            firstX[i] = x0;
+            lastY[i] = y1;
+            lastX[i] = x1;
+            sines[i] = double(2.0f * o.s);
+            signs[i] = o.asinSign;
+            alone[i] = false;
+        }
+        for (int32_t i = 0; i < n; i += 4)
+        {
+            _mm_store_ps(first + i, _mm256_cvtpd_ps(Atan2Lanes4(_mm256_load_pd(firstY + i), _mm256_load_pd(firstX + i))));
+            _mm_store_ps(last + i, _mm256_cvtpd_ps(Atan2Lanes4(_mm256_load_pd(lastY + i), _mm256_load_pd(lastX + i))));
+            // Past 1/2 the arc sine is the arc tangent over the cosine, as CloseEuler takes it.
+            const __m256d v = _mm256_load_pd(sines + i), one = _mm256_set1_pd(1.0);
+            const __m256d steep = _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), v), _mm256_set1_pd(0.5), _CMP_GT_OQ);
+            __m256d angle = AsinSmall4(v);
+            if (_mm256_movemask_pd(steep) != 0)
+            {
+                const __m256d cosine = _mm256_sqrt_pd(_mm256_mul_pd(_mm256_sub_pd(one, v), _mm256_add_pd(one, v)));
+                angle = _mm256_blendv_pd(angle, Atan2Lanes4(v, cosine), steep);
+            }
+            _mm_store_ps(middle + i, _mm256_cvtpd_ps(angle));
+        }
+        for (int32_t i = 0; i < n; ++i)
+        {
+            if (alone[i])
+            {
+                CloseEuler<Order>(given[start + i], wanted, out[start + i]);
+                continue;
+            }
+            float e[3] = {0.0f, 0.0f, 0.0f};
+            if (wanted & (1u << axes.middle))
+                e[axes.middle] = middle[i] * signs[i];
+            if (wanted & (1u << axes.first))
+                e[axes.first] = first[i];
+            if (wanted & (1u << axes.last))
+                e[axes.last] = last[i];
+            out[start + i].x = e[0];
+            out[start + i].y = e[1];
+            out[start + i].z = e[2];
+        }
+    }
+}
+
+}
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+namespace
+{
+template<int Order>
+void CloseEulerOfMany(const Quaternionf* q, int32_t count, uint32_t wanted, Vector3f* out)
+{
+    if (EulerAxesCloseUsesWideLanes())
+        return CloseEulerWide<Order>(q, count, wanted, out);
+    for (int32_t i = 0; i < count; ++i)
+        CloseEuler<Order>(q[i], wanted, out[i]);
+}
+}
+
+bool EulerAxesCloseUsesWideLanes()
+{
+    static const bool hasAvx = __builtin_cpu_supports("avx");
+    return hasAvx && !g_EulerAxesCloseForceNarrow;
+}
+
+void QuaternionsToEulerAxesClose(const Quaternionf* q, int32_t count, RotationOrder order, uint32_t axes, Vector3f* out)
+{
+    switch (order)
+    {
+        case RotationOrderXYZ: return CloseEulerOfMany<RotationOrderXYZ>(q, count, axes, out);
+        case RotationOrderXZY: return CloseEulerOfMany<RotationOrderXZY>(q, count, axes, out);
+        case RotationOrderYZX: return CloseEulerOfMany<RotationOrderYZX>(q, count, axes, out);
+        case RotationOrderYXZ: return CloseEulerOfMany<RotationOrderYXZ>(q, count, axes, out);
+        case RotationOrderZXY: return CloseEulerOfMany<RotationOrderZXY>(q, count, axes, out);
+        case RotationOrderZYX: return CloseEulerOfMany<RotationOrderZYX>(q, count, axes, out);
+        default:
+            for (int32_t i = 0; i < count; ++i)
+                out[i] = Vector3f::zero;
     }
 }
 

@@ -47,6 +47,12 @@ void QuaternionToEulerAxesEstimate(const Quaternionf& q, RotationOrder order, ui
 // degenerate or not finite terms come out bit for bit as the exact conversion's.
 constexpr int kEulerAxesCloseUlps = 2;
 void QuaternionToEulerAxesClose(const Quaternionf& q, RotationOrder order, uint32_t axes, Vector3f& out);
+// QuaternionToEulerAxesClose of each of `count` rotations, bit for bit: their arc
+// sines and tangents four rotations at a time where the processor has 256-bit lanes.
+void QuaternionsToEulerAxesClose(const Quaternionf* q, int32_t count, RotationOrder order, uint32_t axes, Vector3f* out);
+// Whether QuaternionsToEulerAxesClose takes the four-lane form here (it can be turned off to compare).
+bool EulerAxesCloseUsesWideLanes();
+extern bool g_EulerAxesCloseForceNarrow;
 // Four-lane form (q as x, y, z, w lanes; result x, y, z and a meaningless fourth
 // lane) with estimated reciprocals and a polynomial arc tangent. In the gimbal case
 // the last-applied axis gets 0 and the first-applied one takes the rotation.

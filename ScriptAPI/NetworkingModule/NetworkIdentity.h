@@ -13,6 +13,7 @@
 
 namespace SedgeEngine::Networking
 {
+struct DirtyStateFrame;
 struct NetworkBehaviour;
 struct NetworkConnection;
 struct NetworkIdentity;
@@ -132,9 +133,9 @@ struct NetworkIdentity : MonoBehaviour
     void SendDirtyState();
     // The same at a frame time the server's frame read once for all its objects.
     void SendDirtyStateAt(float now);
-    // The same with the channel count read once for the frame, by its first
-    // object with state to send (-1 until then).
-    void SendDirtyStateInFrame(float now, int32_t& channels);
+    // The same within a server frame's pass (its clock and channel count read once);
+    // a plain transform's pose may wait in the frame for its next Flush.
+    void SendDirtyStateInFrame(DirtyStateFrame& frame);
     // The server frame's: every live spawned object's, in table order; an
     // object whose behaviour meets a destroyed one is passed over.
     using Spawned = System::Collections::Generic::Dictionary<NetworkObjectId, NetworkIdentity*>;
@@ -152,10 +153,15 @@ struct NetworkIdentity : MonoBehaviour
 
 private:
     void GatherChannels();
-    void SendDirtyStateOfOne(float now, int32_t& channels);
+    void SendDirtyStateOfOne(DirtyStateFrame& frame);
     // The sole behaviour's frame once it is due; out of line, so the due test is all
     // that every object of the frame runs.
-    [[gnu::noinline]] void SendStateOfSole(NetworkBehaviour* behaviour, float now, int32_t& channels);
+    [[gnu::noinline]] void SendStateOfSole(NetworkBehaviour* behaviour, DirtyStateFrame& frame);
+    friend struct DirtyStateFrame;
+    // A gathered pose's frame, as SendStateOfSole writes it.
+    void SendGatheredPose(DirtyStateFrame& frame, int32_t slot);
+    // What follows a sole behaviour's write: the size check and, when it wrote, the frame sent.
+    void EndStateOfSole(NetworkWriter* writer, int32_t before, int32_t channel, bool wrote);
     // SendDirtyStateInFrame for an object whose behaviours are not one, or not cached yet.
     void SendDirtyStateOfChannels(float now, int32_t& channels);
     // Logged when one behaviour's state alone is larger than a packet.

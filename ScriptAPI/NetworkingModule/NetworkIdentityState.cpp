@@ -7,11 +7,13 @@
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/Time.h"
 #include "ScriptAPI/NetworkingModule/ChannelBuffer.h"
+#include "ScriptAPI/NetworkingModule/DirtyStateFrame.h"
 #include "ScriptAPI/NetworkingModule/MessageHandlers.h"
 #include "ScriptAPI/NetworkingModule/NetworkBehaviour.h"
 #include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
 #include "ScriptAPI/NetworkingModule/NetworkLog.h"
 #include "ScriptAPI/NetworkingModule/NetworkServer.h"
+#include "ScriptAPI/NetworkingModule/NetworkTransform.h"
 
 namespace SedgeEngine::Networking
 {
@@ -27,8 +29,8 @@ void NetworkIdentity::SendDirtyState() { SendDirtyStateAt(Time::get_time()); }
 
 void NetworkIdentity::SendDirtyStateAt(float now)
 {
-    int32_t channels = -1;
-    SendDirtyStateInFrame(now, channels);
+    DirtyStateFrame frame(now, false);
+    SendDirtyStateInFrame(frame);
 }
 
 void NetworkIdentity::GatherChannels()
@@ -80,26 +82,48 @@ inline void NetworkIdentity::EndAndSendFrame(NetworkWriter* writer, int32_t chan
 
 // One behaviour (most objects): whether it is due, inline in the server frame's
 // loop with no more than the loads of that test; its frame without the channel walk.
-[[gnu::always_inline]] inline void NetworkIdentity::SendDirtyStateOfOne(float now, int32_t& channels)
+[[gnu::always_inline]] inline void NetworkIdentity::SendDirtyStateOfOne(DirtyStateFrame& frame)
 {
     NetworkBehaviour* const behaviour = m_SoleBehaviour;
     if (behaviour == nullptr || m_Behaviours == nullptr)
     {
-        SendDirtyStateOfChannels(now, channels);
+        frame.Flush();
+        SendDirtyStateOfChannels(frame.now, frame.channels);
         return;
     }
-    if (m_ChannelMask == 0 || !behaviour->IsDueAt(now))
+    if (m_ChannelMask == 0 || !behaviour->IsDueAt(frame.now))
         return;
-    SendStateOfSole(behaviour, now, channels);
+    SendStateOfSole(behaviour, frame);
 }
 
-void NetworkIdentity::SendStateOfSole(NetworkBehaviour* behaviour, float now, int32_t& channels)
+void NetworkIdentity::SendStateOfSole(NetworkBehaviour* behaviour, DirtyStateFrame& frame)
 {
-    if (channels < 0)
-        channels = NetworkServer::get_channelCount();
+    if (frame.channels < 0)
+        frame.channels = NetworkServer::get_channelCount();
     const int32_t channel = std::countr_zero(m_ChannelMask);
-    if (channel >= channels)
+    if (channel >= frame.channels)
         return;
+    if (frame.gathers)
+    {
+        const int32_t axes = NetworkTransform::GatheredAxesOf(behaviour);
+        if (axes != 0)
+        {
+            // A pose of other axes waits for none of those gathered.
+            if (frame.count == DirtyStateFrame::kGathered || (frame.count > 0 && frame.axes != axes))
+                frame.Flush();
+            const int32_t slot = frame.count;
+            auto* sync = static_cast<NetworkTransform*>(behaviour);
+            sync->GatherPose(frame.positions[slot], frame.rotations[slot]);
+            frame.axes = axes;
+            frame.identities[slot] = this;
+            frame.syncs[slot] = sync;
+            frame.channelOf[slot] = channel;
+            frame.count = slot + 1;
+            return;
+        }
+    }
+    // Every gathered frame goes out before this one.
+    frame.Flush();
     if (s_UpdateWriter == nullptr)
         s_UpdateWriter = sr::New<NetworkWriter>();
     NetworkWriter* const writer = s_UpdateWriter;
@@ -107,7 +131,12 @@ void NetworkIdentity::SendStateOfSole(NetworkBehaviour* behaviour, float now, in
     const int32_t before = uint16_t(writer->get_Position());
     const bool wrote = behaviour->SerializeState(writer, false);
     if (wrote)
-        behaviour->ClearAllDirtyBitsAt(now);
+        behaviour->ClearAllDirtyBitsAt(frame.now);
+    EndStateOfSole(writer, before, channel, wrote);
+}
+
+inline void NetworkIdentity::EndStateOfSole(NetworkWriter* writer, int32_t before, int32_t channel, bool wrote)
+{
     const int32_t added = int32_t(uint16_t(writer->get_Position())) - before;
     if (added > NetworkServer::get_packetSizeLimit())
         WarnOfLargeState(added);
@@ -115,19 +144,31 @@ void NetworkIdentity::SendStateOfSole(NetworkBehaviour* behaviour, float now, in
         EndAndSendFrame(writer, channel);
 }
 
-void NetworkIdentity::SendDirtyStateInFrame(float now, int32_t& channels) { SendDirtyStateOfOne(now, channels); }
-
-void NetworkIdentity::SendDirtyStateOfAll(Spawned* objects, float now)
+void NetworkIdentity::SendGatheredPose(DirtyStateFrame& frame, int32_t slot)
 {
-    int32_t channels = -1;
-    for (auto entry : *objects)
+    if (s_UpdateWriter == nullptr)
+        s_UpdateWriter = sr::New<NetworkWriter>();
+    NetworkWriter* const writer = s_UpdateWriter;
+    writer->BeginMessageWithObjectId(NetworkMessageType::StateUpdate, m_ObjectId);
+    const int32_t before = uint16_t(writer->get_Position());
+    NetworkTransform* sync = frame.syncs[slot];
+    sync->WriteGatheredPose(writer, frame.positions[slot], frame.rotations[slot], frame.degrees[slot]);
+    sync->ClearAllDirtyBitsAt(frame.now);
+    EndStateOfSole(writer, before, frame.channelOf[slot], true);
+}
+
+void DirtyStateFrame::Flush()
+{
+    const int32_t gathered = count;
+    if (gathered == 0)
+        return;
+    count = 0;
+    NetworkTransform::ConvertGatheredAngles(rotations, gathered, axes, degrees);
+    for (int32_t i = 0; i < gathered; ++i)
     {
-        // An object that is gone is left to the sweep (the engine's null test, without its call).
-        if (entry.value == nullptr || entry.value->m_CachedPtr == nullptr)
-            continue;
         try
         {
-            entry.value->SendDirtyStateOfOne(now, channels);
+            identities[i]->SendGatheredPose(*this, i);
         }
         catch (const sr::ScriptException& e)
         {
@@ -135,6 +176,29 @@ void NetworkIdentity::SendDirtyStateOfAll(Spawned* objects, float now)
                 throw;
         }
     }
+}
+
+void NetworkIdentity::SendDirtyStateInFrame(DirtyStateFrame& frame) { SendDirtyStateOfOne(frame); }
+
+void NetworkIdentity::SendDirtyStateOfAll(Spawned* objects, float now)
+{
+    DirtyStateFrame frame(now);
+    for (auto entry : *objects)
+    {
+        // An object that is gone is left to the sweep (the engine's null test, without its call).
+        if (entry.value == nullptr || entry.value->m_CachedPtr == nullptr)
+            continue;
+        try
+        {
+            entry.value->SendDirtyStateOfOne(frame);
+        }
+        catch (const sr::ScriptException& e)
+        {
+            if (!e.Is<System::NullReferenceException>())
+                throw;
+        }
+    }
+    frame.Flush();
 }
 
 void NetworkIdentity::WarnOfLargeState(int32_t bytes)

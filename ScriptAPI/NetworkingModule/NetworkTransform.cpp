@@ -57,6 +57,9 @@ sr::InternalCall<void (*)(Quaternion*, int32_t, Vector3*)> s_EulerAnglesAxes(
     "SedgeEngine.Quaternion::Internal_ToEulerAnglesAxes_Injected(SedgeEngine.Quaternion&,System.Int32,SedgeEngine.Vector3&)");
 constexpr int32_t kEstimated = 8;
 constexpr int32_t kClose = 16;
+// The same for many rotations at once, bit for bit.
+sr::InternalCall<void (*)(Quaternion*, int32_t, int32_t, Vector3*)> s_EulerAnglesAxesOfMany(
+    "SedgeEngine.Quaternion::Internal_ToEulerAnglesAxesOfMany_Injected(SedgeEngine.Quaternion*,System.Int32,System.Int32,SedgeEngine.Vector3*)");
 
 // The engine's change watch taken, with the world pose when it says changed.
 sr::InternalCall<bool (*)(Transform*, Vector3*, Quaternion*)> s_TakeSyncChangedPose(
@@ -166,6 +169,15 @@ SentAngles AnglesToSend(Quaternion rotation, Axes axes, AngleEncoding encoding)
         return sent;
     s_EulerAnglesAxes()(&rotation, sent.mask | (sent.whole ? kEstimated : kClose), &sent.degrees);
     return sent;
+}
+
+// The change byte, the position and the angles in one claim (every send of most objects).
+void PutPose(NetworkWriter* writer, bool changeByte, Vector3 position, const SentAngles& sent)
+{
+    uint8_t* at = writer->ClaimBytes((changeByte ? 1 : 0) + 12 + sent.ByteCount());
+    if (changeByte)
+        *at++ = 1;
+    sent.Put(PutVector3(at, position));
 }
 
 Vector2 Flat(Vector3 v) { return Vector2{v.x, v.y}; }
@@ -344,15 +356,41 @@ void NetworkTransform::WritePose(NetworkWriter* writer, Transform* transform, bo
     Vector3 position;
     Quaternion turned;
     transform->GetPositionAndRotation(position, turned);
-    // The change byte, the position and the angles in one claim (every send of most objects).
     const SentAngles sent =
         m_RotationAxes != Axes::AxesNone ? AnglesToSend(fromTargets ? m_TargetRotation : turned, m_RotationAxes, m_AngleEncoding) : SentAngles{};
-    uint8_t* at = writer->ClaimBytes((changeByte ? 1 : 0) + 12 + sent.ByteCount());
-    if (changeByte)
-        *at++ = 1;
-    sent.Put(PutVector3(at, fromTargets ? m_TargetPosition : position));
+    PutPose(writer, changeByte, fromTargets ? m_TargetPosition : position, sent);
     m_LastSentPosition = position;
     m_LastSentRotation = turned;
+    m_LastSentSpeedSq = 0;
+}
+
+int32_t NetworkTransform::GatheredAxesOf(NetworkBehaviour* behaviour)
+{
+    // Only the component itself: a subclass may write its state another way.
+    if (behaviour->GetClass() != sr::ClassOf<NetworkTransform>())
+        return 0;
+    auto* sync = static_cast<NetworkTransform*>(behaviour);
+    // What Serialize writes as its pose for a due (dirty) plain transform.
+    if (sync->m_SyncSource != Source::SyncTransform || sync->m_AngleEncoding != AngleEncoding::AngleFloat)
+        return 0;
+    return AxesMask(sync->m_RotationAxes);
+}
+
+void NetworkTransform::GatherPose(Vector3& position, Quaternion& rotation) { OwnTransform()->GetPositionAndRotation(position, rotation); }
+
+void NetworkTransform::ConvertGatheredAngles(const Quaternion* rotations, int32_t count, int32_t axes, Vector3* degrees)
+{
+    s_EulerAnglesAxesOfMany()(const_cast<Quaternion*>(rotations), count, axes | kClose, degrees);
+}
+
+void NetworkTransform::WriteGatheredPose(NetworkWriter* writer, Vector3 position, Quaternion rotation, Vector3 degrees)
+{
+    SentAngles sent;
+    sent.mask = AxesMask(m_RotationAxes);
+    sent.degrees = degrees;
+    PutPose(writer, true, position, sent);
+    m_LastSentPosition = position;
+    m_LastSentRotation = rotation;
     m_LastSentSpeedSq = 0;
 }
 

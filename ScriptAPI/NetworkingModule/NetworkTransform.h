@@ -201,6 +201,14 @@ struct NetworkTransform : NetworkBehaviour
     static void WriteAngularVelocity2D(NetworkWriter* writer, float speed, AngleEncoding encoding) { WriteAngle(writer, speed, encoding); }
     static float ReadAngularVelocity2D(NetworkReader* reader, AngleEncoding encoding) { return ReadAngle(reader, encoding); }
 
+    // A server frame's gathering of plain transforms (DirtyStateFrame): the axes mask
+    // (bits x, y, z) of a due behaviour whose update is its pose with float angles, else 0;
+    // its pose read; the angles of many rotations at once; the update from those.
+    static int32_t GatheredAxesOf(NetworkBehaviour* behaviour);
+    void GatherPose(Vector3& position, Quaternion& rotation);
+    static void ConvertGatheredAngles(const Quaternion* rotations, int32_t count, int32_t axes, Vector3* degrees);
+    void WriteGatheredPose(NetworkWriter* writer, Vector3 position, Quaternion rotation, Vector3 degrees);
+
 private:
     // Inline: every fixed step of the server asks for it.
     inline Transform* OwnTransform();

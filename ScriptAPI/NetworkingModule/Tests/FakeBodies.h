@@ -183,6 +183,11 @@ inline void ToEulerAnglesAxes(Quaternion* q, int32_t axes, Vector3* out)
     ToEulerAxes(q, axes, &radians);
     *out = Quaternion::Internal_MakePositive(radians * SedgeEngine::Mathf::Rad2Deg);
 }
+inline void ToEulerAnglesAxesOfMany(Quaternion* q, int32_t count, int32_t axes, Vector3* out)
+{
+    for (int32_t i = 0; i < count; ++i)
+        ToEulerAnglesAxes(q + i, axes, out + i);
+}
 inline void Slerp(Quaternion* a, Quaternion* bIn, float t, Quaternion* out)
 {
     t = std::fmax(0.0f, std::fmin(1.0f, t));
@@ -220,6 +225,7 @@ inline void Register()
     reg("SedgeEngine.Quaternion::Internal_ToEulerRad_Injected", &ToEuler);
     reg("SedgeEngine.Quaternion::Internal_ToEulerRadAxes_Injected", &ToEulerAxes);
     reg("SedgeEngine.Quaternion::Internal_ToEulerAnglesAxes_Injected", &ToEulerAnglesAxes);
+    reg("SedgeEngine.Quaternion::Internal_ToEulerAnglesAxesOfMany_Injected", &ToEulerAnglesAxesOfMany);
     reg("SedgeEngine.Transform::GetPositionAndRotation_Injected", &GetPositionAndRotation);
     reg("SedgeEngine.Transform::Internal_ClaimSyncWatch", &ClaimSyncWatch);
     reg("SedgeEngine.Transform::Internal_TakeSyncChanged", &TakeSyncChanged);

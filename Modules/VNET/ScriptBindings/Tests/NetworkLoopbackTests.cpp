@@ -17,6 +17,7 @@
 #include "Modules/VNET/ScriptBindings/Tests/LoopbackEngine.h"
 #include "Modules/VNET/ScriptBindings/Tests/LoopbackPort.h"
 #include "Runtime/BaseClasses/BehaviourManager.h"
+#include "Runtime/Math/EulerAngles.h"
 #include "Runtime/Scripting/ScriptingInternalCalls.h"
 #include "Runtime/Scripting/Tests/ScriptRuntimeTestStart.h"
 #include "ScriptAPI/CoreModule/CoreModule.h"
@@ -27,6 +28,7 @@
 #include "ScriptAPI/NetworkingModule/NetworkIdentity.h"
 #include "ScriptAPI/NetworkingModule/NetworkMessages.h"
 #include "ScriptAPI/NetworkingModule/NetworkServer.h"
+#include "ScriptAPI/NetworkingModule/NetworkServerState.h"
 #include "ScriptAPI/NetworkingModule/NetworkTransform.h"
 #include "ScriptAPI/NetworkingModule/NetworkWriter.h"
 #include "ScriptAPI/VNETModule/VNETModule.h"
@@ -52,6 +54,17 @@ void OnClient(N::NetworkMessage* message)
         line += " " + sr::ToUtf8(message->ReadMessage<N::TextMessage>()->m_Value);
     s_Seen.push_back(line);
 }
+
+// An observer that keeps every frame it is handed, in order.
+struct FrameLog : N::NetworkConnection
+{
+    std::vector<std::vector<uint8_t>>* m_Frames = nullptr;
+    bool SendBytes(Bytes* bytes, int32_t count, int32_t) override
+    {
+        m_Frames->emplace_back(bytes->data(), bytes->data() + count);
+        return true;
+    }
+};
 
 class NetworkLoopbackTest : public ::testing::Test
 {
@@ -195,5 +208,132 @@ TEST_F(NetworkLoopbackTest, AStateUpdatesFloatAnglesAreTheTransformsEulerAngles)
                                                                 << sent[i] << " against " << wanted[i];
     }
     SedgeEngine::Object::DestroyImmediate(object, false);
+}
+
+// The server frame's pass converts the float angles of the plain transforms it
+// gathers together: every update it sends is byte for byte the one each object's
+// own send writes with its single conversion, in the objects' order, over random
+// rotations, quarter and half turns, the poles and the edges of the gimbal case,
+// rotations of other lengths and degenerate ones; with the wide lanes and without.
+TEST_F(NetworkLoopbackTest, TheServerFramesGatheredAnglesAreEachObjectsOwn)
+{
+    using SedgeEngine::Quaternion;
+    using SedgeEngine::Vector3;
+    static std::vector<std::vector<uint8_t>> s_Frames;
+    static bool s_Defined = false;
+    if (!s_Defined)
+    {
+        s_Defined = true;
+        sr::DefineClass<FrameLog, N::NetworkConnection>(sr::GetOrCreateImage("NetworkLoopbackTests.dll"), "NetworkLoopbackTests", "FrameLog");
+    }
+    auto* config = sr::New<N::ConnectionConfig>();
+    config->AddChannel(N::QosType::ReliableSequenced);
+    config->AddChannel(N::QosType::Unreliable);
+    N::NetworkServer::Configure(config, 8);
+    N::NetworkServer::s_PacketSizeLimit = config->get_PacketSize();
+    N::NetworkServerState::s_Active = true;
+    auto* log = sr::New<FrameLog>();
+    log->m_Frames = &s_Frames;
+    log->set_ready(true);
+
+    // 37 objects: two full gathers and a tail that is no multiple of four lanes. A few
+    // send other axes, whole degrees or no rotation, so the gathering stops and starts
+    // again around them.
+    constexpr int kObjects = 37;
+    auto* spawned = sr::New<N::NetworkIdentity::Spawned>();
+    std::vector<N::NetworkIdentity*> identities;
+    std::vector<N::NetworkTransform*> syncs;
+    std::vector<SedgeEngine::GameObject*> objects;
+    for (int i = 0; i < kObjects; ++i)
+    {
+        auto* object = sr::New<SedgeEngine::GameObject>(sr::Str("gathered"));
+        auto* identity = sr::As<N::NetworkIdentity>(object->AddComponent(SedgeEngine::Typed::TypeOf<N::NetworkIdentity>()));
+        auto* sync = sr::As<N::NetworkTransform>(object->AddComponent(SedgeEngine::Typed::TypeOf<N::NetworkTransform>()));
+        ASSERT_TRUE(identity != nullptr && sync != nullptr);
+        identity->m_ObjectId = N::NetworkObjectId{uint32_t(500 + i)};
+        identity->m_OnServer = true;
+        identity->m_Observers = sr::New<N::NetworkIdentity::Connections>();
+        identity->m_Observers->Add(log);
+        identity->NoteObservers();
+        identity->CacheBehaviours();
+        sync->m_SyncSource = N::TransformSyncSource::SyncTransform;
+        sync->m_SendInterval = 0.05f;
+        sync->m_RotationAxes = i == 20 ? N::SyncedRotationAxes::AxesXZ : i == 21 ? N::SyncedRotationAxes::AxisY : N::SyncedRotationAxes::AxesXYZ;
+        sync->m_AngleEncoding = i == 9 ? N::AngleEncoding::AngleDegrees16 : N::AngleEncoding::AngleFloat;
+        if (i == 30)
+            sync->m_RotationAxes = N::SyncedRotationAxes::AxesNone;
+        object->get_transform()->set_position(Vector3{float(i), 0.5f, -2});
+        spawned->Add(identity->m_ObjectId, identity);
+        identities.push_back(identity);
+        syncs.push_back(sync);
+        objects.push_back(object);
+    }
+
+    std::vector<Quaternion> rotations;
+    for (int turns = -4; turns <= 4; ++turns)
+        for (const Vector3 axis : {Vector3{1, 0, 0}, Vector3{0, 1, 0}, Vector3{0, 0, 1}})
+            rotations.push_back(Quaternion::Euler(axis * (90.0f * float(turns))));
+    // The poles and their edges (the gimbal threshold and the arc sine's switch at 30 degrees).
+    for (float pitch : {90.0f, -90.0f, 89.999f, -89.999f, 89.9f, 89.92f, 89.95f, 89.99f, 30.0f, -30.0f, 29.99f, 30.01f, 0.0f, -0.0f})
+        for (float yaw : {0.0f, 40.0f, -135.0f, 180.0f})
+            rotations.push_back(Quaternion::Euler(pitch, yaw, -70));
+    rotations.push_back(Quaternion{0, 0, 0, 0});
+    rotations.push_back(Quaternion{-0.0f, 0, -0.0f, -1});
+    rotations.push_back(Quaternion{0.5f, 0.5f, 0.5f, 0.5f});
+    rotations.push_back(Quaternion{0.5f, -0.5f, 0.5f, 0.5f});
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int i = 0; i < 3000; ++i)
+        rotations.push_back(Quaternion{unit(random), unit(random), unit(random), unit(random)});
+    // Near the gimbal case on both sides of its threshold, at other lengths too.
+    std::uniform_real_distribution<float> near(-0.002f, 0.002f);
+    for (int i = 0; i < 400; ++i)
+    {
+        const float lean = 0.7071068f + near(random);
+        const float scale = i % 3 == 0 ? 3.0f : 1.0f;
+        rotations.push_back(Quaternion{lean * scale, near(random) * scale, near(random) * scale, (i % 2 ? lean : -lean) * scale});
+    }
+
+    float now = 10;
+    // Each object turned to its rotation of the round (every rotation in some round) and due to send.
+    const auto turn = [&](size_t round) {
+        for (int i = 0; i < kObjects; ++i)
+        {
+            objects[i]->get_transform()->set_rotation(rotations[(round + size_t(i)) % rotations.size()]);
+            syncs[i]->m_LastSendTime = now - 1;
+            syncs[i]->SetDirtyBit(1);
+        }
+    };
+    for (bool narrow : {false, true})
+    {
+        g_EulerAxesCloseForceNarrow = narrow;
+        for (size_t round = 0; round < rotations.size(); round += kObjects)
+        {
+            now += 1;
+            turn(round);
+            s_Frames.clear();
+            N::NetworkIdentity::SendDirtyStateOfAll(spawned, now);
+            const std::vector<std::vector<uint8_t>> gathered = s_Frames;
+            turn(round);
+            s_Frames.clear();
+            for (N::NetworkIdentity* identity : identities)
+                identity->SendDirtyStateAt(now);
+            ASSERT_EQ(gathered.size(), size_t(kObjects));
+            ASSERT_EQ(s_Frames.size(), size_t(kObjects));
+            for (int i = 0; i < kObjects; ++i)
+                ASSERT_EQ(gathered[i], s_Frames[i]) << "object " << i << " in round " << round << (narrow ? ", narrow" : ", wide");
+        }
+    }
+    g_EulerAxesCloseForceNarrow = false;
+    EXPECT_TRUE(EulerAxesCloseUsesWideLanes() || !__builtin_cpu_supports("avx"));
+    // The observer was never shown the objects: they leave without telling it.
+    for (N::NetworkIdentity* identity : identities)
+    {
+        identity->m_Observers = nullptr;
+        identity->NoteObservers();
+    }
+    for (SedgeEngine::GameObject* object : objects)
+        SedgeEngine::Object::DestroyImmediate(object, false);
+    N::NetworkServerState::s_Active = false;
 }
 }
