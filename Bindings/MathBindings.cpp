@@ -169,17 +169,20 @@ void Quaternion_Internal_ToEulerAnglesAxes_Injected(const Quaternionf* q, int32_
     ret->z = axes & 4 ? ScriptEulerDegrees(radians.z) : 0.0f;
 }
 
-// The same for `count` rotations at once; the close angles of many are converted
-// together, bit for bit those of one at a time.
+// The same for `count` rotations at once; their close angles or estimates are
+// converted together, bit for bit those of one at a time.
 void Quaternion_Internal_ToEulerAnglesAxesOfMany_Injected(const Quaternionf* q, int32_t count, int32_t axes, Vector3f* ret)
 {
-    if ((uint32_t(axes) & 24u) != 16u)
+    if ((uint32_t(axes) & 24u) == 16u)
+        QuaternionsToEulerAxesClose(q, count, RotationOrderZXY, uint32_t(axes) & 7u, ret);
+    else if ((uint32_t(axes) & 8u) != 0)
+        QuaternionsToEulerAxesEstimate(q, count, RotationOrderZXY, uint32_t(axes) & 7u, ret);
+    else
     {
         for (int32_t i = 0; i < count; ++i)
             Quaternion_Internal_ToEulerAnglesAxes_Injected(q + i, axes, ret + i);
         return;
     }
-    QuaternionsToEulerAxesClose(q, count, RotationOrderZXY, uint32_t(axes) & 7u, ret);
     for (int32_t i = 0; i < count; ++i)
     {
         ret[i].x = axes & 1 ? ScriptEulerDegrees(ret[i].x) : 0.0f;

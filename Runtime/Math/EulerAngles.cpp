@@ -432,6 +432,103 @@ namespace
     return Add4(v, Mul4(Mul4(v, w), Add4(Add4(low, Mul4(w4, high)), Mul4(w8, Lanes4(0.02834674523183333)))));
 }
 
+// Atan2Estimate of eight pairs whose terms are finite and not both zero: the same
+// quotient, polynomial and reflections lane by lane, so the same bits.
+[[gnu::always_inline]] inline __m256 Lanes8(float value) { return _mm256_set1_ps(value); }
+
+[[gnu::always_inline]] inline __m256 Atan2Estimate8(__m256 y, __m256 x)
+{
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 ay = _mm256_andnot_ps(sign, y), ax = _mm256_andnot_ps(sign, x);
+    const __m256 steep = _mm256_cmp_ps(ay, ax, _CMP_GT_OQ);
+    const __m256 v = _mm256_div_ps(_mm256_blendv_ps(ay, ax, steep), _mm256_blendv_ps(ax, ay, steep));
+    const __m256 u = _mm256_mul_ps(v, v), u2 = _mm256_mul_ps(u, u), u4 = _mm256_mul_ps(u2, u2);
+    const __m256 low = _mm256_add_ps(_mm256_sub_ps(Lanes8(0.99999946f), _mm256_mul_ps(Lanes8(0.3332646f), u)),
+                                     _mm256_mul_ps(u2, _mm256_sub_ps(Lanes8(0.19881524f), _mm256_mul_ps(Lanes8(0.13487266f), u))));
+    const __m256 high = _mm256_add_ps(_mm256_sub_ps(Lanes8(0.08387136f), _mm256_mul_ps(Lanes8(0.037013143f), u)),
+                                      _mm256_mul_ps(u2, Lanes8(0.007862508f)));
+    const __m256 p = _mm256_mul_ps(v, _mm256_add_ps(low, _mm256_mul_ps(u4, high)));
+    __m256 a = _mm256_blendv_ps(p, _mm256_sub_ps(Lanes8(kHalfPI), p), steep);
+    a = _mm256_blendv_ps(a, _mm256_sub_ps(Lanes8(kPI), a), x);
+    return _mm256_xor_ps(a, _mm256_and_ps(sign, y));
+}
+
+// A chunk's estimates as EstimateEuler makes them: each rotation's terms, then the
+// arc tangents of eight at a time. A rotation it hands to the exact conversion or to
+// atan2 itself goes to it alone.
+template<int Order>
+void EstimateEulerWide(const Quaternionf* given, int32_t count, uint32_t wanted, Vector3f* out)
+{
+    constexpr int kChunk = 16;
+    constexpr Axes axes = kAxes[Order];
+    alignas(32) float ys[3][kChunk], xs[3][kChunk], angles[3][kChunk];
+    float signs[kChunk];
+    bool alone[kChunk];
+    const bool want[3] = {(wanted & (1u << axes.first)) != 0, (wanted & (1u << axes.middle)) != 0, (wanted & (1u << axes.last)) != 0};
+    for (int32_t start = 0; start < count; start += kChunk)
+    {
+        const int32_t n = count - start < kChunk ? count - start : kChunk;
+        for (int32_t i = 0; i < kChunk; ++i)
+        {
+            for (int k = 0; k < 3; ++k)
+            {
+                ys[k][i] = 0.0f;
+                xs[k][i] = 1.0f;
+            }
+            signs[i] = 1.0f;
+            alone[i] = true;
+            if (i >= n)
+                continue;
+            const Quaternionf& q = given[start + i];
+            const float length2 = SqrMagnitude(q);
+            const QuatTerms t(q);
+            const OrderTerms o = ComputeOrderTerms(t, Order);
+            if (!(length2 > 1e-6f && length2 < 1e6f) || !(std::fabs(o.s) < 0.4975f * length2))
+                continue;
+            if (want[1])
+            {
+                const double sine = 2.0 * double(o.s) / double(length2);
+                ys[1][i] = float(sine);
+                xs[1][i] = float(std::sqrt(1.0 - sine * sine));
+            }
+            ys[0][i] = o.atanY[axes.first];
+            xs[0][i] = o.atanX[axes.first];
+            ys[2][i] = o.atanY[axes.last];
+            xs[2][i] = o.atanX[axes.last];
+            bool plain = true;
+            for (int k = 0; k < 3; ++k)
+            {
+                const float sum = std::fabs(ys[k][i]) + std::fabs(xs[k][i]);
+                plain = plain && (!want[k] || (sum > 0.0f && std::isfinite(sum)));
+            }
+            signs[i] = o.asinSign;
+            alone[i] = !plain;
+        }
+        for (int k = 0; k < 3; ++k)
+            if (want[k])
+                for (int32_t i = 0; i < n; i += 8)
+                    _mm256_store_ps(angles[k] + i, Atan2Estimate8(_mm256_load_ps(ys[k] + i), _mm256_load_ps(xs[k] + i)));
+        for (int32_t i = 0; i < n; ++i)
+        {
+            if (alone[i])
+            {
+                kEstimators[Order][wanted & 7u](given[start + i], out[start + i]);
+                continue;
+            }
+            float e[3] = {0.0f, 0.0f, 0.0f};
+            if (want[1])
+                e[axes.middle] = angles[1][i] * signs[i];
+            if (want[0])
+                e[axes.first] = angles[0][i];
+            if (want[2])
+                e[axes.last] = angles[2][i];
+            out[start + i].x = e[0];
+            out[start + i].y = e[1];
+            out[start + i].z = e[2];
+        }
+    }
+}
+
 // A chunk's rotations: each one's terms gathered as CloseEuler takes them, then the
 // arc sines and both arc tangents of four at a time. A rotation CloseEuler hands to
 // the exact conversion (the gimbal case, zero or not finite terms) goes to it alone.
@@ -519,14 +616,52 @@ void CloseEulerWide(const Quaternionf* given, int32_t count, uint32_t wanted, Ve
 
 namespace
 {
-template<int Order>
-void CloseEulerOfMany(const Quaternionf* q, int32_t count, uint32_t wanted, Vector3f* out)
+// The conversions of many rotations, one body per order.
+struct CloseEulerOfMany
 {
-    if (EulerAxesCloseUsesWideLanes())
-        return CloseEulerWide<Order>(q, count, wanted, out);
-    for (int32_t i = 0; i < count; ++i)
-        CloseEuler<Order>(q[i], wanted, out[i]);
+    template<int Order>
+    static void Run(const Quaternionf* q, int32_t count, uint32_t wanted, Vector3f* out)
+    {
+        if (EulerAxesCloseUsesWideLanes())
+            return CloseEulerWide<Order>(q, count, wanted, out);
+        for (int32_t i = 0; i < count; ++i)
+            CloseEuler<Order>(q[i], wanted, out[i]);
+    }
+};
+
+struct EstimateEulerOfMany
+{
+    template<int Order>
+    static void Run(const Quaternionf* q, int32_t count, uint32_t wanted, Vector3f* out)
+    {
+        if (EulerAxesCloseUsesWideLanes())
+            return EstimateEulerWide<Order>(q, count, wanted & 7u, out);
+        for (int32_t i = 0; i < count; ++i)
+            kEstimators[Order][wanted & 7u](q[i], out[i]);
+    }
+};
+
+using ManyConversion = void (*)(const Quaternionf*, int32_t, uint32_t, Vector3f*);
+template<typename Form, int... orders>
+constexpr std::array<ManyConversion, kRotationOrderCount> OrdersOf(std::integer_sequence<int, orders...>)
+{
+    return {&Form::template Run<orders>...};
 }
+
+template<typename Form>
+void ConvertMany(const Quaternionf* q, int32_t count, RotationOrder order, uint32_t axes, Vector3f* out)
+{
+    static constexpr auto kOrders = OrdersOf<Form>(std::make_integer_sequence<int, kRotationOrderCount>());
+    if (uint32_t(order) < uint32_t(kRotationOrderCount))
+        return kOrders[order](q, count, axes, out);
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = Vector3f::zero;
+}
+}
+
+void QuaternionsToEulerAxesEstimate(const Quaternionf* q, int32_t count, RotationOrder order, uint32_t axes, Vector3f* out)
+{
+    ConvertMany<EstimateEulerOfMany>(q, count, order, axes, out);
 }
 
 bool EulerAxesCloseUsesWideLanes()
@@ -537,18 +672,7 @@ bool EulerAxesCloseUsesWideLanes()
 
 void QuaternionsToEulerAxesClose(const Quaternionf* q, int32_t count, RotationOrder order, uint32_t axes, Vector3f* out)
 {
-    switch (order)
-    {
-        case RotationOrderXYZ: return CloseEulerOfMany<RotationOrderXYZ>(q, count, axes, out);
-        case RotationOrderXZY: return CloseEulerOfMany<RotationOrderXZY>(q, count, axes, out);
-        case RotationOrderYZX: return CloseEulerOfMany<RotationOrderYZX>(q, count, axes, out);
-        case RotationOrderYXZ: return CloseEulerOfMany<RotationOrderYXZ>(q, count, axes, out);
-        case RotationOrderZXY: return CloseEulerOfMany<RotationOrderZXY>(q, count, axes, out);
-        case RotationOrderZYX: return CloseEulerOfMany<RotationOrderZYX>(q, count, axes, out);
-        default:
-            for (int32_t i = 0; i < count; ++i)
-                out[i] = Vector3f::zero;
-    }
+    ConvertMany<CloseEulerOfMany>(q, count, order, axes, out);
 }
 
 namespace

@@ -50,6 +50,9 @@ void QuaternionToEulerAxesClose(const Quaternionf& q, RotationOrder order, uint3
 // QuaternionToEulerAxesClose of each of `count` rotations, bit for bit: their arc
 // sines and tangents four rotations at a time where the processor has 256-bit lanes.
 void QuaternionsToEulerAxesClose(const Quaternionf* q, int32_t count, RotationOrder order, uint32_t axes, Vector3f* out);
+// QuaternionToEulerAxesEstimate of each of `count` rotations, bit for bit: their arc
+// tangents eight at a time where QuaternionsToEulerAxesClose takes its four-lane form.
+void QuaternionsToEulerAxesEstimate(const Quaternionf* q, int32_t count, RotationOrder order, uint32_t axes, Vector3f* out);
 // Whether QuaternionsToEulerAxesClose takes the four-lane form here (it can be turned off to compare).
 bool EulerAxesCloseUsesWideLanes();
 extern bool g_EulerAxesCloseForceNarrow;

@@ -1,7 +1,7 @@
 #pragma once
 // One server frame's pass over its objects' state updates: the clock and the
 // channel count read once for all of them, and the plain transforms due to send
-// float angles gathered a few at a time, their poses read in turn, so the angles
+// angles gathered a few at a time, their poses read in turn, so the angles
 // of their rotations are converted together before their frames go out in order.
 #include <cstdint>
 
@@ -25,6 +25,7 @@ struct DirtyStateFrame
 
     // The gathered poses: each one's object, channel, position and rotation, then the angles sent.
     int32_t count = 0;
+    // The engine's conversion mask of those gathered (axes, close or estimated).
     int32_t axes = 0;
     NetworkIdentity* identities[kGathered];
     NetworkTransform* syncs[kGathered];

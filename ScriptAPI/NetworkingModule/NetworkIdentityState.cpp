@@ -108,7 +108,7 @@ void NetworkIdentity::SendStateOfSole(NetworkBehaviour* behaviour, DirtyStateFra
         const int32_t axes = NetworkTransform::GatheredAxesOf(behaviour);
         if (axes != 0)
         {
-            // A pose of other axes waits for none of those gathered.
+            // A pose of other axes or another encoding waits for none of those gathered.
             if (frame.count == DirtyStateFrame::kGathered || (frame.count > 0 && frame.axes != axes))
                 frame.Flush();
             const int32_t slot = frame.count;

@@ -370,23 +370,29 @@ int32_t NetworkTransform::GatheredAxesOf(NetworkBehaviour* behaviour)
     if (behaviour->GetClass() != sr::ClassOf<NetworkTransform>())
         return 0;
     auto* sync = static_cast<NetworkTransform*>(behaviour);
-    // What Serialize writes as its pose for a due (dirty) plain transform.
-    if (sync->m_SyncSource != Source::SyncTransform || sync->m_AngleEncoding != AngleEncoding::AngleFloat)
+    // What Serialize writes as its pose for a due (dirty) plain transform, and the
+    // conversion AnglesToSend asks for: close angles for floats, estimates for whole degrees.
+    if (sync->m_SyncSource != Source::SyncTransform)
         return 0;
-    return AxesMask(sync->m_RotationAxes);
+    const int32_t mask = AxesMask(sync->m_RotationAxes);
+    const AngleEncoding encoding = sync->m_AngleEncoding;
+    if (mask == 0 || (encoding != AngleEncoding::AngleFloat && encoding != AngleEncoding::AngleDegrees16 && encoding != AngleEncoding::AngleDegrees16Alt))
+        return 0;
+    return mask | (encoding == AngleEncoding::AngleFloat ? kClose : kEstimated);
 }
 
 void NetworkTransform::GatherPose(Vector3& position, Quaternion& rotation) { OwnTransform()->GetPositionAndRotation(position, rotation); }
 
 void NetworkTransform::ConvertGatheredAngles(const Quaternion* rotations, int32_t count, int32_t axes, Vector3* degrees)
 {
-    s_EulerAnglesAxesOfMany()(const_cast<Quaternion*>(rotations), count, axes | kClose, degrees);
+    s_EulerAnglesAxesOfMany()(const_cast<Quaternion*>(rotations), count, axes, degrees);
 }
 
 void NetworkTransform::WriteGatheredPose(NetworkWriter* writer, Vector3 position, Quaternion rotation, Vector3 degrees)
 {
     SentAngles sent;
     sent.mask = AxesMask(m_RotationAxes);
+    sent.whole = m_AngleEncoding != AngleEncoding::AngleFloat;
     sent.degrees = degrees;
     PutPose(writer, true, position, sent);
     m_LastSentPosition = position;

@@ -201,8 +201,9 @@ struct NetworkTransform : NetworkBehaviour
     static void WriteAngularVelocity2D(NetworkWriter* writer, float speed, AngleEncoding encoding) { WriteAngle(writer, speed, encoding); }
     static float ReadAngularVelocity2D(NetworkReader* reader, AngleEncoding encoding) { return ReadAngle(reader, encoding); }
 
-    // A server frame's gathering of plain transforms (DirtyStateFrame): the axes mask
-    // (bits x, y, z) of a due behaviour whose update is its pose with float angles, else 0;
+    // A server frame's gathering of plain transforms (DirtyStateFrame): the engine's
+    // conversion mask (axes x, y, z and close or estimated) of a due behaviour whose
+    // update is its pose with float or whole-degree angles, else 0;
     // its pose read; the angles of many rotations at once; the update from those.
     static int32_t GatheredAxesOf(NetworkBehaviour* behaviour);
     void GatherPose(Vector3& position, Quaternion& rotation);

@@ -332,3 +332,56 @@ TEST(MathEuler, CloseAnglesStayWithinTheirStepsOfTheExactOnes)
     QuaternionToEulerAxesClose(Quaternionf(0.5f, 0.5f, 0.5f, 0.5f), (RotationOrder)7, 7, outOfRange);
     EXPECT_EQ(Vector3f(0, 0, 0), outOfRange);
 }
+
+// The conversions of many rotations at once are bit for bit those of each alone, in
+// every order and set of axes, with the wide lanes and without: random rotations of
+// several lengths, the estimate's and the close form's pole thresholds, quarter and
+// half turns with signed zeros, and what is not a rotation, in runs of every length.
+TEST(MathEuler, ConversionsOfManyAreEachRotationsOwn)
+{
+    std::vector<Quaternionf> rotations;
+    AddRandomRotations(rotations, 17, 2000);
+    for (float middle : {kHalfPI, 1.4663f, 1.4664f, 1.4666f, 1.5689f, 1.5694f, 1.5703f, 0.5236f, 0.0f, kPI})
+        for (float other : {0.0f, 0.7f, -2.0f, kPI})
+            for (float sign : {1.0f, -1.0f})
+                AddTurnsWithMiddle(rotations, sign * middle, other);
+    for (const Quaternionf& q : {Quaternionf(0, 0, 0, 0), Quaternionf(NAN, 0, 0, 1), Quaternionf(INFINITY, 0, 0, 1),
+             Quaternionf(-0.0f, 1, -0.0f, 0), Quaternionf(0, 0, -1, 0.0f), Quaternionf(0, -1, 0, -0.0f), Quaternionf(0, 0, 0, -3),
+             Quaternionf(1e-4f, 0, 0, 0), Quaternionf(900, 0, 0, 10), Quaternionf(0.5f, -0.5f, 0.5f, 0.5f)})
+        rotations.push_back(q);
+    using Many = void (*)(const Quaternionf*, int32_t, RotationOrder, uint32_t, Vector3f*);
+    using One = void (*)(const Quaternionf&, RotationOrder, uint32_t, Vector3f&);
+    const struct
+    {
+        const char* name;
+        Many many;
+        One one;
+    } forms[] = {{"close", &QuaternionsToEulerAxesClose, &QuaternionToEulerAxesClose},
+        {"estimate", &QuaternionsToEulerAxesEstimate, &QuaternionToEulerAxesEstimate}};
+    std::vector<Vector3f> many(rotations.size());
+    for (const auto& form : forms)
+        for (bool narrow : {false, true})
+        {
+            g_EulerAxesCloseForceNarrow = narrow;
+            for (int o = 0; o < kRotationOrderCount; ++o)
+                for (uint32_t axes = 0; axes < 8; ++axes)
+                {
+                    // Runs of 1 to 37 rotations, so every chunk's tail is met.
+                    for (size_t start = 0, run = 1; start < rotations.size(); start += run, run = run % 37 + 1)
+                    {
+                        const size_t n = std::min(run, rotations.size() - start);
+                        form.many(rotations.data() + start, int32_t(n), (RotationOrder)o, axes, many.data() + start);
+                    }
+                    for (size_t i = 0; i < rotations.size(); ++i)
+                    {
+                        Vector3f one(-1, -1, -1);
+                        form.one(rotations[i], (RotationOrder)o, axes, one);
+                        const Quaternionf& q = rotations[i];
+                        ASSERT_EQ(0, std::memcmp(&one, &many[i], sizeof one))
+                            << form.name << (narrow ? " narrow" : " wide") << " order " << o << " axes " << axes << " q " << q.x << " "
+                            << q.y << " " << q.z << " " << q.w;
+                    }
+                }
+        }
+    g_EulerAxesCloseForceNarrow = false;
+}

@@ -210,11 +210,12 @@ TEST_F(NetworkLoopbackTest, AStateUpdatesFloatAnglesAreTheTransformsEulerAngles)
     SedgeEngine::Object::DestroyImmediate(object, false);
 }
 
-// The server frame's pass converts the float angles of the plain transforms it
-// gathers together: every update it sends is byte for byte the one each object's
-// own send writes with its single conversion, in the objects' order, over random
-// rotations, quarter and half turns, the poles and the edges of the gimbal case,
-// rotations of other lengths and degenerate ones; with the wide lanes and without.
+// The server frame's pass converts the angles of the plain transforms it gathers
+// together, float angles and whole degrees: every update it sends is byte for byte
+// the one each object's own send writes with its single conversion, in the objects'
+// order, over random rotations, quarter and half turns, the poles and the edges of
+// the gimbal case, rotations of other lengths and degenerate ones; with the wide
+// lanes and without.
 TEST_F(NetworkLoopbackTest, TheServerFramesGatheredAnglesAreEachObjectsOwn)
 {
     using SedgeEngine::Quaternion;
@@ -259,7 +260,6 @@ TEST_F(NetworkLoopbackTest, TheServerFramesGatheredAnglesAreEachObjectsOwn)
         sync->m_SyncSource = N::TransformSyncSource::SyncTransform;
         sync->m_SendInterval = 0.05f;
         sync->m_RotationAxes = i == 20 ? N::SyncedRotationAxes::AxesXZ : i == 21 ? N::SyncedRotationAxes::AxisY : N::SyncedRotationAxes::AxesXYZ;
-        sync->m_AngleEncoding = i == 9 ? N::AngleEncoding::AngleDegrees16 : N::AngleEncoding::AngleFloat;
         if (i == 30)
             sync->m_RotationAxes = N::SyncedRotationAxes::AxesNone;
         object->get_transform()->set_position(Vector3{float(i), 0.5f, -2});
@@ -304,9 +304,15 @@ TEST_F(NetworkLoopbackTest, TheServerFramesGatheredAnglesAreEachObjectsOwn)
             syncs[i]->SetDirtyBit(1);
         }
     };
-    for (bool narrow : {false, true})
+    // Float angles (close conversions) and whole degrees (estimates), each with one
+    // object of the other encoding among them.
+    for (const auto& [encoding, narrow] : {std::pair{N::AngleEncoding::AngleFloat, false}, std::pair{N::AngleEncoding::AngleFloat, true},
+             std::pair{N::AngleEncoding::AngleDegrees16, false}, std::pair{N::AngleEncoding::AngleDegrees16Alt, true}})
     {
         g_EulerAxesCloseForceNarrow = narrow;
+        const auto other = encoding == N::AngleEncoding::AngleFloat ? N::AngleEncoding::AngleDegrees16 : N::AngleEncoding::AngleFloat;
+        for (int i = 0; i < kObjects; ++i)
+            syncs[i]->m_AngleEncoding = i == 9 ? other : encoding;
         for (size_t round = 0; round < rotations.size(); round += kObjects)
         {
             now += 1;
@@ -321,7 +327,8 @@ TEST_F(NetworkLoopbackTest, TheServerFramesGatheredAnglesAreEachObjectsOwn)
             ASSERT_EQ(gathered.size(), size_t(kObjects));
             ASSERT_EQ(s_Frames.size(), size_t(kObjects));
             for (int i = 0; i < kObjects; ++i)
-                ASSERT_EQ(gathered[i], s_Frames[i]) << "object " << i << " in round " << round << (narrow ? ", narrow" : ", wide");
+                ASSERT_EQ(gathered[i], s_Frames[i]) << "object " << i << " in round " << round << (narrow ? ", narrow" : ", wide")
+                                                    << ", encoding " << int(encoding);
         }
     }
     g_EulerAxesCloseForceNarrow = false;
