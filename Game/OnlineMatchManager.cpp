@@ -50,6 +50,7 @@ bool NeedsOpponent(GameEventCode code)
         case GameEventCode::ChallengeAccepted:
         case GameEventCode::ChallengeDeclined:
         case GameEventCode::LeaveAcknowledged:
+        case GameEventCode::MatchResult:
         case GameEventCode::ResumeSync:
         case GameEventCode::MatchSetup:
         case GameEventCode::MovePlayed:
@@ -276,7 +277,7 @@ void OnlineMatchManager::GoOnline()
     m->onlineEnabled = true;
     m->opponentName = nullptr;
     m->opponentActor = -1;
-    m->waitOwnReturn = m->waitOpponentReturn = m->opponentLeftMatch = false;
+    m->waitOwnReturn = m->waitOpponentReturn = m->opponentLeftMatch = m->resumeAnswerPending = false;
     m->ownReturnCount = m->opponentReturnCount = -1;
     m->keepSession = true;
     m->refusedSignIns = 0;
@@ -389,7 +390,7 @@ void OnlineMatchManager::ResetState()
     onlineEnabled = false;
     opponentName = nullptr;
     opponentActor = -1;
-    waitOwnReturn = waitOpponentReturn = opponentLeftMatch = false;
+    waitOwnReturn = waitOpponentReturn = opponentLeftMatch = resumeAnswerPending = false;
     ownReturnCount = opponentReturnCount = -1;
     keepSession = false;
     leaveTarget = -1;
@@ -510,6 +511,7 @@ void OnlineMatchManager::Resume()
     GameModeE* mode = RunningOnlineMode();
     // Without a running match there are no moves to compare: the count goes as 0.
     const int32_t count = mode != nullptr ? mode->history->get_Count() : 0;
+    resumeAnswerPending = mode != nullptr;
     SendEvent(static_cast<int32_t>(GameEventCode::ResumeSync), opponent, BytesToInts({static_cast<uint8_t>(count)}));
 }
 
@@ -651,15 +653,14 @@ void OnlineMatchManager::StartOpponentReturnCountdown()
 void OnlineMatchManager::Tick()
 {
     auto declare = [](bool localWins) {
-        GameMode* game = MatchSession::GetInstance()->game;
-        if (sr::As<GameModeE>(game) == nullptr)
+        GameModeE* mode = RunningOnlineMode();
+        if (mode == nullptr)
         {
             LogInfo("online: the countdown ended with no match running");
             return;
         }
-        sr::As<GameModeE>(game)->decidedByReturn = true;
-        PlayerHand* winner = localWins ? game->player1 : game->player2;
-        game->DeclareResult(1, sr::Ref<PlayerHand>(winner)->colour);
+        PlayerHand* winner = localWins ? mode->player1 : mode->player2;
+        mode->DecideByReturn(sr::Ref<PlayerHand>(winner)->colour);
     };
     if (ownReturnCount >= 1)
     {
@@ -1125,7 +1126,7 @@ void OnlineMatchManager::OnEvent(int32_t code, System::Object* content, int32_t 
     LogInfo("online: event " + Code(code) + " from actor " + Code(senderActor));
     RoomPlayer* sender = RoomPlayer::Find(senderActor);
     GameModeE* mode = RunningOnlineMode();
-    if (code < 0 || code > 14 || code == 6 || code == 12 || code == 13)
+    if (code < 0 || code > 14 || code == 12 || code == 13)
         return;
     const auto event = static_cast<GameEventCode>(code);
     const bool fromOpponent = sender != nullptr && HasName(opponentName) && Text(sender->nickName) == Text(opponentName);
@@ -1150,13 +1151,19 @@ void OnlineMatchManager::OnEvent(int32_t code, System::Object* content, int32_t 
     }
     IntArray* bytes = sr::As<IntArray>(content);
     const int32_t length = bytes != nullptr ? bytes->get_Length() : 0;
-    const bool needsByte = event == GameEventCode::ResumeSync || event == GameEventCode::MovePlayed || event == GameEventCode::ResendMoves;
+    const bool needsByte = event == GameEventCode::ResumeSync || event == GameEventCode::MovePlayed || event == GameEventCode::ResendMoves ||
+                           event == GameEventCode::MatchResult;
     if ((needsByte && length < 1) || (event == GameEventCode::RatingExchange && length < 4) ||
-        ((event == GameEventCode::ResumeSync || event == GameEventCode::ResendMoves) && mode == nullptr))
+        ((event == GameEventCode::ResumeSync || event == GameEventCode::ResendMoves || event == GameEventCode::MatchResult) && mode == nullptr))
     {
         LogInfo("online: event " + Code(code) + " without its content or its match; dropped");
         return;
     }
+    // The opponent plays on (or starts anew): its answer to our resume was no result.
+    const bool answerPending = resumeAnswerPending;
+    if (event == GameEventCode::MovePlayed || event == GameEventCode::ResendMoves || event == GameEventCode::ResumeSync ||
+        event == GameEventCode::MatchSetup || event == GameEventCode::MatchResult)
+        resumeAnswerPending = false;
     switch (event)
     {
         case GameEventCode::Challenge:
@@ -1210,14 +1217,42 @@ void OnlineMatchManager::OnEvent(int32_t code, System::Object* content, int32_t 
         case GameEventCode::ResumeSync:
         {
             opponentActor = senderActor;
+            waitOpponentReturn = false;
+            if (mode->decidedByReturn)
+            {
+                // The match ended while the opponent was away: it ends there the same way,
+                // instead of waiting for moves that will not come.
+                LogInfo("online: the opponent is back after the match was decided; sending the result");
+                SendEvent(static_cast<int32_t>(GameEventCode::MatchResult), sender,
+                          BytesToInts({static_cast<uint8_t>(mode->returnWinner)}));
+                break;
+            }
             const int32_t c = (*bytes)[0] & 0xFF;
             const int32_t n = mode->history->get_Count();
             if ((n & 0xFF) < c)
                 SendEvent(static_cast<int32_t>(GameEventCode::ResendMoves), sender, BytesToInts({static_cast<uint8_t>(n)}));
             else if ((n & 0xFF) > c)
                 SendMovesFrom(n - ((n & 0xFF) - c));
-            waitOpponentReturn = false;
             LogInfo("online: the opponent is back with " + Code(c) + " moves; " + Code(n) + " here");
+            break;
+        }
+        case GameEventCode::MatchResult:
+        {
+            // Only as the answer to our resume: at any other time it would let the
+            // opponent end a match in its own favour.
+            const int32_t winner = (*bytes)[0];
+            if (!answerPending || (winner != int32_t(PlayerColour::ColourA) && winner != int32_t(PlayerColour::ColourB)))
+            {
+                LogInfo("online: a result that answers no resume, or names no colour; dropped");
+                break;
+            }
+            if (mode->decidedByReturn || mode->timedOut)
+            {
+                LogInfo("online: the match already has its result here");
+                break;
+            }
+            LogInfo("online: the match was decided while this device was away");
+            mode->DecideByReturn(static_cast<PlayerColour>(winner));
             break;
         }
         case GameEventCode::MatchSetup:

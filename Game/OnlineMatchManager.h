@@ -32,6 +32,9 @@ enum class GameEventCode : int32_t
     ChallengeWithdrawn = 3,
     LeaveMatch = 4,
     LeaveAcknowledged = 5,
+    // The answer to a ResumeSync that came after a return countdown had decided the
+    // match: 1 byte, the winner's colour.
+    MatchResult = 6,
     ResumeSync = 7,
     MatchSetup = 8,
     MovePlayed = 9,
@@ -221,6 +224,9 @@ struct OnlineMatchManager : System::Object
     RoomLayer::RoomNetwork::Session* session;
     // The layer's callbacks reach this manager (they are added once per client).
     bool listening;
+    // This device resumed its match and the opponent has not yet answered with play:
+    // only then may the opponent say the match was decided in our absence.
+    bool resumeAnswerPending = false;
 
     OnlineMatchManager();
     static OnlineMatchManager* Instance();

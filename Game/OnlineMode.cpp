@@ -182,6 +182,13 @@ void GameModeE::SendTimeOut()
     OnlineMatchManager::SendMove(OneCode(kMoveTimeOut));
 }
 
+void GameModeE::DecideByReturn(PlayerColour winner)
+{
+    decidedByReturn = true;
+    returnWinner = winner;
+    DeclareResult(1, winner);
+}
+
 void GameModeE::Record(int32_t code, PlayerHand* by)
 {
     history->Add(code);

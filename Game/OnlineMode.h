@@ -73,8 +73,13 @@ struct GameModeE : GameMode
     bool timedOut = false;
     PlayerColour timeOutWinner = PlayerColour::ColourA;
     // A return countdown of the online layer decided the match: a later break of the
-    // connection starts no countdown over the decided result.
+    // connection starts no countdown over the decided result, and a late resume of the
+    // opponent is answered with it.
     bool decidedByReturn = false;
+    PlayerColour returnWinner = PlayerColour::ColourA;
+    // Ends the match by a return countdown: this device's, or the other's, told in
+    // answer to this device's resume.
+    void DecideByReturn(PlayerColour winner);
     // Prepares a new match's board and supply on both devices alike (tests set it).
     static inline void (*boardPreparation)(GameMode* mode) = nullptr;
     // Stops listening for moves (before the match is replaced or left).
