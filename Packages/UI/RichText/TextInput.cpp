@@ -58,7 +58,8 @@ bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 }  // namespace
 
-void Weft_Text::put(int32_t& w, int32_t codePoint)
+// Inline: the fills of this file are its only callers, and they call it for every code point.
+inline void Weft_Text::put(int32_t& w, int32_t codePoint)
 {
     if (codePointBuffer == nullptr)
         codePointBuffer = sr::Array<Weft_SourceCodePoint>::New(8);
@@ -68,7 +69,7 @@ void Weft_Text::put(int32_t& w, int32_t codePoint)
     ++w;
 }
 
-void Weft_Text::put(int32_t& w, int32_t codePoint, int32_t sourceIndex, int32_t sourceLength)
+inline void Weft_Text::put(int32_t& w, int32_t codePoint, int32_t sourceIndex, int32_t sourceLength)
 {
     if (codePointBuffer == nullptr)
         codePointBuffer = sr::Array<Weft_SourceCodePoint>::New(8);
