@@ -11,7 +11,9 @@
 
 #include <rapidjson/document.h>
 
+#include "Platform/Darwin/Kernel.h"
 #include "PlatformDependent/iPhonePlayer/DeviceFacts.h"
+#include "PlatformDependent/iPhonePlayer/PlatformStrings.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/ApplicationInfo.h"
 #include "Runtime/Player/PlayerSettings.h"
@@ -211,8 +213,7 @@ int32_t InstallModeFromProvisioningProfile(const char* data, size_t size)
 int32_t SedgeInstallMode(ApplicationInfoCache& record)
 {
     std::call_once(s_InstallModeOnce, [] {
-        const char* executable = SedgeExecutablePath();
-        std::string path = executable ? executable : "";
+        std::string path = SedgeExecutablePath().c_str();
         const size_t slash = path.rfind('/');
         path = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/embedded.mobileprovision";
         FILE* file = std::fopen(path.c_str(), "rb");
@@ -226,6 +227,22 @@ int32_t SedgeInstallMode(ApplicationInfoCache& record)
     });
     record.SetInstallKind(s_InstallMode);
     return s_InstallMode;
+}
+
+core::string SedgeExecutablePath() { return SedgeStringFromNSString(NSBundle::mainBundle().executablePath()); }
+
+std::vector<core::string> SedgeLoadedImagePaths()
+{
+    const core::string executable = SedgeExecutablePath();
+    std::vector<core::string> paths;
+    const uint32_t count = _dyld_image_count();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const char* name = _dyld_get_image_name(i);
+        if (name != nullptr && executable != name)
+            paths.emplace_back(name);
+    }
+    return paths;
 }
 
 bool ParseBundleInfo(const char* data, size_t size, BundleInfo& out)

@@ -46,6 +46,11 @@ const core::string& SedgeBundleVersion(ApplicationInfoCache& record);
 const core::string& SedgeApplicationVersion(ApplicationInfoCache& record);
 // "Apple Store" for a store install, else empty.
 const core::string& SedgeInstallerName(ApplicationInfoCache& record);
+// The main bundle's executable path.
+core::string SedgeExecutablePath();
+// The paths of the images the dynamic loader has loaded, in its order, the
+// executable's left out.
+std::vector<core::string> SedgeLoadedImagePaths();
 // What the record asks: the loaded bundle answers, then the player settings.
 ApplicationInfoProvider SedgeBundleInfoProvider();
 // Loads the bundle's answers from the application's folder and sets the engine's

@@ -202,8 +202,8 @@ bool IsDevelopmentBuild()
 
 bool IsArPluginLoaded()
 {
-    for (const std::string& path : SedgeLoadedImagePaths())
-        if (path.find("ARKit") != std::string::npos)
+    for (const core::string& path : SedgeLoadedImagePaths())
+        if (path.find("ARKit") != core::string::npos)
             return true;
     return false;
 }

@@ -13,21 +13,6 @@ int64_t BootTimeNanoseconds()
     return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// The boot clock counts through sleep by itself: no boot time to re-read.
-int64_t ClockOrigin()
-{
-    static const int64_t clockOrigin = BootTimeNanoseconds();
-    return clockOrigin;
-}
-
-// The origin is the moment the program was loaded.
-[[maybe_unused]] const int64_t s_LoadTime = ClockOrigin();
-}
-
-double SecondsSinceClockStart()
-{
-    const int64_t origin = ClockOrigin();
-    return double(BootTimeNanoseconds() - origin) * 1e-9;
 }
 
 uint64_t ShellTicksToNanoseconds(uint64_t ticks, uint32_t numer, uint32_t denom)

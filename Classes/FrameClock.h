@@ -1,12 +1,9 @@
 #pragma once
-// The shell's frame clock: seconds since start-up that keep counting while the
-// machine sleeps (CLOCK_BOOTTIME), the display-link rate, and the pacer that
-// waits for the next frame at that rate. A pacer in manual mode never sleeps:
-// tests tick frames themselves.
+// The shell's frame timing: the display-link rate, and the pacer that waits for
+// the next frame at that rate on the boot clock (which counts on while the
+// machine sleeps). A pacer in manual mode never sleeps: tests tick frames themselves.
 #include <cstdint>
 
-// Seconds since the first call (the first call answers 0).
-double SecondsSinceClockStart();
 // A tick difference at the time base numer/denom in nanoseconds, rounded.
 uint64_t ShellTicksToNanoseconds(uint64_t ticks, uint32_t numer, uint32_t denom);
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Classes/FrameClock.h"
+#include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "Classes/NewInput.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/iPhoneInputImpl.h"

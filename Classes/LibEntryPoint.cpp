@@ -409,11 +409,6 @@ int32_t SedgeTargetFrameRate()
     return target >= 1 ? target : 30;
 }
 
-int32_t SedgeGetProcessorCount()
-{
-    return GetProcessorCount();
-}
-
 bool SedgeTryQuit(bool force)
 {
     if (s_ShutDown)

@@ -85,7 +85,6 @@ void SedgeSetInputHooks(void (*beforeTouches)(), void (*afterTouches)());
 void SedgeSetPlayerLoopRunner(void (*runner)());
 // The scripts' target frame rate, 30 when they set none.
 int32_t SedgeTargetFrameRate();
-int32_t SedgeGetProcessorCount();
 // A quit from outside (a signal, the end of input): the scripts may refuse
 // unless forced; true when the engine was shut down.
 bool SedgeTryQuit(bool force);

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <SDL.h>
 
-#include "Classes/FrameClock.h"
+#include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
 #include "Runtime/Input/NativeInputEvents.h"
 #include "Runtime/Input/TouchTable.h"

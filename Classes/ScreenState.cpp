@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Classes/ApplicationFacts.h"
 #include "Classes/DeviceServices.h"
 #include "Classes/DisplayManager.h"
 #include "PlatformDependent/iPhonePlayer/DeviceFacts.h"
@@ -290,8 +291,8 @@ bool SedgeFrameworkLinked(const char* name)
 {
     if (name == nullptr || *name == 0)
         return false;
-    for (const std::string& path : SedgeLoadedImagePaths())
-        if (path.find(name) != std::string::npos)
+    for (const core::string& path : SedgeLoadedImagePaths())
+        if (path.find(name) != core::string::npos)
             return true;
     return false;
 }

@@ -8,6 +8,7 @@
 #include "Classes/Notifications.h"
 #include "Classes/ScreenState.h"
 #include "Classes/ShellWindow.h"
+#include "PlatformDependent/iPhonePlayer/DeviceFacts.h"
 #include "PlatformDependent/iPhonePlayer/KeyboardShell.h"
 #include "Classes/LibEntryPoint.h"
 #include "Platform/Foundation/Foundation.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Classes/ApplicationFacts.h"
+#include "PlatformDependent/iPhonePlayer/PlatformStrings.h"
 #include "Runtime/Misc/ApplicationInfo.h"
 
 namespace
@@ -21,6 +22,27 @@ std::string Profile(const std::string& dict)
 }
 
 const std::string kDevices = "<key>ProvisionedDevices</key>\n<array>\n<string>00008030-0001</string>\n</array>\n";
+
+TEST(ApplicationFacts, TheExecutableAndTheOtherImagesTheLoaderHolds)
+{
+    const core::string executable = SedgeExecutablePath();
+    EXPECT_NE(core::string::npos, executable.find("/SedgeShellTests"));
+    bool libc = false;
+    for (const core::string& image : SedgeLoadedImagePaths())
+    {
+        EXPECT_NE(executable, image);
+        libc |= image.find("libc.so") != core::string::npos;
+    }
+    EXPECT_TRUE(libc);
+}
+
+TEST(ApplicationFacts, PlatformStringsConvert)
+{
+    EXPECT_EQ(core::string(), SedgeStringFromNSString(nullptr));
+    EXPECT_EQ(core::string("caf\xc3\xa9"), SedgeStringFromNSString(SedgeNSStringFromCString("caf\xc3\xa9")));
+    EXPECT_EQ(NSString::string(), SedgeNSStringFromCString(nullptr));
+    EXPECT_STREQ("", SedgeNSStringFromCString(nullptr)->UTF8String());
+}
 
 TEST(ApplicationFacts, ProvisioningProfilesGiveTheirInstallMode)
 {

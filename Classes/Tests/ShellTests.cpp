@@ -9,6 +9,7 @@
 #include "Classes/LibEntryPoint.h"
 #include "Classes/SedgeAppController.h"
 #include "Classes/FrameClock.h"
+#include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "Classes/ShellInput.h"
 #include "Platform/EGL/GLContextEGL.h"
 #include "Platform/Foundation/Foundation.h"

@@ -35,7 +35,7 @@ bool BridgeEnabled()
 
 void StampNow(dynamic_array<uint8_t>& event)
 {
-    const double now = EngineClock();
+    const double now = SecondsSinceClockStart();
     std::memcpy(event.data() + 8, &now, sizeof(now));
 }
 }
@@ -118,7 +118,7 @@ XRToISXDevice::XRToISXDevice(XRConnectedDevice* device) : m_DeviceId(device->dev
 
 XRToISXDevice::~XRToISXDevice()
 {
-    RemoveInputDevice(m_InputSystemId, EngineClock());
+    RemoveInputDevice(m_InputSystemId, SecondsSinceClockStart());
 }
 
 int64_t XRToISXDevice::DeviceCommand(uint32_t code, void* buffer, int32_t size)

@@ -1,6 +1,6 @@
 #include "Platform/CoreMotion/CoreMotion.h"
 
-#include "Classes/FrameClock.h"
+#include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "Classes/Sensors.h"
 
 // One sensor stream: its interval, whether it runs, and its handler. A start

@@ -1,15 +1,16 @@
 #include "PlatformDependent/iPhonePlayer/DeviceFacts.h"
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 
-#include <link.h>
-#include <sys/utsname.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
+
+#include "Platform/Darwin/Kernel.h"
+#include "Platform/Darwin/UIDevice.h"
+#include "PlatformDependent/iPhonePlayer/PlatformStrings.h"
 
 namespace
 {
@@ -43,14 +44,22 @@ const char* Keep(const std::string& text)
     return s_Kept->insert(text).first->c_str();
 }
 
-const utsname& Uname()
+// A platform string cached as a copy once answered; a nil answer is asked again next time.
+const char* CachedCopy(std::atomic<const char*>& slot, NSStringPtr (*ask)())
 {
-    static const utsname s_Name = [] {
-        utsname name {};
-        uname(&name);
-        return name;
-    }();
-    return s_Name;
+    if (const char* cached = slot.load(std::memory_order_acquire))
+        return cached;
+    const NSStringPtr answer = ask();
+    if (!answer)
+        return nullptr;
+    const char* copy = strdup(answer->UTF8String());
+    const char* expected = nullptr;
+    if (!slot.compare_exchange_strong(expected, copy, std::memory_order_acq_rel))
+    {
+        std::free(const_cast<char*>(copy));
+        return expected;
+    }
+    return copy;
 }
 
 bool ParseNumber(const char*& p, int32_t& out)
@@ -65,7 +74,40 @@ bool ParseNumber(const char*& p, int32_t& out)
 }
 }
 
-const char* SedgeGetDeviceModel() { return Keep(Uname().machine); }
+const char* SedgeGetDeviceModel()
+{
+    static const char* s_Model = [] {
+        size_t length = 0;
+        if (sysctlbyname("hw.machine", nullptr, &length, nullptr, 0) != 0)
+            return static_cast<const char*>(nullptr);
+        char* buffer = static_cast<char*>(std::malloc(length + 1));
+        if (buffer == nullptr)
+            return static_cast<const char*>(nullptr);
+        const char* model = nullptr;
+        if (sysctlbyname("hw.machine", buffer, &length, nullptr, 0) == 0)
+        {
+            buffer[length] = 0;
+            model = strdup(buffer);
+        }
+        std::free(buffer);
+        return model;
+    }();
+    return s_Model;
+}
+
+int32_t SedgeGetProcessorCount()
+{
+    static std::atomic<int32_t> s_Count {0};
+    if (const int32_t cached = s_Count.load(std::memory_order_relaxed))
+        return cached;
+    int count = 0;
+    size_t size = sizeof(count);
+    const int mib[2] = {CTL_HW, HW_NCPU};
+    if (sysctl(mib, 2, &count, &size, nullptr, 0) != 0 || count <= 0)
+        return 0;
+    s_Count.store(count, std::memory_order_relaxed);
+    return count;
+}
 
 int32_t SedgeDeviceGenerationForModel(const char* model)
 {
@@ -123,42 +165,21 @@ bool SedgeDeviceGenerationSupportsStylus(int32_t g) { return g == 27 || g == 30 
 
 const char* SedgeGetDeviceName()
 {
-    char host[256] = {};
-    if (gethostname(host, sizeof(host) - 1) != 0)
-        return nullptr;
-    return Keep(host);
+    static std::atomic<const char*> s_Name {nullptr};
+    return CachedCopy(s_Name, [] { return UIDevice::currentDevice().name(); });
 }
 
-const char* SedgeExecutablePath()
+const char* SedgeGetSystemName()
 {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0)
-        return nullptr;
-    path[n] = 0;
-    return Keep(path);
+    static std::atomic<const char*> s_SystemName {nullptr};
+    return CachedCopy(s_SystemName, [] { return UIDevice::currentDevice().systemName(); });
 }
 
-std::vector<std::string> SedgeLoadedImagePaths()
+const char* SedgeGetSystemVersion()
 {
-    struct Walk
-    {
-        std::string executable;
-        std::vector<std::string> paths;
-    } walk {SedgeExecutablePath() ? SedgeExecutablePath() : "", {}};
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            Walk& w = *static_cast<Walk*>(data);
-            if (info->dlpi_name != nullptr && info->dlpi_name[0] != 0 && w.executable != info->dlpi_name)
-                w.paths.push_back(info->dlpi_name);
-            return 0;
-        },
-        &walk);
-    return walk.paths;
+    static std::atomic<const char*> s_SystemVersion {nullptr};
+    return CachedCopy(s_SystemVersion, [] { return UIDevice::currentDevice().systemVersion(); });
 }
-
-const char* SedgeGetSystemName() { return "Linux"; }
-const char* SedgeGetSystemVersion() { return Keep(Uname().release); }
 
 const char* SedgePreferredLanguageFrom(const char* language, const char* lcAll, const char* lcMessages, const char* lang)
 {
@@ -237,28 +258,46 @@ const char* SedgeGetDocumentsPath() { return GetDocumentsDirectory(); }
 const char* SedgeGetLibraryPath() { return GetLibraryFolder(); }
 const char* SedgeGetCachesPath() { return GetCachesDirectory(); }
 bool SedgeSetExcludedFromBackup(const char* path, bool exclude) { return SetExcludedFromBackup(path, exclude); }
-const char* SedgeGetVendorIdentifier() { return GetDeviceUniqueIdentifier(); }
-const char* SedgeGetDeviceUniqueIdentifier() { return SedgeGetVendorIdentifier(); }
+const char* SedgeGetVendorIdentifier()
+{
+    static std::atomic<const char*> s_Vendor {nullptr};
+    return CachedCopy(s_Vendor, [] {
+        const NSUUIDPtr vendor = UIDevice::currentDevice().identifierForVendor();
+        return vendor ? vendor->UUIDString() : nullptr;
+    });
+}
+
+const char* SedgeGetDeviceUniqueIdentifier()
+{
+    static std::atomic<const char*> s_Unique {nullptr};
+    return CachedCopy(s_Unique, [] {
+        const char* vendor = SedgeGetVendorIdentifier();
+        return vendor ? SedgeNSStringFromCString(vendor) : nullptr;
+    });
+}
 
 const char* SedgeGetAdvertisingIdentifier()
 {
+    // Asked on every call: the identifier changes when the user resets it.
     static std::mutex s_Lock;
-    static std::string s_Seen;
     static char* s_Copy = nullptr;
-    char* identifier = AdvertisingIdentifier();
+    ASIdentifierManager* manager = ASIdentifierManager::sharedManager();
+    const NSUUIDPtr identifier = manager ? manager->advertisingIdentifier() : nullptr;
+    const NSStringPtr text = identifier ? identifier->UUIDString() : nullptr;
     std::lock_guard<std::mutex> lock(s_Lock);
-    if (identifier != nullptr && s_Seen != identifier)
-    {
-        s_Seen = identifier;
-        std::free(s_Copy);
-        s_Copy = strdup(identifier);
-    }
-    std::free(identifier);
+    // Callers may still hold the previous copy: it is kept, not freed.
+    if (text && (s_Copy == nullptr || std::strcmp(s_Copy, text->UTF8String()) != 0))
+        s_Copy = strdup(text->UTF8String());
     return s_Copy;
 }
 
-bool SedgeIsAdvertisingTrackingEnabled() { return IsAdvertisingTrackingEnabled(); }
-bool SedgeMainScreenIsP3() { return false; }
+bool SedgeIsAdvertisingTrackingEnabled()
+{
+    ASIdentifierManager* manager = ASIdentifierManager::sharedManager();
+    return manager != nullptr && manager->isAdvertisingTrackingEnabled();
+}
+
+bool SedgeMainScreenIsP3() { return UIScreen::mainScreen().traitCollection().displayGamut == UIDisplayGamutP3; }
 float SedgeGetScreenDPI() { return SedgeScreenDPIForGeneration(SedgeGetDeviceGeneration()); }
 int32_t SedgeAllowedRequestOrientations() { return SedgeAllowedRequestOrientationsForGeneration(SedgeGetDeviceGeneration()); }
 bool SedgeDeviceSupportsStylus() { return SedgeDeviceGenerationSupportsStylus(SedgeGetDeviceGeneration()); }

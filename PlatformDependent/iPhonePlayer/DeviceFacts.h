@@ -1,15 +1,18 @@
 #pragma once
 // Device facts of the platform layer: the device model and its generation code,
 // screen density by generation, the orientations a script may request, stylus
-// support, the system's name and version, the preferred language (from the
-// locale variables) and the fallback fonts for Chinese, Japanese and Korean
-// text. Strings are copies kept for the life of the process. Main thread.
+// support, the device's name, system and identifiers (as the device and the
+// kernel's facts answer them), the preferred language (from the locale
+// variables) and the fallback fonts for Chinese, Japanese and Korean text.
+// Strings are copies kept for the life of the process. Main thread.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// The hardware model ("x86_64" and the like: the kernel's machine name).
+// The hardware model ("hw.machine": "x86_64" and the like here).
 const char* SedgeGetDeviceModel();
+// The processors this process may use; kept once the answer is above 0.
+int32_t SedgeGetProcessorCount();
 // The generation code of a model string: a row of the phone table, else
 // 10000 + family for the phone families (10001 phone, 10002 tablet, 10003
 // player), else 0.
@@ -21,15 +24,10 @@ float SedgeScreenDPIForGeneration(int32_t generation);
 // generations 39-42, else 30.
 int32_t SedgeAllowedRequestOrientationsForGeneration(int32_t generation);
 bool SedgeDeviceGenerationSupportsStylus(int32_t generation);
-// The host name, "Linux" and the kernel release.
+// The host name, the kernel's name ("Linux") and its release; null while unknown.
 const char* SedgeGetDeviceName();
 const char* SedgeGetSystemName();
 const char* SedgeGetSystemVersion();
-
-// The running executable's path, and the paths of the other loaded images in
-// the loader's order.
-const char* SedgeExecutablePath();
-std::vector<std::string> SedgeLoadedImagePaths();
 
 // The user's preferred language as a language tag ("de-DE", "zh-Hans-CN"),
 // from LANGUAGE, LC_ALL, LC_MESSAGES and LANG in that order; null when none
@@ -50,13 +48,16 @@ const char* SedgeGetLibraryPath();
 const char* SedgeGetCachesPath();
 // Marks the path as left out of (or taken into) backups; true when the file system agreed.
 bool SedgeSetExcludedFromBackup(const char* path, bool exclude);
-// This machine's identity for the engine's system information.
+// This machine's identity for the engine's system information: the vendor
+// identifier as an upper-case UUID string.
 const char* SedgeGetVendorIdentifier();
 const char* SedgeGetDeviceUniqueIdentifier();
-// The advertising identifier, kept once known (null before).
+// The advertising manager's identifier, replaced when it changes (null before
+// the first answer, and without the advertising framework).
 const char* SedgeGetAdvertisingIdentifier();
+// False without the advertising framework.
 bool SedgeIsAdvertisingTrackingEnabled();
-// No display here reports the P3 gamut.
+// Whether the main screen reports the P3 gamut.
 bool SedgeMainScreenIsP3();
 float SedgeGetScreenDPI();
 int32_t SedgeAllowedRequestOrientations();

@@ -15,11 +15,13 @@
 #include <sched.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include "Platform/Darwin/Kernel.h"
 #include "Runtime/Utilities/Argv.h"
 #include "Runtime/Utilities/SedgeVersion.h"
 
@@ -28,15 +30,15 @@
 
 uint64_t PlatformClockTicks()
 {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+    return mach_absolute_time();
 }
 
 PlatformTimebase ReadTimebase()
 {
-    // The monotonic clock already counts nanoseconds.
-    return PlatformTimebase{ 1, 1 };
+    mach_timebase_info_data_t info {1, 1};
+    if (mach_timebase_info(&info) != 0 || info.denom == 0)
+        return PlatformTimebase{ 1, 1 };
+    return PlatformTimebase{ info.numer, info.denom };
 }
 
 namespace
@@ -56,7 +58,7 @@ uint64_t PlatformTicksToNanoseconds(uint64_t ticks)
 {
     if (timebaseNumer == timebaseDenom)
         return ticks;
-    return uint64_t(double(ticks) * GetPlatformTicksToNanosecondsFactor());
+    return uint64_t(double(ticks) * GetPlatformTicksToNanosecondsFactor() + 0.5);
 }
 
 double PlatformTicksToSeconds(uint64_t ticks)
@@ -64,10 +66,65 @@ double PlatformTicksToSeconds(uint64_t ticks)
     return double(PlatformTicksToNanoseconds(ticks)) * 1e-9;
 }
 
-double EngineClock()
+namespace
 {
-    static const uint64_t s_Start = PlatformClockTicks();
-    return PlatformTicksToSeconds(PlatformClockTicks() - s_Start);
+// A time of day or the boot time, as one unit for the clock's atomic reads.
+struct ClockPair
+{
+    int64_t seconds;
+    int64_t microseconds;
+};
+std::atomic<ClockPair> lastClockRead {ClockPair{0, 0}};
+std::atomic<ClockPair> cachedBootTime {ClockPair{0, 0}};
+
+// The kernel's boot time is re-read at most every 33 ms; reads in between cost one time of day.
+constexpr int64_t kBootTimeReuseMicroseconds = 33000;
+
+double Uptime()
+{
+    timeval tv {};
+    gettimeofday(&tv, nullptr);
+    const ClockPair now {int64_t(tv.tv_sec), int64_t(tv.tv_usec)};
+    const ClockPair last = lastClockRead.load();
+    const int64_t sinceLast = (now.seconds - last.seconds) * 1000000 + (now.microseconds - last.microseconds);
+    ClockPair boot = cachedBootTime.load();
+    if (sinceLast < 0 || sinceLast > kBootTimeReuseMicroseconds)
+    {
+        timeval bootTime {};
+        size_t size = sizeof(bootTime);
+        const int mib[2] = {CTL_KERN, KERN_BOOTTIME};
+        if (sysctl(mib, 2, &bootTime, &size, nullptr, 0) == 0)
+        {
+            boot = ClockPair{int64_t(bootTime.tv_sec), int64_t(bootTime.tv_usec)};
+            cachedBootTime.store(boot);
+        }
+    }
+    // Stored after the boot time, so a reader that sees this read also sees its boot time.
+    lastClockRead.store(now);
+    int64_t seconds = now.seconds - boot.seconds;
+    int64_t microseconds = now.microseconds - boot.microseconds;
+    if (microseconds < 0)
+    {
+        seconds -= 1;
+        microseconds += 1000000;
+    }
+    return double(seconds) + double(microseconds) * 1e-6;
+}
+
+double ClockOrigin()
+{
+    static const double clockOrigin = Uptime();
+    return clockOrigin;
+}
+
+// The origin is the moment the program was loaded.
+[[maybe_unused]] const double s_LoadTime = ClockOrigin();
+}
+
+double SecondsSinceClockStart()
+{
+    const double origin = ClockOrigin();
+    return Uptime() - origin;
 }
 
 // ---------------------------------------------------------------------------

@@ -31,8 +31,9 @@ double GetPlatformTicksToNanosecondsFactor();
 uint64_t PlatformTicksToNanoseconds(uint64_t ticks);
 double PlatformTicksToSeconds(uint64_t ticks);
 
-// Seconds since the first call (the first call answers 0).
-double EngineClock();
+// Seconds since the program was loaded, counting on while the machine sleeps:
+// the time of day less the kernel's boot time. Any thread.
+double SecondsSinceClockStart();
 
 // ---------------------------------------------------------------------------
 // Device information

@@ -693,7 +693,7 @@ int InputDeviceNameRegistryFindOrAdd(const char* deviceName)
         }
     if (index == r.devices.size())
         r.devices.push_back(DeviceEntry{core::string(deviceName), true});
-    const double now = EngineClock();
+    const double now = SecondsSinceClockStart();
     if (now - r.lastRefresh > 1.0)
     {
         r.joystickNames.clear();

@@ -265,14 +265,14 @@ bool QueueDeviceEvent(uint32_t type, int32_t deviceID, double time)
             return false;
     }
     uint8_t event[kInputEventHeaderSize];
-    WriteHeader(event, type, kInputEventHeaderSize, uint16_t(deviceID), time < 0.0 ? EngineClock() : time);
+    WriteHeader(event, type, kInputEventHeaderSize, uint16_t(deviceID), time < 0.0 ? SecondsSinceClockStart() : time);
     return QueueInputEvent(event, sizeof(event));
 }
 
 bool QueueDeviceValueEvent(uint32_t type, int32_t deviceID, uint32_t value, double time)
 {
     uint8_t event[24];
-    WriteHeader(event, type, 24, uint16_t(deviceID), time < 0.0 ? EngineClock() : time);
+    WriteHeader(event, type, 24, uint16_t(deviceID), time < 0.0 ? SecondsSinceClockStart() : time);
     std::memcpy(event + 20, &value, 4);
     return QueueInputEvent(event, sizeof(event));
 }

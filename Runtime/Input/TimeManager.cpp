@@ -19,7 +19,7 @@ TargetFrameRateChangedCallback s_TargetFrameRateChanged = nullptr;
 
 double Now()
 {
-    return s_TimeSource != nullptr ? s_TimeSource() : EngineClock();
+    return s_TimeSource != nullptr ? s_TimeSource() : SecondsSinceClockStart();
 }
 
 float InverseDelta(float delta)

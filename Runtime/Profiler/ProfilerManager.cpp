@@ -72,7 +72,7 @@ double GetStartTime()
         Mutex::AutoLock lock(s_StartTimeMutex);
         if (!s_StartTimeSet.load(std::memory_order_relaxed))
         {
-            s_StartTime = EngineClock();
+            s_StartTime = SecondsSinceClockStart();
             s_StartTimeSet.store(true, std::memory_order_release);
         }
     }
@@ -112,7 +112,7 @@ uint32_t GetProfilerCategoryColorPacked(int index)
 double GetTimeSinceStartup()
 {
     const double start = GetStartTime();
-    return EngineClock() - start;
+    return SecondsSinceClockStart() - start;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
+#include "Platform/Darwin/Kernel.h"
+#include "Platform/Darwin/UIDevice.h"
 #include "PlatformDependent/iPhonePlayer/DeviceFacts.h"
+#include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 
 namespace
 {
@@ -75,18 +85,99 @@ TEST(DeviceFacts, FallbackFontsFollowTheLanguage)
 
 namespace
 {
-TEST(DeviceFacts, ExecutableAndLoadedImages)
+TEST(DeviceFacts, TheDeviceAnswersItsModelSystemAndProcessors)
 {
-    const char* executable = SedgeExecutablePath();
-    ASSERT_NE(nullptr, executable);
-    EXPECT_NE(std::string::npos, std::string(executable).find("SedgeCoreTests"));
-    const std::vector<std::string> images = SedgeLoadedImagePaths();
-    bool libc = false;
-    for (const std::string& image : images)
-    {
-        EXPECT_NE(std::string(executable), image);
-        libc |= image.find("libc.so") != std::string::npos;
-    }
-    EXPECT_TRUE(libc);
+    utsname names {};
+    ASSERT_EQ(0, uname(&names));
+    ASSERT_NE(nullptr, SedgeGetDeviceModel());
+    EXPECT_STREQ(names.machine, SedgeGetDeviceModel());
+    EXPECT_EQ(SedgeDeviceGenerationForModel(names.machine), SedgeGetDeviceGeneration());
+    EXPECT_STREQ(names.sysname, SedgeGetSystemName());
+    EXPECT_STREQ(names.release, SedgeGetSystemVersion());
+    char host[256] = {};
+    ASSERT_EQ(0, gethostname(host, sizeof(host) - 1));
+    EXPECT_STREQ(host, SedgeGetDeviceName());
+    // Answers are kept: the same copy each time.
+    EXPECT_EQ(SedgeGetSystemVersion(), SedgeGetSystemVersion());
+
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof(set), &set));
+    EXPECT_EQ(CPU_COUNT(&set), SedgeGetProcessorCount());
+    const uint64_t reads = SysctlReadCount();
+    SedgeGetProcessorCount();
+    EXPECT_EQ(reads, SysctlReadCount());
+}
+
+TEST(DeviceFacts, KernelFactsRefuseWhatTheyCannotAnswer)
+{
+    char small[2] = {'x', 'x'};
+    size_t size = sizeof(small);
+    EXPECT_EQ(-1, sysctlbyname("hw.machine", small, &size, nullptr, 0));
+    EXPECT_EQ(ENOMEM, errno);
+    EXPECT_EQ('x', small[0]);
+    const int unknown[2] = {CTL_HW, 999};
+    int value = 0;
+    size = sizeof(value);
+    EXPECT_EQ(-1, sysctl(unknown, 2, &value, &size, nullptr, 0));
+    EXPECT_EQ(ENOENT, errno);
+    const int ncpu[2] = {CTL_HW, HW_NCPU};
+    EXPECT_EQ(-1, sysctl(ncpu, 2, &value, &size, &value, sizeof(value)));
+    EXPECT_EQ(EPERM, errno);
+    EXPECT_EQ(-1, sysctl(ncpu, 2, &value, nullptr, nullptr, 0));
+    EXPECT_EQ(EINVAL, errno);
+}
+
+TEST(DeviceFacts, TheVendorIdentifierIsTheMachinesIdentifierAsAUuid)
+{
+    const char* vendor = SedgeGetVendorIdentifier();
+    ASSERT_NE(nullptr, vendor);
+    std::string digits;
+    for (const char* p = vendor; *p; ++p)
+        if (*p != '-')
+            digits += char(std::tolower(*p));
+    EXPECT_EQ(36u, std::strlen(vendor));
+    EXPECT_EQ('-', vendor[8]);
+    EXPECT_EQ('-', vendor[23]);
+    EXPECT_EQ(std::string(GetDeviceUniqueIdentifier()), digits);
+    EXPECT_STREQ(vendor, SedgeGetDeviceUniqueIdentifier());
+}
+
+class FakeAdvertising : public ASIdentifierManager
+{
+public:
+    NSUUIDPtr advertisingIdentifier() const override { return NSUUID::FromHexDigits(identifier); }
+    bool isAdvertisingTrackingEnabled() const override { return tracking; }
+    const char* identifier = nullptr;
+    bool tracking = false;
+};
+
+TEST(DeviceFacts, TheAdvertisingIdentifierFollowsTheManager)
+{
+    // No advertising framework: nothing to report.
+    ASIdentifierManager::ProvideSharedManager(nullptr);
+    EXPECT_EQ(nullptr, SedgeGetAdvertisingIdentifier());
+    EXPECT_FALSE(SedgeIsAdvertisingTrackingEnabled());
+
+    FakeAdvertising manager;
+    ASIdentifierManager::ProvideSharedManager(&manager);
+    EXPECT_EQ(nullptr, SedgeGetAdvertisingIdentifier());
+    manager.identifier = "e621e1f8c36c495a93fc0c247a3e6e5f";
+    manager.tracking = true;
+    const char* first = SedgeGetAdvertisingIdentifier();
+    ASSERT_NE(nullptr, first);
+    EXPECT_STREQ("E621E1F8-C36C-495A-93FC-0C247A3E6E5F", first);
+    EXPECT_EQ(first, SedgeGetAdvertisingIdentifier());
+    EXPECT_TRUE(SedgeIsAdvertisingTrackingEnabled());
+    // A reset identifier replaces the copy; a holder of the old one can still read it.
+    manager.identifier = "00000000-0000-0000-0000-000000000001";
+    EXPECT_STREQ("00000000-0000-0000-0000-000000000001", SedgeGetAdvertisingIdentifier());
+    EXPECT_STREQ("E621E1F8-C36C-495A-93FC-0C247A3E6E5F", first);
+    // No answer keeps the last one.
+    manager.identifier = nullptr;
+    EXPECT_STREQ("00000000-0000-0000-0000-000000000001", SedgeGetAdvertisingIdentifier());
+    ASIdentifierManager::ProvideSharedManager(nullptr);
+    EXPECT_FALSE(SedgeIsAdvertisingTrackingEnabled());
+    EXPECT_FALSE(SedgeMainScreenIsP3());
 }
 }

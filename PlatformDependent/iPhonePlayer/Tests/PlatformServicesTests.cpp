@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Platform/Darwin/Kernel.h"
 #include "PlatformDependent/iPhonePlayer/PlatformServices.h"
 #include "PlatformDependent/iPhonePlayer/Tests/PlatformEnvironment.h"
 #include "Runtime/Utilities/Argv.h"
@@ -30,10 +32,10 @@ TEST(PlatformServices, ClockAndDevice)
     EXPECT_GE(PlatformTicksToNanoseconds(b - a), 2000000u);
     EXPECT_NEAR(PlatformTicksToSeconds(1000000000ull * base.denominator / base.numerator), 1.0, 1e-9);
 
-    const double first = EngineClock();
+    const double first = SecondsSinceClockStart();
     EXPECT_GE(first, 0.0);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_GT(EngineClock(), first);
+    EXPECT_GT(SecondsSinceClockStart(), first);
 
     EXPECT_GE(GetProcessorCount(), 1);
     EXPECT_GT(GetPhysicalMemoryMB(), 0);
@@ -44,6 +46,28 @@ TEST(PlatformServices, ClockAndDevice)
     EXPECT_STREQ("", advertising);
     free(advertising);
     EXPECT_FALSE(IsAdvertisingTrackingEnabled());
+}
+
+TEST(PlatformServices, TheClockRereadsTheBootTimeOnlyAfterAPause)
+{
+    // Reads close together take the kept boot time; a read after 40 ms asks the kernel again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    const uint64_t before = SysctlReadCount();
+    const double first = SecondsSinceClockStart();
+    const double second = SecondsSinceClockStart();
+    EXPECT_EQ(before + 1, SysctlReadCount());
+    EXPECT_GE(second, first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    const double third = SecondsSinceClockStart();
+    EXPECT_EQ(before + 2, SysctlReadCount());
+
+    // Time of day less boot time: it runs with the boot clock, from the program's load.
+    timespec boot {};
+    clock_gettime(CLOCK_BOOTTIME, &boot);
+    EXPECT_NEAR(third - first, 0.040, 0.5);
+    EXPECT_GE(third - first, 0.039);
+    EXPECT_GT(first, 0.0);
+    EXPECT_LT(first, double(boot.tv_sec) + 1.0);
 }
 
 TEST(PlatformServices, FoldersFollowXdgAndHome)
