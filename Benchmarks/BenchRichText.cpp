@@ -6,7 +6,9 @@
 // ours caches its glyph metrics (each character's advance loaded once, before
 // the timing, as our glyphs enter the atlas once), breaking lines at spaces at
 // the same width and placing every character; and the engine's legacy
-// TextGenerator laying the same paragraph out at the same width.
+// TextGenerator laying the same paragraph out at the same width. A third row
+// fills our record shape and mesh streams from the same wrapping, nothing else:
+// the part of ours that is the size of what it writes.
 // Goals: at most 3x the plain loop, at most 1.5x the legacy generator.
 #include <benchmark/benchmark.h>
 
@@ -26,6 +28,7 @@
 #include "Packages/UI/RichText/FontAsset.h"
 #include "Packages/UI/RichText/RichTextComponent.h"
 #include "Packages/UI/RichText/Settings.h"
+#include "Packages/UI/RichText/TextInfo.h"
 #include "Packages/UI/RichText/UIText.h"
 #include "Packages/UI/UIModule.h"
 #include "Platform/ScriptRuntime/ScriptRuntime.h"
@@ -117,18 +120,48 @@ struct CachedAdvances
 };
 
 // Greedy wrapping at spaces from the cached advances: every character gets its
-// pen position and line, and then its quad (four corners with texture
+// pen position (26.6 pixels) and line.
+struct Placed
+{
+    long x;
+    int32_t line;
+};
+
+int32_t WrapGreedy(const std::string& text, const CachedAdvances& cache, std::vector<Placed>& placed)
+{
+    const long width = long(kWidth * 64);
+    long pen = 0;
+    int32_t line = 0;
+    size_t lineStart = 0, lastSpace = std::string::npos;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == ' ')
+            lastSpace = i;
+        if (pen + cache.advance[c] > width && c != ' ' && lastSpace != std::string::npos && lastSpace >= lineStart)
+        {
+            // The word moves to the next line: its characters are placed again.
+            ++line;
+            lineStart = lastSpace + 1;
+            pen = 0;
+            for (size_t j = lineStart; j < i; ++j)
+            {
+                placed[j] = {pen, line};
+                pen += cache.advance[static_cast<unsigned char>(text[j])];
+            }
+        }
+        placed[i] = {pen, line};
+        pen += cache.advance[c];
+    }
+    return line + 1;
+}
+
+// The wrapped paragraph, then every character's quad (four corners with texture
 // coordinates), as our layout places every character and makes its quad.
 void PlainFreeTypeAdvances(benchmark::State& state)
 {
     static const CachedAdvances cache;
     const std::string text = Paragraph();
-    const long width = long(kWidth * 64);
-    struct Placed
-    {
-        long x;
-        int32_t line;
-    };
     std::vector<Placed> placed(text.size());
     struct Corner
     {
@@ -138,30 +171,7 @@ void PlainFreeTypeAdvances(benchmark::State& state)
     int32_t lines = 0;
     for (auto _ : state)
     {
-        long pen = 0;
-        int32_t line = 0;
-        size_t lineStart = 0, lastSpace = std::string::npos;
-        for (size_t i = 0; i < text.size(); ++i)
-        {
-            const unsigned char c = static_cast<unsigned char>(text[i]);
-            if (c == ' ')
-                lastSpace = i;
-            if (pen + cache.advance[c] > width && c != ' ' && lastSpace != std::string::npos && lastSpace >= lineStart)
-            {
-                // The word moves to the next line: its characters are placed again.
-                ++line;
-                lineStart = lastSpace + 1;
-                pen = 0;
-                for (size_t j = lineStart; j < i; ++j)
-                {
-                    placed[j] = {pen, line};
-                    pen += cache.advance[static_cast<unsigned char>(text[j])];
-                }
-            }
-            placed[i] = {pen, line};
-            pen += cache.advance[c];
-        }
-        lines = line + 1;
+        lines = WrapGreedy(text, cache, placed);
         const float lineHeight = kSize * 1.2f;
         for (size_t i = 0; i < text.size(); ++i)
         {
@@ -182,6 +192,83 @@ void PlainFreeTypeAdvances(benchmark::State& state)
     state.counters["lines"] = lines;
 }
 BENCHMARK(PlainFreeTypeAdvances)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same wrapping, with the result in our record shape and nothing decided: every field of
+// each character's record written once, its quad moved by its line's offset as our placement
+// does, and copied into the four vertex streams of a mesh buffer. What the layout's records
+// and buffers cost to fill alone, without tags, styles, break points, words or pages.
+void PlainRecordFill(benchmark::State& state)
+{
+    static const CachedAdvances cache;
+    const std::string text = Paragraph();
+    const size_t n = text.size();
+    std::vector<Placed> placed(n);
+    std::vector<RichText::Weft_CharacterInfo> records(n);
+    std::vector<SE::Vector3> positions(n * 4);
+    std::vector<SE::Vector2> texCoords0(n * 4), texCoords1(n * 4);
+    std::vector<SE::Color32> colors(n * 4);
+    const SE::Color32 white{255, 255, 255, 255};
+    int32_t lines = 0;
+    for (auto _ : state)
+    {
+        lines = WrapGreedy(text, cache, placed);
+        for (size_t i = 0; i < n; ++i)
+        {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            RichText::Weft_CharacterInfo& r = records[i];
+            const float x0 = float(placed[i].x) / 64.0f + cache.left[c], y1 = cache.top[c];
+            const float x1 = x0 + cache.width[c], y0 = y1 - cache.height[c];
+            const float u = float(c & 15) / 16.0f, v = float(c >> 4) / 16.0f, step = 1.0f / 16.0f;
+            const SE::Vector3 topLeft{x0, y1, 0}, bottomLeft{x0, y0, 0}, topRight{x1, y1, 0}, bottomRight{x1, y0, 0};
+            // Every field, those a plain character leaves at zero too.
+            r = {.character = c, .sourceIndex = int32_t(i), .sourceLength = 1, .elementKind = 0, .textElement = nullptr, .fontAsset = nullptr,
+                .spriteAsset = nullptr, .spriteIndex = -1, .material = nullptr, .materialIndex = 0, .usesAlternativeTypeface = false,
+                .pointSize = kSize, .lineIndex = placed[i].line, .pageIndex = 0, .firstVertex = 0,
+                .vertexBottomLeft = {bottomLeft, {u, v}, {0, 1}, {0, 0}, white},
+                .vertexTopLeft = {topLeft, {u, v + step}, {511, 1}, {0, 0}, white},
+                .vertexTopRight = {topRight, {u + step, v + step}, {2093567, 1}, {0, 0}, white},
+                .vertexBottomRight = {bottomRight, {u + step, v}, {2093056, 1}, {0, 0}, white},
+                .topLeft = topLeft, .bottomLeft = bottomLeft, .topRight = topRight, .bottomRight = bottomRight, .origin = x0,
+                .ascender = cache.top[c], .baseline = 0, .descender = y0, .nextPenX = float(placed[i].x + cache.advance[c]) / 64.0f,
+                .aspectRatio = (x1 - x0) / (y1 - y0), .scale = 1, .color = white, .underlineColor = white, .strikethroughColor = white,
+                .highlightColor = white, .style = 0, .isVisible = c != ' '};
+        }
+        const float lineHeight = kSize * 1.2f;
+        for (size_t i = 0; i < n; ++i)
+        {
+            RichText::Weft_CharacterInfo& r = records[i];
+            const SE::Vector3 o{0, -float(r.lineIndex) * lineHeight, 0};
+            auto move = [&o](SE::Vector3& p) { p = {p.x + o.x, p.y + o.y, p.z + o.z}; };
+            RichText::Weft_Vertex* q = &r.vertexBottomLeft;
+            for (int32_t k = 0; k < 4; ++k)
+                move(q[k].position);
+            move(r.topLeft);
+            move(r.bottomLeft);
+            move(r.topRight);
+            move(r.bottomRight);
+            r.origin += o.x;
+            r.nextPenX += o.x;
+            r.ascender += o.y;
+            r.baseline += o.y;
+            r.descender += o.y;
+            r.firstVertex = int32_t(i * 4);
+            for (int32_t k = 0; k < 4; ++k)
+            {
+                positions[i * 4 + k] = q[k].position;
+                texCoords0[i * 4 + k] = q[k].uv;
+                texCoords1[i * 4 + k] = q[k].uv2;
+                colors[i * 4 + k] = q[k].color;
+            }
+        }
+        benchmark::DoNotOptimize(records.data());
+        benchmark::DoNotOptimize(positions.data());
+        benchmark::DoNotOptimize(texCoords0.data());
+        benchmark::DoNotOptimize(texCoords1.data());
+        benchmark::DoNotOptimize(colors.data());
+    }
+    state.counters["lines"] = lines;
+}
+BENCHMARK(PlainRecordFill)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void LegacyTextGenerator(benchmark::State& state)
 {
@@ -282,6 +369,10 @@ int main(int argc, char** argv)
         std::printf("\nA 10,000-character wrapped paragraph: ours %.2f ms, FreeType's cached advances wrapped %.2f ms (ratio %.2fx, goal at most 3x), "
                     "legacy generator %.2f ms (ratio %.2fx, goal at most 1.5x)\n",
             ours / 1e6, plain / 1e6, ours / plain, legacy / 1e6, ours / legacy);
+    const double filled = reporter.RealTimeNs("PlainRecordFill");
+    if (ours > 0 && plain > 0 && filled > 0)
+        std::printf("The same wrapping filling our records and mesh streams, nothing decided: %.2f ms (%.2fx the cached loop; ours %.2fx it)\n",
+            filled / 1e6, filled / plain, ours / filled);
     DestroyObjectImmediate(&label, true);
     RichText::Weft_Settings::loadedInstance = nullptr;
     objects.Destroy();
