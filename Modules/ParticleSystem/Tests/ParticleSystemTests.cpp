@@ -674,6 +674,8 @@ TEST(ParticleSystemStoredForm, OlderVersionsOfTheMainSettingsAreUpgraded)
         MainSettingsRead read;
         read.settings.startDelay.Reset(kMinMaxCurveConstant, 0.0f);
         read.settings.scalingMode = kScalingModeLocal;
+        // Up to version 3 no flag was stored: the seed alone decides, whatever the flag was.
+        read.settings.autoRandomSeed = !c.wantAuto;
         SafeBinaryRead reader;
         reader.Init(stored.tree.Root(), stored.bytes.data(), stored.bytes.size(), 0);
         reader.TransferRoot(read, "ParticleSystem");
