@@ -280,14 +280,14 @@ const char* SedgeGetAdvertisingIdentifier()
 {
     // Asked on every call: the identifier changes when the user resets it.
     static std::mutex s_Lock;
-    static char* s_Copy = nullptr;
+    static const char* s_Copy = nullptr;
     ASIdentifierManager* manager = ASIdentifierManager::sharedManager();
     const NSUUIDPtr identifier = manager ? manager->advertisingIdentifier() : nullptr;
     const NSStringPtr text = identifier ? identifier->UUIDString() : nullptr;
     std::lock_guard<std::mutex> lock(s_Lock);
-    // Callers may still hold the previous copy: it is kept, not freed.
+    // Callers may still hold the previous copy: every copy is kept, none freed.
     if (text && (s_Copy == nullptr || std::strcmp(s_Copy, text->UTF8String()) != 0))
-        s_Copy = strdup(text->UTF8String());
+        s_Copy = Keep(text->UTF8String());
     return s_Copy;
 }
 

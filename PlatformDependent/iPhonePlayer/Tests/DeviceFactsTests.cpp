@@ -162,6 +162,7 @@ TEST(DeviceFacts, TheAdvertisingIdentifierFollowsTheManager)
     FakeAdvertising manager;
     ASIdentifierManager::ProvideSharedManager(&manager);
     EXPECT_EQ(nullptr, SedgeGetAdvertisingIdentifier());
+    EXPECT_FALSE(SedgeIsAdvertisingTrackingEnabled());
     manager.identifier = "e621e1f8c36c495a93fc0c247a3e6e5f";
     manager.tracking = true;
     const char* first = SedgeGetAdvertisingIdentifier();
