@@ -148,7 +148,7 @@ void GfxDeviceMetal::DrawBuffers(const DrawBatchRecord& batch)
             ranges += item.rangeCount;
         const bool frontFace = (item.flags & kBatchItemFrontFace) != 0;
         if (uint8_t(frontFace ? 1 : 0) != m_FrontFaceFlag)
-            SetMirroredFaces(frontFace);
+            SetFrontFaceFlag(frontFace ? 1 : 0);
         if (item.fragmentTextures > 0 && textures != nullptr)
         {
             SetTextures(kShaderFragment, item.fragmentTextures, textures);

@@ -251,7 +251,7 @@ void* GfxDeviceMetal::CreateComputeProgram(const uint8_t* data, uint32_t size, c
     return p;
 }
 
-void GfxDeviceMetal::DestroyComputeProgram(void*& program)
+void GfxDeviceMetal::ReleaseComputeProgram(void*& program)
 {
     if (program == nullptr)
         return;
@@ -301,7 +301,7 @@ void GfxDeviceMetal::ClearRandomWriteTargets()
     m_HighestRandomWrite = -1;
 }
 
-bool GfxDeviceMetal::HasRandomWriteTargets() const
+bool GfxDeviceMetal::AnyRandomWriteTargets() const
 {
     for (int32_t i = 0; i < 8; ++i)
         if (m_RandomWriteBuffers[i] != nullptr || m_RandomWriteTextures[i] != 0)
@@ -354,7 +354,7 @@ VkDescriptorSet GfxDeviceMetal::AllocateFromRotatingPool(VkDescriptorPool& pool,
     return set;
 }
 
-void GfxDeviceMetal::UpdateComputeResources(const ComputeResourceBindings& b)
+void GfxDeviceMetal::BindComputeResources(const ComputeResourceBindings& b)
 {
     // The kernel's own textures and buffers replace the last kernel's.
     m_TexturesMetal.ResetTextureBindings(0, 0);
@@ -604,7 +604,7 @@ void GfxDeviceMetal::DestroyComputeConstantBuffers(int32_t count, ComputeBufferH
     }
 }
 
-void GfxDeviceMetal::UpdateComputeConstantBuffers(int32_t count, const ComputeBufferHandle* handles, uint32_t dirtyMask,
+void GfxDeviceMetal::BindComputeConstantBuffers(int32_t count, const ComputeBufferHandle* handles, uint32_t dirtyMask,
     uint32_t externalMask, uint32_t dataSize, const void* data, const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindPoints)
 {
     // The kernel's constant buffers replace the last kernel's.

@@ -56,7 +56,7 @@ void GfxDeviceMetal::SetStencilRef(int32_t stencilRef)
     m_DepthStencilDirty = 1;
 }
 
-void GfxDeviceMetal::SetInvertProjectionMatrix(bool invert)
+void GfxDeviceMetal::SetProjectionFlipped(bool invert)
 {
     if ((m_InvertProjection != 0) == invert)
         return;
@@ -65,7 +65,7 @@ void GfxDeviceMetal::SetInvertProjectionMatrix(bool invert)
     m_DepthStencilDirty = 1;
 }
 
-void GfxDeviceMetal::SetInvertCulling(bool invert)
+void GfxDeviceMetal::SetCullingFlipped(bool invert)
 {
     if ((m_InvertCulling != 0) == invert)
         return;
@@ -75,7 +75,7 @@ void GfxDeviceMetal::SetInvertCulling(bool invert)
     m_DepthStencilDirty = 1;
 }
 
-void GfxDeviceMetal::SetForceCullMode(int32_t cullMode)
+void GfxDeviceMetal::SetForcedCullMode(int32_t cullMode)
 {
     if (cullMode == m_ForceCullMode)
         return;
@@ -84,18 +84,16 @@ void GfxDeviceMetal::SetForceCullMode(int32_t cullMode)
     m_RasterDirty = 1;
 }
 
-void GfxDeviceMetal::SetWireframe(bool enable)
+void GfxDeviceMetal::SetFillMode(int32_t mode)
 {
-    const uint8_t mode = enable ? 1 : 0;
     if (mode == m_FillMode)
         return;
-    m_FillMode = mode;
+    m_FillMode = mode != 0 ? 1 : 0;
     m_RasterDirty = 1;
 }
 
-void GfxDeviceMetal::SetMirroredFaces(bool mirrored)
+void GfxDeviceMetal::SetFrontFaceFlag(uint8_t flag)
 {
-    const uint8_t flag = mirrored ? 1 : 0;
     if (flag == m_FrontFaceFlag)
         return;
     m_FrontFaceFlag = flag;
@@ -103,7 +101,7 @@ void GfxDeviceMetal::SetMirroredFaces(bool mirrored)
     m_DepthStencilDirty = 1;
 }
 
-void GfxDeviceMetal::SetGlobalDepthBias(float bias, float slopeBias)
+void GfxDeviceMetal::SetDepthBiasOffset(float bias, float slopeBias)
 {
     // Always dirty, even when equal: the caller expects the bias re-applied.
     GfxDevice::SetGlobalDepthBias(bias, slopeBias);
@@ -115,7 +113,7 @@ void GfxDeviceMetal::SetViewport(const RectInt& rect)
 {
     m_ViewportAsPassed = rect;
     RectInt flipped = rect;
-    FlipRectForSurface(GetActiveRenderColorSurface(0), flipped);
+    FlipRectForSurface(GetActiveColorSurface(0), flipped);
     if (m_SinglePassStereo == 1)
         return;
     m_Viewport = flipped;
@@ -153,14 +151,14 @@ void GfxDeviceMetal::SetScissorRect(const RectInt& rect)
     m_ScissorEnabled = true;
     m_ScissorAsPassed = rect;
     RectInt flipped = rect;
-    FlipRectForSurface(GetActiveRenderColorSurface(0), flipped);
+    FlipRectForSurface(GetActiveColorSurface(0), flipped);
     m_Scissor = flipped;
     m_ViewportDirty = true;
 }
 
 void GfxDeviceMetal::DisableScissor()
 {
-    const RenderSurfaceBase* s = GetActiveRenderColorSurface(0);
+    const RenderSurfaceBase* s = GetActiveColorSurface(0);
     if (s != nullptr)
     {
         const bool scaled = s->scaledWidth != 0 && s->scaledHeight != 0;

@@ -429,13 +429,20 @@ public:
     void SetStencilRef(int32_t stencilRef) override;
     void SetSRGBWrite(bool enable) override { m_SRGBWrite = enable; }
     bool GetSRGBWrite() override { return m_SRGBWrite; }
-    void SetInvertProjectionMatrix(bool invert) override;
-    void SetInvertCulling(bool invert) override;
-    void SetForceCullMode(int32_t cullMode) override;
-    void SetWireframe(bool enable) override;
+    // The interface's winding, cull, fill and bias setters are this device's own steps below.
+    void SetInvertProjectionMatrix(bool invert) override { SetProjectionFlipped(invert); }
+    void SetInvertCulling(bool invert) override { SetCullingFlipped(invert); }
+    void SetForceCullMode(int32_t cullMode) override { SetForcedCullMode(cullMode); }
+    void SetWireframe(bool enable) override { SetFillMode(enable ? 1 : 0); }
     bool GetWireframe() override { return m_FillMode != 0; }
-    void SetMirroredFaces(bool mirrored) override;
-    void SetGlobalDepthBias(float bias, float slopeBias) override;
+    void SetMirroredFaces(bool mirrored) override { SetFrontFaceFlag(mirrored ? 1 : 0); }
+    void SetGlobalDepthBias(float bias, float slopeBias) override { SetDepthBiasOffset(bias, slopeBias); }
+    void SetProjectionFlipped(bool flipped);
+    void SetCullingFlipped(bool flipped);
+    void SetForcedCullMode(int32_t cullMode);  // -1: each raster state's own mode
+    void SetFillMode(int32_t mode);  // 0 fill, 1 lines
+    void SetFrontFaceFlag(uint8_t flag);
+    void SetDepthBiasOffset(float bias, float slopeBias);
     void SetViewport(const RectInt& rect) override;
     // Read back as set (callers save and restore them); the flipped copies go to the GPU.
     RectInt GetViewport() const override { return m_ViewportAsPassed; }
@@ -512,8 +519,10 @@ public:
     // binding numbers, and whose sampled textures are the compute stage's bound
     // textures at theirs.
     void* CreateComputeProgram(const uint8_t* data, uint32_t size, const char* debugName = nullptr) override;
-    void DestroyComputeProgram(void*& program) override;
-    void UpdateComputeResources(const ComputeResourceBindings& bindings) override;
+    void DestroyComputeProgram(void*& program) override { ReleaseComputeProgram(program); }
+    void ReleaseComputeProgram(void*& program);
+    void UpdateComputeResources(const ComputeResourceBindings& bindings) override { BindComputeResources(bindings); }
+    void BindComputeResources(const ComputeResourceBindings& bindings);
     // A kernel's constant buffers: each keeps its bytes, sent to the GPU (into the
     // frame's scratch memory) by the first dispatch after they changed, so earlier
     // dispatches keep the values they were recorded with. An external buffer is the
@@ -521,7 +530,12 @@ public:
     void CreateComputeConstantBuffers(int32_t count, const uint32_t* sizes, ComputeBufferHandle* handles) override;
     void DestroyComputeConstantBuffers(int32_t count, ComputeBufferHandle* handles) override;
     void UpdateComputeConstantBuffers(int32_t count, const ComputeBufferHandle* handles, uint32_t dirtyMask, uint32_t externalMask,
-        uint32_t dataSize, const void* data, const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindPoints) override;
+        uint32_t dataSize, const void* data, const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindPoints) override
+    {
+        BindComputeConstantBuffers(count, handles, dirtyMask, externalMask, dataSize, data, sizes, offsets, bindPoints);
+    }
+    void BindComputeConstantBuffers(int32_t count, const ComputeBufferHandle* handles, uint32_t dirtyMask, uint32_t externalMask,
+        uint32_t dataSize, const void* data, const uint32_t* sizes, const uint32_t* offsets, const int32_t* bindPoints);
     // The descriptor contents an encoder's textures take: its layout's bindings (those
     // sampled by depth comparison marked), an image per sampled binding in layout order,
     // and, when a set is given, the writes of them into it.
@@ -547,7 +561,8 @@ public:
     void SetRandomWriteTargetTexture(int32_t index, TextureID id) override;
     void SetRandomWriteTargetBuffer(int32_t index, GfxBuffer* buffer) override;
     void ClearRandomWriteTargets() override;
-    bool HasRandomWriteTargets() const override;
+    bool HasRandomWriteTargets() const override { return AnyRandomWriteTargets(); }
+    bool AnyRandomWriteTargets() const;
     TextureID GetRandomWriteTexture(int32_t index) const { return m_RandomWriteTextures[index]; }
     GfxBuffer* GetRandomWriteBuffer(int32_t index) const { return m_RandomWriteBuffers[index]; }
     // The handle a property sheet gives a storage buffer by (SetBuffer); 0 for other buffers.
@@ -562,9 +577,13 @@ public:
     // The surface's contents are not needed again: not loaded by its next pass, and
     // not stored by the bound attachments that are this surface.
     void DiscardRenderSurface(RenderSurfaceHandle& handle);
-    RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) const override;
-    RenderSurfaceBase* GetActiveRenderDepthSurface() const override { return m_Targets.depthSurface; }
-    int32_t GetActiveRenderTargetCount() const override { return int32_t(m_Targets.colorCount); }
+    RenderSurfaceBase* GetActiveRenderColorSurface(int32_t index) const override { return GetActiveColorSurface(index); }
+    RenderSurfaceBase* GetActiveRenderDepthSurface() const override { return GetActiveDepthSurface(); }
+    int32_t GetActiveRenderTargetCount() const override { return GetActiveColorSurfaceCount(); }
+    // The surfaces of the current set-up (null past its colour count).
+    RenderSurfaceBase* GetActiveColorSurface(int32_t index) const;
+    RenderSurfaceBase* GetActiveDepthSurface() const { return m_Targets.depthSurface; }
+    int32_t GetActiveColorSurfaceCount() const { return int32_t(m_Targets.colorCount); }
     // The size of the images rendered into (a scaled surface's scaled size).
     uint16_t GetActiveRenderTargetWidth() const override;
     uint16_t GetActiveRenderTargetHeight() const override;
@@ -692,7 +711,8 @@ public:
     uint32_t GetOutputRemap() const { return m_OutputRemap; }
     // The core's back-buffer records alias the given surfaces; the open pass ends so
     // that the next one renders into them.
-    void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
+    void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override { SetBackBufferSurfaces(color, depth); }
+    void SetBackBufferSurfaces(RenderSurfaceBase* color, RenderSurfaceBase* depth);
     void WaitForGPU() override;
     // CPU fences are submission serials: inserting one sends the work so far.
     uint32_t InsertCPUFence() override;

@@ -42,7 +42,7 @@ uint16_t GfxDeviceMetal::GetActiveRenderTargetHeight() const
     return s != nullptr ? SurfaceHeight(s) : 0;
 }
 
-RenderSurfaceBase* GfxDeviceMetal::GetActiveRenderColorSurface(int32_t index) const
+RenderSurfaceBase* GfxDeviceMetal::GetActiveColorSurface(int32_t index) const
 {
     if (index < 0 || index >= int32_t(m_Targets.colorCount) || index >= kMaxSupportedRenderTargets)
         return nullptr;
@@ -188,7 +188,7 @@ void GfxDeviceMetal::EndRenderPassImpl()
     m_DepthAttachmentIndex = 0xffffffffu;
 }
 
-void GfxDeviceMetal::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+void GfxDeviceMetal::SetBackBufferSurfaces(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
     GfxDevice::SetBackBufferColorDepthSurface(color, depth);
     EndCurrentRenderPass();

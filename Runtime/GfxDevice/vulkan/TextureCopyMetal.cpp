@@ -172,7 +172,7 @@ void GfxDeviceMetal::CopyTextureRegion(TextureID source, int32_t sourceElement, 
 void GfxDeviceMetal::GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle, int32_t x, int32_t y, int32_t width,
     int32_t height)
 {
-    RenderSurfaceMetal* target = static_cast<RenderSurfaceMetal*>(GetActiveRenderColorSurface(0));
+    RenderSurfaceMetal* target = static_cast<RenderSurfaceMetal*>(GetActiveColorSurface(0));
     RenderSurfaceMetal* into = static_cast<RenderSurfaceMetal*>(color.object);
     if (target == nullptr || into == nullptr || target == into)
         return;
@@ -344,7 +344,7 @@ bool GfxDeviceMetal::ReadbackBackBuffer(int32_t x, int32_t y, int32_t width, int
 {
     // Bound, the back buffer is the active colour target.
     SedgeBindMainDisplay();
-    if (pixels == nullptr || width <= 0 || height <= 0 || GetActiveRenderColorSurface(0) != m_BackBufferColor)
+    if (pixels == nullptr || width <= 0 || height <= 0 || GetActiveColorSurface(0) != m_BackBufferColor)
         return false;
     ImageReference image(width, height, width * 4, kTexFormatRGBA32, pixels);
     return ReadbackIntoImage(image, static_cast<RenderSurfaceMetal*>(m_Targets.colorSurfaces[0]), x, y, width, height);

@@ -241,6 +241,54 @@ TEST_F(MetalStateTest, SetOperationsMarkOnlyChangesDirty)
     EXPECT_EQ(device->GetStencilRef(), -1);
 }
 
+TEST_F(MetalStateTest, WindingCullAndBiasFollowTheThreeFlags)
+{
+    Target(true);
+    const VkCommandBuffer cmd = Cmd();
+    GfxRasterState r;
+    r.cullMode = kCullBack;
+    device->SetRasterState(device->CreateRasterState(r));
+    // Counter-clockwise when (front-face flag XOR projection flipped) differs from culling
+    // flipped. Each row changes one flag from the one before (the first from all clear).
+    struct Row { bool mirrored, projection, culling; VkFrontFace face; };
+    const Row rows[] = {
+        {true, false, false, VK_FRONT_FACE_COUNTER_CLOCKWISE}, {true, true, false, VK_FRONT_FACE_CLOCKWISE},
+        {false, true, false, VK_FRONT_FACE_COUNTER_CLOCKWISE}, {false, true, true, VK_FRONT_FACE_CLOCKWISE},
+        {true, true, true, VK_FRONT_FACE_COUNTER_CLOCKWISE}, {true, false, true, VK_FRONT_FACE_CLOCKWISE},
+        {false, false, true, VK_FRONT_FACE_COUNTER_CLOCKWISE}, {false, false, false, VK_FRONT_FACE_CLOCKWISE},
+    };
+    for (const Row& row : rows)
+    {
+        device->ApplyDepthStencilAndRasterState(cmd);
+        device->SetMirroredFaces(row.mirrored);
+        device->SetInvertProjectionMatrix(row.projection);
+        device->SetInvertCulling(row.culling);
+        const GfxDeviceMetal::AppliedState applied = device->ApplyDepthStencilAndRasterState(cmd);
+        ASSERT_TRUE(applied.raster) << row.mirrored << row.projection << row.culling;
+        EXPECT_EQ(applied.rasterValues.frontFace, row.face) << row.mirrored << row.projection << row.culling;
+        EXPECT_EQ(applied.key.projectionFlipped, row.projection ? 1 : 0);
+    }
+    device->SetMirroredFaces(false);  // unchanged: nothing to re-apply
+    EXPECT_FALSE(device->IsRasterDirty());
+
+    device->SetForceCullMode(kCullOff);
+    EXPECT_EQ(device->ApplyDepthStencilAndRasterState(cmd).rasterValues.cull, VkCullModeFlags(VK_CULL_MODE_NONE));
+    device->SetForceCullMode(-1);
+    EXPECT_EQ(device->ApplyDepthStencilAndRasterState(cmd).rasterValues.cull, TranslateCullModeMetal(kCullBack));
+
+    device->SetGlobalDepthBias(2.0f, 3.0f);
+    const GfxDeviceMetal::AppliedState biased = device->ApplyDepthStencilAndRasterState(cmd);
+    EXPECT_FLOAT_EQ(biased.rasterValues.depthBias, -2.0f);
+    EXPECT_FLOAT_EQ(biased.rasterValues.slopeBias, -3.0f);
+    device->SetWireframe(true);
+    EXPECT_EQ(device->GetFillMode(), 1);
+    device->SetWireframe(false);
+    EXPECT_EQ(device->GetFillMode(), 0);
+    device->SetGlobalDepthBias(0.0f, 0.0f);
+    device->SetMirroredFaces(false);
+    device->SetInvertProjectionMatrix(false);
+}
+
 TEST_F(MetalStateTest, WithoutADepthAttachmentOnlyTheReferenceIsSet)
 {
     Target(false);

@@ -609,6 +609,31 @@ TEST_F(MetalDeviceTest, AttachmentCountAndActiveColourIndexAreChecked)
     EXPECT_EQ(device->GetActiveRenderColorSurface(-1), nullptr);
     EXPECT_EQ(device->GetActiveRenderColorSurface(8), nullptr);
     EXPECT_EQ(device->GetActiveRenderColorSurface(1000), nullptr);
+
+    RenderSurfaceBase* b = Color(8, 8);
+    RenderSurfaceBase* depth = Depth(8, 8);
+    RenderTargetSetup two;
+    two.colorSurfaces[0] = a;
+    two.colorSurfaces[1] = b;
+    two.colorCount = 2;
+    two.depthSurface = depth;
+    device->SetRenderTargets(two);
+    EXPECT_EQ(device->GetActiveRenderTargetCount(), 2);
+    EXPECT_EQ(device->GetActiveRenderColorSurface(0), a);
+    EXPECT_EQ(device->GetActiveRenderColorSurface(1), b);
+    EXPECT_EQ(device->GetActiveRenderDepthSurface(), depth);
+}
+
+TEST_F(MetalDeviceTest, NewBackBufferSurfacesEndThePassOfTheOldTargets)
+{
+    RenderSurfaceBase* a = Color(8, 8);
+    Target(a);
+    device->Clear(kGfxClearColor, kGreen, 1.0f, 0);  // pending until a pass opens
+    const int32_t emptyClears = device->GetPassStats().emptyClearPasses;
+    device->SetBackBufferColorDepthSurface(device->GetBackBufferColorSurface(), device->GetBackBufferDepthSurface());
+    EXPECT_EQ(device->GetPassStats().emptyClearPasses, emptyClears + 1) << "the clear ran into the old targets";
+    EXPECT_FALSE(device->IsRenderPassOpen());
+    EXPECT_EQ(Pixel(a, 1, 1), 0xff00ff00u);
 }
 
 TEST_F(MetalDeviceTest, SamplersAreSharedByEqualParameters)
