@@ -341,13 +341,15 @@ VkCommandBuffer MetalCommandContext::StartEncoder(MetalEncoderKind kind)
     }
     if (m_OpenEncoder != kMetalEncoderNone)
         EndEncoder(m_OpenEncoder);
-    VkCommandBuffer cmd = GetCommandBuffer(true);
-    if (cmd != VK_NULL_HANDLE && m_HeapFlag)
-    {
-        RotateFence(m_MainFences);
-        WaitForFence(kind, m_MainFences.previous);
-    }
-    return cmd;
+    return GetCommandBuffer(true);
+}
+
+void MetalCommandContext::WaitForMainFence(MetalEncoderKind kind)
+{
+    if (!m_HeapFlag)
+        return;
+    RotateFence(m_MainFences);
+    WaitForFence(kind, m_MainFences.previous);
 }
 
 void MetalCommandContext::NoteOpened(MetalEncoderKind kind, VkCommandBuffer cmd)
@@ -362,6 +364,7 @@ VkCommandBuffer MetalCommandContext::BeginRenderEncoder(const VkRenderingInfo& i
     VkCommandBuffer cmd = StartEncoder(kMetalEncoderRender);
     if (cmd == VK_NULL_HANDLE)
         return VK_NULL_HANDLE;
+    WaitForMainFence(kMetalEncoderRender);
     vkCmdBeginRendering(cmd, &info);
     NoteOpened(kMetalEncoderRender, cmd);
     return cmd;
@@ -395,8 +398,12 @@ VkCommandBuffer MetalCommandContext::OpenEncoder(MetalEncoderKind kind)
     if (m_OpenEncoder == kind)
         return m_Current;
     VkCommandBuffer cmd = StartEncoder(kind);
-    if (cmd != VK_NULL_HANDLE)
-        NoteOpened(kind, cmd);
+    if (cmd == VK_NULL_HANDLE)
+        return VK_NULL_HANDLE;
+    if (kind == kMetalEncoderCompute)
+        return OpenComputeEncoder(cmd);
+    WaitForMainFence(kind);
+    NoteOpened(kind, cmd);
     return cmd;
 }
 
@@ -440,16 +447,28 @@ VkCommandBuffer MetalCommandContext::GetComputeEncoder()
         if (m_CreateCallback != nullptr)
             m_CreateCallback(m_CreateUser, m_ComputeCommandBuffer, true);
     }
-    if (m_HeapFlag)
+    return OpenComputeEncoder(m_ComputeCommandBuffer);
+}
+
+VkCommandBuffer MetalCommandContext::OpenComputeEncoder(VkCommandBuffer cmd)
+{
+    // The encoder waits for the fence of the pair its command buffer's work signals.
+    if (cmd == m_ComputeCommandBuffer)
     {
-        RotateFence(m_ComputeFences);
-        if (m_ComputeFences.previous.stages != 0)
-            MemoryBarrier(m_ComputeCommandBuffer, m_ComputeFences.previous.stages, EncoderStages(kMetalEncoderCompute));
+        if (m_HeapFlag)
+        {
+            RotateFence(m_ComputeFences);
+            if (m_ComputeFences.previous.stages != 0)
+                MemoryBarrier(cmd, m_ComputeFences.previous.stages, EncoderStages(kMetalEncoderCompute));
+        }
+        m_ComputeBufferEncoderOpen = true;
+        PushGroupsOnEncoder(cmd);
+        Trace(kMetalEncoderCompute, true);
+        return cmd;
     }
-    m_ComputeBufferEncoderOpen = true;
-    PushGroupsOnEncoder(m_ComputeCommandBuffer);
-    Trace(kMetalEncoderCompute, true);
-    return m_ComputeCommandBuffer;
+    WaitForMainFence(kMetalEncoderCompute);
+    NoteOpened(kMetalEncoderCompute, cmd);
+    return cmd;
 }
 
 void MetalCommandContext::EndComputeBufferEncoder()

@@ -129,6 +129,7 @@ public:
     // The fence is passed once this encoder's work is done.
     void UpdateFence(MetalEncoderKind encoder, MetalFence& fence);
     const MetalFencePair& GetMainFences() const { return m_MainFences; }
+    const MetalFencePair& GetComputeFences() const { return m_ComputeFences; }
 
     // Notes completed submissions and recycles their command buffers and fences.
     void RetireCompleted();
@@ -163,8 +164,12 @@ private:
     // Opens a blit or compute encoder on the frame command buffer (ending another one first).
     VkCommandBuffer OpenEncoder(MetalEncoderKind kind);
     // The frame command buffer an encoder of that kind opens on (the open blit or compute
-    // encoder ended, the heap fences waited for); null inside a render pass.
+    // encoder ended); null inside a render pass.
     VkCommandBuffer StartEncoder(MetalEncoderKind kind);
+    // With resources in heaps, an encoder on the frame command buffer waits for its earlier work.
+    void WaitForMainFence(MetalEncoderKind kind);
+    // A compute encoder on the frame or the compute command buffer.
+    VkCommandBuffer OpenComputeEncoder(VkCommandBuffer cmd);
     void NoteOpened(MetalEncoderKind kind, VkCommandBuffer cmd);
     // Ends the open blit or compute encoder.
     void EndEncoder(MetalEncoderKind kind);

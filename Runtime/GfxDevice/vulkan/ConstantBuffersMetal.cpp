@@ -454,14 +454,28 @@ void ConstantBufferStateMetal::RestoreContents()
     m_Saved.clear();
 }
 
-void ConstantBufferStateMetal::BeginFramePools()
+void ConstantBufferStateMetal::RecordPoolUsage()
+{
+    for (Pool& pool : m_Pools)
+        pool.usedBytes = std::min<int32_t>(int32_t(pool.allocation.size), pool.copyOffset + pool.layoutSize);
+}
+
+void ConstantBufferStateMetal::RetirePoolBlocks()
 {
     for (Pool& pool : m_Pools)
     {
-        // The block was handed out for the frame now submitted; the next write takes a new one.
-        pool.usedBytes = std::min<int32_t>(int32_t(pool.allocation.size), pool.copyOffset + pool.layoutSize);
         pool.contents = nullptr;
         pool.allocation = ScratchAllocation();
+    }
+}
+
+void ConstantBufferStateMetal::BeginFramePools()
+{
+    // The blocks were handed out for the frame now submitted.
+    RecordPoolUsage();
+    RetirePoolBlocks();
+    for (Pool& pool : m_Pools)
+    {
         pool.copyOffset = 0;
         pool.layoutSize = 0;
     }

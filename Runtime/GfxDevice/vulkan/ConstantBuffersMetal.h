@@ -114,6 +114,10 @@ public:
     // Hooks: an encoder (pass) ended; the frame was submitted.
     void EndEncoderPools();
     void BeginFramePools();
+    // Each pool's high-water mark in its block, for the scratch allocator.
+    void RecordPoolUsage();
+    // The blocks went out with the submitted work: the next write takes a new one.
+    void RetirePoolBlocks();
 
     const Pool& GetPool(int32_t i) const { return m_Pools[i]; }
     const Record& GetRecord(int32_t i) const { return m_Records[size_t(i)]; }

@@ -66,7 +66,7 @@ size_t MeasureParameterStream(const GpuProgramParameters& parameters, const uint
 }
 }
 
-void GfxDeviceMetal::SetShadersThreadable(const GpuProgram* const programs[kShaderTypeCount],
+void GfxDeviceMetal::SetShaderProgramsMetal(const GpuProgram* const programs[kShaderTypeCount],
     const GpuProgramParameters* const params[kShaderTypeCount], const uint8_t* const streams[kShaderTypeCount])
 {
     if (m_ConstantBuffers == nullptr)
@@ -108,7 +108,7 @@ void GfxDeviceMetal::SetShadersThreadable(const GpuProgram* const programs[kShad
     const size_t length = MeasureParameterStream(*parameters, stream, parameters->GetStreamSizeBound() + 4096);
     m_DrawStream.assign(stream, stream + length);
     if (m_DrawParams != nullptr && !m_DrawStream.empty())
-        ApplyParameterStream(m_DrawStream.data(), m_DrawStream.size(), true);
+        ApplyProgramValuesMetal(m_DrawStream.data(), m_DrawStream.size(), true);
 }
 
 void GfxDeviceMetal::SetGpuProgramName(GpuProgram* program, const char* name)
@@ -179,7 +179,7 @@ void GfxDeviceMetal::ApplyDrawStream()
 {
     // The values alone: textures bound since the pass began (SetTextures, a draw's sheet) stay.
     if (m_DrawParams != nullptr && !m_DrawStream.empty())
-        ApplyParameterStream(m_DrawStream.data(), m_DrawStream.size(), false);
+        ApplyProgramValuesMetal(m_DrawStream.data(), m_DrawStream.size(), false);
 }
 
 // A draw's sheet applied as the program's parameters visit it, with no stream between:
@@ -272,7 +272,7 @@ void GfxDeviceMetal::BindSheetBuffer(uint32_t parameter, uint32_t handle)
         m_SheetBufferBindings[binding - int32_t(kPairSheetBufferBinding)] = handle;
 }
 
-void GfxDeviceMetal::ApplyParameterStream(const uint8_t* data, size_t size, bool textures)
+void GfxDeviceMetal::ApplyProgramValuesMetal(const uint8_t* data, size_t size, bool textures)
 {
     ParameterStreamReader reader {data, data + size};
     if (!reader.ReadValues(m_DrawParams->GetValues(), [](uint32_t, uint32_t, const uint8_t*) {}))

@@ -461,7 +461,12 @@ public:
     // Remembers the stages' programs, registers the constant buffers their parameters
     // declare and writes the stream's values and textures into them.
     void SetShadersThreadable(const GpuProgram* const programs[kShaderTypeCount],
-        const GpuProgramParameters* const params[kShaderTypeCount], const uint8_t* const streams[kShaderTypeCount]) override;
+        const GpuProgramParameters* const params[kShaderTypeCount], const uint8_t* const streams[kShaderTypeCount]) override
+    {
+        SetShaderProgramsMetal(programs, params, streams);
+    }
+    void SetShaderProgramsMetal(const GpuProgram* const programs[kShaderTypeCount],
+        const GpuProgramParameters* const params[kShaderTypeCount], const uint8_t* const streams[kShaderTypeCount]);
     bool IsShaderStageActive(ShaderType stage) const override { return stage >= 0 && stage < kShaderTypeCount && m_Programs[stage] != nullptr; }
     // Writes a registered constant buffer by its key (cut to its registered size).
     void SetConstantBufferData(uint64_t key, const void* data, uint32_t size) override;
@@ -1229,7 +1234,7 @@ private:
     void ApplyDrawStream();
     // A stream's values into the pair's buffers and, with `textures`, its texture block
     // through SetTextures.
-    void ApplyParameterStream(const uint8_t* data, size_t size, bool textures);
+    void ApplyProgramValuesMetal(const uint8_t* data, size_t size, bool textures);
     // A constant buffer member's `count` elements (of the stream's element size) into its record.
     void WriteMemberValue(int32_t record, const ValueParameter& v, uint32_t count, const uint8_t* data);
     // A sheet's buffer handle for buffer parameter `parameter` of the pair.

@@ -158,6 +158,18 @@ TEST_F(MetalEncoderTest, EncodersOnHeapTargetsWaitForTheEncoderBefore)
     Upload();  // a blit encoder: the pass's fence becomes the one it waits for
     EXPECT_EQ(context.GetMainFences().previous.id, afterPass.id);
     EXPECT_NE(context.GetMainFences().current.id, afterPass.id);
+    // A dispatch's encoder on the frame waits the same way; one on the compute command
+    // buffer goes by that buffer's own pair.
+    const MetalFence afterBlit = context.GetMainFences().current;
+    ASSERT_NE(context.OpenComputeEncoderOnFrameBuffer(), VkCommandBuffer(VK_NULL_HANDLE));
+    EXPECT_EQ(context.GetMainFences().previous.id, afterBlit.id);
+    context.EndComputeEncoder();
+    const uint64_t computeBefore = context.GetComputeFences().current.id;
+    ASSERT_NE(context.GetComputeEncoder(), VkCommandBuffer(VK_NULL_HANDLE));
+    EXPECT_TRUE(context.IsComputeBufferEncoderOpen());
+    EXPECT_EQ(context.GetComputeFences().previous.id, computeBefore);
+    EXPECT_NE(context.GetComputeFences().current.id, computeBefore);
+    context.EndComputeEncoder();
     device->FinishRendering();
     EXPECT_FALSE(context.HasHeapFlag());
     EXPECT_EQ(context.GetMainFences().current.id, 0u);

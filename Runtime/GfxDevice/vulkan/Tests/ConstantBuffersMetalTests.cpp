@@ -341,7 +341,10 @@ TEST_F(MetalConstantBufferTest, ConversionsKeysAndBuiltins)
     state->EndEncoderPools();
     EXPECT_EQ(state->GetPool(0).state, ConstantBufferStateMetal::kPoolBoundEnded);
     EXPECT_EQ(state->GetBinding(1, 0).buffer, VkBuffer(VK_NULL_HANDLE));
+    const int32_t used = state->GetPool(0).copyOffset + state->GetPool(0).layoutSize;
     state->BeginFramePools();
+    EXPECT_EQ(state->GetPool(0).usedBytes, used);
+    EXPECT_EQ(state->GetPool(0).contents, nullptr) << "the submitted block is not written again";
     EXPECT_EQ(state->GetRecordCount(), 0u);
     EXPECT_EQ(state->GetDrawCallInfoIndex(), -1);
 }
