@@ -238,12 +238,12 @@ bool SharedMaterialData::UpdatePerMaterialConstantBuffer(const Shader& shader, G
 }
 
 int SharedMaterialData::ApplyPass(GfxDevice& device, ShaderPass& pass, ShaderPassContext& context,
-    const ShaderKeywordSet& contextKeywords)
+    const ShaderKeywordSet& contextKeywords, const ShaderSubProgram** variants)
 {
     ShaderKeywordSet combined = contextKeywords;
     combined.Union(keywords);
-    const ShaderSubProgram* variants[kProgramSlotCount];
-    return ::ApplyPass(device, pass, stateKey, properties, context, combined, variants, shader);
+    const ShaderSubProgram* applied[kProgramSlotCount];
+    return ::ApplyPass(device, pass, stateKey, properties, context, combined, variants != nullptr ? variants : applied, shader);
 }
 
 bool SharedMaterialData::UpdatePerMaterialConstantBuffer(const PerMaterialShaderLayout& layout, GfxDevice& device)

@@ -19,6 +19,7 @@ class ShaderPropertySheet;
 struct GfxBuffer;
 struct ShaderPass;
 struct ShaderPassContext;
+struct ShaderSubProgram;
 
 enum { kMaxMaterialTextures = 64 };
 
@@ -83,7 +84,8 @@ public:
     bool UpdatePerMaterialConstantBuffer(const Shader& shader, GfxDevice& device);
     // Applies a pass with the record's state key and sheet (see ApplyPass):
     // the vertex variant's channel mask, or -1 when nothing may be drawn.
-    int ApplyPass(GfxDevice& device, ShaderPass& pass, ShaderPassContext& context, const ShaderKeywordSet& contextKeywords);
+    int ApplyPass(GfxDevice& device, ShaderPass& pass, ShaderPassContext& context, const ShaderKeywordSet& contextKeywords,
+        const ShaderSubProgram** variants = nullptr);
     // Writes the members the sheet has into a zeroed buffer of the layout's size
     // (each member checked against the buffer and against the property's values)
     // and uploads it into the record's own device buffer.

@@ -145,6 +145,8 @@ static_assert(sizeof(CopyTextureData) == 68 && sizeof(ConvertTextureData) == 16 
     "payloads match the record table");
 
 struct DrawMeshData { float matrix[16]; int32_t materialSlot; int16_t subMesh, pass; int32_t propertyBlock, request; };
+struct DrawMeshInstancedData { int32_t materialSlot; int16_t subMesh, pass; int32_t propertyBlock, request; };
+static_assert(sizeof(DrawMeshInstancedData) == 16, "the payload matches the record table");
 struct DrawMeshIndirectData
 {
     int32_t materialSlot; int16_t subMesh, pass; uint32_t argumentHandle, argumentOffset; int32_t propertyBlock, request;
@@ -428,6 +430,8 @@ struct RenderingCommandBufferState
     dynamic_array<SharedMaterialData*> shared{kMemTempAlloc};
     dynamic_array<int32_t> nodeIndices{MemLabelId(kMemTempAlloc)};
     RenderNodeQueue* queue = nullptr;
+    // The programs of the pass a draw record last applied.
+    const ShaderSubProgram* passVariants[kProgramSlotCount] = {};
 };
 
 template<class T>
@@ -617,6 +621,13 @@ RenderTexture* GetPluginTarget(RenderingCommandBufferState& state, const PluginT
 }
 
 // Bad-record reporting: once per distinct text.
+// The node a draw record's request made; null when it made none.
+const RenderNode* RequestNode(const RenderingCommandBufferState& state, int32_t request)
+{
+    const int32_t nodeIndex = state.nodeIndices[size_t(request)];
+    return nodeIndex >= 0 && state.queue != nullptr ? &state.queue->GetNode(uint32_t(nodeIndex)) : nullptr;
+}
+
 void BadRecord(const RenderingCommandBufferState& state, int32_t type, size_t offset, const char* what)
 {
     ErrorOnce(FormatText("RenderingCommandBuffer '%s': %s record at offset %u has %s; skipped",
@@ -645,7 +656,7 @@ struct SavedState
     int32_t shadowFilterMode = 0;
 };
 
-// instancing: 0 leaves the instancing keywords as they are, 2 sets procedural instancing for the draw.
+// instancing: 0 leaves the instancing keywords as they are, 1 sets instancing, 2 procedural instancing for the draw.
 void DrawPasses(RenderingCommandBufferState& state, ShaderPassContext& context, int32_t materialSlot, int32_t pass,
     const char* typeName, const std::function<void(int channels)>& draw, int32_t instancing = 0)
 {
@@ -666,7 +677,7 @@ void DrawPasses(RenderingCommandBufferState& state, ShaderPassContext& context, 
         SetInstancingKeywords(context.keywords, instancing, kInstancingOnKeyword, kProceduralInstancingOnKeyword);
     for (int32_t p = pass == -1 ? 0 : pass; p < (pass == -1 ? passCount : pass + 1); ++p)
     {
-        const int channels = shared->ApplyPass(MainGfxDevice(), sub.passes[size_t(p)], context, context.keywords);
+        const int channels = shared->ApplyPass(MainGfxDevice(), sub.passes[size_t(p)], context, context.keywords, state.passVariants);
         if (channels >= 0)
             draw(channels);
     }
@@ -1209,6 +1220,50 @@ void ExecuteCommandBuffer(RenderingCommandBuffer& buffer, ShaderPassContext& pas
                                 &range, 1, declaration);
                     },
                     type == kRenderCommandDrawMeshInstancedIndirect ? 2 : 0);
+                break;
+            }
+            case kRenderCommandDrawMeshInstanced:
+            {
+                DrawMeshInstancedData d;
+                std::memcpy(&d, p, sizeof(d));
+                // The instances' matrices and values are the property block's: it cannot be absent.
+                if (!SlotOK(state.shared, d.materialSlot) || !SlotOK(state.nodeIndices, d.request) ||
+                    !SlotOK(buffer.GetPropertyBlocks(), d.propertyBlock))
+                {
+                    BadRecord(state, type, recordAt, "a material, node or property block slot outside its list");
+                    break;
+                }
+                const RenderNode* node = RequestNode(state, d.request);
+                if (node == nullptr)
+                    break;
+                if (node->cleanupCallback != &MeshRenderNodeRelease)
+                {
+                    BadRecord(state, type, recordAt, "a renderer's node where a mesh's belongs");
+                    break;
+                }
+                if (!IsInstancingAvailable())
+                {
+                    ErrorOnce(FormatText("RenderingCommandBuffer '%s': command %s is not supported on this device; skipped",
+                        buffer.GetName().c_str(), GetRenderCommandName(type)));
+                    break;
+                }
+                const MeshDrawSource& mesh = *static_cast<const MeshDrawSource*>(node->customData);
+                ShaderPropertySheet* block = buffer.GetPropertyBlocks()[size_t(d.propertyBlock)];
+                const ShaderPropertySheet* materialSheet = state.shared[size_t(d.materialSlot)]->properties;
+                DrawPasses(
+                    state, passContext, d.materialSlot, d.pass, GetRenderCommandName(type),
+                    [&](int channels) {
+                        // The pass's instancing buffers give the layout the block's values are written in.
+                        const GpuProgramParameters* stages[kShaderTypeCount] = {};
+                        for (int slot = 1; slot < kProgramSlotCount && slot - 1 < kShaderTypeCount; ++slot)
+                            if (state.passVariants[slot] != nullptr && state.passVariants[slot]->program)
+                                stages[slot - 1] = state.passVariants[slot]->program->GetParameters();
+                        InstancingBatcher batcher;
+                        batcher.Prepare(stages);
+                        batcher.SetMaterialSheet(materialSheet);
+                        batcher.RenderInstances(*state.queue, block, InstanceProbeSetup(), mesh, d.subMesh, uint32_t(channels), -1, nullptr);
+                    },
+                    1);
                 break;
             }
             case kRenderCommandRequestBufferAsyncReadback:

@@ -1,10 +1,12 @@
 // A batch renderer group drawn instanced on the OpenGL ES device (Mesa
 // llvmpipe): the program's per-instance block is read back from the linked
 // program, each batch becomes one instanced draw, and only the instances the
-// group kept appear, at their own matrices; drawn by hand and through the render
-// loops' node batcher with an instancing material.
+// group kept appear, at their own matrices; drawn by hand, through the render
+// loops' node batcher with an instancing material and by a command buffer's
+// instanced mesh record.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,9 +17,11 @@
 #include "Runtime/Camera/RenderNodePrepare.h"
 #include "Runtime/GfxDevice/InstancingBatcher.h"
 #include "Runtime/GfxDevice/opengles/Tests/GLESTestSupport.h"
+#include "Runtime/Graphics/CommandBuffer/RenderingCommandBuffer.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Tests/DrawTestSupport.h"
 #include "Runtime/Graphics/Texture.h"
+#include "Runtime/Logging/Tests/TestLogCapture.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderImpl/FastPropertyName.h"
@@ -92,19 +96,43 @@ JobFence KeepListedInstances(BatchRendererGroup&, BatchRendererCullingOutput& ou
     }
     return JobFence();
 }
+
+// A square of half size 0.15 in clip space.
+Mesh* MakeSquare()
+{
+    Mesh* mesh = Object::Produce<Mesh>();
+    mesh->Reset();
+    const Vector3f corners[4] = {{-0.15f, -0.15f, 0}, {0.15f, -0.15f, 0}, {0.15f, 0.15f, 0}, {-0.15f, 0.15f, 0}};
+    mesh->SetVertices(corners, 4);
+    const uint32_t quad[6] = {0, 1, 2, 0, 2, 3};
+    mesh->SetIndices(quad, 6, 0, kPrimitiveTriangles, true, 0);
+    mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
+    return mesh;
+}
+
+// An ES 3.0 level device that instances, the textures' device while the test runs.
+class BatchRendererGroupGLES : public ::testing::Test
+{
+protected:
+    static constexpr int32_t size = 64;
+    void SetUp() override
+    {
+        gameobject_test::EnsureEngine();
+        fixture = std::make_unique<glestest::DeviceFixture>(3, size, size);
+        ASSERT_NE(nullptr, fixture->device);
+        SetTextureGfxDevice(fixture->device);
+        ComputeInstancingCaps();
+        ASSERT_TRUE(IsInstancingAvailable());
+    }
+    void TearDown() override { SetTextureGfxDevice(nullptr); }
+    std::unique_ptr<glestest::DeviceFixture> fixture;
+    glestest::ConsoleCapture console;
+};
 } // namespace
 
-TEST(BatchRendererGroupGLES, EachBatchIsOneInstancedDrawOfTheInstancesTheGroupKept)
+TEST_F(BatchRendererGroupGLES, EachBatchIsOneInstancedDrawOfTheInstancesTheGroupKept)
 {
-    gameobject_test::EnsureEngine();
-    const int32_t size = 64;
-    glestest::DeviceFixture fixture(3, size, size);
-    ASSERT_NE(nullptr, fixture.device);
-    GfxDevice& device = *fixture.device;
-    SetTextureGfxDevice(&device);
-    ComputeInstancingCaps();
-    ASSERT_TRUE(IsInstancingAvailable());
-    glestest::ConsoleCapture console;
+    GfxDevice& device = *fixture->device;
 
     GpuProgramCreateParams params;
     GpuProgram* program = glesframe::MakeProgram(device, kInstancedProgram, params);
@@ -115,14 +143,7 @@ TEST(BatchRendererGroupGLES, EachBatchIsOneInstancedDrawOfTheInstancesTheGroupKe
     batcher.Prepare(stages);
     ASSERT_EQ(16u, batcher.GetMaxInstanceCount()) << "the block's struct array, read back from the program";
 
-    // A square of half size 0.15 in clip space.
-    Mesh* mesh = Object::Produce<Mesh>();
-    mesh->Reset();
-    const Vector3f corners[4] = {{-0.15f, -0.15f, 0}, {0.15f, -0.15f, 0}, {0.15f, 0.15f, 0}, {-0.15f, 0.15f, 0}};
-    mesh->SetVertices(corners, 4);
-    const uint32_t quad[6] = {0, 1, 2, 0, 2, 3};
-    mesh->SetIndices(quad, 6, 0, kPrimitiveTriangles, true, 0);
-    mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
+    Mesh* mesh = MakeSquare();
 
     // Batch 0: the four quadrant centres, kept are top right and bottom left.
     // Batch 1: bottom and top middle, kept is the top one.
@@ -202,20 +223,11 @@ TEST(BatchRendererGroupGLES, EachBatchIsOneInstancedDrawOfTheInstancesTheGroupKe
         sheet->Release();
     DestroyObjectImmediate(mesh);
     device.DestroyGpuProgram(program);
-    SetTextureGfxDevice(nullptr);
 }
 
-TEST(BatchRendererGroupGLES, TheLoopsBatcherDrawsAnInstancingMaterialsBatchesInstanced)
+TEST_F(BatchRendererGroupGLES, TheLoopsBatcherDrawsAnInstancingMaterialsBatchesInstanced)
 {
-    gameobject_test::EnsureEngine();
-    const int32_t size = 64;
-    glestest::DeviceFixture fixture(3, size, size);
-    ASSERT_NE(nullptr, fixture.device);
-    GfxDevice& device = *fixture.device;
-    SetTextureGfxDevice(&device);
-    ComputeInstancingCaps();
-    ASSERT_TRUE(IsInstancingAvailable());
-    glestest::ConsoleCapture console;
+    GfxDevice& device = *fixture->device;
 
     // Its only variant reads the instance matrices from the instancing block.
     Shader* shader = drawtest::LoadShader("Test/Instanced", kInstanceColouredProgram, sizeof(kInstanceColouredProgram) - 1);
@@ -224,13 +236,7 @@ TEST(BatchRendererGroupGLES, TheLoopsBatcherDrawsAnInstancingMaterialsBatchesIns
     Material* material = Material::CreateMaterial(shader, 0);
     SharedMaterialData* shared = material->AcquireSharedDataForRender(device);
     ASSERT_NE(nullptr, shared);
-    Mesh* mesh = Object::Produce<Mesh>();
-    mesh->Reset();
-    const Vector3f corners[4] = {{-0.15f, -0.15f, 0}, {0.15f, -0.15f, 0}, {0.15f, 0.15f, 0}, {-0.15f, 0.15f, 0}};
-    mesh->SetVertices(corners, 4);
-    const uint32_t quad[6] = {0, 1, 2, 0, 2, 3};
-    mesh->SetIndices(quad, 6, 0, kPrimitiveTriangles, true, 0);
-    mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
+    Mesh* mesh = MakeSquare();
 
     // One batch at the four quadrant centres; the group keeps top right and bottom left.
     std::vector<Matrix4x4f> matrices;
@@ -308,5 +314,56 @@ TEST(BatchRendererGroupGLES, TheLoopsBatcherDrawsAnInstancingMaterialsBatchesIns
     DestroyObjectImmediate(material);
     DestroyObjectImmediate(shader);
     DestroyObjectImmediate(mesh);
-    SetTextureGfxDevice(nullptr);
+}
+
+TEST_F(BatchRendererGroupGLES, ACommandBuffersInstancedMeshRecordDrawsOneInstancePerMatrixOfItsBlock)
+{
+    GfxDevice& device = *fixture->device;
+
+    Shader* shader = drawtest::LoadShader("Test/InstancedRecord", kInstanceColouredProgram, sizeof(kInstanceColouredProgram) - 1);
+    ASSERT_NE(nullptr, shader->GetShaderImpl());
+    Material* material = Material::CreateMaterial(shader, 0);
+    Mesh* mesh = MakeSquare();
+
+    // Top right, then bottom left: the first instance red, the second green.
+    std::vector<Matrix4x4f> matrices(2);
+    matrices[0].SetIdentity();
+    matrices[0].SetPosition(Vector3f(0.5f, 0.5f, 0));
+    matrices[1].SetIdentity();
+    matrices[1].SetPosition(Vector3f(-0.5f, -0.5f, 0));
+    ShaderPropertySheet* sheet = SEDGE_NEW(ShaderPropertySheet, kMemTempAlloc)(kMemTempAlloc);
+    sheet->SetArray(FastPropertyName("sedge_ObjectToWorldArray"), kShaderPropMatrix, matrices.data(), 2);
+
+    RenderingCommandBuffer* buffer = SEDGE_NEW(RenderingCommandBuffer, kMemTempAlloc)(kMemTempAlloc, "instanced");
+    RenderNodeRequest request;
+    request.meshID = mesh->GetInstanceID();
+    request.materialSlot = buffer->AddMaterial(material->GetInstanceID());
+    struct { int32_t materialSlot; int16_t subMesh, pass; int32_t propertyBlock, request; } record = {
+        request.materialSlot, 0, -1, buffer->AddPropertyBlock(sheet), buffer->AddRenderNodeRequest(request)};
+    buffer->Append(kRenderCommandDrawMeshInstanced, record);
+
+    RenderNodeQueue queue(kMemTempAlloc);
+    drawtest::BeginDisplayFrame(device, size);
+    glesframe::SetFlatDrawStates(device);
+    ShaderPassContext passContext(kMemTempAlloc);
+    ExecuteCommandBuffer(*buffer, passContext, &queue, true, nullptr, 3, nullptr);
+    const std::vector<uint8_t> pixels = glestest::ReadPixels(device, size, size);
+    device.EndFrame();
+    drawtest::ExpectPixels(pixels, size, {{48, 48, 255, 0, 0}, {16, 16, 0, 255, 0}, {16, 48, 0, 0, 0}, {48, 16, 0, 0, 0}});
+    EXPECT_FALSE(console.Contains("not supported on this device")) << glestest::Console();
+    EXPECT_FALSE(passContext.keywords.IsEnabled(kKeywordInstancingOn)) << "the record's keyword is its own";
+
+    // Without its property block the record is refused, not drawn from nothing.
+    record.propertyBlock = 5;
+    buffer->Append(kRenderCommandDrawMeshInstanced, record);
+    TestLogCapture log;
+    ExecuteCommandBuffer(*buffer, passContext, &queue, true, nullptr, 3, nullptr);
+    EXPECT_TRUE(log.Contains("DrawMeshInstanced record at offset 20 has a material, node or property block slot outside its list"));
+
+    queue.Clear(false);
+    buffer->Release();
+    sheet->Release();
+    DestroyObjectImmediate(material);
+    DestroyObjectImmediate(shader);
+    DestroyObjectImmediate(mesh);
 }
