@@ -136,15 +136,12 @@ ServiceProcess::ServiceProcess() : m_Program(SEDGE_BACKEND_PROGRAM), m_Fixed({"-
 
 ServiceProcess::~ServiceProcess() { Stop(); }
 
-bool ServiceProcess::Start(const fs::path& folder, const std::vector<std::string>& arguments, std::string& error, int descriptorLimit)
+bool ServiceProcess::Launch(const fs::path& folder, std::vector<std::string> all, int descriptorLimit, std::string& error)
 {
     m_Output = folder / "service.log";
     m_Ended = false;
     m_Status = 0;
-    const std::string database = (folder / "service.sqlite").string(), authority = (folder / "authority.pem").string();
-    std::vector<std::string> all = {m_Program, "--port", "0", "--database", database, "--authority-out", authority};
-    all.insert(all.end(), m_Fixed.begin(), m_Fixed.end());
-    all.insert(all.end(), arguments.begin(), arguments.end());
+    m_Port = 0;
     m_Pid = fork();
     if (m_Pid < 0)
     {
@@ -171,6 +168,17 @@ bool ServiceProcess::Start(const fs::path& folder, const std::vector<std::string
         execv(argv[0], argv.data());
         _exit(127);
     }
+    return true;
+}
+
+bool ServiceProcess::Start(const fs::path& folder, const std::vector<std::string>& arguments, std::string& error, int descriptorLimit)
+{
+    const std::string database = (folder / "service.sqlite").string(), authority = (folder / "authority.pem").string();
+    std::vector<std::string> all = {m_Program, "--port", "0", "--database", database, "--authority-out", authority};
+    all.insert(all.end(), m_Fixed.begin(), m_Fixed.end());
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    if (!Launch(folder, std::move(all), descriptorLimit, error))
+        return false;
     if (!WaitForOutput("listening on https://localhost:", 30))
     {
         error = "the service printed no port: " + Output();
@@ -182,6 +190,38 @@ bool ServiceProcess::Start(const fs::path& folder, const std::vector<std::string
     if (m_Port == 0 || m_Authority.empty())
     {
         error = "no port or authority: " + output;
+        return false;
+    }
+    return true;
+}
+
+bool ServiceProcess::StartOnUdp(const fs::path& folder, const std::vector<std::string>& arguments, std::string& error)
+{
+    std::vector<std::string> all = {m_Program};
+    all.insert(all.end(), m_Fixed.begin(), m_Fixed.end());
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    if (!Launch(folder, std::move(all), 0, error))
+        return false;
+    const std::string head = " udp port ";
+    // The whole line: the port's digits may still be on their way.
+    const auto announced = [&] {
+        const std::string output = Output();
+        const size_t at = output.find(head);
+        return at != std::string::npos && output.find('\n', at) != std::string::npos;
+    };
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!announced() && Running() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string output = Output();
+    if (!announced())
+    {
+        error = "the service printed no port: " + output;
+        return false;
+    }
+    m_Port = static_cast<uint16_t>(std::atoi(output.c_str() + output.find(head) + head.size()));
+    if (m_Port == 0)
+    {
+        error = "no port: " + output;
         return false;
     }
     return true;

@@ -61,6 +61,9 @@ public:
     // Starts it in `folder` with `arguments` (beside port 0 and its files), under a
     // descriptor limit when `descriptorLimit` is above 0; false with `error`.
     bool Start(const fs::path& folder, const std::vector<std::string>& arguments, std::string& error, int descriptorLimit = 0);
+    // Starts a datagram service in `folder` with only `arguments`, its port read from its
+    // line "... udp port N" (it has no authority); false with `error`.
+    bool StartOnUdp(const fs::path& folder, const std::vector<std::string>& arguments, std::string& error);
     // SIGTERM, then its exit status (bounded: SIGKILL after 20 s); -1 when it had ended already.
     int Stop();
     // Whether it still runs (a crash or an exit ends that).
@@ -80,6 +83,9 @@ public:
     pid_t Pid() const { return m_Pid; }
 
 private:
+    // Forks and runs `all`, its output to the folder's log.
+    bool Launch(const fs::path& folder, std::vector<std::string> all, int descriptorLimit, std::string& error);
+
     std::string m_Program;
     std::vector<std::string> m_Fixed;
     pid_t m_Pid = -1;

@@ -4,6 +4,7 @@
 // datagrams from 127.0.0.2, so the caps per address they meet are not the players'.
 #include "Backend/Service/RealtimeRecords.h"
 #include "Backend/Service/ServiceApi.h"
+#include "Backend/Service/Tests/ServiceTestSupport.h"
 #include "Network/Realtime/ReliableUdp/ReliableUdpPeer.h"
 #include "Network/RealtimeService/RealtimeService.h"
 #include "Network/RoomLayer/RoomLog.h"
@@ -42,10 +43,14 @@ struct Player
     std::map<uint8_t, int> eventCounts;
 
     Player(const RealtimeService::Service& service, const std::string& name)
+        : Player(service.Port(), name)
+    {
+    }
+    Player(uint16_t port, const std::string& name)
     {
         config.Settings.UseHostedRegion("sedge-test", RegionCode::eu);
         config.Settings.NameServerHost = "127.0.0.1";
-        config.Settings.NameServerPort = service.Port();
+        config.Settings.NameServerPort = port;
         config.CallbackReceivers.push_back([this](NetworkCallback callback, const CallbackArguments&) { callbacks.push_back(callback); });
         config.EventReceived.push_back([this](uint8_t code, const Value& content, int32_t sender) {
             ++eventCounts[code];
@@ -87,8 +92,12 @@ struct Match
     int32_t annNext = 1, boNext = 1;
 
     Match(const RealtimeService::Service& service, std::string roomName, uint8_t maxPlayers = 2)
-        : ann(service, "Ann")
-        , bo(service, "Bo")
+        : Match(service.Port(), std::move(roomName), maxPlayers)
+    {
+    }
+    Match(uint16_t port, std::string roomName, uint8_t maxPlayers = 2)
+        : ann(port, "Ann")
+        , bo(port, "Bo")
         , room(std::move(roomName))
         , m_MaxPlayers(maxPlayers)
     {
@@ -1051,3 +1060,90 @@ TEST(ServiceAttacks, MatchesAcrossWorkersBesideAConnectFlood)
     EXPECT_GE(std::count_if(perWorker.begin(), perWorker.end(), [](size_t n) { return n > 0; }), 2) << "every session on one worker";
     EXPECT_LE(service->SessionCount(), 12u + 16u);
 }
+
+#if defined(SEDGE_BACKEND_PROGRAM) && defined(SEDGE_REALTIME_PROGRAM)
+// The two programs as they are deployed: sedge-backend and sedge-realtimeserver in
+// processes of their own, sharing only their records file. Two players with the
+// backend's tickets play a match through the realtime program and both report it: it is
+// rated. Reports the realtime program never saw (players who were not in the room, a
+// room it never had, no room) are refused, and no rating moves for them.
+TEST(ServicePrograms, AMatchIsRatedOnlyForPlayersTheRealtimeProgramSawInItsRoom)
+{
+    using namespace Backend::Service::Testing;
+    const fs::path folder = TestFolder("rated-programs");
+    const std::string records = (folder / "records.sqlite").string();
+    fs::create_directories(folder / "backend");
+    fs::create_directories(folder / "realtime");
+    ServiceProcess backend, realtime;
+    std::string error;
+    ASSERT_TRUE(backend.Start(folder / "backend", {"--hash-cost", "minimum", "--realtime-records", records}, error)) << error;
+    realtime.SetProgram(SEDGE_REALTIME_PROGRAM, {});
+    ASSERT_TRUE(realtime.StartOnUdp(folder / "realtime",
+                                    {"--bind", "127.0.0.1", "--port", "0", "--app-id", "sedge-test", "--records", records}, error))
+        << error;
+
+    CURL* handle = curl_easy_init();
+    const auto call = [&](const std::string& path, const std::string& body, const std::string& session) {
+        std::vector<std::string> headers;
+        if (!session.empty())
+            headers.push_back(std::string(Backend::Service::kSessionKeyHeader) + ": " + session);
+        const HttpsReply reply = Post(handle, backend.Url(path), backend.Authority(), body, headers, false);
+        EXPECT_TRUE(reply.error.empty()) << path << ": " << reply.error;
+        return reply.body;
+    };
+    struct Account
+    {
+        std::string name, session;
+    };
+    const auto account = [&](const std::string& name) {
+        const std::string made = call("/Client/RegisterAccount",
+            "{\"username\":\"" + name + "\",\"displayName\":\"" + name + "\",\"password\":\"password-1\",\"titleId\":\"SEDGE\"}", "");
+        return Account{name, Member(made, "sessionKey")};
+    };
+    const auto report = [&](const Account& reporter, const Account& opponent, int outcome, const std::string& room) {
+        return call("/Client/ReportMatchResult",
+            "{\"opponent\":\"" + opponent.name + "\",\"outcome\":" + std::to_string(outcome) + ",\"room\":\"" + room + "\"}", reporter.session);
+    };
+    const auto rating = [&](const Account& player) { return NumberMember(call("/Client/QueryStats", "{\"names\":[\"rating\"]}", player.session), "value", 100); };
+    const Account annie = account("annie"), bobby = account("bobby"), evelyn = account("evelyn"), mallory = account("mallory");
+    ASSERT_FALSE(annie.session.empty());
+
+    Match match(realtime.Port(), "rated");
+    for (auto& [player, who] : {std::pair{&match.ann, &annie}, std::pair{&match.bo, &bobby}})
+    {
+        const std::string ticket = Member(call("/Client/GetRealtimeTicket", "{}", who->session), "ticket");
+        ASSERT_FALSE(ticket.empty()) << who->name;
+        player->peer->credentials = Ticketed(ticket);
+    }
+    match.Meet();
+    match.Play();
+
+    // Each would settle a match with the report before it.
+    const std::vector<std::tuple<const char*, const Account*, const Account*, int, std::string>> forged = {
+        {"two who never met", &evelyn, &mallory, 0, "rated"},
+        {"the other of the two", &mallory, &evelyn, 1, "rated"},
+        {"a room the service never had", &annie, &bobby, 0, "elsewhere"},
+        {"no room", &bobby, &annie, 1, ""},
+        {"a player not in the room", &evelyn, &annie, 0, "rated"},
+    };
+    for (const auto& [what, reporter, opponent, outcome, room] : forged)
+    {
+        const std::string answer = report(*reporter, *opponent, outcome, room);
+        EXPECT_NE(answer.find("\"errorCode\":1024"), std::string::npos) << what << ": " << answer;
+    }
+    EXPECT_EQ(rating(evelyn), 100);
+    EXPECT_EQ(rating(mallory), 100);
+
+    EXPECT_NE(report(annie, bobby, 0, "rated").find("\"waiting\":true"), std::string::npos);
+    const std::string settled = report(bobby, annie, 1, "rated");
+    EXPECT_NE(settled.find("\"settled\":true"), std::string::npos) << settled;
+    EXPECT_EQ(rating(annie), 110);
+    EXPECT_EQ(rating(bobby), 90);
+    curl_easy_cleanup(handle);
+
+    EXPECT_EQ(realtime.Stop(), 0) << realtime.Output();
+    EXPECT_EQ(backend.Stop(), 0) << backend.Output();
+    for (const std::string& output : {realtime.Output(), backend.Output()})
+        EXPECT_TRUE(output.find("error:") == std::string::npos && output.find("ERROR") == std::string::npos) << output;
+}
+#endif
