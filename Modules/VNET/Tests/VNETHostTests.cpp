@@ -812,6 +812,8 @@ public:
         m_Thread.join();
     }
     uint16_t Port() const { return GetSocketPort(m_Socket->GetDescriptor()); }
+    // From now on every datagram passes once and in order (or is lost, repeated and reordered again).
+    void SetLossy(bool lossy) { m_Lossy = lossy; }
     std::atomic<int> dropped{0}, repeated{0}, reordered{0};
     // The client's user packets through the proxy that carry messages for the
     // first time: no pings, no empty packets, no resent reliable block (a
@@ -913,7 +915,7 @@ private:
     sockaddr_storage m_Client = {};
     socklen_t m_ClientLength = 0;
     std::mt19937 m_Random;
-    const bool m_Lossy;
+    std::atomic<bool> m_Lossy;
     const uint8_t m_AcksType;
     std::set<uint16_t> m_SentBlocks;
     std::atomic<bool> m_Stop{false};
@@ -1030,8 +1032,6 @@ ConnectionConfig EchoConfig()
     return config;
 }
 
-// The other process of the two-process test: echoes every message on its channel
-// until its peer disconnects, for at most a minute.
 TEST(VNETHost, PingsReportTheReceiveOverflow)
 {
     struct Case
@@ -1445,6 +1445,9 @@ TEST(VNETHost, CommandsWaitingForTheReactorAreBoundedByTheirAllocator)
     EXPECT_EQ(error, Ok);
 }
 
+// The other process of the two-process test: echoes every message on its channel
+// until its peer disconnects (with its notice: the goodbye crosses a clean link),
+// for at most a minute.
 TEST(VNETHostPeer, EchoServer)
 {
     const char* portFile = getenv("SEDGE_VNET_ECHO_PORT_FILE");
@@ -1460,7 +1463,10 @@ TEST(VNETHostPeer, EchoServer)
     {
         const Received r = Next(server.host, 100);
         if (r.type == kDisconnectEvent)
+        {
+            EXPECT_EQ(r.error, Ok) << "the peer's notice did not arrive";
             return;
+        }
         if (r.type != kDataEvent)
             continue;
         uint8_t error = 0;
@@ -1469,6 +1475,7 @@ TEST(VNETHostPeer, EchoServer)
                && Clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    ADD_FAILURE() << "no disconnect in a minute";
 }
 
 pid_t StartEchoPeer(const std::string& portFile)
@@ -1511,6 +1518,7 @@ TEST(VNETHost, TwoProcessesOverALossyLinkDeliverInOrderExactlyOnce)
     unlink(portFile.c_str());
     ASSERT_NE(serverPort, 0);
 
+    int status = 0;
     {
         LossyProxy proxy(serverPort, 121);
         Peer client(EchoConfig());
@@ -1562,16 +1570,25 @@ TEST(VNETHost, TwoProcessesOverALossyLinkDeliverInOrderExactlyOnce)
         EXPECT_GT(proxy.repeated.load(), 0);
         EXPECT_GT(proxy.reordered.load(), 0);
         EXPECT_GT(client.host.GetStatistics().resends.load(), 0u);
-        client.host.Disconnect(id, error);
-        Next(client.host, 2000);
+        // The notice is sent once and never resent: a lost one leaves the peer to its
+        // own timeout. The goodbye goes over a clean link that stays until the peer
+        // has ended, so the peer hears it.
+        proxy.SetLossy(false);
+        EXPECT_TRUE(client.host.Disconnect(id, error)) << int(error);
+        const Received closed = Next(client.host, 2000);
+        EXPECT_EQ(closed.type, kDisconnectEvent);
+        // It ends by itself: on the notice, at the latest one DisconnectTimeout after it.
+        const auto deadline = Clock::now() + std::chrono::milliseconds(EchoConfig().DisconnectTimeout + 2000);
+        while (waitpid(peer, &status, WNOHANG) == 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    int status = 0;
-    for (int i = 0; i < 300 && waitpid(peer, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (waitpid(peer, &status, WNOHANG) == 0)
     {
         kill(peer, SIGKILL);
         waitpid(peer, &status, 0);
+        ADD_FAILURE() << "the peer process did not end";
     }
+    else
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the peer process failed: status " << status;
 }
 }
