@@ -173,6 +173,47 @@ protected:
         DestroyObjectHighLevel(resources);
     }
 
+    // A canvas rectangle in the reference size's units from the screen centre:
+    // the canvases scale the same reference, so their rectangles compare.
+    struct Box
+    {
+        float x0, y0, x1, y1;
+    };
+
+    static Box BoxOf(GameObject* go)
+    {
+        auto* rect = dynamic_cast<UI::RectTransform*>(go->QueryComponent<Transform>());
+        Transform* parent = rect != nullptr ? rect->GetParent() : nullptr;
+        if (rect == nullptr || parent == nullptr)
+            return Box {-540, -960, 540, 960};
+        const Box p = BoxOf(&parent->GetGameObject());
+        const Vector2f lo = rect->GetAnchorMin(), hi = rect->GetAnchorMax(), size = rect->GetSizeDelta(), pivot = rect->GetPivot();
+        const Vector2f at = rect->GetAnchoredPosition();
+        const float ax0 = p.x0 + lo.x * (p.x1 - p.x0), ax1 = p.x0 + hi.x * (p.x1 - p.x0);
+        const float ay0 = p.y0 + lo.y * (p.y1 - p.y0), ay1 = p.y0 + hi.y * (p.y1 - p.y0);
+        const float w = ax1 - ax0 + size.x, h = ay1 - ay0 + size.y;
+        const float cx = ax0 + pivot.x * (ax1 - ax0) + at.x, cy = ay0 + pivot.y * (ay1 - ay0) + at.y;
+        return Box {cx - pivot.x * w, cy - pivot.y * h, cx + (1 - pivot.x) * w, cy + (1 - pivot.y) * h};
+    }
+
+    // The object and every canvas object beneath it lie inside the box.
+    static void ExpectEveryPartInside(GameObject* root, const Box& cover, const char* coverName)
+    {
+        std::vector<GameObject*> parts {root};
+        for (size_t i = 0; i < parts.size(); ++i)
+        {
+            Transform& t = *parts[i]->QueryComponent<Transform>();
+            for (int c = 0; c < t.GetChildrenCount(); ++c)
+                parts.push_back(&t.GetChild(c).GetGameObject());
+            if (dynamic_cast<UI::RectTransform*>(&t) == nullptr)
+                continue; // a sound's holder draws nothing
+            const Box b = BoxOf(parts[i]);
+            EXPECT_TRUE(b.x0 >= cover.x0 && b.x1 <= cover.x1 && b.y0 >= cover.y0 && b.y1 <= cover.y1)
+                << parts[i]->GetName() << " [" << b.x0 << ", " << b.y0 << " .. " << b.x1 << ", " << b.y1 << "] shows around " << coverName << " ["
+                << cover.x0 << ", " << cover.y0 << " .. " << cover.x1 << ", " << cover.y1 << "]";
+        }
+    }
+
     // The game object behind a script-side reference.
     static std::string OwnerName(const void* wrapper)
     {
@@ -1008,25 +1049,6 @@ TEST_F(MatchSceneData, TheHeroTokensStandClearOfBothHands)
 TEST_F(MatchSceneData, APanelOverAnotherHidesEveryPartOfIt)
 {
     Load(1);
-    struct Box
-    {
-        float x0, y0, x1, y1;
-    };
-    const Box screen = {-540, -960, 540, 960};
-    std::function<Box(GameObject*)> boxOf = [&](GameObject* go) {
-        auto* rect = dynamic_cast<UI::RectTransform*>(go->QueryComponent<Transform>());
-        Transform* parent = rect != nullptr ? rect->GetParent() : nullptr;
-        if (rect == nullptr || parent == nullptr)
-            return screen;
-        const Box p = boxOf(&parent->GetGameObject());
-        const Vector2f lo = rect->GetAnchorMin(), hi = rect->GetAnchorMax(), size = rect->GetSizeDelta(), pivot = rect->GetPivot();
-        const Vector2f at = rect->GetAnchoredPosition();
-        const float ax0 = p.x0 + lo.x * (p.x1 - p.x0), ax1 = p.x0 + hi.x * (p.x1 - p.x0);
-        const float ay0 = p.y0 + lo.y * (p.y1 - p.y0), ay1 = p.y0 + hi.y * (p.y1 - p.y0);
-        const float w = ax1 - ax0 + size.x, h = ay1 - ay0 + size.y;
-        const float cx = ax0 + pivot.x * (ax1 - ax0) + at.x, cy = ay0 + pivot.y * (ay1 - ay0) + at.y;
-        return Box {cx - pivot.x * w, cy - pivot.y * h, cx + (1 - pivot.x) * w, cy + (1 - pivot.y) * h};
-    };
     const std::pair<const char*, const char*> cases[] = {{"LeaveBody", "MenuBody"}, {"MessageBody", "OnlineResultBody"}};
     for (const auto& [over, beneath] : cases)
     {
@@ -1035,19 +1057,21 @@ TEST_F(MatchSceneData, APanelOverAnotherHidesEveryPartOfIt)
         auto* body = ScriptOfClass<SedgeEngine::UI::Image>(top);
         ASSERT_NE(body, nullptr) << over;
         EXPECT_EQ(body->get_tint().a, 1.0f) << over;
-        const Box cover = boxOf(top);
-        std::vector<GameObject*> parts {Find(beneath)};
-        ASSERT_NE(parts[0], nullptr) << beneath;
-        for (size_t i = 0; i < parts.size(); ++i)
-        {
-            Transform& t = *parts[i]->QueryComponent<Transform>();
-            for (int c = 0; c < t.GetChildrenCount(); ++c)
-                parts.push_back(&t.GetChild(c).GetGameObject());
-            const Box b = boxOf(parts[i]);
-            EXPECT_TRUE(b.x0 >= cover.x0 && b.x1 <= cover.x1 && b.y0 >= cover.y0 && b.y1 <= cover.y1)
-                << parts[i]->GetName() << " [" << b.x0 << ", " << b.y0 << " .. " << b.x1 << ", " << b.y1 << "] shows around " << over << " ["
-                << cover.x0 << ", " << cover.y0 << " .. " << cover.x1 << ", " << cover.y1 << "]";
-        }
+        ASSERT_NE(Find(beneath), nullptr) << beneath;
+        ExpectEveryPartInside(Find(beneath), BoxOf(top), over);
+    }
+}
+
+// Every part of a result panel stands on its body: a part beyond the panel's
+// edge lies over the board or a hand, a bar with nothing to say.
+TEST_F(MatchSceneData, EveryPartOfAResultPanelStandsOnItsBody)
+{
+    Load(1);
+    for (const char* name : {"StageResultBody", "DuelResultBody", "AiResultBody", "OnlineResultBody", "GuidedResultBody"})
+    {
+        GameObject* body = Find(name);
+        ASSERT_NE(body, nullptr) << name;
+        ExpectEveryPartInside(body, BoxOf(body), name);
     }
 }
 
