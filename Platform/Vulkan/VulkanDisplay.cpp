@@ -101,13 +101,7 @@ bool CreateSwapchain()
     vkGetPhysicalDeviceSurfaceFormatsKHR(g.physicalDevice, g_Display.record.metalLayer, &count, formats.data());
     if (formats.empty() || (caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT) == 0)
         return false;
-    VkSurfaceFormatKHR chosen = formats[0];
-    for (const VkSurfaceFormatKHR& f : formats)
-        if (f.format == VK_FORMAT_B8G8R8A8_UNORM || f.format == VK_FORMAT_R8G8B8A8_UNORM)
-        {
-            chosen = f;
-            break;
-        }
+    const VkSurfaceFormatKHR chosen = SedgeDisplayPixelFormat(formats.data(), uint32_t(formats.size()));
     int w = 0, h = 0;
     SDL_Vulkan_GetDrawableSize(g_Display.window, &w, &h);
     VkExtent2D extent = caps.currentExtent;
@@ -176,6 +170,16 @@ bool HasLayer(const char* name)
             return true;
     return false;
 }
+}
+
+VkSurfaceFormatKHR SedgeDisplayPixelFormat(const VkSurfaceFormatKHR* offered, uint32_t count)
+{
+    if (offered == nullptr || count == 0)
+        return VkSurfaceFormatKHR {VK_FORMAT_UNDEFINED, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+    for (uint32_t i = 0; i < count; ++i)
+        if (offered[i].format == VK_FORMAT_B8G8R8A8_UNORM || offered[i].format == VK_FORMAT_R8G8B8A8_UNORM)
+            return offered[i];
+    return offered[0];
 }
 
 bool SedgeSelectMetalDevice()

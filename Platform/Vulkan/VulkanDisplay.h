@@ -100,6 +100,10 @@ struct SedgeDrawableMTL
     VkSemaphore acquired = VK_NULL_HANDLE;
     VkSemaphore renderDone = VK_NULL_HANDLE;
 };
+// The colour format of the window's images among those its surface offers: the
+// 8-bit BGRA or RGBA unorm the back buffer is blitted into as it stands (its bytes
+// are already the display's), else the first offered. UNDEFINED when none is.
+VkSurfaceFormatKHR SedgeDisplayPixelFormat(const VkSurfaceFormatKHR* offered, uint32_t count);
 void StartFrameRenderingMTL();
 // False when there is no window or no image this time (nothing is presented then).
 bool SedgeAcquireDrawableTexture(uint32_t frameSlot, SedgeDrawableMTL& out);

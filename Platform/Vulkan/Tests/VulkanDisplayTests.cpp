@@ -168,3 +168,22 @@ TEST(VulkanDisplay, PresentsAreHeldUntilTheFrameBeforeStoodItsTargetDuration)
         EXPECT_NEAR(SedgePresentHoldMTL(c.now, c.previous, c.target), c.held, 1e-9)
             << c.now << " after " << c.previous << " at " << c.target;
 }
+
+TEST(VulkanDisplayFormat, TheWindowTakesTheEightBitFormatTheBackBufferIsBlittedInto)
+{
+    const VkColorSpaceKHR srgb = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
+    struct Case { std::vector<VkFormat> offered; VkFormat chosen; };
+    const Case cases[] = {
+        {{VK_FORMAT_B8G8R8A8_SRGB, VK_FORMAT_B8G8R8A8_UNORM}, VK_FORMAT_B8G8R8A8_UNORM},
+        {{VK_FORMAT_A2B10G10R10_UNORM_PACK32, VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_B8G8R8A8_UNORM}, VK_FORMAT_R8G8B8A8_UNORM},
+        {{VK_FORMAT_R16G16B16A16_SFLOAT, VK_FORMAT_B8G8R8A8_SRGB}, VK_FORMAT_R16G16B16A16_SFLOAT},  // none: the first
+        {{}, VK_FORMAT_UNDEFINED},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<VkSurfaceFormatKHR> offered;
+        for (VkFormat f : c.offered)
+            offered.push_back({f, srgb});
+        EXPECT_EQ(SedgeDisplayPixelFormat(offered.data(), uint32_t(offered.size())).format, c.chosen) << c.offered.size();
+    }
+}
