@@ -652,15 +652,17 @@ void OnlineMatchManager::StartOpponentReturnCountdown()
 
 void OnlineMatchManager::Tick()
 {
-    auto declare = [](bool localWins) {
+    auto declare = [this](bool localWins) {
         GameModeE* mode = RunningOnlineMode();
         if (mode == nullptr)
         {
             LogInfo("online: the countdown ended with no match running");
             return;
         }
-        PlayerHand* winner = localWins ? mode->player1 : mode->player2;
-        mode->DecideByReturn(sr::Ref<PlayerHand>(winner)->colour);
+        const PlayerColour winner = sr::Ref<PlayerHand>(localWins ? mode->player1 : mode->player2)->colour;
+        decidedOpponent = opponentName;
+        decidedWinner = int32_t(winner);
+        mode->DecideByReturn(winner);
     };
     if (ownReturnCount >= 1)
     {
@@ -1004,6 +1006,7 @@ void OnlineMatchManager::SendToOpponent(GameEventCode code, IntArray* content)
 
 void OnlineMatchManager::SendMatchSetup(IntArray* content)
 {
+    Instance()->decidedOpponent = nullptr;
     Instance()->SendToOpponent(GameEventCode::MatchSetup, content);
 }
 
@@ -1133,6 +1136,10 @@ void OnlineMatchManager::OnEvent(int32_t code, System::Object* content, int32_t 
     // The answer to our own leave, from the player it went to: the pairing may be
     // forgotten by now (a new lobby visit), the answer still ends that connection.
     const bool answersLeave = event == GameEventCode::LeaveAcknowledged && sender != nullptr && leaveTarget >= 0 && senderActor == leaveTarget;
+    // The player whose absence decided the last match here is back, whether or not that
+    // match is still on this screen.
+    const bool lateResume = event == GameEventCode::ResumeSync && sender != nullptr && HasName(decidedOpponent) &&
+                            Text(sender->nickName) == Text(decidedOpponent);
     if (event == GameEventCode::LeaveMatch)
     {
         if (fromOpponent)
@@ -1144,7 +1151,7 @@ void OnlineMatchManager::OnEvent(int32_t code, System::Object* content, int32_t 
         SendEvent(static_cast<int32_t>(GameEventCode::LeaveAcknowledged), sender, nullptr);
         return;
     }
-    if (sender == nullptr || (NeedsOpponent(event) && !fromOpponent && !answersLeave))
+    if (sender == nullptr || (NeedsOpponent(event) && !fromOpponent && !answersLeave && !lateResume))
     {
         LogInfo("online: event " + Code(code) + " not from the opponent; dropped");
         return;
@@ -1154,7 +1161,8 @@ void OnlineMatchManager::OnEvent(int32_t code, System::Object* content, int32_t 
     const bool needsByte = event == GameEventCode::ResumeSync || event == GameEventCode::MovePlayed || event == GameEventCode::ResendMoves ||
                            event == GameEventCode::MatchResult;
     if ((needsByte && length < 1) || (event == GameEventCode::RatingExchange && length < 4) ||
-        ((event == GameEventCode::ResumeSync || event == GameEventCode::ResendMoves || event == GameEventCode::MatchResult) && mode == nullptr))
+        (((event == GameEventCode::ResumeSync && !lateResume) || event == GameEventCode::ResendMoves || event == GameEventCode::MatchResult) &&
+         mode == nullptr))
     {
         LogInfo("online: event " + Code(code) + " without its content or its match; dropped");
         return;
@@ -1216,15 +1224,17 @@ void OnlineMatchManager::OnEvent(int32_t code, System::Object* content, int32_t 
             break;
         case GameEventCode::ResumeSync:
         {
-            opponentActor = senderActor;
-            waitOpponentReturn = false;
-            if (mode->decidedByReturn)
+            if (fromOpponent)
+            {
+                opponentActor = senderActor;
+                waitOpponentReturn = false;
+            }
+            if (lateResume)
             {
                 // The match ended while the opponent was away: it ends there the same way,
                 // instead of waiting for moves that will not come.
-                LogInfo("online: the opponent is back after the match was decided; sending the result");
-                SendEvent(static_cast<int32_t>(GameEventCode::MatchResult), sender,
-                          BytesToInts({static_cast<uint8_t>(mode->returnWinner)}));
+                LogInfo("online: " + Text(sender->nickName) + " is back after the match was decided; sending the result");
+                SendEvent(static_cast<int32_t>(GameEventCode::MatchResult), sender, BytesToInts({static_cast<uint8_t>(decidedWinner)}));
                 break;
             }
             const int32_t c = (*bytes)[0] & 0xFF;
@@ -1256,6 +1266,7 @@ void OnlineMatchManager::OnEvent(int32_t code, System::Object* content, int32_t 
             break;
         }
         case GameEventCode::MatchSetup:
+            decidedOpponent = nullptr;
             OnlineMatchEvents::OnMatchSetup.Raise(sender, content);
             break;
         case GameEventCode::MovePlayed:

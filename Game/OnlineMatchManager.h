@@ -227,6 +227,11 @@ struct OnlineMatchManager : System::Object
     // This device resumed its match and the opponent has not yet answered with play:
     // only then may the opponent say the match was decided in our absence.
     bool resumeAnswerPending = false;
+    // The last match a return countdown decided here: the opponent then and the winner's
+    // colour, kept when the match is left (for the lobby, online again) until the next
+    // deal, so that the absent player's late resume is still answered with that result.
+    System::String* decidedOpponent = nullptr;
+    int32_t decidedWinner = -1;
 
     OnlineMatchManager();
     static OnlineMatchManager* Instance();

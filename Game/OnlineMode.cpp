@@ -185,7 +185,6 @@ void GameModeE::SendTimeOut()
 void GameModeE::DecideByReturn(PlayerColour winner)
 {
     decidedByReturn = true;
-    returnWinner = winner;
     DeclareResult(1, winner);
 }
 

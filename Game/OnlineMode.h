@@ -76,7 +76,6 @@ struct GameModeE : GameMode
     // connection starts no countdown over the decided result, and a late resume of the
     // opponent is answered with it.
     bool decidedByReturn = false;
-    PlayerColour returnWinner = PlayerColour::ColourA;
     // Ends the match by a return countdown: this device's, or the other's, told in
     // answer to this device's resume.
     void DecideByReturn(PlayerColour winner);

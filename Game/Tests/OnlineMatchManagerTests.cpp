@@ -752,3 +752,34 @@ TEST_F(OnlineMatchManagerTest, AMatchTheReturnCountdownDecidedWaitsForNoSecondCo
     OnlineMatchEvents::OnCountdownEnded.Remove(end);
     GameEvents::MatchDecided.Remove(decision);
 }
+
+// A match decided by the opponent's absence is answered with its result at the
+// opponent's late resume only until the next deal: a resume in the match that
+// followed (dealt here or by the other side) compares the moves again.
+TEST_F(OnlineMatchManagerTest, ANewDealEndsTheAnswerOfTheDecidedMatch)
+{
+    Pair();
+    for (const bool dealtHere : {true, false})
+    {
+        SCOPED_TRACE(dealtHere ? "dealt here" : "dealt there");
+        OnlineMatchManager::SetInstance(ann);
+        GameModeE* mode = RunningMatch({0, 1, 2});
+        ann->waitOpponentReturn = true;
+        ann->StartOpponentReturnCountdown();
+        for (int32_t tick = 0; tick < 60; ++tick)
+            ann->Tick();
+        ASSERT_TRUE(mode->decidedByReturn);
+        const std::string winner = std::to_string(static_cast<int32_t>(mode->player1->colour));
+        ann->OnEvent(int32_t(GameEventCode::ResumeSync), BytesToInts({3}), ann->opponentActor);
+        EXPECT_EQ(Sent(ann), std::vector<std::string>{"6 to Rival " + winner});
+        if (dealtHere)
+            OnlineMatchManager::SendMatchSetup(BytesToInts(std::vector<uint8_t>(kDealLength, 1)));
+        else
+            ann->OnEvent(int32_t(GameEventCode::MatchSetup), BytesToInts(std::vector<uint8_t>(kDealLength, 1)), ann->opponentActor);
+        Sent(ann);
+        RunningMatch({4, 5});
+        ann->OnEvent(int32_t(GameEventCode::ResumeSync), BytesToInts({1}), ann->opponentActor);
+        EXPECT_EQ(Sent(ann), std::vector<std::string>{"9 to Rival 5"});
+        MatchSession::Reset();
+    }
+}

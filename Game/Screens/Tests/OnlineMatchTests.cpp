@@ -437,63 +437,83 @@ TEST_F(OnlineMatchTest, TheMoversTimeOutEndsTheMatchOnBothSides)
 
 // Bob's link breaks for longer than Alice waits: her countdown decides the match
 // for her while he is away. When he comes back his resume is answered with that
-// result, so his match ends showing it instead of waiting for a move that never comes.
-TEST_F(OnlineMatchTest, AResumeAfterTheMatchWasDecidedByTheAbsenceEndsItWithThatResult)
+// result, whether Alice is still at her result or has left for the lobby and come
+// online again, so his match ends showing it instead of waiting for a move that never
+// comes.
+class LateResumeTest : public OnlineMatchTest
 {
-    SetUpScreens();
-    Pair();
-    std::vector<std::string> decided;
-    Client* hearing = nullptr;
-    auto* handler = System::Action<int32_t, Game::PlayerColour, bool>::FromLambda([&](int32_t reason, Game::PlayerColour winner, bool) {
-        decided.push_back(std::string(hearing == &alice ? "Alice" : "Bob") + ": reason " + std::to_string(reason) + ", colour " +
-                          std::to_string(static_cast<int32_t>(winner)) + " won");
-    });
-    Game::GameEvents::MatchDecided.Add(handler);
-    Use(bob);
-    Mode(bob)->OpenFirstRemoteTurn();
-    ASSERT_GE(HostPlaysFirstPlayableCard(), 0);
-    Deliver(bob);
-    const int32_t aliceColour = static_cast<int32_t>(Mode(alice)->player1->colour);
-    ASSERT_EQ(Mode(bob)->history->get_Count(), 2);
-    // A result that answers no resume would let Alice end the match in her favour.
-    Use(alice);
-    OnlineMatchManager::Instance()->SendEvent(int32_t(Game::GameEventCode::MatchResult), OnlineMatchManager::Instance()->FindPlayer(sr::Str("Bob")),
-                                              Ints({aliceColour}));
-    hearing = &bob;
-    Deliver(bob);
-    EXPECT_TRUE(decided.empty());
+protected:
+    void DecidedWhileBobIsAway(bool aliceLeaves)
+    {
+        SetUpScreens();
+        Pair();
+        std::vector<std::string> decided;
+        Client* hearing = nullptr;
+        auto* handler = System::Action<int32_t, Game::PlayerColour, bool>::FromLambda([&](int32_t reason, Game::PlayerColour winner, bool) {
+            decided.push_back(std::string(hearing == &alice ? "Alice" : "Bob") + ": reason " + std::to_string(reason) + ", colour " +
+                              std::to_string(static_cast<int32_t>(winner)) + " won");
+        });
+        Game::GameEvents::MatchDecided.Add(handler);
+        Use(bob);
+        Mode(bob)->OpenFirstRemoteTurn();
+        ASSERT_GE(HostPlaysFirstPlayableCard(), 0);
+        const std::string won = ", colour " + std::to_string(static_cast<int32_t>(Mode(alice)->player1->colour)) + " won";
+        Deliver(bob);
+        ASSERT_EQ(Mode(bob)->history->get_Count(), 2);
+        // A result that answers no resume would let Alice end the match in her favour.
+        Use(alice);
+        OnlineMatchManager::Instance()->SendEvent(int32_t(Game::GameEventCode::MatchResult),
+                                                  OnlineMatchManager::Instance()->FindPlayer(sr::Str("Bob")), Ints({0}));
+        hearing = &bob;
+        Deliver(bob);
+        EXPECT_TRUE(decided.empty());
 
-    RoomLayer::RoomNetwork::UseSession(bob.manager->session);
-    RoomLayer::RoomNetwork::DropConnection();
-    hearing = &alice;
-    Deliver(alice);
-    ASSERT_TRUE(OnlineMatchManager::Instance()->waitOpponentReturn) << "Alice saw Bob leave the room";
-    for (int32_t tick = 0; tick < 60; ++tick)
-        OnlineMatchManager::Instance()->Tick();
-    ASSERT_EQ(decided.size(), 1u);
+        RoomLayer::RoomNetwork::UseSession(bob.manager->session);
+        RoomLayer::RoomNetwork::DropConnection();
+        hearing = &alice;
+        Deliver(alice);
+        ASSERT_TRUE(OnlineMatchManager::Instance()->waitOpponentReturn) << "Alice saw Bob leave the room";
+        for (int32_t tick = 0; tick < 60; ++tick)
+            OnlineMatchManager::Instance()->Tick();
+        ASSERT_EQ(decided.size(), 1u);
+        if (aliceLeaves)
+        {
+            // Her result's leave button: Bob is not in the room, so she goes offline at
+            // once; the lobby takes her online again, with no match running.
+            AddTo<OnlineResultScreen>("AliceResult")->Leave();
+            Deliver(alice);
+            Game::MatchSession::Reset();
+            OnlineMatchManager::GoOnline();
+            Deliver(alice);
+            ASSERT_EQ(OnlineMatchManager::Instance()->GetLocalState(), int32_t(Game::OnlineState::Idle));
+        }
 
-    // Bob's layer notices the break, connects again and resumes; Alice answers.
-    hearing = &bob;
-    Deliver(bob);
-    EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), int32_t(Game::OnlineState::InMatch));
-    hearing = &alice;
-    Deliver(alice);
-    hearing = &bob;
-    Deliver(bob);
-    for (int32_t tick = 0; tick < 61; ++tick)
-        OnlineMatchManager::Instance()->Tick();
-    const std::string won = ", colour " + std::to_string(aliceColour) + " won";
-    EXPECT_EQ(decided, (std::vector<std::string>{"Alice: reason 1" + won, "Bob: reason 1" + won}));
-    // Said once: a second resume meets a match Bob already ended.
-    OnlineMatchManager::Instance()->reconnectMode = 1;
-    OnlineMatchManager::Instance()->OnRoomEntered();
-    hearing = &alice;
-    Deliver(alice);
-    hearing = &bob;
-    Deliver(bob);
-    EXPECT_EQ(decided.size(), 2u);
-    Game::GameEvents::MatchDecided.Remove(handler);
-}
+        // Bob's layer notices the break, connects again and resumes; Alice answers.
+        hearing = &bob;
+        Deliver(bob);
+        EXPECT_EQ(OnlineMatchManager::Instance()->GetLocalState(), int32_t(Game::OnlineState::InMatch));
+        hearing = &alice;
+        Deliver(alice);
+        hearing = &bob;
+        Deliver(bob);
+        for (int32_t tick = 0; tick < 61; ++tick)
+            OnlineMatchManager::Instance()->Tick();
+        EXPECT_EQ(decided, (std::vector<std::string>{"Alice: reason 1" + won, "Bob: reason 1" + won}));
+        // Said once: a second resume meets a match Bob already ended.
+        OnlineMatchManager::Instance()->reconnectMode = 1;
+        OnlineMatchManager::Instance()->OnRoomEntered();
+        hearing = &alice;
+        Deliver(alice);
+        hearing = &bob;
+        Deliver(bob);
+        EXPECT_EQ(decided.size(), 2u);
+        Game::GameEvents::MatchDecided.Remove(handler);
+    }
+};
+
+TEST_F(LateResumeTest, TheOpponentAtItsResultAnswersWithIt) { DecidedWhileBobIsAway(false); }
+
+TEST_F(LateResumeTest, TheOpponentBackInTheLobbyAnswersWithIt) { DecidedWhileBobIsAway(true); }
 
 TEST_F(OnlineMatchTest, ARematchStartsOnceOnBothSides)
 {
