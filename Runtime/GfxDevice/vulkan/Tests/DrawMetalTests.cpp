@@ -647,10 +647,19 @@ TEST_F(MetalDrawTest, AfterAPluginRecordedIntoThePassInvalidateStateBindsTheDraw
     EXPECT_EQ(Pixel(color, 3, 3), 0xff0000ffu);
 }
 
+#if defined(SEDGE_ASAN)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace
 {
+// What the process holds. Under the address checker freed blocks wait in its
+// quarantine and stay resident, so there the heap in use is what is measured.
 size_t ResidentBytes()
 {
+#if defined(SEDGE_ASAN)
+    return __sanitizer_get_current_allocated_bytes();
+#else
     FILE* f = std::fopen("/proc/self/statm", "r");
     if (f == nullptr)
         return 0;
@@ -658,6 +667,7 @@ size_t ResidentBytes()
     const int read = std::fscanf(f, "%lu %lu", &total, &resident);
     std::fclose(f);
     return read == 2 ? size_t(resident) * size_t(sysconf(_SC_PAGESIZE)) : 0;
+#endif
 }
 }
 
