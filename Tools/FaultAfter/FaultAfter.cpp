@@ -8,8 +8,10 @@
 
 namespace
 {
-// Kept out of the optimiser's sight so that the store is made as written.
-[[gnu::noipa]] void WriteThroughNull(volatile int* at) { *at = 1; }
+// Kept out of the optimiser's sight so that the store is made as written, and out
+// of the undefined-behaviour checks of a sanitizer build, which would end the
+// program before the store instead of letting it fault.
+[[gnu::noipa]] __attribute__((no_sanitize("undefined"))) void WriteThroughNull(volatile int* at) { *at = 1; }
 
 [[gnu::constructor]] void StartFaultTimer()
 {
