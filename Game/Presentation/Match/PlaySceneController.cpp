@@ -847,6 +847,22 @@ void PlaySceneController::OnDisable()
     onlineMode = nullptr;
 }
 
+// A window closed mid-match keeps the match for Resume, as "Save and leave"
+// does; a match kept before stays instead, since nobody was asked to replace it.
+void PlaySceneController::OnApplicationQuit()
+{
+    Game::GameMode* mode = Game::MatchSession::GetInstance()->game;
+    if (mode == nullptr || sr::Is<Game::GameModeE>(mode) || mode->IsOver())
+        return;
+    if (Game::SavedMatchStore::WouldReplace(mode))
+    {
+        Game::LogInfo("closed mid-match: the match kept before stays for Resume");
+        return;
+    }
+    Game::SavedMatchStore::Save(mode);
+    Game::LogInfo("closed mid-match: the match is kept for Resume");
+}
+
 void RegisterPlaySceneController(sr::Image* image)
 {
     using P = PlaySceneController;
@@ -924,6 +940,7 @@ void RegisterPlaySceneController(sr::Image* image)
         .Method<&P::Update>("Update")
         .Method<&P::OnEnable>("OnEnable")
         .Method<&P::OnDisable>("OnDisable")
+        .Method<&P::OnApplicationQuit>("OnApplicationQuit")
         .Method<&P::BuildBoard>("BuildBoard")
         .Method<&P::RefreshOrientation>("RefreshOrientation")
         .Method<&P::PulseTokensLeft>("PulseTokensLeft")

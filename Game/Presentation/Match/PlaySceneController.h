@@ -148,6 +148,7 @@ struct PlaySceneController : SedgeEngine::MonoBehaviour
     void Update();
     void OnEnable();
     void OnDisable();
+    void OnApplicationQuit();
 
     // Screen set-up.
     static void ApplyAudioOptions(Game::SavedOptions* options);

@@ -924,6 +924,56 @@ TEST_F(PlaySceneTest, AFinishedMatchOpensNoMenuAndLeavesTheKeptMatch)
     }
 }
 
+// A window closed mid-match keeps the running match for Resume, as "Save and
+// leave" does, but never in place of a match kept before (nobody confirmed
+// that) and never a finished one.
+TEST_F(PlaySceneTest, AWindowClosedMidMatchKeepsItForResumeUnlessAnotherIsKept)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t keptBefore; // tokens left of a match kept before, 0 for none
+        int32_t tokensLeft; // of the match on the screen as the window closes
+        int32_t keptAfter;  // tokens left of the match kept then, 0 for none
+    };
+    const Case cases[] = {
+        {"nothing kept before", 0, 33, 33},
+        {"another match kept before", 37, 33, 37},
+        {"a finished match", 0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Game::SavedMatchStore::Save(nullptr);
+        if (c.keptBefore > 0)
+        {
+            Game::MatchSession::Reset();
+            Game::GameMode* earlier = Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeComputer, 1));
+            earlier->tokensLeft = c.keptBefore;
+            Game::SavedMatchStore::Save(earlier);
+        }
+        Game::MatchSession::Reset();
+        Game::GameMode* running = Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeComputer, 1));
+        PlaySceneController* scene = Open(running);
+        NextTurn();
+        m_Game->tokensLeft = c.tokensLeft;
+        scene->OnApplicationQuit();
+        Game::GameMode* kept = Game::SavedMatchStore::Load();
+        if (c.keptAfter == 0)
+        {
+            EXPECT_EQ(kept, nullptr);
+        }
+        else
+        {
+            ASSERT_NE(kept, nullptr);
+            EXPECT_EQ(kept->tokensLeft, c.keptAfter);
+        }
+        scene->set_enabled(false);
+        LeanTween::reset();
+        LeanTween::init(800);
+    }
+}
+
 // A board that starts finished (no tokens left) ends when the screen is built:
 // the end shows and a card pressed then plays nothing.
 TEST_F(PlaySceneTest, ABoardThatStartsFinishedEndsBeforeAnyMove)
