@@ -72,6 +72,15 @@ void MemoryDatagramNetwork::Queue(std::vector<Datagram>& queue, uint16_t port, c
     queue.push_back(Datagram{port, std::move(bytes)});
 }
 
+size_t MemoryDatagramNetwork::SpareBytes()
+{
+    std::lock_guard<std::mutex> guard(m_Lock);
+    size_t bytes = m_Spare.capacity() * sizeof(std::vector<uint8_t>);
+    for (const std::vector<uint8_t>& buffer : m_Spare)
+        bytes += buffer.capacity();
+    return bytes;
+}
+
 void MemoryDatagramNetwork::Recycle(std::vector<Datagram>& moved)
 {
     for (Datagram& d : moved)

@@ -40,6 +40,8 @@ public:
     // that flips bits; none: delivered as sent.
     void SetDamage(std::function<void(std::vector<uint8_t>& datagram)> damage) { m_Damage = std::move(damage); }
     Service& ServiceSide() { return *m_Service; }
+    // The bytes the free datagram buffers hold for reuse: the link's, not the service's.
+    size_t SpareBytes();
 
     // The links' side.
     uint16_t Register(MemoryDatagramLink* link);

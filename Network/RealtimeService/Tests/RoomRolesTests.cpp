@@ -679,7 +679,9 @@ TEST(RoomRoles, VisitsLeaveNothingBehind)
             EXPECT_EQ(1u, network->ServiceSide().SessionCount()) << "batch " << batch;
             EXPECT_EQ(1u, network->ServiceSide().RoomCount()) << "batch " << batch;
             EXPECT_EQ(1u, network->ServiceSide().TokenCount()) << "batch " << batch;
-            held.push_back(GetMemoryManager().GetTotalAllocatedMemory());
+            // The service's alone: the link's free datagram buffers grow to the longest
+            // datagrams each has carried, at no fixed pace.
+            held.push_back(GetMemoryManager().GetTotalAllocatedMemory() - network->SpareBytes());
         }
         std::string figures;
         for (size_t bytes : held)
