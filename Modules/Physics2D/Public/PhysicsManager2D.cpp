@@ -442,53 +442,65 @@ bool PhysicsManager2D::Simulate(PhysicsScene2D* scene, float step)
     scene->SetSimulating(true); // Step clears it; messages still belong to this step
 
     const bool rebuild = scene->GetDepthListsChanged();
+    dynamic_array<Rigidbody2D*>& order = scene->GetDepthOrder();
     if (rebuild)
     {
         list.clear_dealloc();
         list.reserve(std::max(0, scene->GetWorld()->GetBodyCount() - 1));
-    }
-    // Parents are written before their children read their Transforms.
-    for (int depth = 0; depth < PhysicsScene2D::kDepthListCount; ++depth)
-    {
-        Rigidbody2DListNode& head = scene->GetDepthList(depth);
-        for (Rigidbody2DListNode* node = head.next; node != &head;)
+        order.clear();
+        for (int depth = 0; depth < PhysicsScene2D::kDepthListCount; ++depth)
         {
-            Rigidbody2D* rb = node->owner;
-            node = node->next; // a handler may unlink the body
-            b2Body* body = rb->GetBody();
-            Rigidbody2D* parent = rb->GetParentRigidbody();
-            InterpolationPose2D& pose = rb->GetInterpolationPose();
-            const bool handled = rb->m_Simulated && body != nullptr
-                && (parent != nullptr || body->IsAwake() || (rb->GetBodyType() == kStaticBody2D && depth > 0));
-            Transform* t = handled ? rb->GetGameObject().QueryComponent<Transform>() : nullptr;
-            if (t != nullptr && rb->GetBodyType() == kKinematicBody2D && parent != nullptr && !IsAsleep(parent))
-            {
-                // Carried by its parent: the body follows its Transform.
-                const Vector3f p = t->GetPosition();
-                const Quaternionf q = t->GetRotation();
-                body->SetTransform(b2Vec2(p.x, p.y), AngleOf(q));
-                body->SetAwake(true);
-                pose.currentPosition = pose.outputPosition = p;
-                pose.currentRotation = pose.outputRotation = q;
-            }
-            else if (t != nullptr)
-            {
-                const b2Vec2& p = body->GetPosition();
-                if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(body->GetAngle()))
-                    rb->ResetNonFiniteBody();
-                const Vector3f position(body->GetPosition().x, body->GetPosition().y, t->GetPosition().z);
-                const Quaternionf rotation = WithAngle(t->GetRotation(), body->GetAngle());
-                t->SetPositionAndRotation(position, rotation);
-                pose.currentPosition = pose.outputPosition = position;
-                pose.currentRotation = pose.outputRotation = rotation;
-            }
-            rb->RestoreLinearOverride();
-            rb->RestoreAngularOverride();
-            if (rebuild && rb->GetBodyType() != kStaticBody2D && rb->m_Interpolate != 0)
-            {
-                pose.index = int32_t(list.size());
-                list.push_back(&pose);
-            }
+            Rigidbody2DListNode& head = scene->GetDepthList(depth);
+            for (Rigidbody2DListNode* node = head.next; node != &head; node = node->next)
+                order.push_back(node->owner);
+            if (depth == 0)
+                scene->SetRootBodyCount(order.size());
+        }
+    }
+    // Parents are written before their children read their Transforms. The bodies
+    // lie scattered in memory: those a few places on are asked for meanwhile.
+    constexpr size_t kBodyAhead = 8, kGameObjectAhead = 4;
+    const size_t count = order.size(), roots = scene->GetRootBodyCount();
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (i + kBodyAhead < count)
+            __builtin_prefetch(order[i + kBodyAhead]);
+        if (i + kGameObjectAhead < count)
+            __builtin_prefetch(order[i + kGameObjectAhead]->GetGameObjectPtr());
+        Rigidbody2D* rb = order[i];
+        b2Body* body = rb->GetBody();
+        Rigidbody2D* parent = rb->GetParentRigidbody();
+        InterpolationPose2D& pose = rb->GetInterpolationPose();
+        const bool handled = rb->m_Simulated && body != nullptr
+            && (parent != nullptr || body->IsAwake() || (rb->GetBodyType() == kStaticBody2D && i >= roots));
+        Transform* t = handled ? rb->GetGameObject().QueryComponent<Transform>() : nullptr;
+        if (t != nullptr && rb->GetBodyType() == kKinematicBody2D && parent != nullptr && !IsAsleep(parent))
+        {
+            // Carried by its parent: the body follows its Transform.
+            const Vector3f p = t->GetPosition();
+            const Quaternionf q = t->GetRotation();
+            body->SetTransform(b2Vec2(p.x, p.y), AngleOf(q));
+            body->SetAwake(true);
+            pose.currentPosition = pose.outputPosition = p;
+            pose.currentRotation = pose.outputRotation = q;
+        }
+        else if (t != nullptr)
+        {
+            const b2Vec2& p = body->GetPosition();
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(body->GetAngle()))
+                rb->ResetNonFiniteBody();
+            const Vector3f position(body->GetPosition().x, body->GetPosition().y, t->GetPosition().z);
+            const Quaternionf rotation = WithAngle(t->GetRotation(), body->GetAngle());
+            t->SetPositionAndRotation(position, rotation);
+            pose.currentPosition = pose.outputPosition = position;
+            pose.currentRotation = pose.outputRotation = rotation;
+        }
+        rb->RestoreLinearOverride();
+        rb->RestoreAngularOverride();
+        if (rebuild && rb->GetBodyType() != kStaticBody2D && rb->m_Interpolate != 0)
+        {
+            pose.index = int32_t(list.size());
+            list.push_back(&pose);
         }
     }
     scene->ClearDepthListsChanged();

@@ -97,6 +97,11 @@ public:
     // after the depth lists changed. An entry is null once its body left.
     dynamic_array<InterpolationPose2D*>& GetInterpolationList() { return m_InterpolationList; }
     void ClearDepthListsChanged() { m_DepthListsChanged = false; }
+    // The depth lists' bodies in their order, parents first, and how many lie at depth 0;
+    // rebuilt by the step after the lists changed (a walk of the lists misses the cache per body).
+    dynamic_array<Rigidbody2D*>& GetDepthOrder() { return m_DepthOrder; }
+    size_t GetRootBodyCount() const { return m_RootBodyCount; }
+    void SetRootBodyCount(size_t count) { m_RootBodyCount = count; }
     void SetSimulating(bool value) { m_Simulating = value; }
     double m_LastSimulationTime = 0.0;
     float m_LastStep = 0.0f;
@@ -127,6 +132,8 @@ private:
     std::unordered_set<uint64_t> m_IgnoredPairs;
     Rigidbody2DListNode m_DepthLists[kDepthListCount];
     dynamic_array<InterpolationPose2D*> m_InterpolationList;
+    dynamic_array<Rigidbody2D*> m_DepthOrder;
+    size_t m_RootBodyCount = 0;
     bool m_DepthListsChanged = true;
     WorldStep2D m_WorldStep;
 };

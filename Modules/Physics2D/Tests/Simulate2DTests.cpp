@@ -1,6 +1,7 @@
 // One 2D step through the manager: refused steps and their warnings, bodies'
 // poses written back into Transforms (sleeping ones left alone), the depth
-// lists that order nested bodies, and rotation moves that end after the step.
+// lists that order nested bodies (kept between steps), and rotation moves that
+// end after the step.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -152,6 +153,34 @@ TEST_F(Simulate2DTest, DepthListsOrderNestedBodies)
     Rigidbody2D* gone = grandchild.QueryComponent<Rigidbody2D>();
     DestroyObjectHighLevel(gone);
     EXPECT_EQ(ListIndexOf(*m_Scene, gone, position), -1);
+}
+
+// The step keeps the bodies' order between steps: bodies filed, removed or
+// nested since the last step are written back (or left) as the lists now say.
+TEST_F(Simulate2DTest, BodiesFiledBetweenStepsAreWrittenBackByTheNextStep)
+{
+    GameObject& first = Node(Vector3f(0, 10, 0), nullptr, true);
+    ASSERT_TRUE(GetPhysicsManager2D()->Simulate(m_Scene, 0.02f));
+    GameObject& later = Node(Vector3f(5, 10, 0), nullptr, true);
+    // A static body below a falling one holds its place in the world.
+    GameObject& pinned = Node(Vector3f(0, 12, 0), first.QueryComponent<Transform>(), true);
+    pinned.QueryComponent<Rigidbody2D>()->SetBodyType(kStaticBody2D);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(GetPhysicsManager2D()->Simulate(m_Scene, 0.02f));
+    const b2Body* body = later.QueryComponent<Rigidbody2D>()->GetBody();
+    EXPECT_LT(body->GetPosition().y, 10.0f);
+    EXPECT_FLOAT_EQ(later.QueryComponent<Transform>()->GetPosition().y, body->GetPosition().y);
+    EXPECT_LT(first.QueryComponent<Transform>()->GetPosition().y, 10.0f);
+    EXPECT_FLOAT_EQ(pinned.QueryComponent<Transform>()->GetPosition().y, 12.0f);
+
+    // A body gone since the last step is left alone; the others go on.
+    DestroyObjectHighLevel(first.QueryComponent<Rigidbody2D>());
+    const float left = first.QueryComponent<Transform>()->GetPosition().y;
+    const float before = later.QueryComponent<Transform>()->GetPosition().y;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(GetPhysicsManager2D()->Simulate(m_Scene, 0.02f));
+    EXPECT_EQ(first.QueryComponent<Transform>()->GetPosition().y, left);
+    EXPECT_LT(later.QueryComponent<Transform>()->GetPosition().y, before);
 }
 
 TEST_F(Simulate2DTest, MoveRotationTurnsTheShortWayAndEndsAfterTheStep)
