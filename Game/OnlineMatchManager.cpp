@@ -502,13 +502,21 @@ void OnlineMatchManager::Resume()
     waitOwnReturn = false;
     RoomPlayer* opponent = FindPlayer(opponentName);
     LogInfo("online: back in the room; the opponent " + Text(opponentName) + (opponent != nullptr ? " is here" : " is gone"));
+    GameModeE* mode = RunningOnlineMode();
     if (opponent == nullptr)
     {
         Error(NoticeKind::PlayerUnavailable, "online_opponent_missing");
+        // The opponent left while this device was away: its return is waited for as if it
+        // had left now, or nothing would ever decide its turn.
+        if (mode != nullptr && !mode->decidedByReturn && !opponentLeftMatch)
+        {
+            LogInfo("online: waiting for " + Text(opponentName) + " to come back");
+            waitOpponentReturn = true;
+            StartOpponentReturnCountdown();
+        }
         return;
     }
     SetLocalState(Int(OnlineState::InMatch));
-    GameModeE* mode = RunningOnlineMode();
     // Without a running match there are no moves to compare: the count goes as 0.
     const int32_t count = mode != nullptr ? mode->history->get_Count() : 0;
     resumeAnswerPending = mode != nullptr;

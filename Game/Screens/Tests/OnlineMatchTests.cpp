@@ -435,27 +435,45 @@ TEST_F(OnlineMatchTest, TheMoversTimeOutEndsTheMatchOnBothSides)
     EXPECT_TRUE(guest->timedOut);
 }
 
+// A match whose players' devices go away: each side's results, told by device.
+class AwayTest : public OnlineMatchTest
+{
+protected:
+    // Paired, the host's first turn open on the guest's screen.
+    void StartHearingMatch()
+    {
+        SetUpScreens();
+        Pair();
+        m_Heard = System::Action<int32_t, Game::PlayerColour, bool>::FromLambda([this](int32_t reason, Game::PlayerColour winner, bool) {
+            decided.push_back(std::string(hearing == &alice ? "Alice" : "Bob") + ": reason " + std::to_string(reason) + ", colour " +
+                              std::to_string(static_cast<int32_t>(winner)) + " won");
+        });
+        Game::GameEvents::MatchDecided.Add(m_Heard);
+        Use(bob);
+        Mode(bob)->OpenFirstRemoteTurn();
+    }
+    void TearDown() override
+    {
+        if (m_Heard != nullptr)
+            Game::GameEvents::MatchDecided.Remove(m_Heard);
+        OnlineMatchTest::TearDown();
+    }
+    std::vector<std::string> decided;
+    Client* hearing = nullptr;
+    System::Action<int32_t, Game::PlayerColour, bool>* m_Heard = nullptr;
+};
+
 // Bob's link breaks for longer than Alice waits: her countdown decides the match
 // for her while he is away. When he comes back his resume is answered with that
 // result, whether Alice is still at her result or has left for the lobby and come
 // online again, so his match ends showing it instead of waiting for a move that never
 // comes.
-class LateResumeTest : public OnlineMatchTest
+class LateResumeTest : public AwayTest
 {
 protected:
     void DecidedWhileBobIsAway(bool aliceLeaves)
     {
-        SetUpScreens();
-        Pair();
-        std::vector<std::string> decided;
-        Client* hearing = nullptr;
-        auto* handler = System::Action<int32_t, Game::PlayerColour, bool>::FromLambda([&](int32_t reason, Game::PlayerColour winner, bool) {
-            decided.push_back(std::string(hearing == &alice ? "Alice" : "Bob") + ": reason " + std::to_string(reason) + ", colour " +
-                              std::to_string(static_cast<int32_t>(winner)) + " won");
-        });
-        Game::GameEvents::MatchDecided.Add(handler);
-        Use(bob);
-        Mode(bob)->OpenFirstRemoteTurn();
+        StartHearingMatch();
         ASSERT_GE(HostPlaysFirstPlayableCard(), 0);
         const std::string won = ", colour " + std::to_string(static_cast<int32_t>(Mode(alice)->player1->colour)) + " won";
         Deliver(bob);
@@ -507,13 +525,79 @@ protected:
         hearing = &bob;
         Deliver(bob);
         EXPECT_EQ(decided.size(), 2u);
-        Game::GameEvents::MatchDecided.Remove(handler);
     }
 };
 
 TEST_F(LateResumeTest, TheOpponentAtItsResultAnswersWithIt) { DecidedWhileBobIsAway(false); }
 
 TEST_F(LateResumeTest, TheOpponentBackInTheLobbyAnswersWithIt) { DecidedWhileBobIsAway(true); }
+
+// Both links break on Alice's turn and Bob is back first: Alice is not in the room,
+// and only her own device would end her turn. Bob waits for her return as if she had
+// left now: her absence decides the match there (and her late resume hears it), or
+// her resume comes first and play goes on.
+class GoneOnResumeTest : public AwayTest
+{
+protected:
+    void BobBackFirst(bool aliceReturnsInTime)
+    {
+        StartHearingMatch();
+        const std::string bobWon = ", colour " + std::to_string(static_cast<int32_t>(Mode(bob)->player1->colour)) + " won";
+
+        // Both links break; Alice's device is stopped and hears nothing until it runs again.
+        for (Client* c : {&alice, &bob})
+        {
+            RoomLayer::RoomNetwork::UseSession(c->manager->session);
+            RoomLayer::RoomNetwork::DropConnection();
+        }
+        hearing = &bob;
+        Deliver(bob);
+        OnlineMatchManager* m = OnlineMatchManager::Instance();
+        ASSERT_TRUE(RoomLayer::RoomNetwork::IsRoomJoined());
+        ASSERT_EQ(m->FindPlayer(sr::Str("Alice")), nullptr);
+        EXPECT_EQ(m->GetLocalState(), int32_t(Game::OnlineState::InMatch));
+        EXPECT_TRUE(m->waitOpponentReturn) << "Bob waits for Alice to come back";
+        for (int32_t tick = 0; tick < 5; ++tick)
+            m->Tick();
+        if (aliceReturnsInTime)
+        {
+            hearing = &alice;
+            Deliver(alice);
+            hearing = &bob;
+            Deliver(bob);
+            EXPECT_FALSE(m->waitOpponentReturn);
+            for (int32_t tick = 0; tick < 61; ++tick)
+                m->Tick();
+            // Play goes on: Alice's move reaches Bob's match.
+            hearing = &alice;
+            ASSERT_GE(HostPlaysFirstPlayableCard(), 0);
+            for (int32_t tick = 0; tick < 61; ++tick)
+                OnlineMatchManager::Instance()->Tick();
+            hearing = &bob;
+            Deliver(bob);
+            EXPECT_TRUE(decided.empty());
+            EXPECT_EQ(Mode(bob)->history->get_Count(), 2);
+        }
+        else
+        {
+            for (int32_t tick = 5; tick < 60; ++tick)
+                m->Tick();
+            EXPECT_EQ(decided, std::vector<std::string>{"Bob: reason 1" + bobWon});
+            // Alice's device runs again and resumes: it hears the result Bob's device gave.
+            hearing = &alice;
+            Deliver(alice);
+            hearing = &bob;
+            Deliver(bob);
+            hearing = &alice;
+            Deliver(alice);
+            EXPECT_EQ(decided, (std::vector<std::string>{"Bob: reason 1" + bobWon, "Alice: reason 1" + bobWon}));
+        }
+    }
+};
+
+TEST_F(GoneOnResumeTest, HerAbsenceDecidesTheMatch) { BobBackFirst(false); }
+
+TEST_F(GoneOnResumeTest, HerReturnInTimeLetsPlayGoOn) { BobBackFirst(true); }
 
 TEST_F(OnlineMatchTest, ARematchStartsOnceOnBothSides)
 {
