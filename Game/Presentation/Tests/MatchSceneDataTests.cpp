@@ -3,6 +3,7 @@
 // object the scene meant, and the pictures arrive as sprites.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <filesystem>
@@ -1072,6 +1073,25 @@ TEST_F(MatchSceneData, EveryPartOfAResultPanelStandsOnItsBody)
         GameObject* body = Find(name);
         ASSERT_NE(body, nullptr) << name;
         ExpectEveryPartInside(body, BoxOf(body), name);
+    }
+}
+
+// Each result panel's line of scores stands between the ribbons at the panel's
+// sides wherever their swing takes them (9 degrees about their middles).
+TEST_F(MatchSceneData, EveryLineOfScoresStandsBetweenItsRibbons)
+{
+    Load(1);
+    const char* const panels[][3] = {{"StageResultScores", "StageResultEffectLeftArt", "StageResultEffectRightArt"},
+        {"DuelResultScores", "DuelResultWinLeftArt", "DuelResultWinRightArt"}, {"AiResultScores", "AiResultLeftArt", "AiResultRightArt"},
+        {"GuidedResultScores", "GuidedResultWinEffectLeftArt", "GuidedResultWinEffectRightArt"}};
+    const float swing = std::sin(9.0f * 3.14159265f / 180.0f);
+    for (const auto& names : panels)
+    {
+        for (const char* name : names)
+            ASSERT_NE(Find(name), nullptr) << name;
+        const Box scores = BoxOf(Find(names[0])), left = BoxOf(Find(names[1])), right = BoxOf(Find(names[2]));
+        EXPECT_GE(scores.x0, left.x1 + swing * (left.y1 - left.y0) / 2) << names[0];
+        EXPECT_LE(scores.x1, right.x0 - swing * (right.y1 - right.y0) / 2) << names[0];
     }
 }
 
