@@ -152,17 +152,25 @@ void PhysicsScene::MoveBodyToDepthBucket(Rigidbody& body)
             for (Transform* p = t->GetParent(); p != nullptr && depth < kDepthBucketCount - 1; p = p->GetParent())
                 ++depth;
     body.GetSceneLink().InsertAfter(m_DepthBuckets[depth]);
+    m_BodiesChanged = true;
 }
 
-void PhysicsScene::RemoveBody(Rigidbody& body) { body.GetSceneLink().Unlink(); }
-
-std::vector<Rigidbody*> PhysicsScene::GetBodies() const
+void PhysicsScene::RemoveBody(Rigidbody& body)
 {
-    std::vector<Rigidbody*> bodies;
+    body.GetSceneLink().Unlink();
+    m_BodiesChanged = true;
+}
+
+const std::vector<Rigidbody*>& PhysicsScene::GetBodies() const
+{
+    if (!m_BodiesChanged)
+        return m_Bodies;
+    m_Bodies.clear();
     for (const PhysicsBodyLink& head : m_DepthBuckets)
         for (const PhysicsBodyLink* l = head.next; l != &head; l = l->next)
-            bodies.push_back(l->body);
-    return bodies;
+            m_Bodies.push_back(l->body);
+    m_BodiesChanged = false;
+    return m_Bodies;
 }
 
 void PhysicsScene::AddInterpolatedBody(Rigidbody& body)

@@ -73,8 +73,9 @@ public:
     const PhysicsBodyLink& GetDepthBucket(int depth) const { return m_DepthBuckets[std::clamp(depth, 0, kDepthBucketCount - 1)]; }
     // Relinks the body at the front of its Transform's depth bucket.
     void MoveBodyToDepthBucket(Rigidbody& body);
-    // Every body, bucket 0 first, each bucket in list order.
-    std::vector<Rigidbody*> GetBodies() const;
+    // Every body, bucket 0 first, each bucket in list order: kept between changes
+    // of the buckets, for the write-back walks it after every step.
+    const std::vector<Rigidbody*>& GetBodies() const;
     // The bodies that interpolate or extrapolate.
     void AddInterpolatedBody(Rigidbody& body);
     void RemoveInterpolatedBody(Rigidbody& body);
@@ -124,6 +125,8 @@ private:
     std::vector<TriggerPair> m_TriggerPairs;
     std::vector<TriggerPair> m_TriggerStays;
     PhysicsBodyLink m_DepthBuckets[kDepthBucketCount];
+    mutable std::vector<Rigidbody*> m_Bodies;
+    mutable bool m_BodiesChanged = false;
     std::vector<Rigidbody*> m_Interpolated;
     bool m_Simulating = false;
     double m_LastStepTime = 0.0;

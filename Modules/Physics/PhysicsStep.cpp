@@ -260,10 +260,10 @@ void ProcessJointBreaks(const std::vector<int32_t>& broken)
     }
 }
 
-void WriteBackBody(Rigidbody& body)
+void WriteBackBody(Rigidbody& body, Transform& transform)
 {
     physx::PxRigidActor* actor = body.GetActor();
-    if (body.GetGameObjectPtr() == nullptr || actor == nullptr)
+    if (actor == nullptr)
         return;
     Rigidbody* parent = body.GetParentBody();
     if (actor->isSleeping() && (parent == nullptr || parent->GetActor() == nullptr || parent->GetActor()->isSleeping()))
@@ -274,17 +274,36 @@ void WriteBackBody(Rigidbody& body)
         return;
     }
     const physx::PxTransform pose = actor->getGlobalPose();
-    body.GetGameObject().QueryComponent<Transform>()->SetPositionAndRotation(FromPx(pose.p), FromPx(pose.q));
+    transform.SetPositionAndRotation(FromPx(pose.p), FromPx(pose.q));
+}
+
+Transform* TransformOf(const Rigidbody& body)
+{
+    const GameObject* go = body.GetGameObjectPtr();
+    return go != nullptr ? go->QueryTransform() : nullptr;
 }
 
 void WriteBack(PhysicsScene& scene)
 {
-    // Parents before children: the buckets go by Transform depth.
-    for (int depth = 0; depth < PhysicsScene::kDepthBucketCount; ++depth)
+    // Parents before children: the bodies go by Transform depth. They lie scattered
+    // in memory: the lines of those a few places on are asked for meanwhile, each
+    // object as soon as the one leading to it has arrived.
+    constexpr size_t kBodyAhead = 8, kObjectAhead = 4, kTransformAhead = 2;
+    const std::vector<Rigidbody*>& bodies = scene.GetBodies();
+    const size_t count = bodies.size();
+    for (size_t i = 0; i < count; ++i)
     {
-        const PhysicsBodyLink& head = scene.GetDepthBucket(depth);
-        for (const PhysicsBodyLink* link = head.next; link != &head; link = link->next)
-            WriteBackBody(*link->body);
+        if (i + kBodyAhead < count)
+            __builtin_prefetch(bodies[i + kBodyAhead]);
+        if (i + kObjectAhead < count)
+        {
+            __builtin_prefetch(bodies[i + kObjectAhead]->GetGameObjectPtr());
+            __builtin_prefetch(bodies[i + kObjectAhead]->GetActor());
+        }
+        if (i + kTransformAhead < count)
+            __builtin_prefetch(TransformOf(*bodies[i + kTransformAhead]));
+        if (Transform* transform = TransformOf(*bodies[i]))
+            WriteBackBody(*bodies[i], *transform);
     }
 }
 

@@ -486,6 +486,30 @@ TEST_F(SimulationTest, BodiesAreKeptByTransformDepthAndWrittenBackParentsFirst)
     EXPECT_LT(parent.QueryComponent<Transform>()->GetPosition().y, 10.0f) << "written back after the step";
 }
 
+// The write-back's order is kept between steps: bodies filed, nested or destroyed
+// since the last step are written back by the next as the buckets now have them.
+TEST_F(SimulationTest, BodiesFiledBetweenStepsAreWrittenBackByTheNextStep)
+{
+    GameObject& first = Make("first", {"Transform", "SphereCollider", "Rigidbody"}, Vector3f(40, 10, 0));
+    Steps(1);
+    GameObject& later = Make("later", {"Transform", "SphereCollider", "Rigidbody"}, Vector3f(44, 10, 0));
+    GameObject& nested = Make("nested", {"Transform", "SphereCollider", "Rigidbody"}, Vector3f(48, 10, 0));
+    GameObject& gone = Make("gone", {"Transform", "SphereCollider", "Rigidbody"}, Vector3f(52, 10, 0));
+    Steps(1);
+    // Nested under a falling body after its first step: it is written after its parent,
+    // which would otherwise carry it off its own pose.
+    nested.QueryComponent<Transform>()->SetParent(first.QueryComponent<Transform>());
+    DestroyObjectHighLevel(&gone);
+    m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), &gone));
+    Steps(3);
+    EXPECT_LT(later.QueryComponent<Transform>()->GetPosition().y, 10.0f) << "a body added after a step falls";
+    const physx::PxTransform pose = nested.QueryComponent<Rigidbody>()->GetActor()->getGlobalPose();
+    const Vector3f at = nested.QueryComponent<Transform>()->GetPosition();
+    EXPECT_NEAR(at.x, pose.p.x, 1e-4f);
+    EXPECT_NEAR(at.y, pose.p.y, 1e-4f) << "the nested body stands where the kit has it";
+    EXPECT_LT(at.y, 10.0f);
+}
+
 // A Transform that only moved gives the body its position and keeps the kit's
 // rotation, one that only turned the reverse; a scale reaches the collider alone.
 TEST_F(SimulationTest, ATransformChangeReachesTheKitAsAMoveATurnOrBoth)
