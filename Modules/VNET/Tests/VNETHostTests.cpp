@@ -648,6 +648,8 @@ TEST(VNETHost, AcknowledgementTopsAtHalfTheRangeFollowTheNewerRule)
         ASSERT_NE(slot, 0);
         raw.Send(bytes, EchoPing(bytes, sizeof(bytes), request, answer, 11));
         raw.Collect(50);
+        // The connection stands before its first user packet, however slow the host runs.
+        ASSERT_EQ(Next(server.host).type, kConnectEvent) << c.top;
         UserPacketHeader header;
         header.connectionId = slot;
         header.packetId = 12;
@@ -660,7 +662,9 @@ TEST(VNETHost, AcknowledgementTopsAtHalfTheRangeFollowTheNewerRule)
 
         std::string data;
         int disconnects = 0;
-        for (Received r = Next(server.host, 300); r.type != kNothingEvent; r = Next(server.host, 300))
+        // The outcome may take a while on a loaded machine; after it, a short quiet spell shows nothing else came.
+        for (Received r = Next(server.host); r.type != kNothingEvent;
+             r = Next(server.host, data.empty() && disconnects == 0 ? 5000 : 300))
         {
             if (r.type == kDataEvent)
                 data += r.data;
@@ -691,6 +695,7 @@ TEST(VNETHost, AReliableBlockReceivedTwiceIsDeliveredOnce)
     ASSERT_NE(answer.header.senderConnection, 0);
     raw.Send(bytes, EchoPing(bytes, sizeof(bytes), request, answer, 11));
     raw.Collect(50);
+    ASSERT_EQ(Next(server.host).type, kConnectEvent);
     for (uint16_t packetId : {12, 13})
     {
         UserPacketHeader header;
@@ -706,7 +711,7 @@ TEST(VNETHost, AReliableBlockReceivedTwiceIsDeliveredOnce)
         raw.Send(bytes, headerSize + stream.Size());
     }
     int delivered = 0;
-    for (Received r = Next(server.host, 300); r.type != kNothingEvent; r = Next(server.host, 300))
+    for (Received r = Next(server.host); r.type != kNothingEvent; r = Next(server.host, delivered == 0 ? 5000 : 300))
         delivered += r.type == kDataEvent && r.data == "once";
     EXPECT_EQ(delivered, 1);
 }
