@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -322,6 +323,75 @@ TEST_F(EventQueueTest, FourThreadsQueueWhileContainersClose)
     EXPECT_EQ(events, 1000u);
     EXPECT_EQ(producer.QueuedEvents(), 1000u);
     EXPECT_EQ(producer.LostEvents(), 0u);
+}
+
+// Threads queue at once while the job thread adds: each thread's events come
+// in its own order with their flags and types, and one queued after the
+// threads have ended comes last.
+TEST_F(EventQueueTest, EachThreadsEventsKeepTheirOrderAndFields)
+{
+    constexpr int kThreads = 4, kEach = 5000;
+    ASSERT_TRUE(producer.Start("{}", 300, 60));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                Queue("{\"t\":" + std::to_string(t) + ",\"i\":" + std::to_string(i) + "}", i % 7 == 0 ? uint32_t(kEventPersist) : 0u, 0, "",
+                    "type" + std::to_string(t));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    // Queued once every thread is done: it must be the last.
+    Queue("{\"last\":1}");
+    producer.Stop();
+    scheduler.Drain();
+    std::vector<int> next(kThreads, 0);
+    std::vector<std::string> events;
+    for (const Closed& c : recorder.closed)
+        for (size_t e = 0; e < c.events.size(); ++e)
+        {
+            events.push_back(c.events[e]);
+            int t = -1, i = -1;
+            if (std::sscanf(c.events[e].c_str(), "{\"t\":%d,\"i\":%d}", &t, &i) != 2)
+                continue;
+            ASSERT_TRUE(t >= 0 && t < kThreads) << c.events[e];
+            EXPECT_EQ(i, next[t]) << "thread " << t;
+            EXPECT_EQ(c.flags[e], i % 7 == 0 ? uint32_t(kEventPersist) : 0u) << c.events[e];
+            next[t] = i + 1;
+        }
+    EXPECT_EQ(next, std::vector<int>(kThreads, kEach));
+    ASSERT_EQ(events.size(), size_t(kThreads * kEach + 1));
+    EXPECT_EQ(events.back(), "{\"last\":1}");
+    EXPECT_EQ(producer.LostEvents(), 0u);
+    AnalyticsJSON writer;
+    writer.SetObject();
+    producer.WriteStatistics(writer, writer);
+    EXPECT_NE(JSONText(writer).find("\"queued_event_names\":{\"t\":1,\"type0\":5000,\"type1\":5000,\"type2\":5000,\"type3\":5000}"),
+        std::string::npos) << JSONText(writer);
+}
+
+// An event refused because the job thread is gone is not kept for later, and
+// the queue takes events again once there is a job thread.
+TEST_F(EventQueueTest, AQueueWhoseSchedulerWasShutDownTakesEventsOnceItRunsAgain)
+{
+    ASSERT_TRUE(producer.Start("{}", 10, 60));
+    Queue("{\"before\":1}");
+    scheduler.Drain();
+    scheduler.Shutdown();
+    for (int i = 0; i < 2; ++i)
+    {
+        DispatchEventData* event = new DispatchEventData;
+        event->json = "{\"refused\":1}";
+        EXPECT_FALSE(producer.Enqueue(event));
+        event->Release();
+    }
+    scheduler.Create();
+    Queue("{\"after\":1}");
+    Queue("{\"after\":2}");
+    producer.Stop();
+    scheduler.Drain();
+    ASSERT_EQ(recorder.closed.size(), 1u);
+    EXPECT_EQ(recorder.closed[0].events, (std::vector<std::string> {"{\"before\":1}", "{\"after\":1}", "{\"after\":2}"}));
 }
 
 class Holder : public Recorder
