@@ -1359,11 +1359,9 @@ void PxScene::CollectReports()
     }
     std::stable_sort(gathered.begin(), gathered.end(), [](const KeyedPoint& l, const KeyedPoint& r) { return l.key < r.key; });
 
+    // Both lists go in key order: each is walked once beside the other.
     const std::vector<PairState>& before = m_Native->touching;
-    const auto had = [&before](const PairKey& key) {
-        const auto it = std::lower_bound(before.begin(), before.end(), key, [](const PairState& s, const PairKey& k) { return s.key < k; });
-        return it != before.end() && it->key == key;
-    };
+    size_t below = 0; // the pairs of the last step keyed below this one
     std::vector<PairState> now;
     now.reserve(before.size());
     auto& contacts = m_Native->contactReports;
@@ -1379,7 +1377,9 @@ void PxScene::CollectReports()
         state.actors[0] = key.a->getActor();
         state.actors[1] = key.b->getActor();
         state.trigger = (key.a->getFlags() & eTRIGGER_SHAPE) || (key.b->getFlags() & eTRIGGER_SHAPE);
-        const bool touched = had(key);
+        while (below < before.size() && before[below].key < key)
+            ++below;
+        const bool touched = below < before.size() && before[below].key == key;
         if (state.trigger)
         {
             if (!touched)
@@ -1408,10 +1408,12 @@ void PxScene::CollectReports()
         first = end;
     }
     // The pairs that ended, in key order.
+    size_t still = 0;
     for (const PairState& state : before)
     {
-        const auto it = std::lower_bound(now.begin(), now.end(), state.key, [](const PairState& s, const PairKey& k) { return s.key < k; });
-        if (it != now.end() && it->key == state.key)
+        while (still < now.size() && now[still].key < state.key)
+            ++still;
+        if (still < now.size() && now[still].key == state.key)
             continue;
         PxShape* a = const_cast<PxShape*>(state.key.a);
         PxShape* b = const_cast<PxShape*>(state.key.b);

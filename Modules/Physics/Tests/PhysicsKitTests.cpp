@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,6 +196,34 @@ TEST_F(PhysicsKitTest, AFallingBoxReportsFoundThenPersistsThenLostAndSleeps)
     Step(1);
     EXPECT_EQ(m_Recorder.Runs(), (std::vector<std::string>{"contact found", "contact persists", "contact lost"}));
     EXPECT_FALSE(box->isSleeping());
+}
+
+// Each of many pairs is told against its own last step: the pairs that go on, those
+// that end (told last) and those that begin, interleaved among the floor's pairs.
+TEST_F(PhysicsKitTest, ManyPairsEachKeepTheirOwnEvents)
+{
+    Add(false, PxVec3(0, 0, 0), PxGeometry::Box(PxVec3(20, 0.5f, 20)));
+    std::vector<PxRigidActor*> boxes;
+    for (int i = 0; i < 6; ++i)
+        boxes.push_back(Add(true, PxVec3(3.0f * float(i), 0.98f, 0), PxGeometry::Box(PxVec3(0.5f, 0.5f, 0.5f))));
+    Step(5);
+    const auto stepCounts = [this] {
+        m_Recorder.log.clear();
+        Step(1);
+        std::map<std::string, int> counts;
+        for (const std::string& line : m_Recorder.log)
+            ++counts[line];
+        return counts;
+    };
+    EXPECT_EQ(stepCounts(), (std::map<std::string, int>{{"contact persists", 6}}));
+
+    for (int i = 0; i < 6; i += 2)
+        boxes[i]->setGlobalPose(PxTransform(PxVec3(3.0f * float(i), 8.0f, 0)));
+    for (int i = 0; i < 2; ++i)
+        Add(true, PxVec3(1.5f + 6.0f * float(i), 0.98f, 4.0f), PxGeometry::Box(PxVec3(0.5f, 0.5f, 0.5f)));
+    EXPECT_EQ(stepCounts(), (std::map<std::string, int>{{"contact found", 2}, {"contact lost", 3}, {"contact persists", 3}}));
+    const auto firstLost = std::find(m_Recorder.log.begin(), m_Recorder.log.end(), "contact lost");
+    EXPECT_EQ(std::count(firstLost, m_Recorder.log.end(), "contact lost"), m_Recorder.log.end() - firstLost) << "ended pairs come last";
 }
 
 TEST_F(PhysicsKitTest, ATriggerReportsOnlyFoundAndLostWithTheTriggerShapeFirst)
