@@ -4,7 +4,9 @@
 // files alone (the same folders and files written by one thread, no queue),
 // and the system calls of that form alone (a folder and three files a
 // container, each file one open, write and close of texts made beforehand),
-// which bound what the queue can reach. Then the
+// which bound what the queue can reach; with the queue's job thread's own CPU
+// time and its queuing threads' (the hand-off's share is what the wall time
+// exceeds the job thread's CPU by, the threads sharing the processors). Then the
 // collector's handler storing data blocks of 30 events in SQLite on one core,
 // against the same rows inserted one statement per event in one transaction
 // per block. Prints the times, rates and ratios.
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -57,7 +60,19 @@ const std::vector<std::string>& Texts()
     return s_Texts;
 }
 
-double QueueToArchive(const fs::path& archive, uint64_t& containers)
+double ThreadCpuSeconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+struct QueueCpu
+{
+    double job = 0, queuing = 0;
+};
+
+double QueueToArchive(const fs::path& archive, uint64_t& containers, QueueCpu& cpu)
 {
     fs::remove_all(archive);
     fs::create_directories(archive);
@@ -68,8 +83,9 @@ double QueueToArchive(const fs::path& archive, uint64_t& containers)
     producer.Start("{\"appid\":\"bench\",\"sessionid\":1}", 300, 300);
     const auto start = Clock::now();
     std::vector<std::thread> threads;
+    std::vector<double> queuing(kThreads, 0);
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&producer, t] {
+        threads.emplace_back([&producer, &queuing, t] {
             for (int i = t; i < kEvents; i += kThreads)
             {
                 DispatchEventData* event = new DispatchEventData;
@@ -78,12 +94,19 @@ double QueueToArchive(const fs::path& archive, uint64_t& containers)
                 producer.Enqueue(event);
                 event->Release();
             }
+            queuing[t] = ThreadCpuSeconds();
         });
     for (std::thread& thread : threads)
         thread.join();
     producer.Stop();
     scheduler.Drain();
     const double seconds = Seconds(start);
+    // The job thread is the scheduler's own, made for this run: its CPU clock is this run's.
+    scheduler.Schedule([&cpu] { cpu.job = ThreadCpuSeconds(); });
+    scheduler.Drain();
+    cpu.queuing = 0;
+    for (double each : queuing)
+        cpu.queuing += each;
     containers = producer.ClosedContainers();
     scheduler.Shutdown();
     return seconds;
@@ -237,9 +260,16 @@ int main()
     Texts();
     // The best of five runs of each, taken in turns.
     double queue = 1e9, fwrites = 1e9, alone = 1e9, calls = 1e9;
+    QueueCpu best;
     for (int run = 0; run < 5; ++run)
     {
-        queue = std::min(queue, QueueToArchive(folder / "ArchivedEvents", containers));
+        QueueCpu cpu;
+        const double seconds = QueueToArchive(folder / "ArchivedEvents", containers, cpu);
+        if (seconds < queue)
+        {
+            queue = seconds;
+            best = cpu;
+        }
         fwrites = std::min(fwrites, FwritePerEvent(folder / "fwrite.txt"));
         alone = std::min(alone, ContainersAlone(folder / "Alone"));
         calls = std::min(calls, SystemCallsAlone(folder / "Calls"));
@@ -248,6 +278,8 @@ int main()
         kThreads, static_cast<unsigned long long>(containers), queue, kEvents / queue);
     std::printf("baseline:    the same bytes, one fwrite per event, in %.3f s (%.0f events/s)\n", fwrites, kEvents / fwrites);
     std::printf("ratio queue / fwrite: %.2f (goal: at most 2)\n", queue / fwrites);
+    std::printf("the same run's CPU: the job thread %.3f s (%.2f of fwrite), the %d queuing threads %.3f s together\n", best.job,
+        best.job / fwrites, kThreads, best.queuing);
     std::printf("containers alone: the same %llu folders saved by one thread in %.3f s: %.2f of fwrite, %.2f of the queue\n",
         static_cast<unsigned long long>(containers), alone, alone / fwrites, alone / queue);
     std::printf("system calls alone: a folder and three files each for the same %llu, %.3f s: %.2f of fwrite (the form's floor)\n",
