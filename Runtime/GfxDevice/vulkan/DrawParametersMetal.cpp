@@ -634,6 +634,7 @@ bool GfxDeviceMetal::BindDrawResources(VkCommandBuffer cmd, GpuProgramMetal& pro
     // Each binding adds at most three words: a key that does not fit is a program this cannot describe.
     if (key.overflow)
         return false;
+    ReleaseSetsOfFreedScratchBuffers();
     VkDescriptorSet set = VK_NULL_HANDLE;
     auto found = m_DrawSets.end();
     if (m_BoundDrawSet != VK_NULL_HANDLE && key == m_BoundDrawKey)

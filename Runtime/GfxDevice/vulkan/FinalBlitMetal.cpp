@@ -253,6 +253,27 @@ VkPipeline GfxDeviceMetal::PrepareFinalBlit(VkFormat format, uint32_t samples, b
     return pipeline;
 }
 
+void GfxDeviceMetal::ReleaseSetsOfFreedScratchBuffers()
+{
+    bool all = false;
+    if (!TakeFreedScratchBuffers(m_FreedScratchBuffers, all))
+        return;
+    for (auto it = m_DrawSets.begin(); it != m_DrawSets.end();)
+    {
+        bool names = all;
+        for (size_t i = 0; i < m_FreedScratchBuffers.size() && !names; ++i)
+            names = it->first.Holds(uint64_t(m_FreedScratchBuffers[i]));
+        if (names)
+        {
+            if (it->second == m_BoundDrawSet)
+                m_BoundDrawSet = VK_NULL_HANDLE;
+            it = m_DrawSets.erase(it);
+        }
+        else
+            ++it;
+    }
+}
+
 void GfxDeviceMetal::ReleaseBlitSet(VkImageView view)
 {
     if (view == VK_NULL_HANDLE)

@@ -1057,6 +1057,8 @@ private:
     // The blit of a view made ready for sampling into the open targets (their pass opened).
     bool DrawFinalBlit(VkImageView view, const SamplerKeyMetal& samplerKey, const RectInt* rect, const float tint[4], bool blend);
     void ReleaseBlitSet(VkImageView view);
+    // The draws' sets naming a scratch chunk freed since the last draw go (its handle may come back).
+    void ReleaseSetsOfFreedScratchBuffers();
     // A render texture entry's own view (a depth surface's depth-only view), destroyed.
     void ReleaseSurfaceEntryView(TextureMetalEntry& entry);
     // The ID's entry deleted (its image with the last ID naming it), its native texture kept.
@@ -1287,6 +1289,7 @@ private:
     // draw that names the same contents again binds nothing new and looks nothing up.
     DrawSetKeyMetal m_DrawSetKey;
     DrawSetKeyMetal m_BoundDrawKey;
+    std::vector<VkBuffer> m_FreedScratchBuffers;
     // Fills the images of the draw's set (kept from draw to draw with their room).
     TextureBindingWriter m_DrawTextureWriter;
     std::vector<VkDescriptorImageInfo> m_DrawSetStorageImages;

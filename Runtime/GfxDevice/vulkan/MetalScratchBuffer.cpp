@@ -11,6 +11,24 @@ namespace
 {
 std::atomic<int32_t> g_FailChunkCreations { 0 };
 
+struct FreedScratchBuffers
+{
+    Mutex mutex;
+    std::vector<VkBuffer> buffers;
+    bool overflow = false;
+    std::atomic<bool> any {false};
+};
+
+// Never destroyed, as the retired queue: chunks are freed at exit too.
+FreedScratchBuffers& GetFreedScratchBuffers()
+{
+    static FreedScratchBuffers* freed = new FreedScratchBuffers();
+    return *freed;
+}
+
+// A device that never draws does not drain the list: past this it stands for "all".
+const size_t kMaxFreedListed = 1024;
+
 uint32_t NextPowerOfTwo(uint32_t value)
 {
     uint32_t result = 1;
@@ -26,10 +44,36 @@ void FreeScratchChunk(ScratchChunk* chunk)
         return;
     const VkDevice device = GetMetalGlobals().device;
     if (chunk->buffer != VK_NULL_HANDLE)
+    {
+        FreedScratchBuffers& freed = GetFreedScratchBuffers();
+        {
+            Mutex::AutoLock lock(freed.mutex);
+            if (freed.buffers.size() < kMaxFreedListed)
+                freed.buffers.push_back(chunk->buffer);
+            else
+                freed.overflow = true;
+            freed.any.store(true, std::memory_order_release);
+        }
         vkDestroyBuffer(device, chunk->buffer, nullptr);
+    }
     if (chunk->memory != VK_NULL_HANDLE)
         vkFreeMemory(device, chunk->memory, nullptr);
     delete chunk;
+}
+
+bool TakeFreedScratchBuffers(std::vector<VkBuffer>& out, bool& all)
+{
+    out.clear();
+    all = false;
+    FreedScratchBuffers& freed = GetFreedScratchBuffers();
+    if (!freed.any.load(std::memory_order_acquire))
+        return false;
+    Mutex::AutoLock lock(freed.mutex);
+    out.swap(freed.buffers);
+    all = freed.overflow;
+    freed.overflow = false;
+    freed.any.store(false, std::memory_order_relaxed);
+    return !out.empty() || all;
 }
 
 RetiredScratchChunks& GetRetiredScratchChunks()

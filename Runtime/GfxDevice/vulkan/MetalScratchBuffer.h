@@ -5,6 +5,7 @@
 // chunks are freed slowly (at most a third every 60 frames).
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "Runtime/GfxDevice/vulkan/MetalGlobals.h"
 #include "Runtime/Threads/Mutex.h"
@@ -48,6 +49,10 @@ struct RetiredScratchChunks
 RetiredScratchChunks& GetRetiredScratchChunks();
 // Destroys a chunk's buffer and memory, then the record.
 void FreeScratchChunk(ScratchChunk* chunk);
+// The chunk buffers destroyed since the last call, moved into `out`: the device's cached
+// descriptor sets may name them, and a later chunk may be given the same handle. `all`
+// says too many went for a list (every cached set is suspect). False when none went.
+bool TakeFreedScratchBuffers(std::vector<VkBuffer>& out, bool& all);
 // Frees retired chunks whose frame is done: on every 10th frame, or all of them when forced.
 void ReleaseRetiredChunks(RetiredScratchChunks& queue, bool force);
 

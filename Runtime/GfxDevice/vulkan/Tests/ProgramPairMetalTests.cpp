@@ -549,6 +549,34 @@ TEST_F(MetalPairDrawTest, AHundredDrawsEachWithItsOwnWorldMatrixReadTheirConstan
     device->DeleteTexture(white);
 }
 
+TEST_F(MetalPairDrawTest, ASetNamingAFreedScratchChunkIsNotBoundAgain)
+{
+    // The draws' constants live in the frame's scratch chunk and their set names its buffer.
+    // Once the chunk is freed (as a trim after a burst of demand frees surplus chunks) a later
+    // chunk may be given the same handle: the set must go with the chunk, not be bound again.
+    RenderTargetSetup targets;
+    RenderSurfaceBase* color = Target(4, 4, &targets);
+    device->Clear(kGfxClearAll, kBlack, 1.0f, 0);
+    const TextureID white = MagentaColumnPass();
+    GfxBuffer* quad = ColumnQuad(4);
+    const int32_t errors = SedgeMetalValidationErrorCount();
+    DrawColumn(quad, 0, 4);
+    ASSERT_EQ(device->GetDrawDescriptorSetCount(), 1u);
+    device->PresentFrame();
+    device->EndFrame();
+    device->WaitForGPU();
+    device->GetScratchBuffer(0)->Reset();
+    ReleaseRetiredChunks(GetRetiredScratchChunks(), true);
+    device->BeginFrame();
+    device->SetRenderTargets(targets);
+    DrawColumn(quad, 2, 4);
+    EXPECT_EQ(device->GetDrawDescriptorSetCount(), 1u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Pixel(color, i, 2), i % 2 == 0 ? 0xffff00ffu : 0xff000000u) << i;
+    EXPECT_EQ(SedgeMetalValidationErrorCount(), errors);
+    device->DeleteTexture(white);
+}
+
 TEST_F(MetalPairDrawTest, ThePassesDrawsReadTheirMatricesInEveryFrameAfterItsFirst)
 {
     // One pass over three frames: each frame's start empties the constant-buffer
