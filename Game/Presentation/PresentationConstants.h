@@ -150,6 +150,9 @@ namespace Presentation
 {
 // The stage result screen.
 inline constexpr const char kResultTextName[] = "ResultText";
+inline constexpr const char kWonHeadlineKey[] = "result_headline_won";
+inline constexpr const char kLostHeadlineKey[] = "result_headline_lost";
+inline constexpr const char kDrawHeadlineKey[] = "result_headline_draw";
 inline constexpr const char kStageWonKey[] = "stage_result_won";
 inline constexpr const char kStageLostKey[] = "stage_result_lost";
 inline constexpr const char kLastStageNextKey[] = "stage_last_next";

@@ -48,6 +48,7 @@ namespace
 namespace S = SedgeEngine;
 constexpr int kQuartIn = LeanTweenEase::easeInQuart;
 constexpr int kBackInOut = LeanTweenEase::easeInOutBack;
+constexpr int32_t kHeroTokenSeed = 9;
 
 bool Exists(S::Object* o)
 {
@@ -178,7 +179,8 @@ PlaySceneController::PlaySceneController()
 {
     cells = CellGrid::New(9, 9);
     savedHeroRotation = Vector3{0, 0, -1};
-    // The game's one seedable source, so a seeded run places the hero tokens alike.
+    // Taken from the game's seedable source, so a seeded run draws its decks alike;
+    // placing the hero tokens starts it again from their own seed.
     random = Game::GameRandom::NewSource();
     opponentName = sr::EmptyString();
 }
@@ -558,6 +560,8 @@ void PlaySceneController::UpdateHeroCount(Game::PlayerHand* hand)
 
 void PlaySceneController::PlaceHeroTokens()
 {
+    // Every load of a match tilts and shifts its tokens alike, so they never rearrange on a resume.
+    random = sr::New<System::Random>(kHeroTokenSeed);
     for (int32_t i = 0; i < heroSlotsOne; ++i)
         PlaceHeroToken(static_cast<int32_t>(PlayerOne()->colour), i);
     for (int32_t i = 0; i < heroSlotsTwo; ++i)

@@ -68,6 +68,13 @@ bool MusicOn()
     return sr::Ref<Game::SavedOptions>(Game::OptionsStore::Load())->musicOn;
 }
 
+// The headline names the outcome in the player's language (the scene's text is only a placeholder).
+void ShowHeadline(Graphic* headline, const char* key)
+{
+    if (auto* text = sr::As<SedgeEngine::UI::Text>(headline))
+        text->set_content(Presentation::ScreenLinks::Text(sr::Str(key)));
+}
+
 template<class F>
 void LastToFirst(GraphicList* list, F&& f)
 {
@@ -95,6 +102,7 @@ void DrawResultPanel::Start()
 
 void DrawResultPanel::Show()
 {
+    ShowHeadline(headline, Presentation::kDrawHeadlineKey);
     ResultPanelTweens::FadeGraphic(headline, 1.0f, 1.0f);
     PlayJingle(jingle);
     ResultPanelTweens::FadeGraphic(leftArt, 1.0f, 2.0f)->setDelay(0.4f);
@@ -113,6 +121,7 @@ void WinLoseResultPanel::Start()
 
 void WinLoseResultPanel::Show(bool won)
 {
+    ShowHeadline(headline, won ? Presentation::kWonHeadlineKey : Presentation::kLostHeadlineKey);
     ResultPanelTweens::FadeGraphic(headline, 1.0f, 1.0f);
     ResultPanelTweens::FadeGraphic(subline, 1.0f, 1.0f);
     GameObject* left = sr::Ref<Graphic>(leftArt)->get_gameObject();

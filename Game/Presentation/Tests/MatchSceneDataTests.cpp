@@ -923,6 +923,25 @@ TEST_F(MatchSceneData, TheFinishedCampaignsPullBackShowsEveryNode)
     }
 }
 
+// The map focuses a node at size 17 with the camera on it: in a portrait window
+// (the player's 9 : 16) every other node is whole in the view, none cut by its sides.
+TEST_F(MatchSceneData, AFocusedNodeKeepsEveryNodeOfThePathInThePortraitWindow)
+{
+    Load(0);
+    auto* map = Script<StageMapController>("Map");
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->nodeAnchors, nullptr);
+    const float halfWidth = 17.0f * 720.0f / 1280.0f;
+    const float nodeHalfWidth = 0.9f;
+    std::vector<float> xs;
+    for (int32_t i = 0; i < map->nodeAnchors->get_Length(); ++i)
+        xs.push_back(TransformOf(Find(("Anchor" + std::to_string(i - 2)).c_str())).GetPosition().x);
+    for (size_t focused = 0; focused < xs.size(); ++focused)
+        for (size_t other = 0; other < xs.size(); ++other)
+            EXPECT_LE(std::abs(xs[other] - xs[focused]) + nodeHalfWidth, halfWidth)
+                << "node " << int(other) - 2 << " with the camera on node " << int(focused) - 2;
+}
+
 // The table in the window: the camera fits the table frame (no panner can
 // drag the board away), and for a phone, an iPad, a tall phone and a landscape
 // window every cell, hand, name plate, score ring, counter and the menu button

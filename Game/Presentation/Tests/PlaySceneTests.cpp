@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Game/EngineServices.h"
+#include "Game/GameCommon.h"
 #include "Game/GameMode.h"
 #include "Game/OnlineMatchManager.h"
 #include "Game/Presentation/Match/CardHolder.h"
@@ -295,6 +296,39 @@ TEST_F(PlaySceneTest, HeroTokensTiltWithinTheirSidesRanges)
     EXPECT_NEAR(highOne, 9.0f, 0.01f);
     EXPECT_NEAR(lowTwo, 170.0f, 0.01f);
     EXPECT_NEAR(highTwo, 189.0f, 0.01f);
+}
+
+// A match opened again (a resume, a restarted screen) shows its hero tokens as
+// before, whatever the game's random source has drawn in between.
+TEST_F(PlaySceneTest, TwoLoadsOfAMatchArrangeItsHeroTokensAlike)
+{
+    std::vector<std::pair<S::Vector3, float>> first;
+    for (int32_t load : {1, 2})
+    {
+        SCOPED_TRACE(load);
+        Game::GameRandom::Seed(load);
+        PlaySceneController* scene = Open(Game::GameModeC::Create(1));
+        std::vector<std::pair<S::Vector3, float>> arrangement;
+        for (ObjectRow* row : {scene->heroTokensOne, scene->heroTokensTwo})
+            for (S::GameObject* token : *row)
+                arrangement.emplace_back(PositionOf(token), ZAngle(token));
+        if (first.empty())
+        {
+            first = arrangement;
+            scene->set_enabled(false);
+            LeanTween::reset();
+            LeanTween::init(800);
+            continue;
+        }
+        ASSERT_EQ(arrangement.size(), first.size());
+        for (size_t i = 0; i < first.size(); ++i)
+        {
+            EXPECT_FLOAT_EQ(arrangement[i].first.x, first[i].first.x) << "token " << i;
+            EXPECT_FLOAT_EQ(arrangement[i].first.y, first[i].first.y) << "token " << i;
+            EXPECT_FLOAT_EQ(arrangement[i].second, first[i].second) << "token " << i;
+        }
+    }
+    Game::GameRandom::UseClock();
 }
 
 TEST_F(PlaySceneTest, ThreeTokensLeftPulseTheCounterEvery1Point6Seconds)

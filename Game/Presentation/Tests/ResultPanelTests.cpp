@@ -373,6 +373,39 @@ TEST_F(StageResultTest, TheWinnerPicksThePanelTheTextAndTheButtons)
     EXPECT_EQ(Game::SavedMatchStore::Load(), nullptr);
 }
 
+// The headline over the result says the outcome in the player's language: the
+// win and loss panel by the outcome it is shown for, the draw panel its own.
+TEST_F(StageResultTest, TheHeadlineNamesTheOutcomeInThePlayersLanguage)
+{
+    LocalizationManager::Set(sr::Str("result_headline_won"), sr::Str("Victoire"));
+    LocalizationManager::Set(sr::Str("result_headline_lost"), sr::Str("Défaite"));
+    LocalizationManager::Set(sr::Str("result_headline_draw"), sr::Str("Match nul"));
+    auto* winLoseHeadline = S::Typed::AddComponent<SUI::Text>(Wrap(MakeUI("Headline")));
+    auto* drawHeadline = S::Typed::AddComponent<SUI::Text>(Wrap(MakeUI("DrawHeadline")));
+    m_WinLose->headline = winLoseHeadline;
+    m_Draw->headline = drawHeadline;
+    const struct
+    {
+        const char* what;
+        int32_t mine, theirs;
+        SUI::Text* headline;
+        const char* shown;
+    } cases[] = {
+        {"won", 5, 2, winLoseHeadline, "Victoire"},
+        {"lost", 2, 5, winLoseHeadline, "Défaite"},
+        {"draw", 3, 3, drawHeadline, "Match nul"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        winLoseHeadline->set_content(sr::Str("Sedge"));
+        drawHeadline->set_content(sr::Str("Sedge"));
+        RunStage(3, c.mine, c.theirs);
+        m_Screen->ShowResult();
+        EXPECT_EQ(Content(c.headline), c.shown);
+    }
+}
+
 TEST_F(StageResultTest, TheButtonsLeaveForTheMapOrReplayTheStage)
 {
     RunStage(2, 1, 3);
