@@ -16,6 +16,7 @@
 #include "Runtime/Graphics/Cubemap.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture3D.h"
+#include "Runtime/Graphics/LowerResBlitTexture.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/GUILayer.h"
@@ -69,6 +70,7 @@ namespace
     &CGProgram::s_TypeRecord, &ComputeShader::s_TypeRecord, &ShaderVariantCollection::s_TypeRecord,
     &Cubemap::s_TypeRecord,
     &RenderTexture::s_TypeRecord, &Texture3D::s_TypeRecord, &Texture2DArray::s_TypeRecord,
+    &LowerResBlitTexture::s_TypeRecord,
     &QualitySettings::s_TypeRecord, &LightmapSettings::s_TypeRecord, &Light::s_TypeRecord,
     &GraphicsSettings::s_TypeRecord, &RenderSettings::s_TypeRecord, &Camera::s_TypeRecord,
     &GUILayer::s_TypeRecord, &GUITexture::s_TypeRecord, &LightProbes::s_TypeRecord,

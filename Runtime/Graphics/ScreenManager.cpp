@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Runtime/Graphics/LowerResBlitTexture.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Utilities/Argv.h"
 
@@ -51,6 +52,18 @@ void ScreenManager::SetCursorInsideWindow(bool inside)
     const bool visible = m_CursorVisible;
     ApplyCursorVisible(IsCursorShowAllowed() && m_CursorLockMode != 1);
     m_CursorVisible = visible;
+}
+
+LowerResBlitTexture* ScreenManager::GetLowerResBlitTexture()
+{
+    if (m_LowerResBlitTextureID != 0)
+        if (Object* existing = Object::IDToPointer(m_LowerResBlitTextureID))
+            return static_cast<LowerResBlitTexture*>(existing);
+    LowerResBlitTexture* texture =
+        LowerResBlitTexture::CreateForScreen(kInstantiateOrCreateFromCodeAwakeFromLoad, kMemBaseObject);
+    texture->SetHideFlags(61);
+    m_LowerResBlitTextureID = texture->GetInstanceID();
+    return texture;
 }
 
 void ScreenManager::SetIsOrientationEnabled(uint32_t orientationBit, bool enabled)

@@ -11,6 +11,8 @@
 
 #include "Runtime/Math/Rect.h"
 
+class LowerResBlitTexture;
+
 struct ScreenResolution
 {
     int32_t width;
@@ -98,6 +100,10 @@ public:
     uint32_t GetAllowedOrientations() const { return m_AllowedOrientations; }
     int32_t GetRequestedOrientation() const { return m_RequestedOrientation; }
 
+    // The texture the platform layer binds its lower-resolution target to, made
+    // on the first request; it goes with the other objects at shutdown.
+    LowerResBlitTexture* GetLowerResBlitTexture();
+
 protected:
     int32_t m_RequestedWidth = -1;
     int32_t m_RequestedHeight = -1;
@@ -113,6 +119,8 @@ protected:
     uint32_t m_AllowedOrientations = 0;
     int32_t m_ScreenOrientation = kPortrait;
     int32_t m_RequestedOrientation = 0;
+    // Held by instance ID: the object may already be gone when the manager is.
+    int32_t m_LowerResBlitTextureID = 0;
 };
 
 // The platform's screen: a size the shell reports, the device's DPI, brightness,

@@ -250,7 +250,7 @@ void Texture::SetMasterTextureLimit(int32_t limit, bool reload)
         Texture* texture = static_cast<Texture*>(object);
         if (texture->GetIgnoreGlobalMipLimit() || !texture->HasMipMap() || !texture->CanRestoreDeviceCopy())
             continue;
-        texture->ReleaseDeviceCopy(false);
+        texture->UnloadFromGfxDevice(false);
         reloaded.push_back(texture);
     }
     // The device lets go of the old textures before they are made again.
@@ -260,7 +260,7 @@ void Texture::SetMasterTextureLimit(int32_t limit, bool reload)
         device.WaitOnCPUFence(device.InsertCPUFence());
     }
     for (Texture* texture : reloaded)
-        texture->RestoreDeviceCopy();
+        texture->UploadToGfxDevice();
     dynamic_array<Object*> sprites(kMemTempAlloc);
     Object::CollectObjectsOfType(Sprite::GetTypeStatic(), sprites);
     for (Object* sprite : sprites)

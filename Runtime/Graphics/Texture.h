@@ -98,8 +98,8 @@ public:
     // Whether the texture can send its pixels to the device again, and the unload
     // and upload that a changed master limit runs.
     virtual bool CanRestoreDeviceCopy() const { return false; }
-    virtual void ReleaseDeviceCopy(bool /*force*/) {}
-    virtual void RestoreDeviceCopy() {}
+    virtual void UnloadFromGfxDevice(bool /*force*/) {}
+    virtual void UploadToGfxDevice() {}
 
     // --- Pixels kept in a resource file ----------------------------------------
     // Where the pixels lie. The stream path is outside input: it must name a file

@@ -961,7 +961,7 @@ bool Texture2D::CanRestoreDeviceCopy() const
     return HasPixelData() || m_IsReadable || HasStreamedData();
 }
 
-void Texture2D::ReleaseDeviceCopy(bool force)
+void Texture2D::UnloadFromGfxDevice(bool force)
 {
     if (m_ReleasedByApply && !force)
         return;
@@ -969,7 +969,7 @@ void Texture2D::ReleaseDeviceCopy(bool force)
         ReleaseDeviceCopy(*device);
 }
 
-void Texture2D::RestoreDeviceCopy()
+void Texture2D::UploadToGfxDevice()
 {
     GfxDevice* device = GetTextureGfxDevice();
     if (device == nullptr || m_ReleasedByApply)

@@ -232,8 +232,8 @@ public:
     // native texture; else with a CPU copy, or pixels that can be read again.
     bool CanRestoreDeviceCopy() const override;
     // Nothing after such an Apply unless forced.
-    void ReleaseDeviceCopy(bool force) override;
-    void RestoreDeviceCopy() override;
+    void UnloadFromGfxDevice(bool force) override;
+    void UploadToGfxDevice() override;
     // Apply's "no longer readable": the device copy becomes the only one.
     void MarkReleasedByApply() { m_ReleasedByApply = true; }
     // New pixels for level 0 of a texture that keeps no CPU copy, at its size and in its

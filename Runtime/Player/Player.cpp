@@ -305,6 +305,9 @@ bool InitializePlayerGraphics()
     PrintConsole("Initialize engine version: %s\n", GetSedgeBuildFullVersion());
     if (!InitializeEngineGraphics())
         return false;
+    // The platform's lower-resolution target gets its texture once the device exists.
+    if (ScreenManager* screen = GetScreenManagerPtr())
+        screen->GetLowerResBlitTexture();
     InitializeBuiltinResources();
     // The textures unset texture properties draw with ("white", "bump", ...) and
     // the lighting lookups.

@@ -617,7 +617,7 @@ Texture2D* MakeLogoTexture(Scene& scene, const ColorRGBA32& inner, const ColorRG
             p[3] = c.a;
         }
     texture->GetSettings().m_FilterMode = kTexFilterNearest;
-    texture->RestoreDeviceCopy();
+    texture->UploadToGfxDevice();
     return texture;
 }
 
