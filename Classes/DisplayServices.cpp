@@ -138,6 +138,8 @@ uint64_t SedgeMainDisplayContextGLES()
     return GetMasterGraphicsContext();
 }
 
+uint64_t GetMainDisplayGLESContext() { return SedgeMainDisplayContextGLES(); }
+
 bool SedgeFollowMainDisplayBuffersGLES(SedgeDisplaySurfaceGLES& surface)
 {
     // The record names the context's display buffers: with multisampling the

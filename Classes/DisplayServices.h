@@ -36,8 +36,10 @@ bool SedgeWideColorSupported();
 bool SedgeColorGamutSupported(int32_t gamut);
 
 // The main display's context (kNoGLContext without one); before the display
-// has its record, the main context it will get.
+// has its record, the main context it will get. The video texture caches ask
+// for it through the second entry point: both answer the same.
 uint64_t SedgeMainDisplayContextGLES();
+uint64_t GetMainDisplayGLESContext();
 
 // A script's requested size when there is one, else the screen manager's.
 void SedgeRenderingSize(int32_t* width, int32_t* height);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "Classes/DisplayServices.h"
 #include "Classes/WebMReader.h"
 #include "Modules/SedgeWebRequest/SedgeWebRequest.h"
 #include "Platform/EGL/GLContextEGL.h"
@@ -303,7 +304,7 @@ void CMVideoSampling_Initialize(CMVideoSampling* sampling)
 {
     sampling->cvTextureCacheTexture = nullptr;
     sampling->cvImageBuffer.reset();
-    sampling->cvTextureCache = SedgeCreateTextureCache();
+    sampling->cvTextureCache = SedgeCreateTextureCache(SedgeMainDisplayContextGLES());
 }
 
 void CMVideoSampling_Uninitialize(CMVideoSampling* sampling)

@@ -111,9 +111,9 @@ void DeleteReleased(VideoTextureCache* cache)
 }
 }
 
-VideoTextureCache* SedgeCreateTextureCache()
+VideoTextureCache* SedgeCreateTextureCache(uint64_t context)
 {
-    if (MetalSelected() || SedgeMainDisplayContextGLES() == kNoGLContext)
+    if (MetalSelected() || context == kNoGLContext)
     {
         PrintConsole("Error at CVOpenGLESTextureCacheCreate: %d", kCacheStatusUnsupported);
         return nullptr;

@@ -24,7 +24,8 @@ typedef std::shared_ptr<VideoPixelBuffer> VideoPixelBufferRef;
 struct VideoTextureCache;
 struct VideoCacheTexture;
 
-VideoTextureCache* SedgeCreateTextureCache();
+// A cache over `context` (the main display's); none on Metal or without a context.
+VideoTextureCache* SedgeCreateTextureCache(uint64_t context);
 void SedgeReleaseTextureCache(VideoTextureCache* cache);
 // Deletes the GL textures of the cache's released textures.
 void SedgeFlushTextureCache(VideoTextureCache* cache);

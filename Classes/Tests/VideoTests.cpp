@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "Classes/DisplayServices.h"
 #include "Classes/MoviePlayback.h"
 #include "Classes/Tests/HttpsTestServer.h"
 #include "Classes/Tests/WebMTestClip.h"
@@ -113,7 +114,7 @@ std::string* VideoTest::s_Clip = nullptr;
 
 TEST_F(VideoTest, BGRAPixelsReachTheTextureInTheirColours)
 {
-    VideoTextureCache* cache = SedgeCreateTextureCache();
+    VideoTextureCache* cache = SedgeCreateTextureCache(GetMainDisplayGLESContext());
     ASSERT_NE(nullptr, cache);
     VideoPixelBufferRef buffer = SedgeCreateCachePixelBuffer(2, 2);
     ASSERT_TRUE(buffer);
@@ -458,7 +459,7 @@ int CaptureVideoConsole(int, const char* format, va_list args)
 
 TEST_F(VideoTest, TheExplicitAPIDeviceHasNoVideoTexturesAndSaysSo)
 {
-    VideoTextureCache* cache = SedgeCreateTextureCache();
+    VideoTextureCache* cache = SedgeCreateTextureCache(GetMainDisplayGLESContext());
     ASSERT_NE(nullptr, cache);
     VideoCacheTexture* texture = SedgeCreateRenderableCacheTexture(cache, 4, 4, nullptr);
     ASSERT_NE(nullptr, texture);
@@ -466,8 +467,10 @@ TEST_F(VideoTest, TheExplicitAPIDeviceHasNoVideoTexturesAndSaysSo)
     SetConsoleHook(&CaptureVideoConsole);
     SetSelectedRenderingAPI(kShellRenderingAPIMetal);
     EXPECT_EQ(0u, GetGLTextureFromCVTextureCache(texture));
-    EXPECT_EQ(nullptr, SedgeCreateTextureCache());
+    EXPECT_EQ(nullptr, SedgeCreateTextureCache(GetMainDisplayGLESContext()));
     SetSelectedRenderingAPI(kShellRenderingAPIGLES3);
+    // Nor is there one without a display context to make it over.
+    EXPECT_EQ(nullptr, SedgeCreateTextureCache(kNoGLContext));
     EXPECT_EQ(nullptr, GetMetalTextureFromCVTextureCache(texture));
     SetConsoleHook(nullptr);
     EXPECT_NE(std::string::npos, s_VideoConsole.find("SedgeSelectedRenderingAPI() != apiMetal"));

@@ -17,7 +17,7 @@ void ReflectStage(const uint8_t* code, size_t codeSize)
         std::memcpy(words.data(), code, words.size() * 4);
     SpirvInterfaceMetal stageInterface;
     if (ReflectSpirvInterface(words.data(), words.size(), stageInterface))
-        for (const SpirvInterfaceMetal::Input& input : stageInterface.inputs)
+        for (const SpirvInterfaceMetal::Input& input : stageInterface.vertexAttributes)
             (void)VertexChannelOfInput(input.name);
 }
 }

@@ -309,7 +309,7 @@ bool ReflectSpirvInterface(const uint32_t* words, size_t count, SpirvInterfaceMe
         {
             auto location = locations.find(id);
             if (location != locations.end() && builtins.count(id) == 0)
-                out.inputs.push_back({names.count(id) ? names[id] : std::string(), location->second});
+                out.vertexAttributes.push_back({names.count(id) ? names[id] : std::string(), location->second});
             continue;
         }
         if ((storage != kUniform && storage != kUniformConstant && storage != kStorageBufferClass) || referenced.count(id) == 0)
@@ -621,13 +621,13 @@ bool CreatePairStage(GpuProgramMetal& stage, int32_t programType, const uint8_t*
 bool BindPairInputs(GpuProgramMetal& program, const SpirvInterfaceMetal& vertexInterface, GpuProgramCreateParams& params)
 {
     uint32_t channels = 0;
-    for (const SpirvInterfaceMetal::Input& input : vertexInterface.inputs)
+    for (const SpirvInterfaceMetal::Input& input : vertexInterface.vertexAttributes)
     {
         const int32_t channel = VertexChannelOfInput(input.name);
         if (channel < 0)
             return false;
-        program.inputBindings[channel] = int32_t(input.location);
-        params.inputBindings[channel] = int32_t(input.location);
+        program.inputBindings[channel] = int32_t(input.attributeIndex);
+        params.inputBindings[channel] = int32_t(input.attributeIndex);
         channels |= 1u << channel;
     }
     params.channelMask = int32_t(channels);

@@ -75,15 +75,16 @@ std::vector<uint8_t> MakeMetalTessellatedProgram(const uint32_t* const words[5],
 void ReadSpirvPatch(const uint32_t* control, size_t controlCount, const uint32_t* evaluation, size_t evaluationCount,
     uint32_t& patchType, uint32_t& controlPoints);
 
-// What a module declares that its pipeline needs: the vertex inputs by name and
-// location, and the set-0 resources by binding (uniform blocks and sampled images).
+// What a module declares that its pipeline needs: the vertex function's attributes
+// by name and index (its input location), and the set-0 resources by binding
+// (uniform blocks and sampled images).
 struct SpirvInterfaceMetal
 {
     enum ResourceKind : uint32_t { kUniformBlock = 0, kSampledImage = 1, kStorageBuffer = 2, kStorageImage = 3 };
     struct Input
     {
         std::string name;
-        uint32_t location;
+        uint32_t attributeIndex;
     };
     struct Resource
     {
@@ -93,7 +94,7 @@ struct SpirvInterfaceMetal
         uint32_t shape = 0;  // a written image's declared type (StorageShapeMetal)
         uint32_t arrayStride = 0;  // a buffer whose block is a run-time array: the bytes of an element
     };
-    std::vector<Input> inputs;
+    std::vector<Input> vertexAttributes;
     std::vector<Resource> resources;
     bool multiview = false;  // the module declares the view index capability
 };

@@ -146,9 +146,9 @@ TEST(MetalProgramPair, TheInterfaceIsReadFromEachModule)
     SpirvInterfaceMetal vertex, fragment;
     ASSERT_TRUE(ReflectSpirvInterface(kPairVertex, sizeof(kPairVertex) / 4, vertex));
     ASSERT_TRUE(ReflectSpirvInterface(kPairFragment, sizeof(kPairFragment) / 4, fragment));
-    ASSERT_EQ(vertex.inputs.size(), 2u);  // the built-in inputs have no location
-    for (const SpirvInterfaceMetal::Input& input : vertex.inputs)
-        EXPECT_EQ(int32_t(input.location), input.name == "in_POSITION0" ? 0 : 1) << input.name;
+    ASSERT_EQ(vertex.vertexAttributes.size(), 2u);  // the built-in inputs have no location
+    for (const SpirvInterfaceMetal::Input& input : vertex.vertexAttributes)
+        EXPECT_EQ(int32_t(input.attributeIndex), input.name == "in_POSITION0" ? 0 : 1) << input.name;
     EXPECT_EQ(VertexChannelOfInput("in_POSITION0"), kShaderChannelVertex);
     EXPECT_EQ(VertexChannelOfInput("in_COLOR0"), kShaderChannelColor);
     EXPECT_EQ(VertexChannelOfInput("in_TEXCOORD7"), kShaderChannelTexCoord0 + 7);

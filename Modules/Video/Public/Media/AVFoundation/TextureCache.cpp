@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Classes/DisplayServices.h"
 #include "Classes/VideoTextureCache.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
@@ -115,7 +116,7 @@ void TextureCache::Poll()
     }
 }
 
-TextureCacheImp<false>::TextureCacheImp() { m_Cache = SedgeCreateTextureCache(); }
+TextureCacheImp<false>::TextureCacheImp() { m_Cache = SedgeCreateTextureCache(GetMainDisplayGLESContext()); }
 
 void* TextureCacheImp<false>::CreateTexture(CVPixelBufferRef buffer, int32_t width, int32_t height)
 {
