@@ -141,15 +141,8 @@ void GfxDeviceMetal::DestroyGpuProgram(GpuProgram* program)
     {
         // Its descriptor sets are keyed by its layout, which a later layout may reuse.
         const GpuProgramMetal* p = static_cast<const GpuProgramMetal*>(program);
-        for (auto it = m_DrawSets.begin(); it != m_DrawSets.end();)
-            if (p->setLayout != VK_NULL_HANDLE && it->first.words[0] == uint64_t(p->setLayout))
-            {
-                if (it->second == m_BoundDrawSet)
-                    m_BoundDrawSet = VK_NULL_HANDLE;
-                it = m_DrawSets.erase(it);
-            }
-            else
-                ++it;
+        if (p->setLayout != VK_NULL_HANDLE)
+            DropDrawSets([p](const DrawSetKeyMetal& key) { return key.words[0] == uint64_t(p->setLayout); });
         if (m_BoundDrawLayout == p->pipelineLayout)
             m_BoundDrawLayout = VK_NULL_HANDLE;
         if (m_DrawBlockPlan.program == p)

@@ -258,20 +258,14 @@ void GfxDeviceMetal::ReleaseSetsOfFreedScratchBuffers()
     bool all = false;
     if (!TakeFreedScratchBuffers(m_FreedScratchBuffers, all))
         return;
-    for (auto it = m_DrawSets.begin(); it != m_DrawSets.end();)
-    {
-        bool names = all;
-        for (size_t i = 0; i < m_FreedScratchBuffers.size() && !names; ++i)
-            names = it->first.Holds(uint64_t(m_FreedScratchBuffers[i]));
-        if (names)
-        {
-            if (it->second == m_BoundDrawSet)
-                m_BoundDrawSet = VK_NULL_HANDLE;
-            it = m_DrawSets.erase(it);
-        }
-        else
-            ++it;
-    }
+    DropDrawSets([&](const DrawSetKeyMetal& key) {
+        if (all)
+            return true;
+        for (VkBuffer buffer : m_FreedScratchBuffers)
+            if (key.Holds(uint64_t(buffer)))
+                return true;
+        return false;
+    });
 }
 
 void GfxDeviceMetal::ReleaseBlitSet(VkImageView view)
@@ -279,17 +273,7 @@ void GfxDeviceMetal::ReleaseBlitSet(VkImageView view)
     if (view == VK_NULL_HANDLE)
         return;
     // The draws' sets that sample the view go too (a later view may get its handle).
-    for (auto it = m_DrawSets.begin(); it != m_DrawSets.end();)
-    {
-        if (it->first.Holds(uint64_t(view)))
-        {
-            if (it->second == m_BoundDrawSet)
-                m_BoundDrawSet = VK_NULL_HANDLE;
-            it = m_DrawSets.erase(it);
-        }
-        else
-            ++it;
-    }
+    DropDrawSets([view](const DrawSetKeyMetal& key) { return key.Holds(uint64_t(view)); });
     for (auto it = m_Blit.sets.begin(); it != m_Blit.sets.end();)
     {
         if (it->first.first == view)

@@ -1059,6 +1059,20 @@ private:
     void ReleaseBlitSet(VkImageView view);
     // The draws' sets naming a scratch chunk freed since the last draw go (its handle may come back).
     void ReleaseSetsOfFreedScratchBuffers();
+    // Drops the cached draw sets whose key `names` answers true for; the bound one stops being bound.
+    template<class Names>
+    void DropDrawSets(Names names)
+    {
+        for (auto it = m_DrawSets.begin(); it != m_DrawSets.end();)
+            if (names(it->first))
+            {
+                if (it->second == m_BoundDrawSet)
+                    m_BoundDrawSet = VK_NULL_HANDLE;
+                it = m_DrawSets.erase(it);
+            }
+            else
+                ++it;
+    }
     // A render texture entry's own view (a depth surface's depth-only view), destroyed.
     void ReleaseSurfaceEntryView(TextureMetalEntry& entry);
     // The ID's entry deleted (its image with the last ID naming it), its native texture kept.
