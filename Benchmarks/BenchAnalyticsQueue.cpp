@@ -6,7 +6,8 @@
 // container, each file one open, write and close of texts made beforehand),
 // which bound what the queue can reach; with the queue's job thread's own CPU
 // time and its queuing threads' (the hand-off's share is what the wall time
-// exceeds the job thread's CPU by, the threads sharing the processors). Then the
+// exceeds the job thread's CPU by, the threads sharing the processors) and the
+// job thread's kernel share of it (the form's system calls as the queue makes them). Then the
 // collector's handler storing data blocks of 30 events in SQLite on one core,
 // against the same rows inserted one statement per event in one transaction
 // per block. Prints the times, rates and ratios.
@@ -18,6 +19,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
@@ -67,9 +69,17 @@ double ThreadCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
+// The calling thread's CPU time in the kernel (its system calls and page faults).
+double ThreadKernelSeconds()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) * 1e-6;
+}
+
 struct QueueCpu
 {
-    double job = 0, queuing = 0;
+    double job = 0, jobKernel = 0, queuing = 0;
 };
 
 double QueueToArchive(const fs::path& archive, uint64_t& containers, QueueCpu& cpu)
@@ -102,7 +112,10 @@ double QueueToArchive(const fs::path& archive, uint64_t& containers, QueueCpu& c
     scheduler.Drain();
     const double seconds = Seconds(start);
     // The job thread is the scheduler's own, made for this run: its CPU clock is this run's.
-    scheduler.Schedule([&cpu] { cpu.job = ThreadCpuSeconds(); });
+    scheduler.Schedule([&cpu] {
+        cpu.job = ThreadCpuSeconds();
+        cpu.jobKernel = ThreadKernelSeconds();
+    });
     scheduler.Drain();
     cpu.queuing = 0;
     for (double each : queuing)
@@ -278,8 +291,9 @@ int main()
         kThreads, static_cast<unsigned long long>(containers), queue, kEvents / queue);
     std::printf("baseline:    the same bytes, one fwrite per event, in %.3f s (%.0f events/s)\n", fwrites, kEvents / fwrites);
     std::printf("ratio queue / fwrite: %.2f (goal: at most 2)\n", queue / fwrites);
-    std::printf("the same run's CPU: the job thread %.3f s (%.2f of fwrite), the %d queuing threads %.3f s together\n", best.job,
-        best.job / fwrites, kThreads, best.queuing);
+    std::printf("the same run's CPU: the job thread %.3f s (%.2f of fwrite; %.3f s of it in the kernel, %.2f of fwrite), the %d queuing "
+                "threads %.3f s together\n",
+        best.job, best.job / fwrites, best.jobKernel, best.jobKernel / fwrites, kThreads, best.queuing);
     std::printf("containers alone: the same %llu folders saved by one thread in %.3f s: %.2f of fwrite, %.2f of the queue\n",
         static_cast<unsigned long long>(containers), alone, alone / fwrites, alone / queue);
     std::printf("system calls alone: a folder and three files each for the same %llu, %.3f s: %.2f of fwrite (the form's floor)\n",
