@@ -476,6 +476,9 @@ void Camera::StandaloneRender(CullResults& results, const RenderMatrices* matric
         CameraCullingInfo::FromCamera(info, *this, GetWorldToCameraMatrix());
         InvokeVisibleRendererCallbacks(results.visibleRenderersByType, info);
     }
+    // The cull's jobs (the shadow casters' among them) still read the renderers' bounds,
+    // which the update rewrites for the renderers the callbacks moved.
+    results.CompleteAllJobs();
     RunPreRenderUpdate();
 
     m_CurrentTargetTexture = GetTargetTexture();
