@@ -26,6 +26,7 @@
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RendererUpdateManager.h"
 #include "Runtime/Graphics/Tests/TextureTestSupport.h"
 #include "Runtime/Input/TimeManager.h"
 #include "Runtime/Jobs/JobQueue.h"
@@ -455,6 +456,85 @@ TEST_F(CameraCullingTest, CameraCullUpdatesCullingGroupsAndSendsItsOwnEvents)
 // The camera's cull gives each shadowed light a caster record: the sun's from the
 // main thread, the spot light's from light culling's combine job; an unshadowed
 // light gets none. The same with eight job workers.
+namespace
+{
+// Set while a test's camera renders: what the cull of that render still ran when
+// the pre-render update began.
+const CullResults* s_RenderingResults = nullptr;
+int32_t s_UpdatesSeen = 0;
+int32_t s_FencesPendingAtUpdate = 0;
+
+RendererUpdateJobData* CountPendingCullFences(const RendererUpdateContext&, MemLabelId)
+{
+    if (s_RenderingResults == nullptr)
+        return nullptr;
+    const CullResults& r = *s_RenderingResults;
+    const JobFence fences[] = {r.sceneCullingFence, r.occlusionCullingFence, r.shadowOcclusionBuffersFence,
+        r.lightCullingCombineFence, r.lightCullingFence, r.reflectionProbeCullingFence, r.reflectionProbeCombineFence,
+        r.rendererTypeSplitFence};
+    ++s_UpdatesSeen;
+    for (const JobFence& fence : fences)
+        s_FencesPendingAtUpdate += fence.IsEmpty() ? 0 : 1;
+    for (int32_t i = 0; i < r.shadowCullingRecordCount; ++i)
+        s_FencesPendingAtUpdate += r.shadowCullingRecords[i].casterCullingFence.IsEmpty() ? 0 : 1;
+    return nullptr;
+}
+void NoUpdate(void*, unsigned, const TransformAccess*, const uint64_t*, unsigned) {}
+void NoFinalize(RendererUpdateJobData*, MemLabelId) {}
+}
+
+// The cull's jobs (the sun's caster culling among them) read the renderers' bounds,
+// which the camera's pre-render update rewrites for renderers its callbacks moved:
+// every job of the cull is done before that update runs.
+TEST_F(CameraCullingTest, TheCullsJobsAreDoneBeforeThePreRenderUpdate)
+{
+    RendererUpdateManager* updates = GetRendererUpdateManagerPtr();
+    ASSERT_NE(updates, nullptr);
+    // A renderer type no renderer of this scene has watches the update. It stays
+    // registered (the manager unregisters only all types at once) and is idle
+    // outside this test.
+    uint32_t watcher = kRendererTypeCount;
+    for (uint32_t t = kRendererTypeCount - 1; t > kRendererUnknown && watcher == kRendererTypeCount; --t)
+        if (updates->GetEntry(t).prepare == &CountPendingCullFences)
+            watcher = t;
+    for (uint32_t t = kRendererTypeCount - 1; t > kRendererUnknown && watcher == kRendererTypeCount; --t)
+        if (!updates->GetEntry(t).registered)
+        {
+            ASSERT_TRUE(updates->RegisterRendererType(t, 0, &NoUpdate, &CountPendingCullFences, nullptr, &NoFinalize));
+            watcher = t;
+        }
+    ASSERT_NE(watcher, kRendererTypeCount);
+    s_UpdatesSeen = 0;
+    s_FencesPendingAtUpdate = 0;
+
+    Mesh* mesh = Quad();
+    for (int i = 0; i < 5; ++i)
+    {
+        GameObject& go = Object({"MeshFilter", "MeshRenderer"}, "R" + std::to_string(i));
+        go.QueryTransform()->SetPosition(Vector3f(float(4 * i - 8), 0, 0));
+        go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+        go.QueryComponent<MeshRenderer>()->SetMaterialCount(1);
+    }
+    GameObject& sun = Object({"Transform", "Light"}, "Sun");
+    sun.QueryComponent<Light>()->SetType(kLightDirectional);
+    sun.QueryComponent<Light>()->SetShadows(kShadowHard);
+    Camera& camera = OrthoCamera("Eye", 0.0f);
+    CreateJobQueue("Job", "Worker", 8);
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        CullResults results;
+        ASSERT_TRUE(camera.Cull(results, nullptr, ""));
+        ASSERT_EQ(results.directionalShadowRecordCount, 1);
+        s_RenderingResults = &results;
+        camera.StandaloneRender(results, Camera::kRenderSetViewport, nullptr, nullptr);
+        s_RenderingResults = nullptr;
+    }
+    DestroyJobQueue();
+    DestroyCreated();
+    EXPECT_EQ(s_UpdatesSeen, 3);
+    EXPECT_EQ(s_FencesPendingAtUpdate, 0);
+}
+
 TEST_F(CameraCullingTest, CameraCullCullsTheCastersOfEachShadowedLight)
 {
     ASSERT_EQ(GetJobQueue(), nullptr);
