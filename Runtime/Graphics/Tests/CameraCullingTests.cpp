@@ -98,6 +98,18 @@ struct CameraCullingTest : texturetest::TextureDeviceTest
         mesh->AwakeFromLoad(kDefaultAwakeFromLoad);
         return mesh;
     }
+    // Five quads on the x axis, 4 units apart from x = -8.
+    void QuadRow()
+    {
+        Mesh* mesh = Quad();
+        for (int i = 0; i < 5; ++i)
+        {
+            GameObject& go = Object({"MeshFilter", "MeshRenderer"}, "R" + std::to_string(i));
+            go.QueryTransform()->SetPosition(Vector3f(float(4 * i - 8), 0, 0));
+            go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
+            go.QueryComponent<MeshRenderer>()->SetMaterialCount(1);
+        }
+    }
     // An orthographic camera 10 units behind the row, seeing x in [x - 5, x + 5].
     Camera& OrthoCamera(const char* name, float x)
     {
@@ -507,14 +519,7 @@ TEST_F(CameraCullingTest, TheCullsJobsAreDoneBeforeThePreRenderUpdate)
     s_UpdatesSeen = 0;
     s_FencesPendingAtUpdate = 0;
 
-    Mesh* mesh = Quad();
-    for (int i = 0; i < 5; ++i)
-    {
-        GameObject& go = Object({"MeshFilter", "MeshRenderer"}, "R" + std::to_string(i));
-        go.QueryTransform()->SetPosition(Vector3f(float(4 * i - 8), 0, 0));
-        go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
-        go.QueryComponent<MeshRenderer>()->SetMaterialCount(1);
-    }
+    QuadRow();
     GameObject& sun = Object({"Transform", "Light"}, "Sun");
     sun.QueryComponent<Light>()->SetType(kLightDirectional);
     sun.QueryComponent<Light>()->SetShadows(kShadowHard);
@@ -547,14 +552,7 @@ TEST_F(CameraCullingTest, CameraCullCullsTheCastersOfEachShadowedLight)
     quality->GetLevelsForWriting()[size_t(quality->GetCurrentIndex())].shadowDistance = 50.0f;
     auto scenario = [&]() {
         std::string out;
-        Mesh* mesh = Quad();
-        for (int i = 0; i < 5; ++i)
-        {
-            GameObject& go = Object({"MeshFilter", "MeshRenderer"}, "R" + std::to_string(i));
-            go.QueryTransform()->SetPosition(Vector3f(float(4 * i - 8), 0, 0));
-            go.QueryComponent<MeshFilter>()->SetSharedMesh(mesh->GetInstanceID());
-            go.QueryComponent<MeshRenderer>()->SetMaterialCount(1);
-        }
+        QuadRow();
         const struct
         {
             const char* name;
