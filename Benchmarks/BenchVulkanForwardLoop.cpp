@@ -619,12 +619,17 @@ int main(int argc, char** argv)
     if (deviceRecord > 0 && directRecord > 0)
         std::printf("recording to the submit (CPU): device %.2f ms, direct %.2f ms, ratio %.2fx\n", deviceRecord, directRecord,
             deviceRecord / directRecord);
-    // The frames the benchmark ran set the peak; as many again may not raise it.
+    // The device's pools may still be filling when the timed frames end (fewer of
+    // them run on a quiet machine): one batch of frames settles them, a second may
+    // not raise the peak again.
     const double peak = PeakResidentMB();
     RunDeviceFrames(kMemoryCheckFrames);
+    const double settled = PeakResidentMB();
+    RunDeviceFrames(kMemoryCheckFrames);
     const double peakAfter = PeakResidentMB();
-    std::printf("peak memory %.0f MB, %.0f MB after %d more frames\n", peak, peakAfter, kMemoryCheckFrames);
-    if (peakAfter > peak * 1.05 + 8.0)
+    std::printf("peak memory %.0f MB, %.0f MB after %d more frames, %.0f MB after %d more\n", peak, settled,
+        kMemoryCheckFrames, peakAfter, kMemoryCheckFrames);
+    if (peakAfter > settled * 1.05 + 8.0)
     {
         std::fprintf(stderr, "BenchVulkanForwardLoop: the peak memory grows with the frames run\n");
         return 1;
