@@ -447,6 +447,56 @@ void DataProducer::Shutdown()
         m_Scheduler->Schedule([this] { CloseCheck(); });
 }
 
+DataProducer::TextChunk* DataProducer::TextChunk::Make(size_t capacity)
+{
+    TextChunk* chunk = new (::operator new(sizeof(TextChunk) + capacity)) TextChunk;
+    chunk->capacity = capacity;
+    return chunk;
+}
+
+void DataProducer::TextChunk::Release(uint32_t count)
+{
+    if (holds.fetch_sub(count, std::memory_order_acq_rel) == count)
+    {
+        this->~TextChunk();
+        ::operator delete(this);
+    }
+}
+
+// The chunk the calling thread writes its events' texts into, whatever the queue.
+struct DataProducer::ThreadChunk
+{
+    TextChunk* chunk = nullptr;
+    ~ThreadChunk()
+    {
+        if (chunk != nullptr)
+            chunk->Release();
+    }
+};
+
+namespace
+{
+constexpr size_t kChunkBytes = 64 * 1024;
+}
+
+DataProducer::~DataProducer()
+{
+    ReleaseChunks(m_Incoming);
+    ReleaseChunks(m_Adding);
+}
+
+void DataProducer::ReleaseChunks(Batch& batch)
+{
+    size_t run = 0;
+    for (size_t i = 0; i < batch.size(); ++i)
+        if (i + 1 == batch.size() || batch[i + 1].chunk != batch[run].chunk)
+        {
+            batch[run].chunk->Release(uint32_t(i + 1 - run));
+            run = i + 1;
+        }
+    batch.clear();
+}
+
 bool DataProducer::Enqueue(DispatchEventData* event)
 {
     if (event == nullptr || m_Scheduler == nullptr)
@@ -454,25 +504,39 @@ bool DataProducer::Enqueue(DispatchEventData* event)
     const int32_t state = m_State.load();
     if (state != kRunning && state != kPaused && (event->flags & kEventAcceptedWhileStopped) == 0)
         return false;
+    const size_t size = event->type.size() + event->json.size() + event->url.size();
+    if (event->type.size() > UINT32_MAX || event->json.size() > UINT32_MAX || event->url.size() > UINT32_MAX)
+        return false;
     event->owner = this;
+    // The texts are copied into this thread's chunk outside the lock: the lock only
+    // orders the events and hands them over.
+    static thread_local ThreadChunk t_Chunk;
+    if (t_Chunk.chunk == nullptr || t_Chunk.chunk->capacity - t_Chunk.chunk->used < size)
+    {
+        if (t_Chunk.chunk != nullptr)
+            t_Chunk.chunk->Release();
+        t_Chunk.chunk = TextChunk::Make(std::max(kChunkBytes, size));
+    }
+    TextChunk* chunk = t_Chunk.chunk;
+    char* texts = chunk->Texts() + chunk->used;
+    std::memcpy(texts, event->type.data(), event->type.size());
+    std::memcpy(texts + event->type.size(), event->json.data(), event->json.size());
+    std::memcpy(texts + event->type.size() + event->json.size(), event->url.data(), event->url.size());
+    const QueuedEvent queued {chunk, chunk->used, uint32_t(event->type.size()), uint32_t(event->json.size()),
+        uint32_t(event->url.size()), event->flags, event->formatMarker};
+    chunk->used += size;
+    chunk->holds.fetch_add(1, std::memory_order_relaxed);
     bool first = false;
     {
         std::lock_guard<std::mutex> lock(m_IncomingLock);
-        first = m_Incoming.events.empty();
-        std::string& texts = m_Incoming.texts;
-        QueuedEvent queued {texts.size(), event->type.size(), 0, event->json.size(), 0, event->url.size(), event->flags, event->formatMarker};
-        texts.append(event->type);
-        queued.json = texts.size();
-        texts.append(event->json);
-        queued.url = texts.size();
-        texts.append(event->url);
-        m_Incoming.events.push_back(queued);
+        first = m_Incoming.empty();
+        m_Incoming.push_back(queued);
     }
     if (first && !m_Scheduler->Schedule([this] { AddIncoming(); }))
     {
         // Shut down meanwhile: nothing will add what is queued.
         std::lock_guard<std::mutex> lock(m_IncomingLock);
-        m_Incoming.Clear();
+        ReleaseChunks(m_Incoming);
         return false;
     }
     return true;
@@ -480,19 +544,21 @@ bool DataProducer::Enqueue(DispatchEventData* event)
 
 void DataProducer::AddIncoming()
 {
-    m_Adding.Clear();
+    ReleaseChunks(m_Adding);
     {
         std::lock_guard<std::mutex> lock(m_IncomingLock);
         std::swap(m_Adding, m_Incoming);
     }
-    const std::string_view texts = m_Adding.texts;
-    for (const QueuedEvent& queued : m_Adding.events)
-        Add(QueuedView {texts.substr(queued.type, queued.typeLength), texts.substr(queued.json, queued.jsonLength),
-            texts.substr(queued.url, queued.urlLength), queued.flags, queued.formatMarker});
-    // A burst's block is not kept beyond the next batches' needs.
-    if (m_Adding.texts.capacity() > (size_t(1) << 22))
-        m_Adding = Batch();
-    m_Adding.Clear();
+    for (const QueuedEvent& queued : m_Adding)
+    {
+        const char* texts = queued.chunk->Texts() + queued.texts;
+        Add(QueuedView {std::string_view(texts, queued.typeLength), std::string_view(texts + queued.typeLength, queued.jsonLength),
+            std::string_view(texts + queued.typeLength + queued.jsonLength, queued.urlLength), queued.flags, queued.formatMarker});
+    }
+    ReleaseChunks(m_Adding);
+    // A burst's list is not kept beyond the next batches' needs.
+    if (m_Adding.capacity() > (size_t(1) << 16))
+        Batch().swap(m_Adding);
 }
 
 void DataProducer::CloseCurrent()

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <new>
 #include <map>
 #include <mutex>
 #include <string>
@@ -145,6 +146,7 @@ public:
     };
 
     DataProducer() = default;
+    ~DataProducer();
     DataProducer(const DataProducer&) = delete;
     DataProducer& operator=(const DataProducer&) = delete;
 
@@ -176,10 +178,25 @@ public:
     void SetClock(uint64_t (*clock)()) { m_Clock = clock; }
 
 private:
-    // An event as queued: its texts in the block of its batch.
+    // A queuing thread's block of event texts, written by that thread alone and
+    // read by the job thread once the events naming it are handed over: freed
+    // whole by whoever drops its last hold (the writer's, one an event not yet added).
+    struct TextChunk
+    {
+        std::atomic<uint32_t> holds {1};
+        size_t used = 0;
+        size_t capacity = 0;
+        char* Texts() { return reinterpret_cast<char*>(this + 1); }
+        static TextChunk* Make(size_t capacity);
+        void Release(uint32_t count = 1);
+    };
+    struct ThreadChunk;
+    // An event as queued: its texts in its thread's chunk.
     struct QueuedEvent
     {
-        size_t type, typeLength, json, jsonLength, url, urlLength;
+        TextChunk* chunk;
+        size_t texts;
+        uint32_t typeLength, jsonLength, urlLength;
         uint32_t flags, formatMarker;
     };
     struct QueuedView
@@ -187,18 +204,11 @@ private:
         std::string_view type, json, url;
         uint32_t flags, formatMarker;
     };
-    // The events queued since the last run and their texts: kept from batch to
-    // batch, so that a steady flow allocates nothing per event.
-    struct Batch
-    {
-        std::vector<QueuedEvent> events;
-        std::string texts;
-        void Clear()
-        {
-            events.clear();
-            texts.clear();
-        }
-    };
+    // The events queued since the last run: kept from batch to batch, so that a
+    // steady flow allocates nothing per event.
+    using Batch = std::vector<QueuedEvent>;
+    // Drops the batch's holds on its chunks, a run of one chunk's events at once.
+    static void ReleaseChunks(Batch& batch);
     void Add(const QueuedView& event);
     // Adds every event queued since the last run, in queuing order.
     void AddIncoming();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -367,6 +368,61 @@ TEST_F(EventQueueTest, EachThreadsEventsKeepTheirOrderAndFields)
     writer.SetObject();
     producer.WriteStatistics(writer, writer);
     EXPECT_NE(JSONText(writer).find("\"queued_event_names\":{\"t\":1,\"type0\":5000,\"type1\":5000,\"type2\":5000,\"type3\":5000}"),
+        std::string::npos) << JSONText(writer);
+}
+
+// A thread's events, of every size against the room its texts have (one larger
+// than any block, a run spilling into the next), wait for the job thread after
+// the thread has ended and arrive whole, with their types and raw addresses.
+TEST_F(EventQueueTest, EventsOfAnEndedThreadArriveWholeWhateverTheirSize)
+{
+    ASSERT_TRUE(producer.Start("{}", 1000, 60));
+    std::mutex gate;
+    gate.lock();
+    scheduler.Schedule([&gate] { std::lock_guard<std::mutex> wait(gate); });
+    struct Case
+    {
+        size_t size;
+        int count;
+        uint32_t marker;
+    };
+    const Case cases[] = {{100, 600, 0}, {200000, 1, 0}, {30000, 5, kFormatRaw}, {7, 3, 0}, {70000, 2, kFormatRaw}, {1, 1, 0}};
+    std::vector<std::string> sent, urls;
+    std::thread queuing([&] {
+        for (const Case& c : cases)
+            for (int i = 0; i < c.count; ++i)
+            {
+                std::string json(c.size, char('a' + sent.size() % 26));
+                json.replace(0, std::min(json.size(), size_t(8)), std::to_string(sent.size()).substr(0, json.size()));
+                const std::string url = c.marker == kFormatRaw ? "https://c.example/" + std::to_string(sent.size()) : "";
+                Queue(json, 0, c.marker, url, "type" + std::to_string(c.size));
+                sent.push_back(json);
+                urls.push_back(url);
+            }
+    });
+    queuing.join();
+    gate.unlock();
+    producer.Stop();
+    scheduler.Drain();
+    std::vector<std::string> events;
+    for (const Closed& c : recorder.closed)
+        for (const std::string& e : c.events)
+        {
+            const size_t n = events.size();
+            events.push_back(e);
+            if (n < urls.size() && !urls[n].empty())
+            {
+                EXPECT_EQ(c.marker, "3|" + urls[n]) << "event " << n;
+            }
+        }
+    ASSERT_EQ(events.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i)
+        EXPECT_TRUE(events[i] == sent[i]) << "event " << i << " of " << sent[i].size() << " bytes came as " << events[i].size();
+    AnalyticsJSON writer;
+    writer.SetObject();
+    producer.WriteStatistics(writer, writer);
+    EXPECT_NE(JSONText(writer).find("\"queued_event_names\":{\"type1\":1,\"type100\":600,\"type200000\":1,\"type30000\":5,\"type7\":3,"
+                                    "\"type70000\":2}"),
         std::string::npos) << JSONText(writer);
 }
 
