@@ -145,6 +145,8 @@ struct StatsCounters : System::Object
 
     static inline StaticEvent<System::Action<Ranking*>> TopRankingReceived;
     static inline StaticEvent<System::Action<Ranking*>> AroundRankingReceived;
+    // Either list could not be fetched (an error of the service, or no signed-in player).
+    static inline StaticEvent<System::Action<>> RankingFailed;
     static inline StaticEvent<System::Action<>> RatingSubmitted;
     static inline StaticEvent<System::Action<int32_t>> RatingReceived;
     // Raised at once with each answer to a match report (a ReportStanding).

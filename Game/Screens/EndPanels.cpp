@@ -401,6 +401,9 @@ void ScriptedModeEndPanel::Complete()
         Game::GameModeF::SetStoredInt(1);
         Game::LevelProgressStore::SetNewLevelFlag(1);
     }
+    // The menu opens with the completion itself: a window closed on this panel
+    // never reaches the result that would unlock it.
+    Game::GameModeF::SetMenuUnlocked(1);
     PlayResult(celebration, true);
 }
 

@@ -422,6 +422,16 @@ void PlayerListPanel::OnPlayerPressed(System::String* name)
 
 // --- leaderboard
 
+namespace
+{
+void ClearRows(S::Transform* list)
+{
+    if (Alive(list))
+        for (int32_t i = 0; i < list->get_childCount(); ++i)
+            S::Object::Destroy(list->GetChild(i)->get_gameObject());
+}
+}
+
 void LoadingSpinner::Start()
 {
     Begin();
@@ -475,6 +485,7 @@ void LeaderboardPanel::Subscriptions(bool add)
     using Ranking = Game::StatsCounters::Ranking;
     Subscribe(add, Game::StatsCounters::AroundRankingReceived, System::Action<Ranking*>::New<&LeaderboardPanel::OnAroundResults>(this));
     Subscribe(add, Game::StatsCounters::TopRankingReceived, System::Action<Ranking*>::New<&LeaderboardPanel::OnTopResults>(this));
+    Subscribe(add, Game::StatsCounters::RankingFailed, System::Action<>::New<&LeaderboardPanel::OnRankingFailed>(this));
 }
 
 void LeaderboardPanel::SetShown(bool shown)
@@ -574,12 +585,26 @@ void LeaderboardPanel::OnTopResults(Game::StatsCounters::Ranking* list)
         listScrollbar->set_current(1.0f);
 }
 
+void LeaderboardPanel::OnRankingFailed()
+{
+    Game::LogInfo("leaderboard: the list could not be fetched");
+    SetShownObject(spinner, false);
+    ClearRows(listContent);
+    if (!Alive(listContent))
+        return;
+    auto* row = S::Typed::Instantiate(rowPrefab);
+    S::Transform* t = row->get_transform();
+    SetText(S::Typed::GetComponent<SUI::Text>(t->GetChild(0)), Localised("leaderboard_failed"));
+    SetText(S::Typed::GetComponent<SUI::Text>(t->GetChild(1)), sr::EmptyString());
+    t->SetParent(listContent, false);
+    float below = 0.0f;
+    StackRow(listContent, t, below);
+}
+
 void LeaderboardPanel::BuildList(Game::StatsCounters::Ranking* list)
 {
     SetShownObject(spinner, false);
-    if (Alive(listContent))
-        for (int32_t i = 0; i < listContent->get_childCount(); ++i)
-            S::Object::Destroy(listContent->GetChild(i)->get_gameObject());
+    ClearRows(listContent);
     const std::string self = Utf8(Game::ProfileData::Instance()->displayName);
     float below = 0.0f;
     std::vector<S::Transform*> rows;

@@ -191,6 +191,8 @@ struct LeaderboardPanel : SedgeEngine::MonoBehaviour
     void Refresh(int32_t mode);
     void OnAroundResults(Game::StatsCounters::Ranking* list);
     void OnTopResults(Game::StatsCounters::Ranking* list);
+    // Neither list came: the panel says so where its rows would be.
+    void OnRankingFailed();
     void BuildList(Game::StatsCounters::Ranking* list);
 
 private:

@@ -107,6 +107,24 @@ void WhenSignedIn(const char* what, F&& call)
     if (SignedIn(what))
         call();
 }
+
+// A ranking that cannot be fetched is said on the screen waiting for it, not only logged.
+System::Action<BackendError*>* RankingLost(const char* what)
+{
+    return System::Action<BackendError*>::FromLambda([what](BackendError* e) {
+        LogFailure(what, e);
+        StatsCounters::RankingFailed.Raise();
+    });
+}
+
+template<class F>
+void WhenSignedInForRanking(const char* what, F&& call)
+{
+    if (SignedIn(what))
+        call();
+    else
+        StatsCounters::RankingFailed.Raise();
+}
 }
 
 float EloRating::Expected(float a, float b)
@@ -281,8 +299,8 @@ void StatsCounters::RequestRankingAroundPlayer(std::optional<int32_t> expected)
         self->pollCount = 0;
         AroundRankingReceived.Raise(list);
     });
-    WhenSignedIn("the ranking around the player", [request, onResult] {
-        BackendPlayerApi::GetPlayerRanking(request, onResult, Logged("the ranking around the player"), nullptr, nullptr);
+    WhenSignedInForRanking("the ranking around the player", [request, onResult] {
+        BackendPlayerApi::GetPlayerRanking(request, onResult, RankingLost("the ranking around the player"), nullptr, nullptr);
     });
 }
 
@@ -293,11 +311,11 @@ void StatsCounters::RequestTopRanking()
     request->startPosition = 0;
     request->statistic = RatingName();
     request->version = Nullable<int32_t>::Of(0);
-    WhenSignedIn("the top ranking", [request] {
+    WhenSignedInForRanking("the top ranking", [request] {
         BackendPlayerApi::GetRanking(request, System::Action<RankingResult*>::FromLambda([](RankingResult* result) {
             TopRankingReceived.Raise(sr::Ref<RankingResult>(result)->entries);
         }),
-                                     Logged("the top ranking"), nullptr, nullptr);
+                                     RankingLost("the top ranking"), nullptr, nullptr);
     });
 }
 

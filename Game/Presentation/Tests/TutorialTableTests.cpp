@@ -490,11 +490,11 @@ TEST_F(TutorialTable, AWholeGuidedMatchPlaysThroughTapsToTheResultPanel)
     // Steps 5 and 29 raised no hint of their own; every hint number is odd and below 64.
     for (int32_t n : m_HintNumbers)
         EXPECT_EQ(n % 2, 1) << n;
-    // The end panel's button leads to the result.
-    // The end panel marks the tutorial done; its button leads to the result,
-    // which unlocks the menu, leaves nothing to resume and offers the way there.
+    // The end panel marks the tutorial done and unlocks the menu (a window closed
+    // on it keeps both); its button leads to the result, which leaves nothing to
+    // resume and offers the way there.
     EXPECT_EQ(Game::GameModeF::GetStoredInt(), 1);
-    EXPECT_EQ(Game::GameModeF::GetMenuUnlocked(), 0);
+    EXPECT_EQ(Game::GameModeF::GetMenuUnlocked(), 1);
     S::Transform* button = m_Table->endPanel->get_transform()->GetChild(0)->GetChild(2);
     S::Typed::GetComponent<S::UI::Button>(button->get_gameObject())->get_onClick()->Invoke();
     EXPECT_FALSE(Active(m_Table->endPanel));

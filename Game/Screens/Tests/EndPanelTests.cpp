@@ -150,10 +150,13 @@ TEST_F(EndPanelTest, TheNoticeIsWordedByTheTokensLeft)
 TEST_F(EndPanelTest, TheScriptedModeCompletesOnceAndItsResetStartsOver)
 {
     Game::GameModeF::SetStoredInt(0);
+    Game::GameModeF::SetMenuUnlocked(0);
     Game::LevelProgressStore::SetNewLevelFlag(0);
     auto* end = Inactive<ScriptedModeEndPanel>("End");
     Activate(end);
     EXPECT_EQ(Game::GameModeF::GetStoredInt(), 1);
+    // Unlocked with the completion: the run may end on this panel.
+    EXPECT_EQ(Game::GameModeF::GetMenuUnlocked(), 1);
     EXPECT_EQ(Game::LevelProgressStore::GetNewLevelFlag(), 1);
     Game::LevelProgressStore::SetNewLevelFlag(0);
     end->Complete();

@@ -1105,6 +1105,64 @@ TEST_F(LeaderboardTest, AnExpectedRatingIsAskedForUntilTheListShowsItAtMostFifty
     Game::ProfileData::Reset();
 }
 
+// A list that cannot be fetched is said in the panel where its rows go, in place of
+// the rows of an earlier list, and the next list that comes replaces the message.
+TEST_F(LeaderboardTest, AListThatCannotBeFetchedIsSaidInThePanel)
+{
+    struct Case
+    {
+        const char* name;
+        const char* failPath; // nullptr: nobody signed in
+        bool top;
+    };
+    const Case cases[] = {
+        {"around the player", "/Client/GetPlayerRanking", false},
+        {"top", "/Client/GetRanking", true},
+        {"not signed in", nullptr, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.failPath != nullptr)
+            Accounts({{"Alice", 1650}, {"Bob", 1700}});
+        Game::ProfileData::Instance()->displayName = sr::Str("Alice");
+        FrameClock clock;
+        LeaderboardPanel* board = MakeBoard();
+        clock.Frame();
+        board->ShowImmediate(0);
+        if (c.failPath != nullptr)
+        {
+            Answer(clock);
+            ASSERT_EQ(Rows(board).size(), 2u);
+            if (!c.top)
+            {
+                board->Toggle();
+                Answer(clock);
+            }
+            m_Backend->failPath = c.failPath;
+            board->Toggle();
+            Answer(clock);
+        }
+        EXPECT_EQ(Rows(board), (std::vector<std::string>{"leaderboard_failed "}));
+        if (c.failPath != nullptr)
+        {
+            m_Backend->failPath.clear();
+            board->Toggle();
+            Answer(clock);
+            EXPECT_EQ(Rows(board).size(), 2u);
+        }
+        board->OnDestroy();
+        Game::ProfileData::Reset();
+        if (m_Backend != nullptr)
+        {
+            m_Backend->Deliver();
+            Backend::Client::BackendPlayerApi::ClearCredentials();
+            m_Backend.reset();
+            std::filesystem::remove(m_Services.persistentDataPath + "/backend.sqlite");
+        }
+    }
+}
+
 TEST_F(LeaderboardTest, AnOnlineMatchFromTheMenuIsRefusedWithoutARoomConnection)
 {
     EXPECT_TRUE(ScriptRaises<Game::GameModeError>([] { Game::MatchSession::GetInstance()->StartMatch(sr::New<Game::MatchSettings>(Game::kModeOnline)); }));
