@@ -124,6 +124,17 @@ void StackRow(S::Transform* list, S::Transform* row, float& below)
     below += height + kListRowGap;
 }
 
+void FitListToRows(S::Transform* list, const std::vector<S::Transform*>& rows, float below)
+{
+    auto* content = sr::As<S::RectTransform>(list);
+    if (!Alive(content) || rows.empty())
+        return;
+    content->set_sizeDelta(S::Vector2{content->get_sizeDelta().x, below});
+    below = 0.0f;
+    for (S::Transform* t : rows)
+        StackRow(list, t, below);
+}
+
 void Bind(SUI::Button* button, System::Action<>* action, System::Object* owner)
 {
     if (Alive(button))
@@ -372,6 +383,7 @@ void PlayerListPanel::RebuildList()
             S::Object::Destroy(listContent->GetChild(i)->get_gameObject());
     listed->Clear();
     float below = 0.0f;
+    std::vector<S::Transform*> rows;
     const std::string wanted = Utf8(filter);
     for (RoomPlayer* player : *OnlineMatchManager::GetPlayers())
     {
@@ -391,6 +403,7 @@ void PlayerListPanel::RebuildList()
         {
             item->get_transform()->SetParent(listContent, false);
             StackRow(listContent, item->get_transform(), below);
+            rows.push_back(item->get_transform());
         }
         if (auto* trigger = S::Typed::GetComponent<S::EventSystems::EventTrigger>(item))
         {
@@ -404,6 +417,7 @@ void PlayerListPanel::RebuildList()
             trigger->get_triggers()->Add(entry);
         }
     }
+    FitListToRows(listContent, rows, below);
     SetShownObject(emptyNotice, listed->get_Count() == 0);
 }
 
@@ -637,15 +651,7 @@ void LeaderboardPanel::BuildList(Game::StatsCounters::Ranking* list)
             rows.push_back(t);
         }
     }
-    // The list takes the height of its rows (its view scrolls and clips it), then
-    // the rows are stacked again from its new top.
-    auto* content = sr::As<S::RectTransform>(listContent);
-    if (!Alive(content) || rows.empty())
-        return;
-    content->set_sizeDelta(S::Vector2{content->get_sizeDelta().x, below});
-    below = 0.0f;
-    for (S::Transform* t : rows)
-        StackRow(listContent, t, below);
+    FitListToRows(listContent, rows, below);
 }
 
 // --- lobby

@@ -3,6 +3,8 @@
 // quick-match countdown and the online events; the challenge panel; the list
 // of the room's players; the leaderboard with its spinner; and, in the play
 // scene, the rematch prompt and the opponent-left notice.
+#include <vector>
+
 #include "Game/OnlineMatchManager.h"
 #include "Game/Screens/LobbyServices.h"
 #include "Game/Screens/ScreenPrefs.h"
@@ -42,6 +44,9 @@ bool Alive(System::Object* object);
 // `below` is how far down the list is taken so far; it grows by the row and the gap.
 inline constexpr float kListRowGap = 12.0f;
 void StackRow(SedgeEngine::Transform* list, SedgeEngine::Transform* row, float& below);
+// The list takes the height of its stacked rows (its view scrolls and clips it), so
+// rows past the view can be scrolled to; the rows are stacked again from its new top.
+void FitListToRows(SedgeEngine::Transform* list, const std::vector<SedgeEngine::Transform*>& rows, float below);
 // The button's click runs the action (a missing button is skipped).
 void Bind(SedgeEngine::UI::Button* button, System::Action<>* action, System::Object* owner);
 void SetShownObject(SedgeEngine::GameObject* go, bool shown);

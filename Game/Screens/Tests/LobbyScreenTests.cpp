@@ -898,16 +898,22 @@ TEST_F(PlayerListTest, TheOpenListFollowsTheRoomUntilItIsHidden)
     EXPECT_TRUE(Listed().empty()) << "a hidden list is no longer rebuilt";
 }
 
+// In a list taller than its names and in one too short for them (it grows to hold
+// them, its view scrolls), every name stands within the list.
 TEST_F(PlayerListTest, TheNamesStandOneUnderTheOtherFromTheListsTop)
 {
-    list->listContent = Sized(Wrap(MakeUI("Content"))->get_transform(), 1100.0f, 1600.0f);
     auto* row = Wrap(MakeUI("Row"));
     Sized(row->get_transform(), 1100.0f, 120.0f);
     AddTo<SUI::Text>("RowName")->get_transform()->SetParent(row->get_transform(), false);
     list->itemPrefab = row;
-    list->RebuildList();
-    EXPECT_EQ(Listed(), (std::vector<std::string>{"Bobby", "CAROLINE"}));
-    ExpectStackedFromTheTop(list->listContent);
+    for (float height : {1600.0f, 150.0f})
+    {
+        SCOPED_TRACE(height);
+        list->listContent = Sized(Wrap(MakeUI("Content"))->get_transform(), 1100.0f, height);
+        list->RebuildList();
+        EXPECT_EQ(Listed(), (std::vector<std::string>{"Bobby", "CAROLINE"}));
+        ExpectStackedFromTheTop(list->listContent);
+    }
 }
 
 // A name the challenge cannot go to gets the notice alone, no wait for an answer.
