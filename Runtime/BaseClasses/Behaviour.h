@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/Component.h"
 
 class Behaviour;
+struct BehaviourActiveList;
 
 // A node of a circular doubly linked list of behaviours; both links are null
 // while the node is in no list.
@@ -13,15 +14,23 @@ struct BehaviourListNode
     BehaviourListNode* prev = nullptr;
     BehaviourListNode* next = nullptr;
     Behaviour* behaviour = nullptr;
+    // Set while the node sits in an update manager's active array instead of a list.
+    BehaviourActiveList* activeList = nullptr;
+    size_t activeIndex = 0;
 
     explicit BehaviourListNode(Behaviour* owner = nullptr) : behaviour(owner) {}
     BehaviourListNode(const BehaviourListNode&) = delete;
     BehaviourListNode& operator=(const BehaviourListNode&) = delete;
     ~BehaviourListNode() { RemoveFromList(); }
 
-    bool IsInList() const { return next != nullptr; }
+    bool IsInList() const { return next != nullptr || activeList != nullptr; }
     void RemoveFromList()
     {
+        if (activeList != nullptr)
+        {
+            LeaveActiveList();
+            return;
+        }
         if (next == nullptr)
             return;
         next->prev = prev;
@@ -37,6 +46,8 @@ struct BehaviourListNode
         head.prev->next = this;
         head.prev = this;
     }
+    // Empties the node's slot in its active array.
+    void LeaveActiveList();
 };
 
 class Behaviour : public Sedge::Component

@@ -8,6 +8,7 @@ namespace
 BehaviourManager* s_BehaviourManager = nullptr;
 FixedBehaviourManager* s_FixedBehaviourManager = nullptr;
 LateBehaviourManager* s_LateBehaviourManager = nullptr;
+constexpr size_t kPrefetchAhead = 8;
 
 BehaviourListNode* NewListHead()
 {
@@ -25,26 +26,52 @@ void DeleteListHead(BehaviourListNode* head)
     delete head;
 }
 
-// Moves all of `from`'s members to the tail of `to`, keeping their order.
-void SpliceToTail(BehaviourListNode& from, BehaviourListNode& to)
+// Moves all of `from`'s members to the tail of `to`'s array, keeping their order.
+void MoveToActive(BehaviourListNode& from, BehaviourActiveList& to)
 {
-    if (from.next == &from)
-        return;
-    BehaviourListNode* first = from.next;
-    BehaviourListNode* last = from.prev;
-    first->prev = to.prev;
-    to.prev->next = first;
-    last->next = &to;
-    to.prev = last;
-    from.next = from.prev = &from;
+    while (from.next != &from)
+    {
+        BehaviourListNode* node = from.next;
+        node->RemoveFromList();
+        node->activeList = &to;
+        node->activeIndex = to.slots.size();
+        to.slots.push_back({node, node->behaviour});
+    }
 }
+
+// Closes the emptied slots, keeping the order of the others.
+void Pack(BehaviourActiveList& list)
+{
+    if (list.vacant == 0)
+        return;
+    size_t kept = 0;
+    for (const BehaviourActiveList::Slot& slot : list.slots)
+        if (slot.node != nullptr)
+        {
+            slot.node->activeIndex = kept;
+            list.slots[kept++] = slot;
+        }
+    list.slots.resize(kept);
+    list.vacant = 0;
+}
+}
+
+void BehaviourListNode::LeaveActiveList()
+{
+    activeList->slots[activeIndex] = {nullptr, nullptr};
+    ++activeList->vacant;
+    activeList = nullptr;
+    activeIndex = 0;
 }
 
 BaseBehaviourManager::~BaseBehaviourManager()
 {
     for (auto& entry : m_Buckets)
     {
-        DeleteListHead(entry.second.active);
+        // Members still listed must not point at the freed array.
+        for (const BehaviourActiveList::Slot& slot : entry.second.active.slots)
+            if (slot.node != nullptr)
+                slot.node->activeList = nullptr;
         DeleteListHead(entry.second.pending);
     }
     m_Buckets.clear();
@@ -54,14 +81,18 @@ void BaseBehaviourManager::AddBehaviour(BehaviourListNode& node, int executionOr
 {
     auto it = m_Buckets.find(executionOrder);
     if (it == m_Buckets.end())
-        it = m_Buckets.emplace(executionOrder, Bucket{NewListHead(), NewListHead()}).first;
+        it = m_Buckets.emplace(executionOrder, Bucket{BehaviourActiveList(), NewListHead()}).first;
     node.InsertBefore(*it->second.pending);
 }
 
 void BaseBehaviourManager::IntegratePending()
 {
     for (auto& entry : m_Buckets)
-        SpliceToTail(*entry.second.pending, *entry.second.active);
+    {
+        if (m_Walking == 0)
+            Pack(entry.second.active);
+        MoveToActive(*entry.second.pending, entry.second.active);
+    }
 }
 
 void BaseBehaviourManager::CommonUpdate(void (Behaviour::*method)())
@@ -70,27 +101,30 @@ void BaseBehaviourManager::CommonUpdate(void (Behaviour::*method)())
     // A pass without behaviours calls no script: it opens no scope.
     bool any = false;
     for (const auto& entry : m_Buckets)
-        any = any || entry.second.active->next != entry.second.active;
+        any = any || entry.second.active.slots.size() > entry.second.active.vacant;
     if (!any)
         return;
     // Temporary memory that scripts take during the pass is freed when it ends.
     ManagedTempMemScope tempMemScope(true);
+    ++m_Walking;
     for (auto it = m_Buckets.begin(); it != m_Buckets.end(); ++it)
     {
-        BehaviourListNode& active = *it->second.active;
-        // The pass walks a list of its own: a behaviour that leaves before its
-        // turn is unlinked from it and never called.
-        BehaviourListNode iterating;
-        iterating.next = iterating.prev = &iterating;
-        SpliceToTail(active, iterating);
-        while (iterating.next != &iterating)
+        // Those that join during the pass are appended past `count` and wait for the
+        // next; one that leaves before its turn has emptied its slot. The array may
+        // grow during a call, so each slot is read through it afresh.
+        BehaviourActiveList& active = it->second.active;
+        const size_t count = active.slots.size();
+        for (size_t i = 0; i < count; ++i)
         {
-            BehaviourListNode* node = iterating.next;
-            node->InsertBefore(active);
-            (node->behaviour->*method)();
+            // Behaviours at scale are out of cache: ask for a later one's first line now.
+            if (i + kPrefetchAhead < count)
+                __builtin_prefetch(active.slots[i + kPrefetchAhead].behaviour);
+            Behaviour* behaviour = active.slots[i].behaviour;
+            if (behaviour != nullptr)
+                (behaviour->*method)();
         }
-        iterating.next = iterating.prev = nullptr;
     }
+    --m_Walking;
 }
 
 BehaviourManager& GetBehaviourManager()

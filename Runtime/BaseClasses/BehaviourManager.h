@@ -1,11 +1,28 @@
 #pragma once
 // The per-frame update managers. Behaviours are bucketed by execution order; each
-// bucket has an active list (called by the passes) and a pending list (joined
+// bucket has an active array (called by the passes) and a pending list (joined
 // since the last pass began). Joining, leaving and destroying behaviours during a
-// pass is safe: leaving only unlinks a node.
+// pass is safe: leaving only empties a slot or unlinks a node.
 #include <map>
+#include <vector>
 
 #include "Runtime/BaseClasses/Behaviour.h"
+
+// A bucket's active behaviours in call order. An array rather than a list: a pass
+// at scale loads the behaviours independently instead of waiting on each link.
+// A node knows its slot; leaving empties the slot (passes skip it) and the array is
+// packed, order kept, when no pass walks it.
+struct BehaviourActiveList
+{
+    // The behaviour beside its node: a pass reads only the behaviour it calls.
+    struct Slot
+    {
+        BehaviourListNode* node;
+        Behaviour* behaviour;
+    };
+    std::vector<Slot> slots;
+    size_t vacant = 0;
+};
 
 class BaseBehaviourManager
 {
@@ -24,7 +41,7 @@ public:
 protected:
     struct Bucket
     {
-        BehaviourListNode* active;
+        BehaviourActiveList active;
         BehaviourListNode* pending;
     };
     typedef std::map<int, Bucket> Buckets;
@@ -33,6 +50,8 @@ protected:
     void CommonUpdate(void (Behaviour::*method)());
 
     Buckets m_Buckets;
+    // Passes under way: slots move only when none is.
+    int m_Walking = 0;
 };
 
 class BehaviourManager final : public BaseBehaviourManager

@@ -259,10 +259,9 @@ void ConstraintManager::Update()
     std::vector<ConstraintBase*> collected;
     for (auto& bucket : m_Buckets)
     {
-        BehaviourListNode& head = *bucket.second.active;
-        for (BehaviourListNode* node = head.next; node != &head; node = node->next)
-            if (IsUsableConstraint(node->behaviour))
-                collected.push_back(static_cast<ConstraintBase*>(node->behaviour));
+        for (const BehaviourActiveList::Slot& slot : bucket.second.active.slots)
+            if (slot.behaviour != nullptr && IsUsableConstraint(slot.behaviour))
+                collected.push_back(static_cast<ConstraintBase*>(slot.behaviour));
     }
     if (collected.empty())
     {

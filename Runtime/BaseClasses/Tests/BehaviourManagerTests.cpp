@@ -99,6 +99,33 @@ TEST_F(BehaviourManagerTest, LeaveAndRejoinDuringPassMovesToEnd)
     EXPECT_EQ(UpdatePass(), (std::vector<std::string>{"b:Update", "a:Update"}));
 }
 
+TEST_F(BehaviourManagerTest, LeavesAndJoinsKeepTheOrderOfThoseThatStay)
+{
+    TestBehaviour* a = Add("a");
+    Add("b");
+    TestBehaviour* c = Add("c");
+    TestBehaviour* d = Add("d");
+    TestBehaviour* e = Add("e");
+    TestBehaviour* f = Add("f");
+    f->SetEnabled(false);
+    // C drops one already called and one still to come, and a new one joins the
+    // bucket: it waits for the next pass.
+    c->onUpdate = [&]() {
+        a->SetEnabled(false);
+        e->SetEnabled(false);
+        f->SetEnabled(true);
+    };
+    EXPECT_EQ(UpdatePass(), (std::vector<std::string>{"a:Update", "b:Update", "c:Update", "d:Update"}));
+    c->onUpdate = nullptr;
+    EXPECT_EQ(UpdatePass(), (std::vector<std::string>{"b:Update", "c:Update", "d:Update", "f:Update"}));
+    // Leaving between passes, once the gaps are closed, takes out that one alone.
+    d->SetEnabled(false);
+    EXPECT_EQ(UpdatePass(), (std::vector<std::string>{"b:Update", "c:Update", "f:Update"}));
+    a->SetEnabled(true);
+    e->SetEnabled(true);
+    EXPECT_EQ(UpdatePass(), (std::vector<std::string>{"b:Update", "c:Update", "f:Update", "a:Update", "e:Update"}));
+}
+
 TEST_F(BehaviourManagerTest, DestroyedDuringPassIsNotCalled)
 {
     TestBehaviour* a = Add("a");
