@@ -157,6 +157,16 @@ void SendCollisionMessages(SimulationCallbackReceiver& reports)
         reports.contacts[i].points = reports.contacts[i].pointCount > 0 ? &reports.points[reports.pointOffsets[i]] : nullptr;
     for (ContactPairRecord& record : reports.contacts)
     {
+        // Both colliders and their receivers are found once for the pair; a handler
+        // that destroys an object changes the registry, and then they are found again.
+        Collider* colliders[2] = {LiveCollider(record.colliders[0]), LiveCollider(record.colliders[1])};
+        GameObject* receivers[2] = {};
+        if (colliders[0] != nullptr && colliders[1] != nullptr)
+        {
+            receivers[0] = ReceiverOf(*colliders[0]);
+            receivers[1] = ReceiverOf(*colliders[1]);
+        }
+        uint64_t foundAt = Object::GetRegistryEpoch();
         // Enter, exit, stay, as the events say; each to side 0, then side 1.
         for (physx::PxU32 bit : {physx::PxU32(physx::eNOTIFY_TOUCH_FOUND), physx::PxU32(physx::eNOTIFY_TOUCH_LOST),
                  physx::PxU32(physx::eNOTIFY_TOUCH_PERSISTS)})
@@ -169,12 +179,19 @@ void SendCollisionMessages(SimulationCallbackReceiver& reports)
             for (uint8_t side = 0; side < 2; ++side)
             {
                 // A handler of the first side may have destroyed either collider.
-                Collider* a = LiveCollider(record.colliders[0]);
-                Collider* b = LiveCollider(record.colliders[1]);
-                if (a == nullptr || b == nullptr)
+                if (Object::GetRegistryEpoch() != foundAt)
+                {
+                    for (int i = 0; i < 2; ++i)
+                        colliders[i] = LiveCollider(record.colliders[i]);
+                    if (colliders[0] != nullptr && colliders[1] != nullptr)
+                        for (int i = 0; i < 2; ++i)
+                            receivers[i] = ReceiverOf(*colliders[i]);
+                    foundAt = Object::GetRegistryEpoch();
+                }
+                if (colliders[0] == nullptr || colliders[1] == nullptr)
                     break;
                 record.side = side;
-                SendCollision(ReceiverOf(side == 0 ? *a : *b), message, record);
+                SendCollision(receivers[side], message, record);
             }
         }
     }

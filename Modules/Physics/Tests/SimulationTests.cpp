@@ -31,14 +31,18 @@
 namespace
 {
 std::vector<std::string>* s_Messages = nullptr;
+// Run after a message is recorded, with the receiving game object.
+std::function<void(GameObject&)> s_AfterMessage;
 
 void Record(Object* receiver, int messageID, MessageData&)
 {
     if (s_Messages == nullptr)
         return;
     const MessageIdentifier* m = MessageHandler::Get().GetMessageForID(messageID);
-    s_Messages->push_back(static_cast<Sedge::Component*>(receiver)->GetGameObject().GetName() + std::string(" ") +
-                          (m != nullptr ? m->messageName : "?"));
+    GameObject& go = static_cast<Sedge::Component*>(receiver)->GetGameObject();
+    s_Messages->push_back(go.GetName() + std::string(" ") + (m != nullptr ? m->messageName : "?"));
+    if (s_AfterMessage)
+        s_AfterMessage(go);
 }
 
 class SimulationTest : public ::testing::Test
@@ -62,6 +66,7 @@ protected:
     void TearDown() override
     {
         s_Messages = nullptr;
+        s_AfterMessage = nullptr;
         for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
             DestroyObjectHighLevel(*it);
     }
@@ -116,6 +121,42 @@ TEST_F(SimulationTest, AFallingBoxRestsSleepsAndReportsEnterStayThenExit)
     EXPECT_EQ(Count("ground OnCollisionExit"), 1);
     EXPECT_EQ(Count("box OnCollisionStay"), 0);
     EXPECT_GT(t.GetPosition().y, 5.0f);
+}
+
+TEST_F(SimulationTest, AFirstSideThatDestroysTheOtherColliderLeavesItUntold)
+{
+    // Whichever side hears first destroys the other side's collider, or its whole
+    // object: the other side is neither told nor reached through a freed pointer.
+    for (const bool wholeObject : {false, true})
+    {
+        GameObject& ground = Make("ground", {"Transform", "BoxCollider", "MeshFilter"}, Vector3f(0, 0, 0));
+        ground.QueryComponent<BoxCollider>()->SetSize(Vector3f(10, 1, 10));
+        GameObject& box = Make("box", {"Transform", "BoxCollider", "Rigidbody", "MeshFilter"}, Vector3f(0, 3, 0));
+        bool done = false;
+        s_AfterMessage = [&](GameObject& receiver) {
+            if (std::exchange(done, true))
+                return;
+            GameObject* other = &receiver == &box ? &ground : &box;
+            if (!wholeObject)
+            {
+                DestroyObjectHighLevel(other->QueryComponent<BoxCollider>());
+                return;
+            }
+            m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), other));
+            DestroyObjectHighLevel(other);
+        };
+        m_Messages.clear();
+        Steps(200);
+        ASSERT_EQ(m_Messages.size(), 1u) << (wholeObject ? "whole object" : "collider only");
+        EXPECT_EQ(m_Messages[0].substr(m_Messages[0].find(' ') + 1), "OnCollisionEnter");
+        s_AfterMessage = nullptr;
+        for (GameObject* go : {&ground, &box})
+            if (std::find(m_Objects.begin(), m_Objects.end(), go) != m_Objects.end())
+            {
+                m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), go));
+                DestroyObjectHighLevel(go);
+            }
+    }
 }
 
 TEST_F(SimulationTest, ATriggerSendsOnlyEnterAndExit)
