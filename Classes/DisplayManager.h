@@ -115,8 +115,8 @@ struct SedgeDisplaySurfaceGLES : SedgeDisplaySurfaceBase
     uint32_t displayFramebuffer = 0;
     uint32_t displayColorRenderbuffer = 0;
     // The resolution target when the engine renders at another size than the
-    // window's: the framebuffer drawn into (a renderbuffer, so no texture name),
-    // which present scales onto the window.
+    // window's: the framebuffer the frame ends in, which present scales onto the
+    // window, and its colour texture (the lower-resolution blit texture's).
     uint32_t renderFramebuffer = 0;
     uint32_t renderColorTexture = 0;
     RenderSurfaceBase* resolveSurface = nullptr;

@@ -5,6 +5,7 @@
 #include "Classes/ScreenState.h"
 #include "Platform/EGL/GLContextEGL.h"
 #include "Platform/Vulkan/VulkanDisplay.h"
+#include "Runtime/Graphics/LowerResBlitTexture.h"
 #include "Runtime/Graphics/QualitySettings.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Player/PlayerSettings.h"
@@ -140,6 +141,25 @@ uint64_t SedgeMainDisplayContextGLES()
 
 uint64_t GetMainDisplayGLESContext() { return SedgeMainDisplayContextGLES(); }
 
+namespace
+{
+// The resolution target lends its texture to the screen manager's blit texture,
+// so materials and blits sample it like any texture; without one the ID maps to
+// no GL texture (a deleted name may come back as another texture's).
+void BindLowerResTargetGLES(const DisplayFramebufferGLES& framebuffer)
+{
+    ScreenManager* screen = GetScreenManagerPtr();
+    if (screen == nullptr)
+        return;
+    LowerResBlitTexture* blit = screen->GetLowerResBlitTexture();
+    if (framebuffer.renderColorTexture != 0)
+        blit->BindPlatformTexture(reinterpret_cast<void*>(uintptr_t(framebuffer.renderColorTexture)), framebuffer.width,
+            framebuffer.height, false);
+    else if (blit->width != 0 || blit->height != 0)
+        blit->BindPlatformTexture(nullptr, 0, 0, false);
+}
+}
+
 bool SedgeFollowMainDisplayBuffersGLES(SedgeDisplaySurfaceGLES& surface)
 {
     // The record names the context's display buffers: with multisampling the
@@ -156,6 +176,7 @@ bool SedgeFollowMainDisplayBuffersGLES(SedgeDisplaySurfaceGLES& surface)
     wanted.displayColorRenderbuffer = multisampled ? framebuffer.resolveColorRenderbuffer : framebuffer.colorRenderbuffer;
     wanted.depthRenderbuffer = framebuffer.depthRenderbuffer;
     wanted.renderFramebuffer = surface.renderFramebuffer != 0 ? shown : 0;
+    wanted.renderColorTexture = framebuffer.renderColorTexture;
     wanted.eaglContext = context;
     wanted.colorInternalFormat = framebuffer.framebuffer != 0 ? 0x8058u : 0u; // RGBA8
     wanted.depthInternalFormat = framebuffer.depthRenderbuffer != 0 ? 0x88F0u : 0u; // DEPTH24_STENCIL8
@@ -173,9 +194,12 @@ bool SedgeFollowMainDisplayBuffersGLES(SedgeDisplaySurfaceGLES& surface)
     follow(surface.displayColorRenderbuffer, wanted.displayColorRenderbuffer);
     follow(surface.depthRenderbuffer, wanted.depthRenderbuffer);
     follow(surface.renderFramebuffer, wanted.renderFramebuffer);
+    follow(surface.renderColorTexture, wanted.renderColorTexture);
     follow(surface.eaglContext, wanted.eaglContext);
     follow(surface.colorInternalFormat, wanted.colorInternalFormat);
     follow(surface.depthInternalFormat, wanted.depthInternalFormat);
+    if (surface.api != apiMetal)
+        BindLowerResTargetGLES(framebuffer);
     return changed;
 }
 
@@ -211,7 +235,6 @@ bool SedgeRecreateMainDisplaySurface(bool force)
     SetRenderingSizeGLES(requested ? params.renderWidth : 0, requested ? params.renderHeight : 0);
     // At another size than the window's, the drawn framebuffer is the resolution target.
     surface.renderFramebuffer = requested && surface.api != apiMetal ? surface.displayFramebuffer : 0;
-    surface.renderColorTexture = 0;
     CreateEngineSurfacesGLES(surface);
     SedgeSetMainRenderingSizeMTL(requested ? params.renderWidth : 0, requested ? params.renderHeight : 0);
     SedgeSetMainDisplaySampleCountMTL(params.sampleCount);

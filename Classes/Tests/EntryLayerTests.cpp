@@ -20,7 +20,10 @@
 #include "Platform/EGL/GLContextEGL.h"
 #include "Runtime/BaseClasses/GameManager.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
+#include "Runtime/GfxDevice/GfxResourceIDMap.h"
+#include "Runtime/Graphics/LowerResBlitTexture.h"
 #include "Runtime/Graphics/QualitySettings.h"
+#include "Runtime/Graphics/Texture.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Input/TimeManager.h"
@@ -103,6 +106,20 @@ protected:
     {
         m_Previous.push_back({slot, ManagerInstanceAt(slot)});
         SetManagerInstance(slot, manager);
+    }
+    // A quality level of the test's own and the master ES 3 context current,
+    // the shell's rendering started on it; null when the context cannot be made.
+    QualitySettings* StartMasterContextGLES()
+    {
+        QualitySettings* quality = ::Object::Produce<QualitySettings>();
+        quality->Reset();
+        Install(kQualitySettings, quality);
+        quality->SetCurrentIndexNoApply(0);
+        SetShellWindowGLES(nullptr);
+        SetSelectedRenderingAPI(kShellRenderingAPIGLES3);
+        if (!CreateMasterGraphicsContext(kShellRenderingAPIGLES3) || !MakeMasterGraphicsContextCurrent() || !InitRenderingGLES())
+            return nullptr;
+        return quality;
     }
     std::string Log()
     {
@@ -213,15 +230,8 @@ TEST_F(EntryLayerTest, SurfaceParametersFromTheQualityLevelGiveTheRenderSizeAndS
 // one it resolves into.
 TEST_F(EntryLayerTest, TheQualityLevelsAntiAliasingMultisamplesTheMainDisplayFromTheNextPresent)
 {
-    QualitySettings* quality = ::Object::Produce<QualitySettings>();
-    quality->Reset();
-    Install(kQualitySettings, quality);
-    quality->SetCurrentIndexNoApply(0);
-    SetShellWindowGLES(nullptr);
-    SetSelectedRenderingAPI(kShellRenderingAPIGLES3);
-    ASSERT_TRUE(CreateMasterGraphicsContext(kShellRenderingAPIGLES3));
-    ASSERT_TRUE(MakeMasterGraphicsContextCurrent());
-    ASSERT_TRUE(InitRenderingGLES());
+    QualitySettings* quality = StartMasterContextGLES();
+    ASSERT_NE(nullptr, quality);
     GLint maxSamples = 1;
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
     CreateScreenManager();
@@ -264,6 +274,96 @@ TEST_F(EntryLayerTest, TheQualityLevelsAntiAliasingMultisamplesTheMainDisplayFro
     EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
     displays.Reset();
     ReleaseScreenManager();
+    DestroyMasterGraphicsContext();
+}
+
+// At a script's resolution the frame ends in a texture of that size, with or
+// without multisampling, and the screen manager's lower-resolution blit texture
+// samples it: its ID names that texture on the device, with the target's size
+// and texel size. Back at the window's size the texture goes and the ID names nothing.
+TEST_F(EntryLayerTest, AScriptsResolutionEndsTheFrameInTheTextureTheScreenManagersBlitTextureNames)
+{
+    QualitySettings* quality = StartMasterContextGLES();
+    ASSERT_NE(nullptr, quality);
+    GfxDeviceRecording device;
+    SetTextureGfxDevice(&device);
+    CreateScreenManager();
+    DisplayManager& displays = DisplayManager::Instance();
+    displays.Initialize({1}, 1);
+    const DisplayFramebufferGLES& framebuffer = GetDisplayFramebufferGLES();
+    const int32_t windowWidth = framebuffer.width, windowHeight = framebuffer.height;
+    const int32_t width = windowWidth / 2, height = windowHeight / 2;
+    ASSERT_GT(width, 0);
+    ASSERT_GT(height, 0);
+    displays.mainDisplay()->setScreenSize(uint32_t(windowWidth), uint32_t(windowHeight));
+    ASSERT_TRUE(SetShellScreenSize(windowWidth, windowHeight, 0.0f));
+    ScreenManagerIPhone& screen = dynamic_cast<ScreenManagerIPhone&>(GetScreenManager());
+    screen.SetResolutionHook(&SedgeSetRequestedScreenSize);
+    LowerResBlitTexture* blit = screen.GetLowerResBlitTexture();
+    GLuint probe = 0;
+    glGenFramebuffers(1, &probe);
+    // Each case draws its own colour, so a texture left from the last one does not pass.
+    const struct
+    {
+        int32_t antiAliasing;
+        uint8_t red, green;
+    } cases[] = {{0, 255, 0}, {4, 0, 255}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.antiAliasing);
+        const int32_t antiAliasing = c.antiAliasing;
+        quality->GetLevelsForWriting()[0].antiAliasing = antiAliasing;
+        screen.SetRequestedResolution(width, height, -1, -1);
+        ASSERT_TRUE(screen.ApplyPendingResolution());
+        ASSERT_TRUE(SedgeRecreateMainDisplaySurface(false));
+        // The present rebuilds the buffers with the samples; the device then
+        // gives them the rendering size; the repaint's check follows both.
+        SedgeNotifyPresent(SedgeFrameStats());
+        ASSERT_TRUE(ResizeDisplayFramebufferGLES(width, height));
+        SedgeRecreateMainDisplaySurface(false);
+        const SedgeDisplaySurfaceGLES& record = *displays.mainDisplay()->surfaceGLES();
+        const GLuint texture = framebuffer.renderColorTexture;
+        ASSERT_NE(0u, texture);
+        EXPECT_EQ(texture, record.renderColorTexture);
+        EXPECT_EQ(width, blit->GetDataWidth());
+        EXPECT_EQ(height, blit->GetDataHeight());
+        EXPECT_FLOAT_EQ(1.0f / float(width), blit->GetTexelSize().x);
+        EXPECT_FLOAT_EQ(1.0f / float(height), blit->GetTexelSize().y);
+        ASSERT_NE(0u, blit->GetTextureID());
+        EXPECT_EQ(reinterpret_cast<void*>(uintptr_t(texture)), GetTextureIDMap().GetResource(blit->GetTextureID()));
+        // What the engine draws, resolved at present, is what the texture holds.
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer.framebuffer);
+        glViewport(0, 0, width, height);
+        glClearColor(c.red / 255.0f, c.green / 255.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        SedgeNotifyPresent(SedgeFrameStats());
+        glBindFramebuffer(GL_FRAMEBUFFER, probe);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        ASSERT_EQ(GLenum(GL_FRAMEBUFFER_COMPLETE), glCheckFramebufferStatus(GL_FRAMEBUFFER));
+        uint8_t pixel[4] = {};
+        glReadPixels(width - 1, height - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        EXPECT_EQ(c.red, pixel[0]);
+        EXPECT_EQ(c.green, pixel[1]);
+        EXPECT_EQ(255, pixel[3]);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    // The window's size again: the shell's buffers drop the texture, the blit texture names none.
+    SetRenderingSizeGLES(0, 0);
+    ASSERT_TRUE(ResizeDisplayFramebufferGLES(windowWidth, windowHeight));
+    SedgeFollowMainDisplayBuffersGLES(*displays.mainDisplay()->surfaceGLES());
+    EXPECT_EQ(0u, framebuffer.renderColorTexture);
+    EXPECT_EQ(0u, displays.mainDisplay()->surfaceGLES()->renderColorTexture);
+    EXPECT_EQ(0, blit->GetDataWidth());
+    EXPECT_EQ(nullptr, GetTextureIDMap().GetResource(blit->GetTextureID()));
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+    glDeleteFramebuffers(1, &probe);
+    DestroyObjectHighLevel(blit);
+    SedgeSetRequestedScreenSize(0, 0);
+    SetDisplaySampleCountGLES(1);
+    displays.Reset();
+    ReleaseScreenManager();
+    SetTextureGfxDevice(nullptr);
     DestroyMasterGraphicsContext();
 }
 

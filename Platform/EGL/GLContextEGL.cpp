@@ -156,6 +156,34 @@ void DestroyDepthBufferGLES(ShellGLState& s)
     fb.depthRenderbuffer = 0;
 }
 
+// The resolution target's colour at the rendering size: its name is kept, so
+// the texture ID bound to it stays valid across rebuilds.
+void StoreRenderColorTextureGLES(ShellGLState& s, int32_t width, int32_t height)
+{
+    DisplayFramebufferGLES& fb = s.framebuffer;
+    GLint previousTexture = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+    if (fb.renderColorTexture == 0)
+        glGenTextures(1, &fb.renderColorTexture);
+    glBindTexture(GL_TEXTURE_2D, fb.renderColorTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    // One level: sampled without mips, filtered when scaled.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
+}
+
+// The bound framebuffer's colour: the texture when there is one, else the renderbuffer.
+void AttachColorGLES(uint32_t texture, uint32_t renderbuffer)
+{
+    if (texture != 0)
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    else
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
+}
+
 // The single-sampled colour a multisampled display resolves into.
 void DestroyRenderBuffersGLES(ShellGLState& s)
 {
@@ -182,6 +210,9 @@ void CreateRenderBuffersGLES(ShellGLState& s, int32_t width, int32_t height)
     glGetIntegerv(GL_RENDERBUFFER_BINDING, &previousRenderbuffer);
     StoreRenderbuffer(fb.colorRenderbuffer, samples, GL_RGBA8, width, height);
     CreateDepthBufferGLES(s, samples, width, height);
+    const bool resolutionTarget = s.renderWidth > 0 && s.renderHeight > 0;
+    if (resolutionTarget)
+        StoreRenderColorTextureGLES(s, width, height);
     if (samples > 1)
     {
         if (fb.resolveFramebuffer == 0)
@@ -191,12 +222,23 @@ void CreateRenderBuffersGLES(ShellGLState& s, int32_t width, int32_t height)
         }
         StoreRenderbuffer(fb.resolveColorRenderbuffer, 1, GL_RGBA8, width, height);
         glBindFramebuffer(GL_FRAMEBUFFER, fb.resolveFramebuffer);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, fb.resolveColorRenderbuffer);
+        AttachColorGLES(resolutionTarget ? fb.renderColorTexture : 0, fb.resolveColorRenderbuffer);
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
             PrintConsole("EGL: the display's resolve framebuffer is not complete\n");
     }
     else
         DestroyRenderBuffersGLES(s);
+    if (fb.framebuffer != 0)
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, fb.framebuffer);
+        AttachColorGLES(resolutionTarget && samples == 1 ? fb.renderColorTexture : 0, fb.colorRenderbuffer);
+    }
+    // Nothing names the target once the engine renders at the window's size again.
+    if (!resolutionTarget && fb.renderColorTexture != 0)
+    {
+        glDeleteTextures(1, &fb.renderColorTexture);
+        fb.renderColorTexture = 0;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
     glBindRenderbuffer(GL_RENDERBUFFER, GLuint(previousRenderbuffer));
     fb.sampleCount = samples;
@@ -262,7 +304,7 @@ void CreateDisplayBuffersGLES(ShellGLState& s)
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, fb.colorRenderbuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, fb.depthRenderbuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, fb.depthRenderbuffer);
-    if (s.wantedSamples.load(std::memory_order_relaxed) > 1)
+    if (s.wantedSamples.load(std::memory_order_relaxed) > 1 || s.renderWidth > 0)
         CreateRenderBuffersGLES(s, fb.width, fb.height);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         PrintConsole("EGL: the display framebuffer is not complete\n");
@@ -278,6 +320,8 @@ void DestroyDisplayBuffersGLES(ShellGLState& s)
         glDeleteFramebuffers(1, &fb.framebuffer);
     if (fb.colorRenderbuffer)
         glDeleteRenderbuffers(1, &fb.colorRenderbuffer);
+    if (fb.renderColorTexture)
+        glDeleteTextures(1, &fb.renderColorTexture);
     DestroyDepthBufferGLES(s);
     DestroyRenderBuffersGLES(s);
     fb = DisplayFramebufferGLES();

@@ -120,6 +120,10 @@ struct DisplayFramebufferGLES
     int32_t sampleCount = 1;
     uint32_t resolveFramebuffer = 0;
     uint32_t resolveColorRenderbuffer = 0;
+    // With a rendering size set, the single-sampled colour the frame ends in is
+    // this texture (the resolution target, sampled as the screen manager's
+    // lower-resolution blit texture) in place of the colour renderbuffer; else 0.
+    uint32_t renderColorTexture = 0;
 };
 // The display's samples per pixel from the next present on (1 or less: none;
 // more than the context allows: its maximum). The framebuffer keeps its name.
