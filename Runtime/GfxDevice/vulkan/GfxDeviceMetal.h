@@ -958,6 +958,8 @@ private:
     void DestroyDepthBufferMTL();
     // The back buffer's records and their images, gone.
     void DestroyEngineSurfacesMTL();
+    // One display surface: its images, then its record; the pointer is cleared.
+    void SedgeDestroyDisplaySurface(RenderSurfaceMetal*& surface);
     // The clear of a surface whose images were made again at a new scale, before it is
     // read, sampled or copied (outside a pass); true when it cleared.
     bool InitSurfaceContents(RenderSurfaceMetal* surface);

@@ -405,9 +405,8 @@ void GfxDeviceMetal::CreateEngineSurfacesMTL()
     m_DisplayDepth->loadAction = kLoadActionClear;
     if (!CreateRenderBuffersMTL(width, height))
     {
-        DeallocRenderSurface(m_DisplayColor);
-        DeallocRenderSurface(m_DisplayDepth);
-        m_DisplayColor = m_DisplayDepth = nullptr;
+        SedgeDestroyDisplaySurface(m_DisplayColor);
+        SedgeDestroyDisplaySurface(m_DisplayDepth);
         return;
     }
     m_BackBufferColor = m_DisplayColor;
@@ -422,14 +421,17 @@ void GfxDeviceMetal::DestroyEngineSurfacesMTL()
 {
     if (SedgeMainDisplayColorSurface() == m_DisplayColor)
         SedgeSetMainDisplayRenderSurfacesMTL(nullptr, nullptr);
-    for (RenderSurfaceMetal** s : {&m_DisplayColor, &m_DisplayDepth})
-    {
-        if (*s == nullptr)
-            continue;
-        DestroyRenderSurfacePlatform(*s);
-        DeallocRenderSurface(*s);
-        *s = nullptr;
-    }
+    SedgeDestroyDisplaySurface(m_DisplayColor);
+    SedgeDestroyDisplaySurface(m_DisplayDepth);
+}
+
+void GfxDeviceMetal::SedgeDestroyDisplaySurface(RenderSurfaceMetal*& surface)
+{
+    if (surface == nullptr)
+        return;
+    DestroyRenderSurfacePlatform(surface);
+    DeallocRenderSurface(surface);
+    surface = nullptr;
 }
 
 bool GfxDeviceMetal::CreateDisplayBuffersMTL(int32_t width, int32_t height)
