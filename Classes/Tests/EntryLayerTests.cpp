@@ -121,6 +121,13 @@ protected:
             return nullptr;
         return quality;
     }
+    // The display's record asks the screen manager for its blit texture, which
+    // lives until shutdown: a test's goes with the test's screen manager.
+    static void ReleaseScreenManagerAndBlitTexture()
+    {
+        DestroyObjectHighLevel(GetScreenManager().GetLowerResBlitTexture());
+        ReleaseScreenManager();
+    }
     std::string Log()
     {
         std::string joined;
@@ -221,7 +228,7 @@ TEST_F(EntryLayerTest, SurfaceParametersFromTheQualityLevelGiveTheRenderSizeAndS
     SetRenderingSizeGLES(0, 0);
     SetDisplaySampleCountGLES(1);
     displays.Reset();
-    ReleaseScreenManager();
+    ReleaseScreenManagerAndBlitTexture();
 }
 
 // The quality level's anti-aliasing reaches the context's display buffers: the
@@ -273,7 +280,7 @@ TEST_F(EntryLayerTest, TheQualityLevelsAntiAliasingMultisamplesTheMainDisplayFro
     }
     EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
     displays.Reset();
-    ReleaseScreenManager();
+    ReleaseScreenManagerAndBlitTexture();
     DestroyMasterGraphicsContext();
 }
 
