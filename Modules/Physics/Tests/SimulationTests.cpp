@@ -159,6 +159,66 @@ TEST_F(SimulationTest, AFirstSideThatDestroysTheOtherColliderLeavesItUntold)
     }
 }
 
+TEST_F(SimulationTest, AFirstSideThatDestroysTheOtherBodyMovesTheOtherSidesMessage)
+{
+    // Two bodies whose colliders stand on children touch. Whichever side hears
+    // first ends the other side's body: its message goes to the child that now
+    // stands alone, or to nobody when the body's object went with its child.
+    struct Case
+    {
+        const char* name;
+        bool wholeObject;
+        std::vector<std::string> otherSideHears; // by the other side's prefix
+    };
+    for (const Case& c : {Case{"the body only", false, {"Part OnCollisionEnter"}}, Case{"the body's object", true, {}}})
+    {
+        struct Compound
+        {
+            GameObject* body;
+            GameObject* part;
+        };
+        auto compound = [&](const char* prefix, const Vector3f& at, bool kinematic) {
+            GameObject& body = Make((std::string(prefix) + "Body").c_str(), {"Transform", "Rigidbody", "MeshFilter"}, at);
+            GameObject& part = Make((std::string(prefix) + "Part").c_str(), {"Transform", "BoxCollider", "MeshFilter"}, at);
+            part.QueryComponent<Transform>()->SetParent(body.QueryComponent<Transform>());
+            body.QueryComponent<Rigidbody>()->SetIsKinematic(kinematic);
+            return Compound{&body, &part};
+        };
+        const Compound lower = compound("lower", Vector3f(0, 0, 0), true);
+        const Compound upper = compound("upper", Vector3f(0, 1.5f, 0), false);
+        std::string otherPrefix;
+        bool done = false;
+        s_AfterMessage = [&](GameObject& receiver) {
+            if (std::exchange(done, true))
+                return;
+            const Compound& other = &receiver == lower.body ? upper : lower;
+            otherPrefix = &other == &upper ? "upper" : "lower";
+            if (!c.wholeObject)
+            {
+                DestroyObjectHighLevel(other.body->QueryComponent<Rigidbody>());
+                return;
+            }
+            for (GameObject* go : {other.part, other.body})
+                m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), go));
+            DestroyObjectHighLevel(other.body);
+        };
+        m_Messages.clear();
+        for (int i = 0; i < 100 && !done; ++i)
+            Steps(1);
+        s_AfterMessage = nullptr;
+        ASSERT_TRUE(done) << c.name;
+        ASSERT_FALSE(m_Messages.empty());
+        EXPECT_EQ(m_Messages[0], (otherPrefix == "upper" ? "lowerBody" : "upperBody") + std::string(" OnCollisionEnter")) << c.name;
+        std::vector<std::string> expected{m_Messages[0]};
+        for (const std::string& m : c.otherSideHears)
+            expected.push_back(otherPrefix + m);
+        EXPECT_EQ(m_Messages, expected) << c.name << ": the step's messages, the other side's after the first";
+        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
+            DestroyObjectHighLevel(*it);
+        m_Objects.clear();
+    }
+}
+
 TEST_F(SimulationTest, ATriggerSendsOnlyEnterAndExit)
 {
     GameObject& zone = Make("zone", {"Transform", "BoxCollider", "MeshFilter"}, Vector3f(0, 0, 0));
