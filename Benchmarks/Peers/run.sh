@@ -115,7 +115,7 @@ EOF
 }
 
 sedge_headless() { measure "$1" "$player" -batchmode -nographics -fixedstep 0.016666668 -datafolder "$data" -peerbench "$2"; }
-sedge_window() { DISPLAY="$display" measure "$1" "$player" -fixedstep 0.016666668 -datafolder "$data" -peerbench "$2"; }
+sedge_window() { DISPLAY="$display" measure "$1" "$player" -fixedstep 0.016666668 -datafolder "$data" -peerbench "$2" "${@:3}"; }
 # Godot's headless rows on its release runner with the render loop off (its
 # window on the Xvfb server, nothing drawn); the server build, which keeps the
 # editor's debug checks, only where the runner cannot run the workload.
@@ -141,6 +141,23 @@ low = float(notes[-1]) if notes else float("nan")
 print("%.3f %s" % (low, "yes" if abs(low - 0.5) <= 0.05 else "no"))
 EOF
 }
+# The draw calls a frame the cubes workload noted; with "passes", also the draws
+# a cube (each cube drawn once a pass) and the depth pre-pass Godot's side notes.
+draws()
+{
+    python3 - "$@" <<'EOF'
+import re, sys
+text = open(sys.argv[1], "rb").read().decode("utf-8", "replace")
+notes = re.findall(r"note ([0-9.]+) draw calls a frame", text)
+prepass = re.findall(r"depth pre-pass (\w+)", text)
+if not notes:
+    print("unknown")
+elif len(sys.argv) > 2:
+    print("%.0f (%.2f passes%s)" % (float(notes[-1]), float(notes[-1]) / 5000, ", depth pre-pass " + prepass[-1] if prepass else ""))
+else:
+    print("%.0f" % float(notes[-1]))
+EOF
+}
 godot_window() { DISPLAY="$display" measure "$1" godot3-runner --path "$here/godot" --fixed-fps 60 --audio-driver Dummy --resolution 450x800 "--peer=$2"; }
 
 # name, kind (time: less is faster; rate: more is faster), unit, how each side runs
@@ -152,6 +169,7 @@ workloads=(
     "raycast time ms headless headless"
     "cubes rate frames/s window window"
     "sprites rate frames/s window window"
+    "particles rate frames/s window window"
     "empty-frame time us/frame headless headless"
 )
 
@@ -170,7 +188,16 @@ for w in "${workloads[@]}"; do
     case "$ours_mode" in
         bench) read -r ours ours_kib < <(measure "$logs/$name.sedge.log" "$sceneload") ;;
         headless) read -r ours ours_kib < <(sedge_headless "$logs/$name.sedge.log" "$name") ;;
-        window) read -r ours ours_kib < <(sedge_window "$logs/$name.sedge.log" "$name") ;;
+        window)
+            if [ "$name" = cubes ]; then
+                # Godot 3 draws each cube on its own (it has no dynamic batching of
+                # 3D meshes): the row counts ours without it, and prints ours with it.
+                read -r ours ours_kib < <(sedge_window "$logs/$name.sedge.log" "$name" -peerbatching off)
+                read -r batched batched_kib < <(sedge_window "$logs/$name.batched.sedge.log" "$name")
+                [ "$batched_kib" -gt "$ours_kib" ] && ours_kib=$batched_kib
+            else
+                read -r ours ours_kib < <(sedge_window "$logs/$name.sedge.log" "$name")
+            fi ;;
     esac
     case "$godot_mode" in
         headless) read -r godot godot_kib < <(godot_headless "$logs/$name.godot.log" "$name") ;;
@@ -188,6 +215,15 @@ for w in "${workloads[@]}"; do
         if [ "$ours_rest" != yes ] || [ "$godot_rest" != yes ]; then
             lines+=("$name ours $ours godot $godot ratio - (not counted: a pile is not at rest, ours $ours_low m, godot $godot_low m)")
             continue
+        fi
+    fi
+    if [ "$name" = cubes ]; then
+        echo "# cubes: draw calls a frame: ours $(draws "$logs/cubes.sedge.log" passes) with batching off," \
+            "$(draws "$logs/cubes.batched.sedge.log") with it on; godot $(draws "$logs/cubes.godot.log" passes)" >>"$logs/notes.txt"
+        if [ "$batched" = failed ] || [ "$godot" = failed ]; then
+            lines+=("cubes-batched ours $batched godot $godot ratio - (not counted: ours with dynamic batching)")
+        else
+            lines+=("$(printf 'cubes-batched ours %.4g godot %.4g ratio %.2f (not counted: ours with dynamic batching)' "$batched" "$godot" "$(python3 -c "print($batched / $godot)")")")
         fi
     fi
     total=$((total + 1))

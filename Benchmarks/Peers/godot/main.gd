@@ -18,6 +18,8 @@ const STATIC_BOXES = 10000
 const RAYS = 100000
 const CUBES = 5000
 const SPRITES = 10000
+const PARTICLES = 10000
+const PARTICLE_LIFETIME = 2.0
 const WARMUP_SECONDS = 2.0
 const FRAME_SECONDS = 10.0
 const EMPTY_SECONDS = 3.0
@@ -31,6 +33,7 @@ var frames = 0
 var steps = 0
 var started = 0
 var counting = false
+var draw_calls = 0
 var bodies = []
 
 func note(text):
@@ -72,6 +75,10 @@ func _ready():
 			measured_seconds = FRAME_SECONDS
 		"sprites":
 			spawn_sprites()
+			measure = "frames"
+			measured_seconds = FRAME_SECONDS
+		"particles":
+			spawn_particles()
 			measure = "frames"
 			measured_seconds = FRAME_SECONDS
 		"empty-frame":
@@ -212,22 +219,27 @@ func cast_rays():
 
 # --- a frame of 5,000 lit cubes (in the window)
 
-func spawn_cubes():
+# A camera of 60 degrees at distance on the z axis, looking at the origin over
+# the Sedge side's background colour; the environment, for its lights.
+func add_view(distance):
 	var camera = Camera.new()
 	camera.fov = 60
-	camera.translation = Vector3(0, 0, 16)
+	camera.translation = Vector3(0, 0, distance)
 	add_child(camera)
 	camera.current = true
-	var sun = DirectionalLight.new()
-	sun.rotation_degrees = Vector3(-50, 30, 0)
-	add_child(sun)
 	var env = Environment.new()
 	env.background_mode = Environment.BG_COLOR
 	env.background_color = Color(0.1, 0.1, 0.2)
-	env.ambient_light_color = Color(0.2, 0.2, 0.2)
 	var world_env = WorldEnvironment.new()
 	world_env.environment = env
 	add_child(world_env)
+	return env
+
+func spawn_cubes():
+	var sun = DirectionalLight.new()
+	sun.rotation_degrees = Vector3(-50, 30, 0)
+	add_child(sun)
+	add_view(16).ambient_light_color = Color(0.2, 0.2, 0.2)
 	var mesh = CubeMesh.new()
 	mesh.size = Vector3(0.16, 0.16, 0.16)
 	var material = SpatialMaterial.new()
@@ -255,6 +267,34 @@ func spawn_sprites():
 		s.position = Vector2(float(i % 100) * 4.5 + 2.25, float(i / 100) * 8.0 + 4.0)
 		add_child(s)
 
+# --- 10,000 particles simulated on the CPU (in the window)
+
+func spawn_particles():
+	add_view(10)
+	var p = CPUParticles.new()
+	# 10,000 alive: 5,000 a second living 2 s, as the Sedge side's emission.
+	p.amount = PARTICLES
+	p.lifetime = PARTICLE_LIFETIME
+	p.randomness = 0.0
+	p.emission_shape = CPUParticles.EMISSION_SHAPE_SPHERE
+	p.emission_sphere_radius = 0.5
+	p.direction = Vector3(0, 0, 1)
+	p.spread = 180.0
+	p.initial_velocity = 1.0
+	p.gravity = Vector3(0, 0, 0)
+	p.local_coords = false
+	var quad = QuadMesh.new()
+	quad.size = Vector2(0.1, 0.1)
+	var material = SpatialMaterial.new()
+	# Unlit blended billboards facing the camera, as our particle shader draws.
+	material.flags_unshaded = true
+	material.flags_transparent = true
+	material.params_billboard_mode = SpatialMaterial.BILLBOARD_PARTICLES
+	material.vertex_color_use_as_albedo = true
+	quad.material = material
+	p.mesh = quad
+	add_child(p)
+
 # --- the measures
 
 func now_seconds():
@@ -279,8 +319,12 @@ func _process(_delta):
 				frames = 0
 			return
 		frames += 1
+		# The previous frame's count, as the Sedge side's device statistics.
+		draw_calls += Performance.get_monitor(Performance.RENDER_DRAW_CALLS_IN_FRAME)
 		var elapsed = (t - started) / 1000000.0
 		if elapsed >= measured_seconds:
+			note("%.1f draw calls a frame, depth pre-pass %s" % [float(draw_calls) / frames,
+				ProjectSettings.get_setting("rendering/quality/depth_prepass/enable")])
 			if workload == "empty-frame":
 				report(elapsed * 1000000.0 / frames)
 			else:

@@ -12,7 +12,9 @@
 //      60 frames of warm-up.
 // It prints "PeerBench: value <number>" and quits. Times are wall-clock times
 // (DateTime.UtcNow): "-fixedstep" makes the game's own clock a fixed step a
-// frame. Only the script API is used, apart from the player's arguments.
+// frame. Only the script API is used, apart from the player's arguments, the
+// device's frame statistics (the draw calls a frame of the frames measured) and
+// "-peerbatching off", which turns dynamic batching off as a peer without it draws.
 #include "Data/Peers/Scripts/PeerBench.h"
 
 #include <cmath>
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Data/Peers/Scripts/EngineSide.h"
 #include "Runtime/Utilities/Argv.h"
 #include "ScriptAPI/CoreModule/Application.h"
 #include "ScriptAPI/CoreModule/Debug.h"
@@ -111,10 +114,13 @@ struct Runner : MonoBehaviour
     bool perFrame;
     int32_t steps;
     int32_t rays;
+    // A particle system whose live particles are noted with the value.
+    GameObject* particles;
     sr::Array<Transform*>* clones;
     double started;
     int32_t frames;
     int32_t fixedSteps;
+    int64_t drawCalls;
     bool counting;
     bool done;
 
@@ -130,6 +136,8 @@ struct Runner : MonoBehaviour
     void Start()
     {
         const double t0 = WallSeconds();
+        if (GetFirstValueForArgument("peerbatching") == "off")
+            SetDynamicBatching(false);
         clones = sr::Array<Transform*>::New(count > 0 ? count : 0);
         if (count > 0 && !Object::op_Implicit(prefab))
         {
@@ -188,9 +196,16 @@ struct Runner : MonoBehaviour
             return;
         }
         ++frames;
+        // The previous frame's counts: the frames measured, one behind.
+        drawCalls += LastFrameDrawCalls();
         const double elapsed = now - started;
         if (elapsed >= seconds)
+        {
+            Print("note %.1f draw calls a frame, dynamic batching %s", double(drawCalls) / frames, DynamicBatching() ? "on" : "off");
+            if (Object::op_Implicit(particles))
+                Print("note %d live particles", int(LiveParticles(particles->GetInstanceID())));
             Report(perFrame ? elapsed * 1e6 / frames : frames / elapsed);
+        }
     }
 
     void FixedUpdate()
@@ -254,6 +269,7 @@ void RegisterPeerBenchScripts(sr::Image* image)
         .Field("perFrame", &Runner::perFrame)
         .Field("steps", &Runner::steps)
         .Field("rays", &Runner::rays)
+        .Field("particles", &Runner::particles)
         .Method<&Runner::Start>("Start")
         .Method<&Runner::Update>("Update")
         .Method<&Runner::FixedUpdate>("FixedUpdate");
