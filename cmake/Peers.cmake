@@ -5,7 +5,7 @@
 # fills their fields from the scene sources).
 sedge_library(SedgePeerBench
   DIRS Data/Peers/Scripts
-  LIBS SedgeScriptAPI SedgeScriptRuntime SedgePlayer SedgeParticleSystem SedgeCore)
+  LIBS SedgeScriptAPI SedgeScriptRuntime SedgePlayer SedgeParticleSystem SedgeUIFramework SedgeCore)
 target_link_libraries(sedge-player PRIVATE SedgePeerBench)
 target_link_libraries(SedgeDataBuilder PUBLIC SedgePeerBench)
 

@@ -141,8 +141,9 @@ low = float(notes[-1]) if notes else float("nan")
 print("%.3f %s" % (low, "yes" if abs(low - 0.5) <= 0.05 else "no"))
 EOF
 }
-# The draw calls a frame the cubes workload noted; with "passes", also the draws
-# a cube (each cube drawn once a pass) and the depth pre-pass Godot's side notes.
+# The draw calls a frame a window's workload noted; with "passes" (the cubes),
+# also the draws a cube (each drawn once a pass) and the depth pre-pass Godot's
+# side notes.
 draws()
 {
     python3 - "$@" <<'EOF'
@@ -170,6 +171,7 @@ workloads=(
     "cubes rate frames/s window window"
     "sprites rate frames/s window window"
     "particles rate frames/s window window"
+    "ui rate frames/s window window"
     "empty-frame time us/frame headless headless"
 )
 
@@ -216,6 +218,9 @@ for w in "${workloads[@]}"; do
             lines+=("$name ours $ours godot $godot ratio - (not counted: a pile is not at rest, ours $ours_low m, godot $godot_low m)")
             continue
         fi
+    fi
+    if [ "$ours_mode" = window ] && [ "$name" != cubes ]; then
+        echo "# $name: draw calls a frame: ours $(draws "$logs/$name.sedge.log"), godot $(draws "$logs/$name.godot.log")" >>"$logs/notes.txt"
     fi
     if [ "$name" = cubes ]; then
         echo "# cubes: draw calls a frame: ours $(draws "$logs/cubes.sedge.log" passes) with batching off," \

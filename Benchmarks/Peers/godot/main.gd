@@ -19,6 +19,7 @@ const RAYS = 100000
 const CUBES = 5000
 const SPRITES = 10000
 const PARTICLES = 10000
+const CONTROLS = 500
 const PARTICLE_LIFETIME = 2.0
 const WARMUP_SECONDS = 2.0
 const FRAME_SECONDS = 10.0
@@ -34,6 +35,8 @@ var steps = 0
 var started = 0
 var counting = false
 var draw_calls = 0
+var controls = []
+var ticks = 0
 var bodies = []
 
 func note(text):
@@ -79,6 +82,10 @@ func _ready():
 			measured_seconds = FRAME_SECONDS
 		"particles":
 			spawn_particles()
+			measure = "frames"
+			measured_seconds = FRAME_SECONDS
+		"ui":
+			spawn_controls()
 			measure = "frames"
 			measured_seconds = FRAME_SECONDS
 		"empty-frame":
@@ -295,12 +302,32 @@ func spawn_particles():
 	p.mesh = quad
 	add_child(p)
 
+# --- 500 buttons whose texts change every frame (in the window)
+
+func spawn_controls():
+	for i in CONTROLS:
+		var b = Button.new()
+		# A 20 x 25 grid of 20 x 28 buttons over the window, as the Sedge side's.
+		b.rect_position = Vector2(float(i % 20) * 22.5 + 1.25, float(i / 20) * 32.0 + 2.0)
+		b.rect_size = Vector2(20, 28)
+		b.text = "0"
+		add_child(b)
+		controls.append(b)
+
+# Every button a new text of two digits.
+func change_texts():
+	ticks += 1
+	for i in controls.size():
+		controls[i].text = str((ticks + i) % 100)
+
 # --- the measures
 
 func now_seconds():
 	return OS.get_ticks_usec() / 1000000.0
 
 func _process(_delta):
+	if workload == "ui":
+		change_texts()
 	if measure == "update":
 		frames += 1
 		if frames == 60:
@@ -319,8 +346,9 @@ func _process(_delta):
 				frames = 0
 			return
 		frames += 1
-		# The previous frame's count, as the Sedge side's device statistics.
+		# The previous frame's 3D and 2D draws, as the Sedge side's device statistics.
 		draw_calls += Performance.get_monitor(Performance.RENDER_DRAW_CALLS_IN_FRAME)
+		draw_calls += Performance.get_monitor(Performance.RENDER_2D_DRAW_CALLS_IN_FRAME)
 		var elapsed = (t - started) / 1000000.0
 		if elapsed >= measured_seconds:
 			note("%.1f draw calls a frame, depth pre-pass %s" % [float(draw_calls) / frames,

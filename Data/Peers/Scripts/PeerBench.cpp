@@ -10,6 +10,9 @@
 //      the grid through Physics.Raycast, in milliseconds;
 //   3  frames of updates: the milliseconds a frame over `steps` frames, after
 //      60 frames of warm-up.
+// Clones of a template with a parent (a control on a canvas) go under it, placed
+// by their anchored positions; with
+// `texts`, each frame every clone's label gets a new text, as measure 0 counts.
 // It prints "PeerBench: value <number>" and quits. Times are wall-clock times
 // (DateTime.UtcNow): "-fixedstep" makes the game's own clock a fixed step a
 // frame. Only the script API is used, apart from the player's arguments, the
@@ -29,10 +32,12 @@
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/Quaternion.h"
+#include "ScriptAPI/CoreModule/RectTransform.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
 #include "ScriptAPI/CoreModule/Time.h"
 #include "ScriptAPI/CoreModule/Transform.h"
+#include "Packages/UI/Core/Text.h"
 #include "ScriptAPI/PhysicsModule/Physics.h"
 
 namespace PeerBench
@@ -116,7 +121,10 @@ struct Runner : MonoBehaviour
     int32_t rays;
     // A particle system whose live particles are noted with the value.
     GameObject* particles;
+    bool texts;
     sr::Array<Transform*>* clones;
+    sr::Array<UI::Text*>* labels;
+    int32_t ticks;
     double started;
     int32_t frames;
     int32_t fixedSteps;
@@ -145,12 +153,23 @@ struct Runner : MonoBehaviour
             Application::Quit(1);
             return;
         }
+        labels = sr::Array<UI::Text*>::New(texts && count > 0 ? count : 0);
         const Quaternion rotation = count > 0 ? prefab->get_transform()->get_rotation() : Quaternion{0, 0, 0, 1};
+        Transform* parent = count > 0 ? prefab->get_transform()->get_parent() : nullptr;
         for (int32_t i = 0; i < count; ++i)
         {
             GameObject* clone = SedgeEngine::Typed::Instantiate(prefab, Place(i), rotation);
+            if (parent != nullptr)
+            {
+                // A control: placed on its canvas from the parent's corner, in pixels.
+                clone->get_transform()->SetParent(parent, false);
+                const Vector3 at = Place(i);
+                SedgeEngine::Typed::Cast<RectTransform>(clone->get_transform())->set_anchoredPosition(Vector2{at.x, at.y});
+            }
             if (movers)
                 SedgeEngine::Typed::GetComponent<Mover>(clone)->speed = 0.001f * float(i % 100);
+            if (texts)
+                (*labels)[i] = SedgeEngine::Typed::GetComponentInChildren<UI::Text>(clone, true);
             clone->SetActive(true);
             (*clones)[i] = clone->get_transform();
         }
@@ -166,8 +185,22 @@ struct Runner : MonoBehaviour
         Application::Quit(0);
     }
 
+    // Every label a new text of two digits, as the peer's controls get.
+    void ChangeTexts()
+    {
+        ++ticks;
+        char text[16];
+        for (int32_t i = 0; i < labels->get_Length(); ++i)
+        {
+            std::snprintf(text, sizeof(text), "%d", (ticks + i) % 100);
+            (*labels)[i]->set_content(sr::Str(text));
+        }
+    }
+
     void Update()
     {
+        if (texts)
+            ChangeTexts();
         const double now = WallSeconds();
         if (measure == kUpdateFrames)
         {
@@ -270,6 +303,7 @@ void RegisterPeerBenchScripts(sr::Image* image)
         .Field("steps", &Runner::steps)
         .Field("rays", &Runner::rays)
         .Field("particles", &Runner::particles)
+        .Field("texts", &Runner::texts)
         .Method<&Runner::Start>("Start")
         .Method<&Runner::Update>("Update")
         .Method<&Runner::FixedUpdate>("FixedUpdate");
