@@ -2,7 +2,8 @@
 # The game from its start, headless: a first start (fresh XDG folders) plays the
 # boot scene and the whole intro video and reaches the tutorial's table; a second
 # start with the same folders skips the video with a click, clicks the start
-# button and reaches the main menu; fresh folders bring the first start back.
+# button and reaches the main menu; fresh folders bring the first start back;
+# the stage map opens the stages that the screen steps' progress names.
 # Usage: RunPlayerGame.sh PLAYER DATAFOLDER SCRATCH [window]
 # "window" opens the player's window (run it under xvfb-run -a); else headless.
 # The game clock runs a fixed step a frame: the three-second video then lasts the
@@ -98,4 +99,15 @@ SETTLE=3 run fresh "$tutorial" -testclick "0@Intro video: playing"
 clean fresh
 grep -q "Intro video: tap" "$scratch/fresh.log" || fail "fresh: the click did not reach the video screen"
 grep -q "Intro video: skipped" "$scratch/fresh.log" && fail "fresh: a first viewing was skipped"
+
+# A later start given the progress of a player who has won stages 1-6 by the
+# screen steps alone, without a shot: the run plays on, and the stage map it
+# reaches has stage 7 open, so the driver's press on its node shows its Play
+# button.
+XDG_SET=progress
+mkdir -p "$scratch/progress/config/sedge3d"
+python3 "$(dirname "$0")/WriteFinishedTutorialPrefs.py" "$scratch/progress/config/sedge3d/PlayerPrefs" || fail "could not write the preferences"
+started="Autoplay: starting stage 7"
+run progress "$started" -shotsteps stages:6 -autoplay stage7
+clean_until progress "$started"
 echo "player game runs passed"

@@ -7,8 +7,9 @@
 // nothing either. "-screenshot FILE" writes the first frame presented from the
 // third frame on as a PNG (OpenGL ES only). "-fixedstep S" runs the game's clock
 // S seconds a frame, without the wall clock or frame pacing; "-shotsteps A,B,..."
-// (once the boot scene has handed over) and "-shottime T" put a screen in a state
-// and take the screenshot T game seconds later, then quit (see ScreenShots.h);
+// puts a screen in a state once the boot scene has handed over (see ScreenShots.h)
+// and the run plays on from there; with "-shottime T" the screenshot is taken T
+// game seconds after the steps, then the run quits;
 // "-particledump FILE" beside them writes where the shot's camera drew each
 // particle (its geometry then stays in CPU memory; see ParticleGeometrySetup.h).
 // A scripted quit (Application.Quit, whose exit code the process ends with)
@@ -481,9 +482,10 @@ public:
         SetTimeSource(&FixedClock);
     }
     bool HasFixedStep() const { return m_FixedStep > 0.0; }
-    void SetShot(const std::vector<std::string>& steps, double seconds)
+    // Without a shot time the steps only set the screen up and the run plays on.
+    void SetShotSteps(const std::vector<std::string>& steps) { m_ShotSteps = steps; }
+    void SetShotTime(double seconds)
     {
-        m_ShotSteps = steps;
         m_ShotTime = seconds;
         m_ShotTimed = true;
     }
@@ -574,7 +576,7 @@ private:
     // time counts from the frame after the last step.
     void AdvanceShotSteps()
     {
-        if (!m_ShotTimed || m_ShotClockStarted)
+        if ((!m_ShotTimed && m_ShotSteps.empty()) || m_ShotClockStarted)
             return;
         const double now = GetTimeSinceStartupForTime();
         if (!m_ShotStepsStarted)
@@ -936,11 +938,8 @@ int PlayerApplicationMain()
             StopProgramAtStartup("-fixedstep needs a step of more than 0 and at most 1 second\n");
         engine.SetFixedStep(step);
     }
-    if (HasArgument("shottime"))
+    if (HasArgument("shotsteps"))
     {
-        const double seconds = std::atof(GetFirstValueForArgument("shottime").c_str());
-        if (!engine.HasFixedStep() || !HasArgument("screenshot") || !(seconds >= 0.0))
-            StopProgramAtStartup("-shottime needs a time of 0 or more, -fixedstep and -screenshot\n");
         std::vector<std::string> steps;
         const std::string list = GetFirstValueForArgument("shotsteps").c_str();
         for (size_t start = 0; start < list.size();)
@@ -951,7 +950,14 @@ int PlayerApplicationMain()
                 steps.push_back(list.substr(start, end - start));
             start = end + 1;
         }
-        engine.SetShot(steps, seconds);
+        engine.SetShotSteps(steps);
+    }
+    if (HasArgument("shottime"))
+    {
+        const double seconds = std::atof(GetFirstValueForArgument("shottime").c_str());
+        if (!engine.HasFixedStep() || !HasArgument("screenshot") || !(seconds >= 0.0))
+            StopProgramAtStartup("-shottime needs a time of 0 or more, -fixedstep and -screenshot\n");
+        engine.SetShotTime(seconds);
         // The screen of a shot has the window's portrait shape.
         SetDisplaySizeGLES(kPortraitScreenWidth, kPortraitScreenHeight);
         SedgeSetMainDisplaySize(kPortraitScreenWidth, kPortraitScreenHeight);
