@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "Packages/UI/RichText/Assets.h"
 #include "Packages/UI/RichText/FontAsset.h"
@@ -35,22 +36,29 @@ constexpr int32_t kOverflowCutOff = 3;
 constexpr int32_t kOverflowLinked = 6;
 
 bool NeverBreaks(uint32_t c) { return c == 0xA0 || c == 0x2007 || c == 0x2011 || c == 0x202F || c == 0x2060; }
+
+// Settings without rule files keep the common Japanese rules rather than letting a
+// line end on an opening bracket or start with closing punctuation or a small kana.
+constexpr std::u16string_view kPlainLeading = u"([{\u300C\u300E\uFF08\u3010\u3014\u3008\u300A\uFF5B\uFF3B\u201C\u2018";
+constexpr std::u16string_view kPlainFollowing =
+    u")]}\u3001\u3002\uFF0C\uFF0E\u30FB\uFF1A\uFF1B\uFF1F\uFF01\u30FC\u2026\u2025\u300D\u300F\uFF09\u3011\u3015\u3009\u300B\uFF5D\uFF3D\u201D\u2019"
+    u"\u3041\u3043\u3045\u3047\u3049\u3063\u3083\u3085\u3087\u308E\u30A1\u30A3\u30A5\u30A7\u30A9\u30C3\u30E3\u30E5\u30E7\u30EE\u30F5\u30F6\u3005\u303B";
 }  // namespace
 
 bool Weft_Text::isCjkBreakable(uint32_t code, int32_t index) const
 {
-    // Settings without rule files break between any two ideographs instead of failing the layout.
     Weft_Settings* settings = Weft_Settings::getSettings();
     const bool hasRules = settings != nullptr && (settings->lineBreakingRulesValue != nullptr ||
                                                      (settings->leadingCharactersFile != nullptr && settings->followingCharactersFile != nullptr));
     Weft_LineBreakingRules* rules = hasRules ? Weft_Settings::lineBreakingRules() : nullptr;
-    if (rules == nullptr)
-        return true;
-    if (rules->leadingCharacters != nullptr && rules->leadingCharacters->ContainsKey(static_cast<int32_t>(code)))
+    if (rules == nullptr ? kPlainLeading.find(static_cast<char16_t>(code)) != std::u16string_view::npos
+                         : rules->leadingCharacters != nullptr && rules->leadingCharacters->ContainsKey(static_cast<int32_t>(code)))
         return false;
     if (index >= recordedCharacterCount - 1)
         return false;
     const char16_t next = (*textInfoValue->characterInfo)[index + 1].character;
+    if (rules == nullptr)
+        return kPlainFollowing.find(next) == std::u16string_view::npos;
     return rules->followingCharacters == nullptr || !rules->followingCharacters->ContainsKey(next);
 }
 

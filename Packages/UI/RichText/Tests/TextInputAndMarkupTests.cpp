@@ -851,7 +851,7 @@ protected:
     void SetUp() override
     {
         RichTextCharacters::SetUp();
-        Use(LayoutFont(u"abcdefgh -\u2011\u00AD\n\u65E5\u672C\u8A9E\u3002\u6587\u7AE0\u306E"));
+        Use(LayoutFont(u"abcdefgh -\u2011\u00AD\n\u65E5\u672C\u8A9E\u3002\u6587\u7AE0\u306E\u3001\u300C\u300D\u3063\uFF09"));
         text->fontSize = 10;
         text->orthographic = true;
         text->wordWrap = true;
@@ -891,15 +891,35 @@ TEST_F(RichTextLines, WrapsLatinCjkAndMixedText)
         EXPECT_EQ(Lines(c.input), c.lines) << c.input;
     }
 
-    // Settings without rule files: any two ideographs may part, and the layout does not fail.
-    settings->lineBreakingRulesValue = nullptr;
-    text->marginWidth = 35;
-    EXPECT_EQ(Lines("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x80\x82"), (std::vector<std::u16string>{u"\u65E5\u672C\u8A9E", u"\u3002"}));
-
     // With wrapping off the line runs on.
     text->wordWrap = false;
     text->marginWidth = 25;
     EXPECT_EQ(Lines("abc def"), std::vector<std::u16string>{u"abc def"});
+}
+
+TEST_F(RichTextLines, JapaneseWithoutRuleFilesKeepsPunctuationOffALinesStart)
+{
+    // Settings without rule files: the layout does not fail, and three ideographs a line
+    // still part only where a Japanese line may.
+    settings->lineBreakingRulesValue = nullptr;
+    text->marginWidth = 35;
+    const struct
+    {
+        const char* input;
+        std::vector<std::u16string> lines;
+    } cases[] = {
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x80\x82", {u"\u65E5\u672C", u"\u8A9E\u3002"}},
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x80\x81\xE6\x96\x87\xE7\xAB\xA0", {u"\u65E5\u672C", u"\u8A9E\u3001\u6587", u"\u7AE0"}},
+        // A closing bracket keeps to its word, an opening one does not end a line.
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE3\x80\x8C\xE8\xAA\x9E\xE3\x80\x8D\xE6\x96\x87", {u"\u65E5\u672C", u"\u300C\u8A9E\u300D", u"\u6587"}},
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xEF\xBC\x89", {u"\u65E5\u672C", u"\u8A9E\uFF09"}},
+        // A small kana does not begin a line.
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xA3\xE6\x96\x87", {u"\u65E5\u672C", u"\u8A9E\u3063\u6587"}},
+        // Elsewhere any two ideographs may part.
+        {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE6\x96\x87\xE7\xAB\xA0", {u"\u65E5\u672C\u8A9E", u"\u6587\u7AE0"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Lines(c.input), c.lines) << c.input;
 }
 
 TEST_F(RichTextLines, EachSizeRunScalesItsOwnCharacters)
