@@ -101,29 +101,28 @@ bool SignedIn(const char* what)
     return false;
 }
 
+// The call for a signed-in player; without one, `notSignedIn` where given.
 template<class F>
-void WhenSignedIn(const char* what, F&& call)
+void WhenSignedIn(const char* what, F&& call, void (*notSignedIn)() = nullptr)
 {
     if (SignedIn(what))
         call();
+    else if (notSignedIn != nullptr)
+        notSignedIn();
 }
 
 // A ranking that cannot be fetched is said on the screen waiting for it, not only logged.
+void RaiseRankingFailed()
+{
+    StatsCounters::RankingFailed.Raise();
+}
+
 System::Action<BackendError*>* RankingLost(const char* what)
 {
     return System::Action<BackendError*>::FromLambda([what](BackendError* e) {
         LogFailure(what, e);
-        StatsCounters::RankingFailed.Raise();
+        RaiseRankingFailed();
     });
-}
-
-template<class F>
-void WhenSignedInForRanking(const char* what, F&& call)
-{
-    if (SignedIn(what))
-        call();
-    else
-        StatsCounters::RankingFailed.Raise();
 }
 }
 
@@ -299,9 +298,9 @@ void StatsCounters::RequestRankingAroundPlayer(std::optional<int32_t> expected)
         self->pollCount = 0;
         AroundRankingReceived.Raise(list);
     });
-    WhenSignedInForRanking("the ranking around the player", [request, onResult] {
+    WhenSignedIn("the ranking around the player", [request, onResult] {
         BackendPlayerApi::GetPlayerRanking(request, onResult, RankingLost("the ranking around the player"), nullptr, nullptr);
-    });
+    }, RaiseRankingFailed);
 }
 
 void StatsCounters::RequestTopRanking()
@@ -311,12 +310,12 @@ void StatsCounters::RequestTopRanking()
     request->startPosition = 0;
     request->statistic = RatingName();
     request->version = Nullable<int32_t>::Of(0);
-    WhenSignedInForRanking("the top ranking", [request] {
+    WhenSignedIn("the top ranking", [request] {
         BackendPlayerApi::GetRanking(request, System::Action<RankingResult*>::FromLambda([](RankingResult* result) {
             TopRankingReceived.Raise(sr::Ref<RankingResult>(result)->entries);
         }),
                                      RankingLost("the top ranking"), nullptr, nullptr);
-    });
+    }, RaiseRankingFailed);
 }
 
 void RegisterStatsCounters(sr::Image* image)
