@@ -27,6 +27,19 @@ if(SEDGE_BUILD_TESTS)
     ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/testtmp/peers/data;XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/testtmp/peers/cache;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/testtmp/peers/config"
     PASS_REGULAR_EXPRESSION "PeerBench: value [0-9]"
     FAIL_REGULAR_EXPRESSION "[Ll]eak|ERROR|[^_]error|[Ww]arning|Player log:")
+  # The window rows' Sedge sides on the null device: the UI row's controls and
+  # their texts, and the particle row's full cloud (as many alive as the peer's).
+  foreach(case "ui|PeerBench: value [0-9]" "particles|PeerBench: note 10000 live particles")
+    string(REPLACE "|" ";" case "${case}")
+    list(GET case 0 workload)
+    list(GET case 1 expected)
+    add_test(NAME peers_sedge_${workload} COMMAND sedge-player -batchmode -nographics -fixedstep 0.016666668
+      -datafolder ${SEDGE_PEERS_DATA} -peerbench ${workload})
+    set_tests_properties(peers_sedge_${workload} PROPERTIES LABELS "player"
+      ENVIRONMENT "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/testtmp/peers-${workload}/data;XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/testtmp/peers-${workload}/cache;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/testtmp/peers-${workload}/config"
+      PASS_REGULAR_EXPRESSION "${expected}"
+      FAIL_REGULAR_EXPRESSION "[Ll]eak|ERROR|[^_]error|[Ww]arning|Player log:")
+  endforeach()
   add_test(NAME peers_script_syntax COMMAND bash -n ${CMAKE_SOURCE_DIR}/Benchmarks/Peers/run.sh)
   set_tests_properties(peers_script_syntax PROPERTIES LABELS "player")
 endif()
