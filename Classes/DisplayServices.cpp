@@ -145,17 +145,20 @@ namespace
 {
 // The resolution target lends its texture to the screen manager's blit texture,
 // so materials and blits sample it like any texture; without one the ID maps to
-// no GL texture (a deleted name may come back as another texture's).
-void BindLowerResTargetGLES(const DisplayFramebufferGLES& framebuffer)
+// no texture (a deleted name may come back as another texture's). Only a bound
+// target asks for (makes) the blit texture; an unbind leaves a missing one missing.
+void BindLowerResTarget(void* target, int32_t width, int32_t height)
 {
     ScreenManager* screen = GetScreenManagerPtr();
     if (screen == nullptr)
         return;
-    LowerResBlitTexture* blit = screen->GetLowerResBlitTexture();
-    if (framebuffer.renderColorTexture != 0)
-        blit->BindPlatformTexture(reinterpret_cast<void*>(uintptr_t(framebuffer.renderColorTexture)), framebuffer.width,
-            framebuffer.height, false);
-    else if (blit->width != 0 || blit->height != 0)
+    if (target != nullptr)
+    {
+        screen->GetLowerResBlitTexture()->BindPlatformTexture(target, width, height, false);
+        return;
+    }
+    LowerResBlitTexture* blit = screen->FindLowerResBlitTexture();
+    if (blit != nullptr && (blit->width != 0 || blit->height != 0))
         blit->BindPlatformTexture(nullptr, 0, 0, false);
 }
 }
@@ -199,12 +202,26 @@ bool SedgeFollowMainDisplayBuffersGLES(SedgeDisplaySurfaceGLES& surface)
     follow(surface.colorInternalFormat, wanted.colorInternalFormat);
     follow(surface.depthInternalFormat, wanted.depthInternalFormat);
     if (surface.api != apiMetal)
-        BindLowerResTargetGLES(framebuffer);
+        BindLowerResTarget(reinterpret_cast<void*>(uintptr_t(framebuffer.renderColorTexture)), framebuffer.width,
+            framebuffer.height);
     return changed;
+}
+
+void SedgeFollowMainRenderTargetMTL()
+{
+    // The Vulkan device's rows run as the OpenGL ES device's (row 0 the bottom), so the
+    // texel size stays positive.
+    static uint32_t s_FollowedGeneration = 0;
+    const SedgeRenderTargetMTL target = SedgeMainRenderTargetMTL();
+    if (target.generation == s_FollowedGeneration)
+        return;
+    s_FollowedGeneration = target.generation;
+    BindLowerResTarget(reinterpret_cast<void*>(target.renderTargetTexture), target.width, target.height);
 }
 
 bool SedgeRecreateMainDisplaySurface(bool force)
 {
+    SedgeFollowMainRenderTargetMTL();
     DisplayConnection* main = DisplayManager::Instance().mainDisplay();
     if (main == nullptr)
         return false;

@@ -50,6 +50,10 @@ bool SedgeMainDisplaySurfaceStale(const RenderingSurfaceParams& wanted, bool mul
 // The main display's record names the context's display buffers as they are
 // now; true when they changed.
 bool SedgeFollowMainDisplayBuffersGLES(SedgeDisplaySurfaceGLES& surface);
+// The screen manager's blit texture follows the Vulkan device's resolution target
+// when the device named another since the last call (main thread).
+void SedgeFollowMainRenderTargetMTL();
 // Rebuilds the main display's surface with the wanted parameters (when stale
 // or `force`) and has the engine render at its rendering size; true when rebuilt.
+// The blit texture follows the Vulkan device's resolution target first.
 bool SedgeRecreateMainDisplaySurface(bool force);

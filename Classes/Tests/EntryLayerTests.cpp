@@ -121,8 +121,19 @@ protected:
             return nullptr;
         return quality;
     }
-    // The display's record asks the screen manager for its blit texture, which
-    // lives until shutdown: a test's goes with the test's screen manager.
+    // A screen manager of the test's own and the main display at the size of the
+    // context's display buffers (the window's).
+    static bool StartMainDisplayAtWindowSize()
+    {
+        CreateScreenManager();
+        DisplayManager& displays = DisplayManager::Instance();
+        displays.Initialize({1}, 1);
+        const DisplayFramebufferGLES& framebuffer = GetDisplayFramebufferGLES();
+        displays.mainDisplay()->setScreenSize(uint32_t(framebuffer.width), uint32_t(framebuffer.height));
+        return SetShellScreenSize(framebuffer.width, framebuffer.height, 0.0f);
+    }
+    // The screen manager's blit texture lives until shutdown: a test's goes with
+    // the test's screen manager.
     static void ReleaseScreenManagerAndBlitTexture()
     {
         DestroyObjectHighLevel(GetScreenManager().GetLowerResBlitTexture());
@@ -241,12 +252,9 @@ TEST_F(EntryLayerTest, TheQualityLevelsAntiAliasingMultisamplesTheMainDisplayFro
     ASSERT_NE(nullptr, quality);
     GLint maxSamples = 1;
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-    CreateScreenManager();
+    ASSERT_TRUE(StartMainDisplayAtWindowSize());
     DisplayManager& displays = DisplayManager::Instance();
-    displays.Initialize({1}, 1);
     const DisplayFramebufferGLES& framebuffer = GetDisplayFramebufferGLES();
-    displays.mainDisplay()->setScreenSize(uint32_t(framebuffer.width), uint32_t(framebuffer.height));
-    ASSERT_TRUE(SetShellScreenSize(framebuffer.width, framebuffer.height, 0.0f));
     const struct
     {
         int32_t antiAliasing, samples;
@@ -281,6 +289,23 @@ TEST_F(EntryLayerTest, TheQualityLevelsAntiAliasingMultisamplesTheMainDisplayFro
     EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
     displays.Reset();
     ReleaseScreenManagerAndBlitTexture();
+    DestroyMasterGraphicsContext();
+}
+
+// At the window's size the display's buffers have no resolution target: following
+// them binds nothing and so asks the screen manager for no blit texture.
+TEST_F(EntryLayerTest, FollowingTheDisplaysBuffersAtTheWindowsSizeMakesNoBlitTexture)
+{
+    ASSERT_NE(nullptr, StartMasterContextGLES());
+    ASSERT_TRUE(StartMainDisplayAtWindowSize());
+    DisplayManager& displays = DisplayManager::Instance();
+    const DisplayFramebufferGLES& framebuffer = GetDisplayFramebufferGLES();
+    ASSERT_TRUE(SedgeRecreateMainDisplaySurface(true));
+    SedgeFollowMainDisplayBuffersGLES(*displays.mainDisplay()->surfaceGLES());
+    EXPECT_EQ(0u, framebuffer.renderColorTexture);
+    EXPECT_EQ(nullptr, GetScreenManager().FindLowerResBlitTexture());
+    displays.Reset();
+    ReleaseScreenManager();
     DestroyMasterGraphicsContext();
 }
 

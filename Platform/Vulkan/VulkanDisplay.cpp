@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,11 @@ struct DisplayState
     VkSemaphore acquired[4] = {};          // one per frame in flight
     std::atomic<int32_t> windowPresents { 0 };
     double lastPresent = -1.0;             // on PresentClock, when the last frame went to the window
+    // The record's resolution target and its size, written by the device's thread.
+    std::mutex targetLock;
+    int32_t targetWidth = 0;
+    int32_t targetHeight = 0;
+    uint32_t targetGeneration = 0;
 };
 DisplayState g_Display;
 std::atomic<int32_t> g_ValidationErrors { 0 };
@@ -398,6 +404,22 @@ void SedgeSetMainDisplayRenderSurfacesMTL(RenderSurfaceBase* color, RenderSurfac
 }
 
 RenderSurfaceBase* SedgeMainDisplayColorSurface() { return g_Display.record.renderColorSurface; }
+
+void SedgeSetMainRenderTargetMTL(VkImage renderTargetTexture, int32_t width, int32_t height)
+{
+    std::lock_guard<std::mutex> lock(g_Display.targetLock);
+    const bool named = renderTargetTexture != VK_NULL_HANDLE;
+    g_Display.record.renderTargetTexture = renderTargetTexture;
+    g_Display.targetWidth = named ? width : 0;
+    g_Display.targetHeight = named ? height : 0;
+    ++g_Display.targetGeneration;
+}
+
+SedgeRenderTargetMTL SedgeMainRenderTargetMTL()
+{
+    std::lock_guard<std::mutex> lock(g_Display.targetLock);
+    return {g_Display.record.renderTargetTexture, g_Display.targetWidth, g_Display.targetHeight, g_Display.targetGeneration};
+}
 RenderSurfaceBase* SedgeMainDisplayDepthSurface() { return g_Display.record.renderDepthSurface; }
 
 void SedgeBindDisplaySurfaces(RenderSurfaceBase* color, RenderSurfaceBase* depth)
@@ -493,22 +515,35 @@ int32_t SedgeWindowPresentCountMTL() { return g_Display.windowPresents.load(); }
 
 void StartFrameRenderingMTL() { ForgetDrawable(); }
 
-bool SedgeAcquireDrawableTexture(uint32_t frameSlot, SedgeDrawableMTL& out)
+namespace
 {
-    if (g_Display.swapchain == VK_NULL_HANDLE)
-        return false;
-    const VkSemaphore acquired = g_Display.acquired[frameSlot % 4];
+// The swapchain's next image, signalling `acquired` once it may be drawn into; -1 when
+// there is none this time.
+int64_t nextDrawable(VkSemaphore acquired)
+{
     uint32_t index = 0;
-    VkResult result = vkAcquireNextImageKHR(GetMetalGlobals().device, g_Display.swapchain, UINT64_MAX, acquired, VK_NULL_HANDLE, &index);
+    const VkResult result =
+        vkAcquireNextImageKHR(GetMetalGlobals().device, g_Display.swapchain, UINT64_MAX, acquired, VK_NULL_HANDLE, &index);
     if (result == VK_ERROR_OUT_OF_DATE_KHR)
     {
         // The window changed: a new swapchain, and this frame is not presented.
         vkDeviceWaitIdle(GetMetalGlobals().device);
         CreateSwapchain();
-        return false;
+        return -1;
     }
-    if (result != VK_SUCCESS && result != VK_SUBOPTIMAL_KHR)
+    return result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR ? int64_t(index) : -1;
+}
+}
+
+bool SedgeAcquireDrawableTexture(uint32_t frameSlot, SedgeDrawableMTL& out)
+{
+    if (g_Display.swapchain == VK_NULL_HANDLE)
         return false;
+    const VkSemaphore acquired = g_Display.acquired[frameSlot % 4];
+    const int64_t drawable = nextDrawable(acquired);
+    if (drawable < 0)
+        return false;
+    const uint32_t index = uint32_t(drawable);
     g_Display.record.currentDrawable = index;
     g_Display.record.displayColorTexture = g_Display.images[index];
     out.image = g_Display.images[index];
@@ -542,6 +577,15 @@ bool PresentMTL()
     const double hold = SedgePresentHoldMTL(PresentClock(), g_Display.lastPresent, GetTargetFrameRate());
     if (hold > 0.0)
         std::this_thread::sleep_for(std::chrono::duration<double>(hold));
+    const bool presented = SedgePresentDisplayDrawableMTL();
+    g_Display.lastPresent = PresentClock();
+    return presented;
+}
+
+bool SedgePresentDisplayDrawableMTL()
+{
+    if (g_Display.record.currentDrawable < 0)
+        return false;
     const uint32_t index = uint32_t(g_Display.record.currentDrawable);
     VkPresentInfoKHR info = MakeVk<VkPresentInfoKHR>(VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
     info.waitSemaphoreCount = 1;
@@ -550,7 +594,6 @@ bool PresentMTL()
     info.pSwapchains = &g_Display.swapchain;
     info.pImageIndices = &index;
     const VkResult result = vkQueuePresentKHR(g_Display.record.renderQueue, &info);
-    g_Display.lastPresent = PresentClock();
     if (result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR)
         ++g_Display.windowPresents;
     if (result == VK_ERROR_OUT_OF_DATE_KHR || result == VK_SUBOPTIMAL_KHR)

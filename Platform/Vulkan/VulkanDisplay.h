@@ -16,7 +16,10 @@ struct RenderSurfaceBase;
 // same family (the same queue where the family has one), the window's surface
 // and the colour format of its swapchain, the drawable of the frame (a swapchain
 // image index, -1 none) and its image, and the engine render surfaces the device
-// draws the display into (its back buffer, which the device makes and names here).
+// draws the display into (its back buffer, which the device makes and names here),
+// and, while the engine renders at another size than the display's, the image that
+// frame ends in (the back buffer's single-sampled colour: what a multisampled one
+// resolves into), which the present scales to the window.
 struct SedgeDisplaySurfaceMTL
 {
     RenderSurfaceBase* renderColorSurface = nullptr;
@@ -28,8 +31,22 @@ struct SedgeDisplaySurfaceMTL
     VkFormat colorPixelFormat = VK_FORMAT_UNDEFINED;
     int64_t currentDrawable = -1;
     VkImage displayColorTexture = VK_NULL_HANDLE;
+    VkImage renderTargetTexture = VK_NULL_HANDLE;
 };
 const SedgeDisplaySurfaceMTL& SedgeMainDisplaySurfaceMTL();
+
+// The device names the resolution target (null: none) after each rebuild of its back
+// buffer, on its own thread; the shell's main thread takes it with its size and the
+// count of namings, and binds the screen manager's lower-resolution blit texture to it.
+struct SedgeRenderTargetMTL
+{
+    VkImage renderTargetTexture = VK_NULL_HANDLE;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t generation = 0;
+};
+void SedgeSetMainRenderTargetMTL(VkImage renderTargetTexture, int32_t width, int32_t height);
+SedgeRenderTargetMTL SedgeMainRenderTargetMTL();
 
 // Selects the device (the shell's "Metal" choice); false when Vulkan cannot be had.
 bool SedgeSelectMetalDevice();
@@ -110,6 +127,9 @@ bool SedgeAcquireDrawableTexture(uint32_t frameSlot, SedgeDrawableMTL& out);
 // Queues the drawable, held first so the frame before it stays in the window at least
 // 1 / target frame rate seconds (a swapchain present has no minimum duration of its own).
 bool PresentMTL();
+// Queues the display's drawable at once, after the frame's submission (a swapchain out
+// of date is made again); false when there is none or it did not go.
+bool SedgePresentDisplayDrawableMTL();
 // Seconds a present asked for at `now` waits when the one before went at `previous`
 // (below 0: none yet); a target below 1 paces at 30 a second. Never more than one
 // frame's duration, whatever the clocks say.

@@ -54,11 +54,16 @@ void ScreenManager::SetCursorInsideWindow(bool inside)
     m_CursorVisible = visible;
 }
 
+LowerResBlitTexture* ScreenManager::FindLowerResBlitTexture() const
+{
+    Object* existing = m_LowerResBlitTextureID != 0 ? Object::IDToPointer(m_LowerResBlitTextureID) : nullptr;
+    return static_cast<LowerResBlitTexture*>(existing);
+}
+
 LowerResBlitTexture* ScreenManager::GetLowerResBlitTexture()
 {
-    if (m_LowerResBlitTextureID != 0)
-        if (Object* existing = Object::IDToPointer(m_LowerResBlitTextureID))
-            return static_cast<LowerResBlitTexture*>(existing);
+    if (LowerResBlitTexture* existing = FindLowerResBlitTexture())
+        return existing;
     LowerResBlitTexture* texture =
         LowerResBlitTexture::CreateForScreen(kInstantiateOrCreateFromCodeAwakeFromLoad, kMemBaseObject);
     texture->SetHideFlags(61);

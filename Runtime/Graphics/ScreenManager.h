@@ -103,6 +103,8 @@ public:
     // The texture the platform layer binds its lower-resolution target to, made
     // on the first request; it goes with the other objects at shutdown.
     LowerResBlitTexture* GetLowerResBlitTexture();
+    // The same texture when one was made and still exists, else null (never makes one).
+    LowerResBlitTexture* FindLowerResBlitTexture() const;
 
 protected:
     int32_t m_RequestedWidth = -1;

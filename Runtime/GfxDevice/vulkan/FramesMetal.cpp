@@ -194,7 +194,7 @@ bool GfxDeviceMetal::PreparePresentMTL()
     region.dstSubresource = region.srcSubresource;
     region.dstOffsets[0] = {0, int32_t(drawable.extent.height), 0};
     region.dstOffsets[1] = {int32_t(drawable.extent.width), 0, 1};
-    vkCmdBlitImage(cmd, resolved ? display->resolveTexture : display->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, drawable.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+    vkCmdBlitImage(cmd, DisplayFrameImage(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, drawable.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
         &region, VK_FILTER_LINEAR);
     Barrier(cmd, drawable.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
     m_Context.SetNextSubmitSemaphores(drawable.acquired, drawable.renderDone);

@@ -481,8 +481,9 @@ public:
     // object while the engine re-creates the texture with the same shape.
     void* GetNativeTexturePointer(TextureID id) override;
     // The ID samples the texture whose image (a handed-out native pointer) is
-    // given, sharing the image and its layout; an image the device does not hold
-    // is refused with an error.
+    // given, sharing the image and its layout, or the back buffer's frame image (the
+    // resolution target); an image the device does not hold is refused with an
+    // error, and a null image leaves the ID naming nothing.
     void RegisterNativeTexture(TextureID id, void* nativeTexture) override;
     void UnregisterNativeTexture(TextureID id) override;
     void* GetNativeGfxDevice() override { return reinterpret_cast<void*>(GetMetalGlobals().device); }
@@ -942,14 +943,18 @@ private:
     bool NewMetalTexture(const VkImageCreateInfo& info, bool allowHeap, VkImage& image, VkDeviceMemory& memory, MetalHeapRange& range);
     // The entry registered under the ID (the device owns it).
     void SetTextureEntry(TextureID id, TextureMetalEntry* entry);
-    // A render texture is sampled and blitted through its texture ID: its image entered
-    // under it (sampled by a view of its depth alone for a depth surface, of all its layers
-    // and levels for a cube, array, volume or mip-mapped one), in the graphics format the
-    // previous entry there had, or the one given.
-    void RegisterRenderSurfaceTexture(RenderSurfaceMetal* surface, TextureID previous, uint32_t graphicsFormat);
+    // A render texture is sampled and blitted through a texture ID (its own, or one it is
+    // lent to): its image entered under it (sampled by a view of its depth alone for a
+    // depth surface, of all its layers and levels for a cube, array, volume or mip-mapped
+    // one), in the graphics format the previous entry there had, or the one given.
+    void RegisterRenderSurfaceTexture(RenderSurfaceMetal* surface, TextureID id, TextureID previous, uint32_t graphicsFormat);
     void CreateEngineSurfacesMTL();
     // The back buffer's images at that size (the records stay); false when they cannot be made.
+    // The shell's record names the frame's image as its resolution target while that size
+    // is not the display's.
     bool CreateRenderBuffersMTL(int32_t width, int32_t height);
+    // The single-sampled image the frame ends in (what a multisampled back buffer resolves into).
+    VkImage DisplayFrameImage() const;
     // The display's colour image and its depth-stencil image at that size.
     bool CreateDisplayBuffersMTL(int32_t width, int32_t height);
     bool CreateDepthBufferMTL(int32_t width, int32_t height);

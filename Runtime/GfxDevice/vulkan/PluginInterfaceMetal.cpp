@@ -209,9 +209,24 @@ void GfxDeviceMetal::ProcessPendingNativeCopies()
 void GfxDeviceMetal::RegisterNativeTexture(TextureID id, void* nativeTexture)
 {
     const VkImage image = reinterpret_cast<VkImage>(nativeTexture);
+    // No image: the ID names nothing.
+    if (image == VK_NULL_HANDLE)
+    {
+        DeleteTexture(id);
+        return;
+    }
+    if (image == DisplayFrameImage())
+    {
+        // The back buffer has no texture ID of its own: the ID samples it as a render
+        // texture, and names nothing once its images go.
+        const TextureMetalEntry* known = FindTexture(id);
+        if (known == nullptr || known->surface != m_DisplayColor)
+            RegisterRenderSurfaceTexture(m_DisplayColor, id, 0, m_DisplayColor->format);
+        return;
+    }
     TextureMetalEntry* source = nullptr;
     for (const auto& [known, entry] : m_Textures)
-        if (entry->surface == nullptr && entry->image == image && image != VK_NULL_HANDLE)
+        if (entry->surface == nullptr && entry->image == image)
             source = entry;
     // A Vulkan image says nothing of its own format or size: only images of this
     // device, whose shape it knows, can be sampled through another ID.

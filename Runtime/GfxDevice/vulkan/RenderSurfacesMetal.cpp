@@ -191,7 +191,7 @@ bool GfxDeviceMetal::CreateColorSurfacePlatform(RenderSurfaceBase* surface, int3
         DestroyRenderSurfacePlatform(s);
         return false;
     }
-    RegisterRenderSurfaceTexture(s, 0, uint32_t(format));
+    RegisterRenderSurfaceTexture(s, s->textureID, 0, uint32_t(format));
     return true;
 }
 
@@ -223,13 +223,13 @@ bool GfxDeviceMetal::CreateDepthSurfacePlatform(RenderSurfaceBase* surface, int3
         DestroyRenderSurfacePlatform(s);
         return false;
     }
-    RegisterRenderSurfaceTexture(s, 0, uint32_t(format));
+    RegisterRenderSurfaceTexture(s, s->textureID, 0, uint32_t(format));
     return true;
 }
 
-void GfxDeviceMetal::RegisterRenderSurfaceTexture(RenderSurfaceMetal* s, TextureID previous, uint32_t graphicsFormat)
+void GfxDeviceMetal::RegisterRenderSurfaceTexture(RenderSurfaceMetal* s, TextureID id, TextureID previous, uint32_t graphicsFormat)
 {
-    if (s->textureID == 0 || s->image == VK_NULL_HANDLE)
+    if (id == 0 || s->image == VK_NULL_HANDLE)
         return;
     const TextureMetalEntry* before = nullptr;
     if (auto it = previous != 0 ? m_Textures.find(previous) : m_Textures.end(); it != m_Textures.end())
@@ -272,7 +272,7 @@ void GfxDeviceMetal::RegisterRenderSurfaceTexture(RenderSurfaceMetal* s, Texture
     TextureMetalEntry* entry = new TextureMetalEntry();
     if (before != nullptr)
         entry->samplerKey = before->samplerKey;
-    DeleteTexture(s->textureID);
+    DeleteTexture(id);
     entry->surface = s;
     entry->format = s->vkFormat;
     entry->graphicsFormat = graphicsFormat;
@@ -283,7 +283,7 @@ void GfxDeviceMetal::RegisterRenderSurfaceTexture(RenderSurfaceMetal* s, Texture
     entry->layers = int32_t(s->layers);
     entry->depth = s->dimension == 3 ? std::max<int32_t>(1, s->depth) : 1;
     entry->view = sampledView;  // the entry's own: freed with it
-    SetTextureEntry(s->textureID, entry);
+    SetTextureEntry(id, entry);
 }
 
 void GfxDeviceMetal::CopyRenderSurfaceDesc(RenderSurfaceBase* dst, const RenderSurfaceBase* src)
@@ -312,7 +312,7 @@ void GfxDeviceMetal::AliasRenderSurfacePlatform(RenderSurfaceBase* surface, Text
 {
     RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(surface);
     if (s != nullptr && s->textureID != previous)
-        RegisterRenderSurfaceTexture(s, previous, uint32_t(s->format));
+        RegisterRenderSurfaceTexture(s, s->textureID, previous, uint32_t(s->format));
 }
 
 void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
@@ -420,7 +420,10 @@ void GfxDeviceMetal::CreateEngineSurfacesMTL()
 void GfxDeviceMetal::DestroyEngineSurfacesMTL()
 {
     if (SedgeMainDisplayColorSurface() == m_DisplayColor)
+    {
         SedgeSetMainDisplayRenderSurfacesMTL(nullptr, nullptr);
+        SedgeSetMainRenderTargetMTL(VK_NULL_HANDLE, 0, 0);
+    }
     SedgeDestroyDisplaySurface(m_DisplayColor);
     SedgeDestroyDisplaySurface(m_DisplayDepth);
 }
@@ -466,12 +469,24 @@ bool GfxDeviceMetal::CreateRenderBuffersMTL(int32_t width, int32_t height)
     m_DisplayColor->samples = m_DisplayDepth->samples =
         SurfaceSampleCount(SedgeGetMainDisplaySampleCountMTL(), GetMetalCaps().sampleCounts);
     m_DisplaySamplesAhead = false;
-    if (!CreateDisplayBuffersMTL(width, height) || !CreateDepthBufferMTL(width, height))
-    {
+    const bool made = CreateDisplayBuffersMTL(width, height) && CreateDepthBufferMTL(width, height);
+    if (!made)
         DestroyRenderBuffersMTL();
-        return false;
-    }
-    return true;
+    // At another size than the display's the frame ends in the image the present scales
+    // from, which the shell lends to the screen manager's blit texture.
+    int32_t displayWidth = 0, displayHeight = 0;
+    SedgeGetMainDisplaySize(displayWidth, displayHeight);
+    const bool scaled = made && (width != displayWidth || height != displayHeight);
+    SedgeSetMainRenderTargetMTL(scaled ? DisplayFrameImage() : VK_NULL_HANDLE, width, height);
+    return made;
+}
+
+VkImage GfxDeviceMetal::DisplayFrameImage() const
+{
+    const RenderSurfaceMetal* s = m_DisplayColor;
+    if (s == nullptr)
+        return VK_NULL_HANDLE;
+    return s->samples > 1 ? s->resolveTexture : s->image;
 }
 
 bool GfxDeviceMetal::ResolveDisplayMTL()

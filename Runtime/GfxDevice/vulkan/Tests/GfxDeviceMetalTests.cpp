@@ -11,8 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "Classes/DisplayServices.h"
+#include "Platform/Vulkan/VulkanDisplay.h"
 #include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/Graphics/Image/Image.h"
+#include "Runtime/Graphics/LowerResBlitTexture.h"
+#include "Runtime/Graphics/ScreenManager.h"
+#include "Runtime/Misc/EngineInitialization.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/GfxDevice/vulkan/MetalPixelFormats.h"
 #include "Runtime/GfxDevice/vulkan/Tests/VulkanTestSupport.h"
 #include "Runtime/Shaders/GraphicsCaps.h"
@@ -1466,6 +1472,86 @@ TEST_F(MetalDeviceTest, TheBackBufferTakesTheDisplaysSampleCount)
         EXPECT_EQ(Pixel(color, 3, 2), 0xff0000ffu);
     }
     std::remove(shot.c_str());
+}
+
+// At a script's resolution the frame ends in the back buffer's single-sampled image,
+// which the shell's record names as its resolution target; at the repaint check the
+// screen manager's lower-resolution blit texture samples it with its size and texel
+// size, with or without multisampling, until its images go. At the display's size the
+// blit texture names nothing, and one that was never bound is never made.
+TEST_F(MetalDeviceTest, AScriptsResolutionEndsTheFrameInTheTextureTheScreenManagersBlitTextureNames)
+{
+    RenderSurfaceBase* color = device->GetBackBufferColorSurface();
+    ASSERT_NE(color, nullptr);
+    ASSERT_TRUE(InitializeEngineNoGraphics());  // the engine's types, so objects can be made
+    SetTextureGfxDevice(device);
+    CreateScreenManager();
+    struct Restore
+    {
+        ~Restore()
+        {
+            SedgeSetMainRenderingSizeMTL(0, 0);
+            SedgeSetMainDisplaySampleCountMTL(1);
+            if (LowerResBlitTexture* blit = GetScreenManager().FindLowerResBlitTexture())
+                DestroyObjectHighLevel(blit);
+            ReleaseScreenManager();
+            SetTextureGfxDevice(nullptr);
+        }
+    } restore;
+    auto frame = [&](const float* colour) {
+        device->BeginFrame();
+        SedgeRecreateMainDisplaySurface(false);
+        if (colour != nullptr)
+            device->Clear(kGfxClearAll, colour, 1.0f, 0);
+        device->PresentFrame();
+        device->EndFrame();
+    };
+    frame(kGreen);
+    EXPECT_EQ(GetScreenManager().FindLowerResBlitTexture(), nullptr);
+    EXPECT_EQ(SedgeMainDisplaySurfaceMTL().renderTargetTexture, VK_NULL_HANDLE);
+    // Each case has its own size and colour, so a binding left from the last one does not pass.
+    const struct
+    {
+        int32_t width, height, samples;
+        const float* colour;
+        uint32_t pixel;
+    } cases[] = {{30, 20, 1, kGreen, 0xff00ff00u}, {12, 40, 4, kRed, 0xff0000ffu}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", " << c.samples << " samples");
+        SedgeSetMainDisplaySampleCountMTL(c.samples);
+        SedgeSetMainRenderingSizeMTL(c.width, c.height);
+        frame(c.colour);
+        LowerResBlitTexture* blit = GetScreenManager().FindLowerResBlitTexture();
+        ASSERT_NE(blit, nullptr);
+        EXPECT_EQ(blit->GetDataWidth(), c.width);
+        EXPECT_EQ(blit->GetDataHeight(), c.height);
+        EXPECT_FLOAT_EQ(blit->GetTexelSize().x, 1.0f / float(c.width));
+        EXPECT_FLOAT_EQ(blit->GetTexelSize().y, 1.0f / float(c.height));
+        EXPECT_NE(SedgeMainDisplaySurfaceMTL().renderTargetTexture, VK_NULL_HANDLE);
+        const TextureMetalEntry* named = device->FindTexture(blit->GetTextureID());
+        ASSERT_NE(named, nullptr);
+        EXPECT_EQ(named->surface, color);
+        EXPECT_EQ(named->width, c.width);
+        EXPECT_EQ(named->height, c.height);
+        // What the engine drew, resolved at present, is what the blit texture samples.
+        std::vector<uint8_t> texel;
+        ASSERT_TRUE(device->ReadTexturePixels(blit->GetTextureID(), 0, 0, c.width - 1, c.height - 1, 1, 1, texel));
+        ASSERT_EQ(texel.size(), 4u);
+        uint32_t read = 0;
+        std::memcpy(&read, texel.data(), 4);
+        EXPECT_EQ(read, c.pixel);
+    }
+    SedgeSetMainRenderingSizeMTL(0, 0);
+    SedgeSetMainDisplaySampleCountMTL(1);
+    frame(kGreen);
+    LowerResBlitTexture* blit = GetScreenManager().FindLowerResBlitTexture();
+    ASSERT_NE(blit, nullptr);
+    EXPECT_EQ(blit->GetDataWidth(), 0);
+    EXPECT_EQ(device->FindTexture(blit->GetTextureID()), nullptr);
+    EXPECT_EQ(SedgeMainDisplaySurfaceMTL().renderTargetTexture, VK_NULL_HANDLE);
+    // Binding and unbinding the target is no error.
+    EXPECT_EQ(log.Size(), 0u) << (log.Size() != 0 ? log.Messages().front() : std::string());
 }
 
 TEST(MetalSurfaces, SampleCountRule)
