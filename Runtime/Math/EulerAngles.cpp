@@ -28,17 +28,24 @@ Quaternionf EulerToQuaternion(const Vector3f& euler, RotationOrder order)
 
 namespace
 {
-// The products every order's formulas draw on.
-struct QuatTerms
+// The products every order's formulas draw on, of one rotation (float) or of one
+// lane per rotation (a vector of floats): the same operations either way.
+template<typename T>
+struct QuatTermsOf
 {
-    float x, y, z, w;
-    float xx, yy, zz, ww;
-    float xy, xz, xw, yz, yw, zw;
+    T x, y, z, w;
+    T xx, yy, zz, ww;
+    T xy, xz, xw, yz, yw, zw;
 
-    explicit QuatTerms(const Quaternionf& q)
-        : x(q.x), y(q.y), z(q.z), w(q.w),
-          xx(q.x * q.x), yy(q.y * q.y), zz(q.z * q.z), ww(q.w * q.w),
-          xy(q.x * q.y), xz(q.x * q.z), xw(q.x * q.w), yz(q.y * q.z), yw(q.y * q.w), zw(q.z * q.w) {}
+    QuatTermsOf(const T& qx, const T& qy, const T& qz, const T& qw)
+        : x(qx), y(qy), z(qz), w(qw),
+          xx(qx * qx), yy(qy * qy), zz(qz * qz), ww(qw * qw),
+          xy(qx * qy), xz(qx * qz), xw(qx * qw), yz(qy * qz), yw(qy * qw), zw(qz * qw) {}
+};
+
+struct QuatTerms : QuatTermsOf<float>
+{
+    explicit QuatTerms(const Quaternionf& q) : QuatTermsOf<float>(q.x, q.y, q.z, q.w) {}
 };
 
 // Sine term of each order; |s| >= this marks the gimbal case.
@@ -52,17 +59,20 @@ constexpr Axes kAxes[6] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}
 
 // Sine term, asin sign and the arguments of the two atan2 angles of an order, in
 // axis order (the asin axis left out).
-struct OrderTerms
+template<typename T>
+struct OrderTermsOf
 {
-    float s;
+    T s;
     float asinSign;
-    float atanY[3], atanX[3];
-    float gimbalN, gimbalD;
+    T atanY[3], atanX[3];
+    T gimbalN, gimbalD;
 };
+using OrderTerms = OrderTermsOf<float>;
 
-inline __attribute__((always_inline)) OrderTerms ComputeOrderTerms(const QuatTerms& t, int order)
+template<typename T>
+inline __attribute__((always_inline)) OrderTermsOf<T> ComputeOrderTerms(const QuatTermsOf<T>& t, int order)
 {
-    OrderTerms o{};
+    OrderTermsOf<T> o{};
     switch (order)
     {
         case RotationOrderXYZ:
@@ -529,9 +539,13 @@ void EstimateEulerWide(const Quaternionf* given, int32_t count, uint32_t wanted,
     }
 }
 
-// A chunk's rotations: each one's terms gathered as CloseEuler takes them, then the
-// arc sines and both arc tangents of four at a time. A rotation CloseEuler hands to
-// the exact conversion (the gimbal case, zero or not finite terms) goes to it alone.
+// Eight float lanes as a plain vector type, so that the terms' templates take it.
+typedef float Floats8 __attribute__((vector_size(32)));
+
+// A chunk's rotations: their terms as CloseEuler takes them, eight rotations a lane
+// each (the same float operations, so the same bits), then the arc sines and both arc
+// tangents of four at a time. A rotation CloseEuler hands to the exact conversion (the
+// gimbal case, zero or not finite terms) goes to it alone.
 template<int Order>
 void CloseEulerWide(const Quaternionf* given, int32_t count, uint32_t wanted, Vector3f* out)
 {
@@ -539,37 +553,60 @@ void CloseEulerWide(const Quaternionf* given, int32_t count, uint32_t wanted, Ve
     constexpr Axes axes = kAxes[Order];
     alignas(32) double firstY[kChunk], firstX[kChunk], lastY[kChunk], lastX[kChunk], sines[kChunk];
     alignas(32) float middle[kChunk], first[kChunk], last[kChunk];
-    float signs[kChunk];
+    alignas(32) float qx[kChunk], qy[kChunk], qz[kChunk], qw[kChunk];
     bool alone[kChunk];
+    float asinSign = 1.0f;
     for (int32_t start = 0; start < count; start += kChunk)
     {
         const int32_t n = count - start < kChunk ? count - start : kChunk;
+        // Lanes past the end take the identity: harmless terms, never stored.
         for (int32_t i = 0; i < kChunk; ++i)
         {
-            // Lanes past the end, and those of a rotation converted alone, take harmless terms.
-            firstY[i] = lastY[i] = sines[i] = 0.0;
-            firstX[i] = lastX[i] = 1.0;
-            signs[i] = 1.0f;
-            alone[i] = true;
-            if (i >= n)
-                continue;
-            const Quaternionf q = NormalizeSafe(given[start + i]);
-            const QuatTerms t(q);
-            const OrderTerms o = ComputeOrderTerms(t, Order);
-            if (!(std::fabs(o.s) < kGimbalThreshold))
-                continue;
-            const double y0 = double(o.atanY[axes.first]), x0 = double(o.atanX[axes.first]);
-            const double y1 = double(o.atanY[axes.last]), x1 = double(o.atanX[axes.last]);
-            const double sum0 = std::fabs(y0) + std::fabs(x0), sum1 = std::fabs(y1) + std::fabs(x1);
-            if (sum0 == 0.0 || !(sum0 < INFINITY) || sum1 == 0.0 || !(sum1 < INFINITY))
-                continue;
-            firstY[i] = y0;
-            firstX[i] = x0;
-            lastY[i] = y1;
-            lastX[i] = x1;
-            sines[i] = double(2.0f * o.s);
-            signs[i] = o.asinSign;
-            alone[i] = false;
+            const Quaternionf q = i < n ? given[start + i] : Quaternionf::identity();
+            qx[i] = q.x;
+            qy[i] = q.y;
+            qz[i] = q.z;
+            qw[i] = q.w;
+        }
+        for (int32_t i = 0; i < n; i += 8)
+        {
+            // NormalizeSafe lane by lane: the length of the same sum, below 1e-5 the identity.
+            const __m256 x = _mm256_load_ps(qx + i), y = _mm256_load_ps(qy + i), z = _mm256_load_ps(qz + i), w = _mm256_load_ps(qw + i);
+            const __m256 length = _mm256_sqrt_ps(x * x + y * y + z * z + w * w);
+            const __m256 small = _mm256_cmp_ps(length, _mm256_set1_ps(1e-5f), _CMP_LT_OQ);
+            const __m256 zero = _mm256_setzero_ps();
+            const QuatTermsOf<Floats8> t(_mm256_blendv_ps(x / length, zero, small), _mm256_blendv_ps(y / length, zero, small),
+                _mm256_blendv_ps(z / length, zero, small), _mm256_blendv_ps(w / length, _mm256_set1_ps(1.0f), small));
+            const OrderTermsOf<Floats8> o = ComputeOrderTerms(t, Order);
+            asinSign = o.asinSign;
+            const __m256 sine = 2.0f * o.s;
+            for (int half = 0; half < 2; ++half)
+            {
+                const auto wide = [half](__m256 v) {
+                    return _mm256_cvtps_pd(half == 0 ? _mm256_castps256_ps128(v) : _mm256_extractf128_ps(v, 1));
+                };
+                const __m256d y0 = wide(o.atanY[axes.first]), x0 = wide(o.atanX[axes.first]);
+                const __m256d y1 = wide(o.atanY[axes.last]), x1 = wide(o.atanX[axes.last]);
+                const __m256d dsign = _mm256_set1_pd(-0.0), none = _mm256_setzero_pd(), infinite = _mm256_set1_pd(INFINITY);
+                const __m256d sum0 = _mm256_andnot_pd(dsign, y0) + _mm256_andnot_pd(dsign, x0);
+                const __m256d sum1 = _mm256_andnot_pd(dsign, y1) + _mm256_andnot_pd(dsign, x1);
+                // Out of the lanes: the gimbal case, a pair of zeros or a not finite term.
+                const __m256d out0 = _mm256_or_pd(_mm256_cmp_pd(sum0, none, _CMP_EQ_OQ), _mm256_cmp_pd(sum0, infinite, _CMP_NLT_UQ));
+                const __m256d out1 = _mm256_or_pd(_mm256_cmp_pd(sum1, none, _CMP_EQ_OQ), _mm256_cmp_pd(sum1, infinite, _CMP_NLT_UQ));
+                // |s| against the threshold in double: both exact, so the float comparison's answer.
+                const __m256d gimbal =
+                    _mm256_cmp_pd(_mm256_andnot_pd(dsign, wide(o.s)), _mm256_set1_pd(double(kGimbalThreshold)), _CMP_NLT_UQ);
+                const __m256d away = _mm256_or_pd(gimbal, _mm256_or_pd(out0, out1));
+                const int at = i + 4 * half, mask = _mm256_movemask_pd(away);
+                const __m256d one = _mm256_set1_pd(1.0);
+                _mm256_store_pd(firstY + at, _mm256_blendv_pd(y0, none, away));
+                _mm256_store_pd(firstX + at, _mm256_blendv_pd(x0, one, away));
+                _mm256_store_pd(lastY + at, _mm256_blendv_pd(y1, none, away));
+                _mm256_store_pd(lastX + at, _mm256_blendv_pd(x1, one, away));
+                _mm256_store_pd(sines + at, _mm256_blendv_pd(wide(sine), none, away));
+                for (int k = 0; k < 4; ++k)
+                    alone[at + k] = (mask >> k & 1) != 0;
+            }
         }
         for (int32_t i = 0; i < n; i += 4)
         {
@@ -595,7 +632,7 @@ void CloseEulerWide(const Quaternionf* given, int32_t count, uint32_t wanted, Ve
             }
             float e[3] = {0.0f, 0.0f, 0.0f};
             if (wanted & (1u << axes.middle))
-                e[axes.middle] = middle[i] * signs[i];
+                e[axes.middle] = middle[i] * asinSign;
             if (wanted & (1u << axes.first))
                 e[axes.first] = first[i];
             if (wanted & (1u << axes.last))

@@ -336,7 +336,8 @@ TEST(MathEuler, CloseAnglesStayWithinTheirStepsOfTheExactOnes)
 // The conversions of many rotations at once are bit for bit those of each alone, in
 // every order and set of axes, with the wide lanes and without: random rotations of
 // several lengths, the estimate's and the close form's pole thresholds, quarter and
-// half turns with signed zeros, and what is not a rotation, in runs of every length.
+// half turns with signed zeros, lengths at the normalisation's edge, denormals, and what
+// is not a rotation, in runs of every length.
 TEST(MathEuler, ConversionsOfManyAreEachRotationsOwn)
 {
     std::vector<Quaternionf> rotations;
@@ -349,6 +350,19 @@ TEST(MathEuler, ConversionsOfManyAreEachRotationsOwn)
              Quaternionf(-0.0f, 1, -0.0f, 0), Quaternionf(0, 0, -1, 0.0f), Quaternionf(0, -1, 0, -0.0f), Quaternionf(0, 0, 0, -3),
              Quaternionf(1e-4f, 0, 0, 0), Quaternionf(900, 0, 0, 10), Quaternionf(0.5f, -0.5f, 0.5f, 0.5f)})
         rotations.push_back(q);
+    // Lengths at the normalisation's 1e-5 edge, denormal terms, squares past the float
+    // range, and not a number or infinite in each place, either sign.
+    for (float tiny : {9.99e-6f, 1e-5f, 1.0001e-5f, 1e-39f, 1e-45f, -1e-40f})
+        for (const Quaternionf& q : {Quaternionf(tiny, 0, 0, 0), Quaternionf(0, -tiny, 0, tiny * 0.5f), Quaternionf(0.6f, tiny, -0.8f, tiny),
+                 Quaternionf(tiny, 1e-39f, 1e-5f, -0.0f)})
+            rotations.push_back(q);
+    for (float odd : {NAN, -NAN, INFINITY, -INFINITY, 3e19f, -2e38f})
+        for (int k = 0; k < 4; ++k)
+        {
+            Quaternionf q(0.5f, -0.5f, 0.5f, 0.5f);
+            (&q.x)[k] = odd;
+            rotations.push_back(q);
+        }
     using Many = void (*)(const Quaternionf*, int32_t, RotationOrder, uint32_t, Vector3f*);
     using One = void (*)(const Quaternionf&, RotationOrder, uint32_t, Vector3f&);
     const struct
