@@ -298,6 +298,7 @@ int main()
         static_cast<unsigned long long>(containers), alone, alone / fwrites, alone / queue);
     std::printf("system calls alone: a folder and three files each for the same %llu, %.3f s: %.2f of fwrite (the form's floor)\n",
         static_cast<unsigned long long>(containers), calls, calls / fwrites);
+    std::printf("ratio queue / the form's floor: %.2f (the job thread's CPU %.2f of it)\n", queue / calls, best.job / calls);
 
     constexpr int kBlocks = 400, kPerBlock = 30;
     const double collector = CollectorStores(folder / "collector", kBlocks, kPerBlock);

@@ -182,7 +182,7 @@ void SessionHeaderToString(const AnalyticsCommonHeader& header, AnalyticsJSON& w
     out = "{" + JSONText(Text(name, writer)) + ":" + JSONText(writer) + "}";
 }
 
-bool IsJsonObjectText(const std::string& text)
+bool IsJsonObjectText(std::string_view text)
 {
     return !text.empty() && text.front() == '{' && text.back() == '}';
 }
@@ -211,13 +211,24 @@ void BuildLineDataBlock(const std::string& commonName, const std::string& header
     out += packedEvents;
 }
 
-PackResult AppendEventsToDataBlock(const std::vector<std::string>& events, size_t start, size_t count, uint32_t format,
+void EventTexts::clear()
+{
+    m_Ends.clear();
+    m_Block.clear();
+    if (m_Block.capacity() > (size_t(1) << 20))
+    {
+        std::string().swap(m_Block);
+        std::vector<size_t>().swap(m_Ends);
+    }
+}
+
+PackResult AppendEventsToDataBlock(const EventTexts& events, size_t start, size_t count, uint32_t format,
     uint64_t byteLimit, bool blockHasEvents, std::string& packed)
 {
     PackResult result;
     for (size_t i = start; i < events.size() && i - start < count; ++i)
     {
-        const std::string& text = events[i];
+        const std::string_view text = events[i];
         if (!IsJsonObjectText(text))
         {
             ++result.skipped;

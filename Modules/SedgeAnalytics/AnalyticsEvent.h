@@ -1,9 +1,12 @@
 #pragma once
 // Analytics events as compact JSON texts, the session header that describes
 // the player, and the data blocks that carry queued events in one POST.
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -107,7 +110,7 @@ void WriteStringVector(AnalyticsJSONValue& object, AnalyticsJSON& writer, const 
 // Moves the source's root into the target object under the name.
 void AddWriterAsMember(AnalyticsJSONValue& object, AnalyticsJSON& target, const char* name, AnalyticsJSON& source);
 
-bool IsJsonObjectText(const std::string& text);
+bool IsJsonObjectText(std::string_view text);
 // (prefix, name, version) of "prefix.name.vN"; fewer than two pieces: the whole
 // text is the name, the prefix empty and the version unchanged.
 void SplitEventName(const std::string& fullName, std::string& prefix, std::string& name, uint32_t& version);
@@ -125,6 +128,70 @@ void BuildLegacyDataBlock(const std::string& headerName, const std::string& head
 void BuildLineDataBlock(const std::string& commonName, const std::string& headerText, const std::string& packedEvents,
     std::string& out);
 
+// A container's event texts in one block, each followed by a line feed as the
+// archived "e" file holds it: an event added is one copy into the block, no string
+// of its own, and a run of them is written out as it stands.
+class EventTexts
+{
+public:
+    class Iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = std::string_view;
+        Iterator(const EventTexts* texts, size_t index) : m_Texts(texts), m_Index(index) {}
+        std::string_view operator*() const { return (*m_Texts)[m_Index]; }
+        Iterator& operator++()
+        {
+            ++m_Index;
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator was = *this;
+            ++m_Index;
+            return was;
+        }
+        bool operator==(const Iterator& other) const { return m_Index == other.m_Index; }
+        bool operator!=(const Iterator& other) const { return m_Index != other.m_Index; }
+
+    private:
+        const EventTexts* m_Texts;
+        size_t m_Index;
+    };
+
+    size_t size() const { return m_Ends.size(); }
+    bool empty() const { return m_Ends.empty(); }
+    std::string_view operator[](size_t i) const
+    {
+        const size_t start = i == 0 ? 0 : m_Ends[i - 1] + 1;
+        return std::string_view(m_Block.data() + start, m_Ends[i] - start);
+    }
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, size()); }
+    void push_back(std::string_view text)
+    {
+        m_Block.append(text).push_back('\n');
+        m_Ends.push_back(m_Block.size() - 1);
+    }
+    // Keeps the block's room for the next container, unless a burst made it large.
+    void clear();
+    // The texts from the first to before the last, each with its line feed.
+    std::string_view Lines(size_t first, size_t last) const
+    {
+        const size_t start = first == 0 ? 0 : m_Ends[first - 1] + 1, end = last == 0 ? 0 : m_Ends[last - 1] + 1;
+        return std::string_view(m_Block.data() + start, end - start);
+    }
+
+private:
+    std::string m_Block;
+    // Where each text's line feed is.
+    std::vector<size_t> m_Ends;
+};
+
 struct PackResult
 {
     uint32_t appended = 0;
@@ -133,7 +200,7 @@ struct PackResult
 };
 // Packs events from start (at most count of them) into the packed text while
 // the byte limit (0: none) allows; texts that are not objects are skipped.
-PackResult AppendEventsToDataBlock(const std::vector<std::string>& events, size_t start, size_t count, uint32_t format,
+PackResult AppendEventsToDataBlock(const EventTexts& events, size_t start, size_t count, uint32_t format,
     uint64_t byteLimit, bool blockHasEvents, std::string& packed);
 
 // 32 lowercase hexadecimal digits of the body's 128-bit hash.

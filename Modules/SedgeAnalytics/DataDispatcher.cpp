@@ -455,7 +455,7 @@ void DataDispatcher::Fill(uint32_t& expired, uint32_t& bad)
         {
             if (count != 0)
             {
-                m_Block.packed = container.list.events[container.dispatchedPosition];
+                m_Block.packed = std::string(container.list.events[container.dispatchedPosition]);
                 packed.appended = 1;
             }
         }

@@ -57,7 +57,7 @@ public:
     virtual bool OnDispatcherIdle() { return false; }
     virtual void OnDataBlockSending(const std::string&, const std::string&, uint32_t) {}
     virtual void OnDataBlockResponse(const std::string&, const std::string&, uint32_t, uint32_t) {}
-    virtual void OnContainerReady(const std::string&, const std::vector<std::string>&, const std::vector<uint32_t>&) {}
+    virtual void OnContainerReady(const std::string&, const EventTexts&, const std::vector<uint32_t>&) {}
 };
 
 class DataDispatcher : public IDataProducerListener, public IRestDownloaderListener

@@ -317,7 +317,7 @@ void DispatcherService::OnDataBlockResponse(const std::string& body, const std::
         m_Listener->OnDataBlockResponse(body, url, count, code);
 }
 
-void DispatcherService::OnContainerReady(const std::string& header, const std::vector<std::string>& events, const std::vector<uint32_t>& flags)
+void DispatcherService::OnContainerReady(const std::string& header, const EventTexts& events, const std::vector<uint32_t>& flags)
 {
     if (m_Listener != nullptr)
         m_Listener->OnContainerReady(header, events, flags);

@@ -64,7 +64,7 @@ public:
     virtual bool OnDispatcherIdle() { return false; }
     virtual void OnDataBlockSending(const std::string&, const std::string&, uint32_t) {}
     virtual void OnDataBlockResponse(const std::string&, const std::string&, uint32_t, uint32_t) {}
-    virtual void OnContainerReady(const std::string&, const std::vector<std::string>&, const std::vector<uint32_t>&) {}
+    virtual void OnContainerReady(const std::string&, const EventTexts&, const std::vector<uint32_t>&) {}
 };
 
 class DispatcherService : public IRestDownloaderListener, public IDataDispatcherListener
@@ -120,7 +120,7 @@ public:
     bool OnDispatcherIdle() override { return m_Listener != nullptr && m_Listener->OnDispatcherIdle(); }
     void OnDataBlockSending(const std::string& body, const std::string& url, uint32_t count) override;
     void OnDataBlockResponse(const std::string& body, const std::string& url, uint32_t count, uint32_t code) override;
-    void OnContainerReady(const std::string& header, const std::vector<std::string>& events, const std::vector<uint32_t>& flags) override;
+    void OnContainerReady(const std::string& header, const EventTexts& events, const std::vector<uint32_t>& flags) override;
 
 private:
     std::string m_Base;

@@ -1,7 +1,9 @@
 #include "Modules/SedgeAnalytics/EventQueue.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,17 +34,19 @@ uint64_t UptimeSeconds()
     return uint64_t(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - s_Start).count());
 }
 
-// One write of the whole text: a container's files are written whole, so a
-// stream's buffer would only copy them once more.
-bool WriteWhole(const std::string& path, const char* text, size_t size)
+// The pieces written in order, whatever each write takes: a container's files are
+// written whole, so a stream's buffer would only copy them once more. The pieces
+// are moved past what is written.
+bool WriteWhole(const std::string& path, iovec* pieces, size_t count)
 {
     const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (file < 0)
         return false;
     bool written = true;
-    while (size != 0)
+    size_t next = 0;
+    while (next < count)
     {
-        const ssize_t done = write(file, text, size);
+        const ssize_t done = writev(file, pieces + next, int(std::min<size_t>(count - next, IOV_MAX)));
         if (done < 0 && errno == EINTR)
             continue;
         if (done <= 0)
@@ -50,15 +54,29 @@ bool WriteWhole(const std::string& path, const char* text, size_t size)
             written = false;
             break;
         }
-        text += done;
-        size -= size_t(done);
+        size_t left = size_t(done);
+        for (; next < count && left >= pieces[next].iov_len; ++next)
+            left -= pieces[next].iov_len;
+        if (left != 0)
+        {
+            pieces[next].iov_base = static_cast<char*>(pieces[next].iov_base) + left;
+            pieces[next].iov_len -= left;
+        }
     }
     return close(file) == 0 && written;
 }
 
+// Empty pieces are left out: a write of nothing but them would take nothing.
+void AddPiece(std::vector<iovec>& pieces, std::string_view text)
+{
+    if (!text.empty())
+        pieces.push_back(iovec {const_cast<char*>(text.data()), text.size()});
+}
+
 bool WriteWhole(const std::string& path, const std::string& text)
 {
-    return WriteWhole(path, text.data(), text.size());
+    iovec piece {const_cast<char*>(text.data()), text.size()};
+    return WriteWhole(path, &piece, text.empty() ? 0 : 1);
 }
 
 // The whole file, at most `limit` bytes; false when missing or longer.
@@ -194,7 +212,11 @@ void EventContainer::Reset()
     folderName.clear();
     marker.clear();
     sessionHeader.clear();
-    list = EventList();
+    list.header.clear();
+    list.marker.clear();
+    list.events.clear();
+    list.flags.clear();
+    list.flushCount = 0;
     busy = dirty = headerDirty = held = false;
     id = 0;
     seconds = 0;
@@ -233,31 +255,52 @@ bool EventContainer::Save()
     if (dispatchedPosition != 0)
         WritePosition();
     WriteWhole(path + "/" + kCountFile, std::to_string(list.events.size()));
-    // The "e" text in one buffer sized once and kept by the thread from save to save.
-    static thread_local std::string s_Text;
-    std::string& text = s_Text;
-    size_t size = (list.header.empty() ? 0 : list.header.size() + 5) + (list.marker.empty() ? 0 : list.marker.size() + 5);
-    for (size_t i = 0; i < list.events.size(); ++i)
-        size += list.events[i].size() + (list.flags[i] != 0 ? 12 : 0) + 1;
-    text.clear();
-    text.reserve(size);
+    // The "e" text straight from the list: its header and marker lines, then the
+    // events' lines as they stand, a flagged event's "(flags)" put before its line.
+    static thread_local std::vector<iovec> s_Pieces;
+    static thread_local std::string s_Prefixes;
+    std::vector<iovec>& pieces = s_Pieces;
+    std::string& prefixes = s_Prefixes;
+    pieces.clear();
+    prefixes.clear();
+    // Every prefix written before any is pointed at, so that none moves.
+    for (uint32_t flags : list.flags)
+        if (flags != 0)
+        {
+            char text[16];
+            prefixes.append(text, size_t(std::snprintf(text, sizeof(text), "(%" PRIu32 ")", flags)));
+        }
     if (!list.header.empty())
-        text.append("(s)|").append(list.header).push_back('\n');
+    {
+        AddPiece(pieces, "(s)|");
+        AddPiece(pieces, list.header);
+        AddPiece(pieces, "\n");
+    }
     if (!list.marker.empty())
-        text.append("(g)|").append(list.marker).push_back('\n');
+    {
+        AddPiece(pieces, "(g)|");
+        AddPiece(pieces, list.marker);
+        AddPiece(pieces, "\n");
+    }
+    size_t run = 0, prefix = 0;
     for (size_t i = 0; i < list.events.size(); ++i)
     {
-        if (list.flags[i] != 0)
-        {
-            char flags[16];
-            text.append(flags, size_t(std::snprintf(flags, sizeof(flags), "(%" PRIu32 ")", list.flags[i])));
-        }
-        text.append(list.events[i]).push_back('\n');
+        if (list.flags[i] == 0)
+            continue;
+        AddPiece(pieces, list.events.Lines(run, i));
+        const size_t end = prefixes.find(')', prefix) + 1;
+        AddPiece(pieces, std::string_view(prefixes).substr(prefix, end - prefix));
+        prefix = end;
+        run = i;
     }
-    const bool eventsWritten = WriteWhole(path + "/" + kEventsFile, text);
-    // A full container's text is not kept beyond the next save's needs.
-    if (text.capacity() > (size_t(1) << 20))
-        std::string().swap(text);
+    AddPiece(pieces, list.events.Lines(run, list.events.size()));
+    const bool eventsWritten = WriteWhole(path + "/" + kEventsFile, pieces.data(), pieces.size());
+    // A burst's lists are not kept beyond the next save's needs.
+    if (prefixes.capacity() > (size_t(1) << 16) || pieces.capacity() > (size_t(1) << 16))
+    {
+        std::string().swap(prefixes);
+        std::vector<iovec>().swap(pieces);
+    }
     if (headerWritten || eventsWritten)
     {
         dirty = false;
@@ -309,7 +352,7 @@ bool EventContainer::Load(const std::string& name, char* buffer, size_t size)
                             list.marker = line.substr(4);
                         else if (ParseFlags(line, flags, textStart))
                         {
-                            list.events.push_back(line.substr(textStart));
+                            list.events.push_back(std::string_view(line).substr(textStart));
                             list.flags.push_back(flags);
                             list.flushCount += (flags & kEventFlush) != 0;
                         }
@@ -646,7 +689,7 @@ void DataProducer::Add(const QueuedView& event)
         if (m_LastEventName == m_QueuedEventNames.end() || m_LastEventName->first != event.type)
             m_LastEventName = m_QueuedEventNames.try_emplace(std::string(event.type), 0).first;
         ++m_LastEventName->second;
-        container.list.events.emplace_back(event.json);
+        container.list.events.push_back(event.json);
         container.list.flags.push_back(event.flags);
         container.list.flushCount += (event.flags & kEventFlush) != 0;
         container.AssignId();

@@ -74,7 +74,7 @@ struct EventList
 {
     std::string header;
     std::string marker;
-    std::vector<std::string> events;
+    EventTexts events;
     std::vector<uint32_t> flags;
     uint32_t flushCount = 0;
 };

@@ -21,6 +21,14 @@ public:
     }
 };
 
+EventTexts TextsOf(const std::vector<std::string>& texts)
+{
+    EventTexts events;
+    for (const std::string& text : texts)
+        events.push_back(text);
+    return events;
+}
+
 TEST(AnalyticsEventText, EnvelopeFormsByVersionPrefixAndParams)
 {
     const struct
@@ -137,7 +145,7 @@ TEST(AnalyticsDataBlock, FormsWithAndWithoutHeader)
     for (const auto& c : cases)
     {
         std::string packed, block;
-        AppendEventsToDataBlock(events, 0, c.count, c.format, 0, false, packed);
+        AppendEventsToDataBlock(TextsOf(events), 0, c.count, c.format, 0, false, packed);
         if (c.format == kFormatLegacy)
             BuildLegacyDataBlock("header", c.header, "events", packed, block);
         else
@@ -172,7 +180,7 @@ TEST(AnalyticsDataBlock, PackingHonoursTheByteLimitAndSkipsNonObjects)
     for (const auto& c : cases)
     {
         std::string packed;
-        const PackResult r = AppendEventsToDataBlock(c.events, 0, c.events.size(), c.format, c.limit, c.hasEvents, packed);
+        const PackResult r = AppendEventsToDataBlock(TextsOf(c.events), 0, c.events.size(), c.format, c.limit, c.hasEvents, packed);
         EXPECT_EQ(r.appended, c.appended) << c.what;
         EXPECT_EQ(r.skipped, c.skipped) << c.what;
         EXPECT_EQ(r.bytesAdded, c.bytes) << c.what;

@@ -165,7 +165,7 @@ TEST(DispatcherThreads, ExpiredContainersAndTheContinuousPause)
         container.id = seconds * 100000 + counter;
         container.sessionHeader = "{\"appid\":\"a\"}";
         container.list.header = container.sessionHeader;
-        container.list.events = {"{\"type\":\"custom\",\"name\":\"" + name + "\"}"};
+        container.list.events.push_back("{\"type\":\"custom\",\"name\":\"" + name + "\"}");
         container.list.flags = {0};
         container.headerDirty = true;
         ASSERT_TRUE(container.Save());

@@ -45,13 +45,18 @@ struct Closed
     std::vector<uint32_t> flags;
 };
 
+std::vector<std::string> Strings(const EventTexts& texts)
+{
+    return std::vector<std::string>(texts.begin(), texts.end());
+}
+
 class Recorder : public IDataProducerListener
 {
 public:
     void OnContainerStarted(EventContainer& container) override { started.push_back(container.folderName); }
     void OnContainerClosed(EventContainer& container) override
     {
-        closed.push_back({container.folderName, container.Header(), container.Marker(), container.list.events, container.list.flags});
+        closed.push_back({container.folderName, container.Header(), container.Marker(), Strings(container.list.events), container.list.flags});
     }
     std::vector<std::string> started;
     std::vector<Closed> closed;
@@ -172,6 +177,32 @@ TEST_F(EventQueueTest, StoppedQueueTakesOnlyEventsMarkedForIt)
     EXPECT_EQ(Sizes(), (std::vector<size_t> {1, 1}));
 }
 
+// A container whose flagged and plain events alternate is written in more pieces than
+// one write takes: its "e" file is every line in order, each flag before its event.
+TEST_F(EventQueueTest, AContainerOfManyFlaggedEventsIsArchivedWhole)
+{
+    ASSERT_TRUE(producer.Start("{\"h\":1}", 3000, 60));
+    std::string expected = "(s)|{\"h\":1}\n";
+    std::vector<std::string> texts;
+    for (int i = 0; i < 2500; ++i)
+    {
+        texts.push_back("{\"i\":" + std::to_string(i) + "}");
+        const uint32_t flags = i % 2 == 0 ? uint32_t(kEventAcceptedWhileStopped) : 0u;
+        Queue(texts.back(), flags);
+        expected += (flags != 0 ? "(4)" : "") + texts.back() + "\n";
+    }
+    producer.CloseCurrent();
+    ASSERT_EQ(Sizes(), (std::vector<size_t> {2500}));
+    const std::string name = recorder.closed[0].folder;
+    EXPECT_EQ(ReadFile(folder / name / "e"), expected);
+    std::vector<char> buffer(4096);
+    EventContainer loaded;
+    loaded.archiveRoot = folder.string();
+    ASSERT_TRUE(loaded.Load(name, buffer.data(), buffer.size()));
+    EXPECT_EQ(Strings(loaded.list.events), texts);
+    EXPECT_EQ(loaded.list.flags, recorder.closed[0].flags);
+}
+
 TEST_F(EventQueueTest, ContainersAreArchivedAndLoadBack)
 {
     ASSERT_TRUE(producer.Start("{\"h\":\"x\"}", 10, 60));
@@ -191,7 +222,7 @@ TEST_F(EventQueueTest, ContainersAreArchivedAndLoadBack)
     EventContainer loaded;
     loaded.archiveRoot = folder.string();
     ASSERT_TRUE(loaded.Load(closed.folder, buffer, sizeof(buffer)));
-    EXPECT_EQ(loaded.list.events, closed.events);
+    EXPECT_EQ(Strings(loaded.list.events), closed.events);
     EXPECT_EQ(loaded.list.flags, (std::vector<uint32_t> {2, 6, 0}));
     EXPECT_EQ(loaded.Header(), "{\"h\":\"x\"}");
     EXPECT_EQ(loaded.seconds, uint32_t(loaded.id / 100000));
@@ -240,7 +271,7 @@ TEST(EventContainerFiles, LinesOfTheEventsFile)
         EventContainer container;
         container.archiveRoot = folder.string();
         EXPECT_EQ(container.Load(name, buffer, sizeof(buffer)), c.loads) << c.what;
-        EXPECT_EQ(container.list.events, c.texts) << c.what;
+        EXPECT_EQ(Strings(container.list.events), c.texts) << c.what;
         EXPECT_EQ(container.list.flags, c.flags) << c.what;
         EXPECT_EQ(container.seconds, 1700000000u) << c.what;
     }
