@@ -1528,7 +1528,10 @@ TEST_F(MetalDeviceTest, AScriptsResolutionEndsTheFrameInTheTextureTheScreenManag
         EXPECT_EQ(blit->GetDataHeight(), c.height);
         EXPECT_FLOAT_EQ(blit->GetTexelSize().x, 1.0f / float(c.width));
         EXPECT_FLOAT_EQ(blit->GetTexelSize().y, 1.0f / float(c.height));
-        EXPECT_NE(SedgeMainDisplaySurfaceMTL().renderTargetTexture, VK_NULL_HANDLE);
+        // The record names the single-sampled image the present scales from.
+        const RenderSurfaceMetal* frame = static_cast<const RenderSurfaceMetal*>(color);
+        ASSERT_NE(frame->image, VK_NULL_HANDLE);
+        EXPECT_EQ(SedgeMainDisplaySurfaceMTL().renderTargetTexture, c.samples > 1 ? frame->resolveTexture : frame->image);
         const TextureMetalEntry* named = device->FindTexture(blit->GetTextureID());
         ASSERT_NE(named, nullptr);
         EXPECT_EQ(named->surface, color);
