@@ -551,69 +551,68 @@ void CloseEulerWide(const Quaternionf* given, int32_t count, uint32_t wanted, Ve
 {
     constexpr int kChunk = 16;
     constexpr Axes axes = kAxes[Order];
-    alignas(32) double firstY[kChunk], firstX[kChunk], lastY[kChunk], lastX[kChunk], sines[kChunk];
+    alignas(32) float firstY[kChunk], firstX[kChunk], lastY[kChunk], lastX[kChunk], sines[kChunk];
     alignas(32) float middle[kChunk], first[kChunk], last[kChunk];
-    alignas(32) float qx[kChunk], qy[kChunk], qz[kChunk], qw[kChunk];
+    Quaternionf padded[kChunk];
     bool alone[kChunk];
     float asinSign = 1.0f;
     for (int32_t start = 0; start < count; start += kChunk)
     {
         const int32_t n = count - start < kChunk ? count - start : kChunk;
-        // Lanes past the end take the identity: harmless terms, never stored.
-        for (int32_t i = 0; i < kChunk; ++i)
+        // A short chunk is read from a copy whose lanes past the end take the
+        // identity: harmless terms, never stored.
+        const Quaternionf* q = given + start;
+        if (n < kChunk)
         {
-            const Quaternionf q = i < n ? given[start + i] : Quaternionf::identity();
-            qx[i] = q.x;
-            qy[i] = q.y;
-            qz[i] = q.z;
-            qw[i] = q.w;
+            for (int32_t i = 0; i < kChunk; ++i)
+                padded[i] = i < n ? q[i] : Quaternionf::identity();
+            q = padded;
         }
         for (int32_t i = 0; i < n; i += 8)
         {
+            // Eight rotations' x, y, z and w, each rotation in a lane of its own.
+            __m128 r[8];
+            for (int k = 0; k < 8; ++k)
+                r[k] = _mm_loadu_ps(&q[i + k].x);
+            _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+            _MM_TRANSPOSE4_PS(r[4], r[5], r[6], r[7]);
+            const __m256 x = _mm256_set_m128(r[4], r[0]), y = _mm256_set_m128(r[5], r[1]);
+            const __m256 z = _mm256_set_m128(r[6], r[2]), w = _mm256_set_m128(r[7], r[3]);
             // NormalizeSafe lane by lane: the length of the same sum, below 1e-5 the identity.
-            const __m256 x = _mm256_load_ps(qx + i), y = _mm256_load_ps(qy + i), z = _mm256_load_ps(qz + i), w = _mm256_load_ps(qw + i);
             const __m256 length = _mm256_sqrt_ps(x * x + y * y + z * z + w * w);
             const __m256 small = _mm256_cmp_ps(length, _mm256_set1_ps(1e-5f), _CMP_LT_OQ);
-            const __m256 zero = _mm256_setzero_ps();
-            const QuatTermsOf<Floats8> t(_mm256_blendv_ps(x / length, zero, small), _mm256_blendv_ps(y / length, zero, small),
-                _mm256_blendv_ps(z / length, zero, small), _mm256_blendv_ps(w / length, _mm256_set1_ps(1.0f), small));
+            const __m256 none = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+            const QuatTermsOf<Floats8> t(_mm256_blendv_ps(x / length, none, small), _mm256_blendv_ps(y / length, none, small),
+                _mm256_blendv_ps(z / length, none, small), _mm256_blendv_ps(w / length, one, small));
             const OrderTermsOf<Floats8> o = ComputeOrderTerms(t, Order);
             asinSign = o.asinSign;
-            const __m256 sine = 2.0f * o.s;
-            for (int half = 0; half < 2; ++half)
-            {
-                const auto wide = [half](__m256 v) {
-                    return _mm256_cvtps_pd(half == 0 ? _mm256_castps256_ps128(v) : _mm256_extractf128_ps(v, 1));
-                };
-                const __m256d y0 = wide(o.atanY[axes.first]), x0 = wide(o.atanX[axes.first]);
-                const __m256d y1 = wide(o.atanY[axes.last]), x1 = wide(o.atanX[axes.last]);
-                const __m256d dsign = _mm256_set1_pd(-0.0), none = _mm256_setzero_pd(), infinite = _mm256_set1_pd(INFINITY);
-                const __m256d sum0 = _mm256_andnot_pd(dsign, y0) + _mm256_andnot_pd(dsign, x0);
-                const __m256d sum1 = _mm256_andnot_pd(dsign, y1) + _mm256_andnot_pd(dsign, x1);
-                // Out of the lanes: the gimbal case, a pair of zeros or a not finite term.
-                const __m256d out0 = _mm256_or_pd(_mm256_cmp_pd(sum0, none, _CMP_EQ_OQ), _mm256_cmp_pd(sum0, infinite, _CMP_NLT_UQ));
-                const __m256d out1 = _mm256_or_pd(_mm256_cmp_pd(sum1, none, _CMP_EQ_OQ), _mm256_cmp_pd(sum1, infinite, _CMP_NLT_UQ));
-                // |s| against the threshold in double: both exact, so the float comparison's answer.
-                const __m256d gimbal =
-                    _mm256_cmp_pd(_mm256_andnot_pd(dsign, wide(o.s)), _mm256_set1_pd(double(kGimbalThreshold)), _CMP_NLT_UQ);
-                const __m256d away = _mm256_or_pd(gimbal, _mm256_or_pd(out0, out1));
-                const int at = i + 4 * half, mask = _mm256_movemask_pd(away);
-                const __m256d one = _mm256_set1_pd(1.0);
-                _mm256_store_pd(firstY + at, _mm256_blendv_pd(y0, none, away));
-                _mm256_store_pd(firstX + at, _mm256_blendv_pd(x0, one, away));
-                _mm256_store_pd(lastY + at, _mm256_blendv_pd(y1, none, away));
-                _mm256_store_pd(lastX + at, _mm256_blendv_pd(x1, one, away));
-                _mm256_store_pd(sines + at, _mm256_blendv_pd(wide(sine), none, away));
-                for (int k = 0; k < 4; ++k)
-                    alone[at + k] = (mask >> k & 1) != 0;
-            }
+            // CloseEuler's checks on its double terms, in floats: a pair is usable when both
+            // are finite (not a number is not) and not both zero.
+            const __m256 sign = _mm256_set1_ps(-0.0f), infinite = _mm256_set1_ps(INFINITY);
+            const auto usable = [&](__m256 ty, __m256 tx) {
+                const __m256 ay = _mm256_andnot_ps(sign, ty), ax = _mm256_andnot_ps(sign, tx);
+                return _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(ay, infinite, _CMP_LT_OQ), _mm256_cmp_ps(ax, infinite, _CMP_LT_OQ)),
+                    _mm256_or_ps(_mm256_cmp_ps(ay, none, _CMP_GT_OQ), _mm256_cmp_ps(ax, none, _CMP_GT_OQ)));
+            };
+            const __m256 y0 = o.atanY[axes.first], x0 = o.atanX[axes.first], y1 = o.atanY[axes.last], x1 = o.atanX[axes.last];
+            const __m256 inside = _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, o.s), _mm256_set1_ps(kGimbalThreshold), _CMP_LT_OQ),
+                _mm256_and_ps(usable(y0, x0), usable(y1, x1)));
+            _mm256_store_ps(firstY + i, _mm256_blendv_ps(none, y0, inside));
+            _mm256_store_ps(firstX + i, _mm256_blendv_ps(one, x0, inside));
+            _mm256_store_ps(lastY + i, _mm256_blendv_ps(none, y1, inside));
+            _mm256_store_ps(lastX + i, _mm256_blendv_ps(one, x1, inside));
+            _mm256_store_ps(sines + i, _mm256_blendv_ps(none, 2.0f * o.s, inside));
+            const int mask = _mm256_movemask_ps(inside);
+            for (int k = 0; k < 8; ++k)
+                alone[i + k] = (mask >> k & 1) == 0;
         }
         for (int32_t i = 0; i < n; i += 4)
         {
-            _mm_store_ps(first + i, _mm256_cvtpd_ps(Atan2Lanes4(_mm256_load_pd(firstY + i), _mm256_load_pd(firstX + i))));
-            _mm_store_ps(last + i, _mm256_cvtpd_ps(Atan2Lanes4(_mm256_load_pd(lastY + i), _mm256_load_pd(lastX + i))));
+            const auto wide = [i](const float* terms) { return _mm256_cvtps_pd(_mm_load_ps(terms + i)); };
+            _mm_store_ps(first + i, _mm256_cvtpd_ps(Atan2Lanes4(wide(firstY), wide(firstX))));
+            _mm_store_ps(last + i, _mm256_cvtpd_ps(Atan2Lanes4(wide(lastY), wide(lastX))));
             // Past 1/2 the arc sine is the arc tangent over the cosine, as CloseEuler takes it.
-            const __m256d v = _mm256_load_pd(sines + i), one = _mm256_set1_pd(1.0);
+            const __m256d v = wide(sines), one = _mm256_set1_pd(1.0);
             const __m256d steep = _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), v), _mm256_set1_pd(0.5), _CMP_GT_OQ);
             __m256d angle = AsinSmall4(v);
             if (_mm256_movemask_pd(steep) != 0)
