@@ -9,7 +9,10 @@
 // TextGenerator laying the same paragraph out at the same width. A third row
 // fills our record shape and mesh streams from the same wrapping, nothing else:
 // the part of ours that is the size of what it writes.
-// Goals: at most 3x the plain loop, at most 1.5x the legacy generator.
+// Goals: at most 3x the plain loop, at most 1.5x the legacy generator. With
+// --scale[=1,4,16] ours and the plain loop also lay out 1,000 characters times
+// each scale and print how the cost per character grows (16,000 characters stay
+// within one material's quads, so every size fills one mesh as the default does).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -56,13 +59,16 @@ constexpr char kSansPath[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr float kSize = 18;
 constexpr float kWidth = 400;
 
-std::string Paragraph()
+constexpr size_t kCharacters = 10000;
+constexpr size_t kGrowthCharacters = 1000;
+
+std::string Paragraph(size_t characters = kCharacters)
 {
     const std::string words = "the quick brown fox jumps over a lazy dog while seven wizards quietly box jugs ";
     std::string text;
-    while (text.size() < 10000)
+    while (text.size() < characters)
         text += words;
-    text.resize(10000);
+    text.resize(characters);
     return text;
 }
 
@@ -78,9 +84,9 @@ const std::vector<uint8_t>& FontBytes()
 RichText::Weft_UIText* s_Text = nullptr;
 TextRendering::Font* s_LegacyFont = nullptr;
 
-void OurLayout(benchmark::State& state)
+void OurLayoutOf(benchmark::State& state, size_t characters)
 {
-    System::String* text = sr::Str(Paragraph().c_str());
+    System::String* text = sr::Str(Paragraph(characters).c_str());
     int32_t lines = 0;
     for (auto _ : state)
     {
@@ -90,6 +96,7 @@ void OurLayout(benchmark::State& state)
     }
     state.counters["lines"] = lines;
 }
+void OurLayout(benchmark::State& state) { OurLayoutOf(state, kCharacters); }
 BENCHMARK(OurLayout)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Each character's advance (26.6 pixels) and box loaded from FreeType once.
@@ -159,10 +166,10 @@ struct Placed
 
 // The wrapped paragraph, then every character's quad (four corners with texture
 // coordinates), as our layout places every character and makes its quad.
-void PlainFreeTypeAdvances(benchmark::State& state)
+void PlainFreeTypeAdvancesOf(benchmark::State& state, size_t characters)
 {
     static const CachedAdvances cache;
-    const std::string text = Paragraph();
+    const std::string text = Paragraph(characters);
     std::vector<Placed> placed(text.size());
     struct Corner
     {
@@ -192,6 +199,7 @@ void PlainFreeTypeAdvances(benchmark::State& state)
     }
     state.counters["lines"] = lines;
 }
+void PlainFreeTypeAdvances(benchmark::State& state) { PlainFreeTypeAdvancesOf(state, kCharacters); }
 BENCHMARK(PlainFreeTypeAdvances)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The same wrapping, with the result in our record shape and nothing decided: every field of
@@ -304,6 +312,7 @@ TextRendering::Font* LoadFont(HeadlessTool::Objects& objects)
 
 int main(int argc, char** argv)
 {
+    const std::vector<int> scales = TakeScaleSwitch(argc, argv);
     HeadlessTool::StartEngine(argc, argv, 0);
     if (HeadlessTool::StartGLES(64, 64) == nullptr || FontBytes().empty())
         return 1;
@@ -361,6 +370,15 @@ int main(int argc, char** argv)
         s_LegacyFont->GetImpl()->RequestCharactersInTexture(chars.data(), chars.size(), int(kSize), 0, nullptr, 1.0f);
     }
 
+    for (int scale : scales)
+    {
+        const size_t characters = kGrowthCharacters * size_t(scale);
+        const std::string x = "X" + std::to_string(scale);
+        benchmark::RegisterBenchmark(("OurLayout" + x).c_str(), OurLayoutOf, characters)
+            ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(("PlainFreeTypeAdvances" + x).c_str(), PlainFreeTypeAdvancesOf, characters)
+            ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    }
     benchmark::Initialize(&argc, argv);
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -374,6 +392,13 @@ int main(int argc, char** argv)
     if (ours > 0 && plain > 0 && filled > 0)
         std::printf("The same wrapping filling our records and mesh streams, nothing decided: %.2f ms (%.2fx the cached loop; ours %.2fx it)\n",
             filled / 1e6, filled / plain, ours / filled);
+    std::vector<GrowthRow> rows;
+    for (int scale : scales)
+    {
+        const std::string x = "X" + std::to_string(scale);
+        rows.push_back({scale, double(kGrowthCharacters * size_t(scale)), reporter.RealTimeNs("OurLayout" + x), reporter.RealTimeNs("PlainFreeTypeAdvances" + x)});
+    }
+    PrintGrowthTable("a wrapped paragraph laid out, ours against FreeType's cached advances wrapped", "char", rows);
     DestroyObjectImmediate(&label, true);
     RichText::Weft_Settings::loadedInstance = nullptr;
     objects.Destroy();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -1375,6 +1376,106 @@ TEST_F(RichTextPlacement, UnderlineRunsAndThePackedSecondChannel)
     // Bold turns the scale negative: the shader thickens the glyph.
     text->computeTextInfo(sr::Str("<b>a</b>"));
     EXPECT_FLOAT_EQ(Record(0).vertexBottomLeft.uv2.y, -1);
+}
+
+// The whole output of both loops for a paragraph of mixed markup, each part folded into one
+// digest of its exact bits: a faster pass has to write the same records, vertices, lines,
+// words, pages and mesh streams, bit for bit.
+class LayoutDigest
+{
+public:
+    template<class T>
+    void add(const T& value)
+    {
+        unsigned char bytes[sizeof(T)];
+        std::memcpy(bytes, &value, sizeof(T));
+        for (unsigned char b : bytes)
+            hash = (hash ^ b) * 0x100000001B3ull;
+    }
+    void add(const SE::Vector2& v) { add(v.x), add(v.y); }
+    void add(const SE::Vector3& v) { add(v.x), add(v.y), add(v.z); }
+    void add(const SE::Color32& c) { add(c.r), add(c.g), add(c.b), add(c.a); }
+    void add(const Weft_Vertex& v) { add(v.position), add(v.uv), add(v.uv2), add(v.uv4), add(v.color); }
+    uint64_t hash = 0xCBF29CE484222325ull;
+};
+
+TEST_F(RichTextPlacement, AMixedParagraphKeepsEveryFieldOfItsLayout)
+{
+    Weft_FontAsset* font = LayoutFont(u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ,.'-_!?:;\t\n\u00AD\u00A0\u65E5\u672C\u8A9E\u3002\u6587\u7AE0\u306E\u25A1");
+    font->pageWidth = font->pageHeight = 100;
+    font->faceInfo.set_underlineThickness(1);
+    font->faceInfo.set_underlineOffset(-1);
+    font->faceInfo.set_strikethroughOffset(3);
+    Use(font);
+    text->computeTextInfo(sr::Str(
+        "Plain words, <b>bold ones</b> and <i>slanted</i>; <size=15>larger</size> then <size=70%>smaller</size>. "
+        "<color=#FF8000>Coloured <u>and underlined</u></color> with <s>struck text</s> and <mark=#FFFF0040>a marked run</mark>. "
+        "<cspace=2>Spaced</cspace> <nobr>no break inside</nobr> soft\xC2\xAD" "hyphenated\tafter a tab\n"
+        "<align=right>to the right</align>\n<align=center>in the middle</align>\n<align=justified>spread out over the width of "
+        "the line as it wraps</align>\n<indent=15>indented lines keep their indent as they wrap</indent> "
+        "<line-height=20>tall lines</line-height> A\xC2\xA0" "B x<sup>2</sup> y<sub>3</sub> "
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x80\x82\xE6\x96\x87\xE7\xAB\xA0\xE3\x81\xAE end."));
+    Weft_TextInfo* info = text->textInfo();
+    ASSERT_GT(info->lineCount, 8);
+
+    LayoutDigest records, lines, words, pages, mesh;
+    records.add(info->characterCount), records.add(info->spaceCount);
+    for (int32_t i = 0; i < info->characterCount; ++i)
+    {
+        const Weft_CharacterInfo& c = Record(i);
+        records.add(c.character), records.add(c.sourceIndex), records.add(c.sourceLength), records.add(c.elementKind);
+        records.add(c.textElement != nullptr), records.add(c.fontAsset == font), records.add(c.spriteIndex), records.add(c.materialIndex);
+        records.add(c.usesAlternativeTypeface), records.add(c.pointSize), records.add(c.lineIndex), records.add(c.pageIndex);
+        records.add(c.firstVertex);
+        for (const Weft_Vertex* v : {&c.vertexBottomLeft, &c.vertexTopLeft, &c.vertexTopRight, &c.vertexBottomRight})
+            records.add(*v);
+        records.add(c.topLeft), records.add(c.bottomLeft), records.add(c.topRight), records.add(c.bottomRight);
+        for (float f : {c.origin, c.ascender, c.baseline, c.descender, c.nextPenX, c.aspectRatio, c.scale})
+            records.add(f);
+        records.add(c.color), records.add(c.underlineColor), records.add(c.strikethroughColor), records.add(c.highlightColor);
+        records.add(c.style), records.add(c.isVisible);
+    }
+    lines.add(info->lineCount);
+    for (int32_t l = 0; l < info->lineCount; ++l)
+    {
+        const Weft_LineInfo& L = (*info->lineInfo)[l];
+        for (int32_t n : {L.controlCount, L.characterCount, L.visibleCount, L.spaceCount, L.wordCount, L.firstCharacterIndex,
+                 L.firstVisibleIndex, L.lastCharacterIndex, L.lastVisibleIndex, L.alignment})
+            lines.add(n);
+        for (float f : {L.length, L.height, L.ascender, L.baseline, L.descender, L.largestAdvance, L.width, L.leftMargin, L.rightMargin})
+            lines.add(f);
+        lines.add(L.bounds.min), lines.add(L.bounds.max);
+    }
+    words.add(info->wordCount);
+    for (int32_t w = 0; w < info->wordCount; ++w)
+    {
+        const Weft_WordInfo& W = (*info->wordInfo)[w];
+        words.add(W.firstCharacterIndex), words.add(W.lastCharacterIndex), words.add(W.characterCount);
+    }
+    pages.add(info->pageCount);
+    for (int32_t p = 0; p < info->pageCount; ++p)
+    {
+        const Weft_PageInfo& P = (*info->pageInfo)[p];
+        pages.add(P.firstCharacterIndex), pages.add(P.lastCharacterIndex), pages.add(P.ascender), pages.add(P.baseline), pages.add(P.descender);
+    }
+    const Weft_MeshInfo& buffer = (*info->meshInfo)[0];
+    mesh.add(buffer.usedVertexCount);
+    for (int32_t v = 0; v < buffer.positions->get_Length(); ++v)
+        mesh.add((*buffer.positions)[v]), mesh.add((*buffer.texCoords0)[v]), mesh.add((*buffer.texCoords1)[v]), mesh.add((*buffer.vertexColors)[v]);
+
+    const struct
+    {
+        const char* part;
+        uint64_t digest, expected;
+    } parts[] = {
+        {"character records", records.hash, 0x5e57ffb67fcd7be9ull},
+        {"lines", lines.hash, 0x760bab805f797a6bull},
+        {"words", words.hash, 0x82fde9fc7f31826aull},
+        {"pages", pages.hash, 0xbb21d9a38ee76b5aull},
+        {"first mesh buffer", mesh.hash, 0x3d6d012134f6e81dull},
+    };
+    for (const auto& part : parts)
+        EXPECT_EQ(part.digest, part.expected) << part.part << std::hex << " 0x" << part.digest;
 }
 
 TEST_F(RichTextPlacement, ASteadyDecoratedTextKeepsItsFirstBuffer)
