@@ -365,8 +365,14 @@ void Weft_Text::layoutLines()
         }
         record.origin = penX;
         record.baseline = fontBaseline - baselineDrop + baselineOffset;
-        const SedgeEngine::Vector3 &cornerTL = record.topLeft, &cornerBL = record.bottomLeft, &cornerTR = record.topRight;
-        record.aspectRatio = cornerTL.y != cornerBL.y ? (cornerTR.x - cornerBL.x) / (cornerTL.y - cornerBL.y) : 0.0f;
+        // Untransformed, the corners are still in registers: the division need not wait for them to be read back.
+        if (tagTransformActive)
+        {
+            const SedgeEngine::Vector3 &cornerTL = record.topLeft, &cornerBL = record.bottomLeft, &cornerTR = record.topRight;
+            record.aspectRatio = cornerTL.y != cornerBL.y ? (cornerTR.x - cornerBL.x) / (cornerTL.y - cornerBL.y) : 0.0f;
+        }
+        else
+            record.aspectRatio = top != bottom ? (topRightX - bottomLeftX) / (top - bottom) : 0.0f;
         const float k = elementKind == 1 ? record.scale : elementScale;
         float elementAscender = ascent(face) * k + baselineOffset;
         float elementDescender = descent(face) * k + baselineOffset;

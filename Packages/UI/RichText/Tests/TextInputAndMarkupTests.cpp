@@ -1402,19 +1402,32 @@ public:
 TEST_F(RichTextPlacement, AMixedParagraphKeepsEveryFieldOfItsLayout)
 {
     Weft_FontAsset* font = LayoutFont(u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ,.'-_!?:;\t\n\u00AD\u00A0\u65E5\u672C\u8A9E\u3002\u6587\u7AE0\u306E\u25A1");
-    font->pageWidth = font->pageHeight = 100;
     font->faceInfo.set_underlineThickness(1);
     font->faceInfo.set_underlineOffset(-1);
     font->faceInfo.set_strikethroughOffset(3);
     Use(font);
-    text->computeTextInfo(sr::Str(
+    System::String* paragraph = sr::Str(
         "Plain words, <b>bold ones</b> and <i>slanted</i>; <size=15>larger</size> then <size=70%>smaller</size>. "
         "<color=#FF8000>Coloured <u>and underlined</u></color> with <s>struck text</s> and <mark=#FFFF0040>a marked run</mark>. "
         "<cspace=2>Spaced</cspace> <nobr>no break inside</nobr> soft\xC2\xAD" "hyphenated\tafter a tab\n"
         "<align=right>to the right</align>\n<align=center>in the middle</align>\n<align=justified>spread out over the width of "
         "the line as it wraps</align>\n<indent=15>indented lines keep their indent as they wrap</indent> "
         "<line-height=20>tall lines</line-height> A\xC2\xA0" "B x<sup>2</sup> y<sub>3</sub> "
-        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x80\x82\xE6\x96\x87\xE7\xAB\xA0\xE3\x81\xAE end."));
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x80\x82\xE6\x96\x87\xE7\xAB\xA0\xE3\x81\xAE end.");
+    // An atlas of any size, and one of powers of two as the font engine makes them.
+    const struct
+    {
+        int32_t width, height;
+        uint64_t records, lines, words, pages, mesh;
+    } atlases[] = {
+        {100, 100, 0x5e57ffb67fcd7be9ull, 0x760bab805f797a6bull, 0x82fde9fc7f31826aull, 0xbb21d9a38ee76b5aull, 0x3d6d012134f6e81dull},
+        {128, 64, 0x914e4ad1bb7a68c9ull, 0x760bab805f797a6bull, 0x82fde9fc7f31826aull, 0xbb21d9a38ee76b5aull, 0x866c1080743710edull},
+    };
+    for (const auto& atlas : atlases)
+    {
+    font->pageWidth = atlas.width;
+    font->pageHeight = atlas.height;
+    text->computeTextInfo(paragraph);
     Weft_TextInfo* info = text->textInfo();
     ASSERT_GT(info->lineCount, 8);
 
@@ -1468,14 +1481,15 @@ TEST_F(RichTextPlacement, AMixedParagraphKeepsEveryFieldOfItsLayout)
         const char* part;
         uint64_t digest, expected;
     } parts[] = {
-        {"character records", records.hash, 0x5e57ffb67fcd7be9ull},
-        {"lines", lines.hash, 0x760bab805f797a6bull},
-        {"words", words.hash, 0x82fde9fc7f31826aull},
-        {"pages", pages.hash, 0xbb21d9a38ee76b5aull},
-        {"first mesh buffer", mesh.hash, 0x3d6d012134f6e81dull},
+        {"character records", records.hash, atlas.records},
+        {"lines", lines.hash, atlas.lines},
+        {"words", words.hash, atlas.words},
+        {"pages", pages.hash, atlas.pages},
+        {"first mesh buffer", mesh.hash, atlas.mesh},
     };
     for (const auto& part : parts)
-        EXPECT_EQ(part.digest, part.expected) << part.part << std::hex << " 0x" << part.digest;
+        EXPECT_EQ(part.digest, part.expected) << part.part << " on a " << atlas.width << " x " << atlas.height << " atlas" << std::hex << " 0x" << part.digest;
+    }
 }
 
 TEST_F(RichTextPlacement, ASteadyDecoratedTextKeepsItsFirstBuffer)
