@@ -37,7 +37,9 @@ struct QuatTermsOf
     T xx, yy, zz, ww;
     T xy, xz, xw, yz, yw, zw;
 
-    QuatTermsOf(const T& qx, const T& qy, const T& qz, const T& qw)
+    // Always inlined: the eight-lane form must only be compiled inside the AVX range
+    // (gcc 12 at -O0 fails on an out-of-line copy made outside it).
+    [[gnu::always_inline]] QuatTermsOf(const T& qx, const T& qy, const T& qz, const T& qw)
         : x(qx), y(qy), z(qz), w(qw),
           xx(qx * qx), yy(qy * qy), zz(qz * qz), ww(qw * qw),
           xy(qx * qy), xz(qx * qz), xw(qx * qw), yz(qy * qz), yw(qy * qw), zw(qz * qw) {}
