@@ -46,7 +46,7 @@ struct BehaviourListNode
         head.prev->next = this;
         head.prev = this;
     }
-    // Empties the node's slot in its active array.
+    // Empties the node's entries in its active arrays.
     void LeaveActiveList();
 };
 

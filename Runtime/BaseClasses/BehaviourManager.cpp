@@ -34,31 +34,35 @@ void MoveToActive(BehaviourListNode& from, BehaviourActiveList& to)
         BehaviourListNode* node = from.next;
         node->RemoveFromList();
         node->activeList = &to;
-        node->activeIndex = to.slots.size();
-        to.slots.push_back({node, node->behaviour});
+        node->activeIndex = to.nodes.size();
+        to.nodes.push_back(node);
+        to.behaviours.push_back(node->behaviour);
     }
 }
 
-// Closes the emptied slots, keeping the order of the others.
+// Closes the emptied entries, keeping the order of the others.
 void Pack(BehaviourActiveList& list)
 {
     if (list.vacant == 0)
         return;
     size_t kept = 0;
-    for (const BehaviourActiveList::Slot& slot : list.slots)
-        if (slot.node != nullptr)
+    for (size_t i = 0; i < list.nodes.size(); ++i)
+        if (BehaviourListNode* node = list.nodes[i])
         {
-            slot.node->activeIndex = kept;
-            list.slots[kept++] = slot;
+            node->activeIndex = kept;
+            list.nodes[kept] = node;
+            list.behaviours[kept++] = list.behaviours[i];
         }
-    list.slots.resize(kept);
+    list.nodes.resize(kept);
+    list.behaviours.resize(kept);
     list.vacant = 0;
 }
 }
 
 void BehaviourListNode::LeaveActiveList()
 {
-    activeList->slots[activeIndex] = {nullptr, nullptr};
+    activeList->nodes[activeIndex] = nullptr;
+    activeList->behaviours[activeIndex] = nullptr;
     ++activeList->vacant;
     activeList = nullptr;
     activeIndex = 0;
@@ -69,9 +73,9 @@ BaseBehaviourManager::~BaseBehaviourManager()
     for (auto& entry : m_Buckets)
     {
         // Members still listed must not point at the freed array.
-        for (const BehaviourActiveList::Slot& slot : entry.second.active.slots)
-            if (slot.node != nullptr)
-                slot.node->activeList = nullptr;
+        for (BehaviourListNode* node : entry.second.active.nodes)
+            if (node != nullptr)
+                node->activeList = nullptr;
         DeleteListHead(entry.second.pending);
     }
     m_Buckets.clear();
@@ -101,7 +105,7 @@ void BaseBehaviourManager::CommonUpdate(void (Behaviour::*method)())
     // A pass without behaviours calls no script: it opens no scope.
     bool any = false;
     for (const auto& entry : m_Buckets)
-        any = any || entry.second.active.slots.size() > entry.second.active.vacant;
+        any = any || entry.second.active.behaviours.size() > entry.second.active.vacant;
     if (!any)
         return;
     // Temporary memory that scripts take during the pass is freed when it ends.
@@ -110,16 +114,16 @@ void BaseBehaviourManager::CommonUpdate(void (Behaviour::*method)())
     for (auto it = m_Buckets.begin(); it != m_Buckets.end(); ++it)
     {
         // Those that join during the pass are appended past `count` and wait for the
-        // next; one that leaves before its turn has emptied its slot. The array may
-        // grow during a call, so each slot is read through it afresh.
+        // next; one that leaves before its turn has emptied its entry. The array may
+        // grow during a call, so each entry is read through it afresh.
         BehaviourActiveList& active = it->second.active;
-        const size_t count = active.slots.size();
+        const size_t count = active.behaviours.size();
         for (size_t i = 0; i < count; ++i)
         {
             // Behaviours at scale are out of cache: ask for a later one's first line now.
             if (i + kPrefetchAhead < count)
-                __builtin_prefetch(active.slots[i + kPrefetchAhead].behaviour);
-            Behaviour* behaviour = active.slots[i].behaviour;
+                __builtin_prefetch(active.behaviours[i + kPrefetchAhead]);
+            Behaviour* behaviour = active.behaviours[i];
             if (behaviour != nullptr)
                 (behaviour->*method)();
         }

@@ -10,17 +10,14 @@
 
 // A bucket's active behaviours in call order. An array rather than a list: a pass
 // at scale loads the behaviours independently instead of waiting on each link.
-// A node knows its slot; leaving empties the slot (passes skip it) and the array is
-// packed, order kept, when no pass walks it.
+// A node knows its index; leaving empties both entries (passes skip it) and the
+// arrays are packed, order kept, when no pass walks them.
 struct BehaviourActiveList
 {
-    // The behaviour beside its node: a pass reads only the behaviour it calls.
-    struct Slot
-    {
-        BehaviourListNode* node;
-        Behaviour* behaviour;
-    };
-    std::vector<Slot> slots;
+    // What a pass reads, apart from the nodes only joins and leaves need: at scale
+    // the pass streams half the bytes.
+    std::vector<Behaviour*> behaviours;
+    std::vector<BehaviourListNode*> nodes;
     size_t vacant = 0;
 };
 

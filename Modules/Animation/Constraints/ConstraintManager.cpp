@@ -259,9 +259,9 @@ void ConstraintManager::Update()
     std::vector<ConstraintBase*> collected;
     for (auto& bucket : m_Buckets)
     {
-        for (const BehaviourActiveList::Slot& slot : bucket.second.active.slots)
-            if (slot.behaviour != nullptr && IsUsableConstraint(slot.behaviour))
-                collected.push_back(static_cast<ConstraintBase*>(slot.behaviour));
+        for (Behaviour* behaviour : bucket.second.active.behaviours)
+            if (behaviour != nullptr && IsUsableConstraint(behaviour))
+                collected.push_back(static_cast<ConstraintBase*>(behaviour));
     }
     if (collected.empty())
     {
