@@ -5,6 +5,7 @@
 // components, references remapped through a std::vector indexed by the source's
 // position.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -178,12 +179,17 @@ int main(int argc, char** argv)
     BuildPrefab();
     BuildPlainPrefab();
 
-    benchmark::Initialize(&argc, argv);
+    // Repetitions of both sides in random order: one run each swung the ratio by a tenth under load.
+    std::vector<char*> runs = WithDefaultRuns(argc, argv);
+    int runCount = int(runs.size()) - 1;
+    benchmark::Initialize(&runCount, runs.data());
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    double loadAverage[1] = {-1.0};
+    getloadavg(loadAverage, 1);
     const double ours = reporter.RealTimeNs("Instantiate"), plain = reporter.RealTimeNs("PlainInstantiate");
-    std::printf("\nInstantiate of a %d-object prefab (%d game objects), per object "
-                "(ratio = ours / plain C++ copy)\n", kObjects, kGameObjects);
+    std::printf("\nInstantiate of a %d-object prefab (%d game objects), per object, medians, machine load average %.2f "
+                "(ratio = ours / plain C++ copy)\n", kObjects, kGameObjects, loadAverage[0]);
     if (ours > 0 && plain > 0)
         std::printf("%-28s %9.1f ns %9.1f ns %8.2f\n", "instantiate per object", ours / kObjects, plain / kObjects,
             ours / plain);
