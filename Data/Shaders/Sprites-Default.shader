@@ -1,4 +1,4 @@
-shader "Sprites/Default" source=Textured.glsl
+shader "Sprites/Default" source=Sprites-Default.glsl
   property _MainTex type=texture default=white
   property _Color type=color value=1,1,1,1
   subshader tags="Queue=Transparent IgnoreProjector=true RenderType=Transparent"

@@ -75,6 +75,9 @@ void main()
     // Font atlases keep glyph coverage in alpha only.
     color = vec4(vs_COLOR0.rgb, vs_COLOR0.a * texture(_MainTex, vs_TEXCOORD0).a);
 #endif
+#ifdef PREMULTIPLY_ALPHA
+    color.rgb *= color.a;
+#endif
     SV_Target0 = color;
 }
 #endif
