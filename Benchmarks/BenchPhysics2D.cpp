@@ -8,7 +8,10 @@
 // own step (the job options' multithreading) on the job queue's workers and on no
 // worker, against the library's serial step through the engine. With
 // --scale[=1,4,16] the serial step against bare Box2D also runs with those
-// multiples of the columns and prints each side's cost per body as they grow.
+// multiples of the columns and prints each side's cost per body as they grow,
+// and tearing each size's settled scene down (every GameObject destroyed with
+// its colliders' contact pairs) against b2World::DestroyBody of every body of
+// the bare world, in the same order.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include "Benchmarks/BenchSummary.h"
 #include "Modules/Physics2D/Public/BoxCollider2D.h"
 #include "Modules/Physics2D/Public/Physics2DSettings.h"
+#include "Modules/Physics2D/Public/PhysicsContacts2D.h"
 #include "Modules/Physics2D/Public/PhysicsManager2D.h"
 #include "Modules/Physics2D/Public/Rigidbody2D.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -204,6 +208,37 @@ GrowthRow TimeScale(int scale)
         MedianOf(library) / 1000.0, bare->world.GetContactCount());
     return {scale, double(kColumns * kRows * scale), MedianOf(ours), MedianOf(library)};
 }
+
+// One scale of the teardown table: each round both scenes made and settled
+// alike, then every object destroyed, ground first, as the scene was built.
+GrowthRow TimeTeardown(int scale)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point t) { return double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t).count()); };
+    constexpr int kRounds = 3;
+    std::vector<double> ours, library;
+    size_t pairs = 0;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        auto engine = std::make_unique<EngineScene>(scale);
+        pairs = engine->scene->GetContacts()->GetPairCount();
+        const auto t0 = Clock::now();
+        engine.reset();
+        ours.push_back(since(t0));
+        auto bare = std::make_unique<BareWorld>(scale);
+        std::vector<b2Body*> bodies;
+        for (b2Body* body = bare->world.GetBodyList(); body != nullptr; body = body->GetNext())
+            bodies.push_back(body);
+        std::reverse(bodies.begin(), bodies.end());
+        const auto t1 = Clock::now();
+        for (b2Body* body : bodies)
+            bare->world.DestroyBody(body);
+        library.push_back(since(t1));
+    }
+    std::printf("%dx: teardown of %d boxes and the ground (%zu pairs), median of %d rounds: ours %.3f ms, Box2D %.3f ms\n",
+        scale, kColumns * kRows * scale, pairs, kRounds, MedianOf(ours) / 1e6, MedianOf(library) / 1e6);
+    return {scale, double(kColumns * kRows * scale + 1), MedianOf(ours), MedianOf(library)};
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -259,6 +294,11 @@ int main(int argc, char** argv)
         for (int scale : scales)
             rows.push_back(TimeScale(scale));
         PrintGrowthTable("one step of boxes resting in stacks, ours against bare b2World::Step, serial", "body", rows);
+        std::printf("\n");
+        rows.clear();
+        for (int scale : scales)
+            rows.push_back(TimeTeardown(scale));
+        PrintGrowthTable("tearing the settled scene down, ours against bare b2World::DestroyBody", "body", rows);
     }
     benchmark::Shutdown();
     return 0;

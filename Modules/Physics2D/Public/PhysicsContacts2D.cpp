@@ -180,10 +180,58 @@ ContactPair2D* PhysicsContacts2D::NewPair()
     return pair;
 }
 
+void PhysicsContacts2D::LinkPair(ContactPair2D* pair)
+{
+    std::vector<ContactPair2D*>& first = m_PairsOf[pair->firstCollider];
+    pair->firstSlot = uint32_t(first.size());
+    first.push_back(pair);
+    std::vector<ContactPair2D*>& second = m_PairsOf[pair->secondCollider];
+    pair->secondSlot = uint32_t(second.size());
+    second.push_back(pair);
+}
+
+void PhysicsContacts2D::UnlinkPair(const ContactPair2D* pair)
+{
+    for (const Collider2D* collider : {pair->firstCollider, pair->secondCollider})
+    {
+        auto found = m_PairsOf.find(collider);
+        std::vector<ContactPair2D*>& list = found->second;
+        const uint32_t slot = collider == pair->firstCollider ? pair->firstSlot : pair->secondSlot;
+        ContactPair2D* moved = list.back();
+        list[slot] = moved;
+        (moved->firstCollider == collider ? moved->firstSlot : moved->secondSlot) = slot;
+        list.pop_back();
+        // No list outlives its collider's last pair: a freed collider leaves no key behind.
+        if (list.empty())
+            m_PairsOf.erase(found);
+    }
+}
+
+template <class Visit>
+void PhysicsContacts2D::VisitPairsOf(const Collider2D* collider, Visit visit)
+{
+    auto found = m_PairsOf.find(collider);
+    if (found == m_PairsOf.end())
+        return;
+    std::vector<uint32_t> indexes;
+    indexes.reserve(found->second.size());
+    for (const ContactPair2D* pair : found->second)
+        indexes.push_back(m_PairMap.find(KeyOf(pair->firstCollider, pair->secondCollider))->second);
+    std::sort(indexes.begin(), indexes.end());
+    const auto ofCollider = [&](size_t i) { return m_Pairs[i]->firstCollider == collider || m_Pairs[i]->secondCollider == collider; };
+    // A removal moves only the last pair, into the place visited: the pairs past it are still where they were,
+    // and one of the collider's that came from the end is met there (its own index is then past the end).
+    for (const uint32_t start : indexes)
+        for (size_t i = start; i < m_Pairs.size() && ofCollider(i) && visit(i);)
+        {
+        }
+}
+
 void PhysicsContacts2D::RemovePairAt(size_t index)
 {
     ContactPair2D* pair = m_Pairs[index];
     m_PairMap.erase(KeyOf(pair->firstCollider, pair->secondCollider));
+    UnlinkPair(pair);
     // Contacts still counted in the pair forget it (the books kept in contacts go stale with the record's reuse).
     for (int32_t i = 0; i < pair->entryCount; ++i)
         if (b2Contact* c = pair->entries[i].contact)
@@ -253,6 +301,7 @@ void PhysicsContacts2D::BeginContact(b2Contact* contact)
         pair->secondCollider = swapped ? a : b;
         pair->firstRigidbody = pair->firstCollider->GetAttachedRigidbody(false);
         pair->secondRigidbody = pair->secondCollider->GetAttachedRigidbody(false);
+        LinkPair(pair);
         pair->state = kContactEntered;
         pair->liveContacts = 1;
         extra.pair = pair;
@@ -508,22 +557,21 @@ void PhysicsContacts2D::ProcessContacts(const Collider2D* filter, bool send)
     out.collisions.reserve(m_Pairs.size());
     if (out.copies.size() < m_Pairs.size())
         out.copies.reserve(m_Pairs.size());
-    for (size_t i = 0; i < m_Pairs.size();)
-    {
+    const auto pass = [&](size_t i) {
         ContactPair2D& pair = *m_Pairs[i];
-        if (filter != nullptr && pair.firstCollider != filter && pair.secondCollider != filter)
-        {
-            ++i;
-            continue;
-        }
         const bool remove = PassPair(pair, send, out);
         if (pair.liveContacts != pair.entryCount && pair.entryCount > 0)
             Compact(pair);
         if (remove)
-            RemovePairAt(i); // the last pair moved here: look again
-        else
-            ++i;
-    }
+            RemovePairAt(i);
+        return remove;
+    };
+    if (filter != nullptr)
+        VisitPairsOf(filter, pass);
+    else
+        for (size_t i = 0; i < m_Pairs.size();)
+            if (!pass(i))
+                ++i; // else the last pair moved here: look again
     if (send)
         Dispatch(out);
 }
@@ -649,21 +697,20 @@ void PhysicsContacts2D::Dispatch(PassOutput& out)
 
 void PhysicsContacts2D::RemovePairsOf(const Collider2D* collider)
 {
-    for (size_t i = 0; i < m_Pairs.size();)
-    {
-        if (m_Pairs[i]->firstCollider == collider || m_Pairs[i]->secondCollider == collider)
-            RemovePairAt(i);
-        else
-            ++i;
-    }
+    VisitPairsOf(collider, [this](size_t i) {
+        RemovePairAt(i);
+        return true;
+    });
 }
 
 void PhysicsContacts2D::MarkPairsForRecreate(const Collider2D* collider)
 {
-    for (ContactPair2D* pair : m_Pairs)
-        if (pair->firstCollider == collider || pair->secondCollider == collider)
-        {
-            pair->recreatePending = true;
-            pair->state = kContactStaying;
-        }
+    auto found = m_PairsOf.find(collider);
+    if (found == m_PairsOf.end())
+        return;
+    for (ContactPair2D* pair : found->second)
+    {
+        pair->recreatePending = true;
+        pair->state = kContactStaying;
+    }
 }

@@ -95,6 +95,8 @@ struct ContactPair2D
     bool recreatePending = false;
     bool swapped = false; // the library's fixture A belongs to the second collider
     uint32_t generation = 0; // counts the record's reuses: books of a removed pair are stale
+    uint32_t firstSlot = 0;  // the pair's places in its colliders' lists of pairs
+    uint32_t secondSlot = 0;
     ContactEntries2D entries;
 };
 
@@ -179,6 +181,13 @@ private:
     static void ContactJob(void* userData, unsigned job);
     ContactPair2D* NewPair();
     void RemovePairAt(size_t index);
+    // Each collider's list of its pairs: a collider leaving finds its own without walking all of them.
+    void LinkPair(ContactPair2D* pair);
+    void UnlinkPair(const ContactPair2D* pair);
+    // Visits the collider's pairs in the order a walk of all pairs from the front meets them; `visit`
+    // returns true when it removed the pair at the index (the last pair then took its place).
+    template <class Visit>
+    void VisitPairsOf(const Collider2D* collider, Visit visit);
     void RemoveEntry(ContactPair2D& pair, int32_t index);
     void Compact(ContactPair2D& pair);
     void UpdateManifold(ContactPair2D& pair, ContactEntry2D& entry, b2Contact* contact, b2WorldManifold& world);
@@ -186,6 +195,7 @@ private:
 
     std::unordered_map<uint64_t, uint32_t> m_PairMap;
     dynamic_array<ContactPair2D*> m_Pairs;
+    std::unordered_map<const Collider2D*, std::vector<ContactPair2D*>> m_PairsOf;
     // Books of the contacts that cannot keep their own.
     std::unordered_map<b2Contact*, ContactExtra> m_Contacts;
     // Records come from blocks that live as long as the contacts; freed ones are reused.

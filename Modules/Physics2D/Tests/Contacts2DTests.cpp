@@ -516,3 +516,109 @@ TEST_F(Contacts2DTest, APairOfManyShapesKeepsAnEntryForEachTouchingShape)
         EXPECT_EQ(m_Scene->GetContacts()->GetPairCount(), 0u);
     }
 }
+
+// A collider leaving a crowd (destroyed, disabled, rebuilt) takes exactly its
+// own pairs along, and the pairs that stay are told in the order they had: a
+// pass walks the pairs from the front and a removal moves the last one into the gap.
+TEST_F(Contacts2DTest, AColliderLeavingACrowdTakesOnlyItsPairsTheOthersKeepTheirOrder)
+{
+    enum Action { kDestroy, kDisable, kDisableQuietly, kResize, kResizeApart };
+    struct Case { const char* leaver; Action action; };
+    const Case cases[] = {
+        {"g11", kDestroy}, {"g00", kDestroy}, {"g11", kDisable}, {"g21", kDisable},
+        {"g10", kDisableQuietly}, {"g11", kResize}, {"g12", kResizeApart},
+    };
+    using Pair = std::pair<std::string, std::string>;
+    const auto told = [](const std::vector<Pair>& pairs, const std::string& message) {
+        Strings out;
+        for (const Pair& p : pairs)
+            out.insert(out.end(), {p.first + ":" + message, p.second + ":" + message});
+        return out;
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.leaver) + " action " + std::to_string(c.action));
+        m_Settings->m_CallbacksOnDisable = c.action != kDisableQuietly;
+        // A 3 x 3 grid of frozen boxes, each overlapping its sides' and its corners' neighbours.
+        std::vector<std::pair<std::string, BoxCollider2D*>> grid;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 3; ++x)
+            {
+                const std::string name = "g" + std::to_string(x) + std::to_string(y);
+                BoxCollider2D& box = Box(name.c_str(), float(x) * 0.9f, float(y) * 0.9f, kDynamicBody2D);
+                BodyOf(box).SetConstraints(kFreezePositionX | kFreezePositionY | kFreezeRotation);
+                BodyOf(box).SetSleepMode(kNeverSleep);
+                grid.emplace_back(name, &box);
+            }
+        BoxCollider2D* leaver = std::find_if(grid.begin(), grid.end(), [&](const auto& g) { return g.first == c.leaver; })->second;
+        ASSERT_TRUE(Step());
+        Messages();
+        ASSERT_TRUE(Step());
+        const Strings stays = Messages();
+        std::vector<Pair> before;
+        for (size_t i = 0; i + 1 < stays.size(); i += 2)
+            before.emplace_back(stays[i].substr(0, 3), stays[i + 1].substr(0, 3));
+        ASSERT_EQ(before.size(), 20u) << "12 sides and 8 corners";
+        ASSERT_EQ(stays, told(before, "OnCollisionStay2D"));
+
+        // What a pass's walk meets, and what stays after it.
+        std::vector<Pair> walk, gone, kept = before;
+        for (size_t i = 0; i < kept.size();)
+        {
+            walk.push_back(kept[i]);
+            if (kept[i].first != c.leaver && kept[i].second != c.leaver)
+            {
+                ++i;
+                continue;
+            }
+            gone.push_back(kept[i]);
+            kept[i] = kept.back();
+            kept.pop_back();
+        }
+        // The walk's messages when the leaver's pairs exit: Exit for those, Stay for the others.
+        Strings exitingWalk;
+        for (const Pair& p : walk)
+        {
+            const bool leaves = p.first == c.leaver || p.second == c.leaver;
+            const Strings m = told({p}, leaves ? "OnCollisionExit2D" : "OnCollisionStay2D");
+            exitingWalk.insert(exitingWalk.end(), m.begin(), m.end());
+        }
+
+        Strings atOnce, nextStep, thenStep = told(kept, "OnCollisionStay2D");
+        switch (c.action)
+        {
+        case kDestroy:
+            DestroyObjectHighLevel(&leaver->GetGameObject());
+            nextStep = thenStep;
+            break;
+        case kDisable:
+            leaver->SetEnabled(false);
+            atOnce = told(gone, "OnCollisionExit2D");
+            nextStep = thenStep;
+            break;
+        case kDisableQuietly:
+            leaver->SetEnabled(false);
+            nextStep = exitingWalk;
+            break;
+        case kResize:
+            leaver->SetSize(Vector2f(1.05f, 1.05f)); // rebuilt, still touching all
+            nextStep = thenStep = told(before, "OnCollisionStay2D");
+            break;
+        case kResizeApart:
+            leaver->SetSize(Vector2f(0.5f, 0.5f)); // rebuilt clear of every neighbour
+            nextStep = exitingWalk;
+            break;
+        }
+        EXPECT_EQ(Messages(), atOnce);
+        ASSERT_TRUE(Step());
+        EXPECT_EQ(Messages(), nextStep);
+        ASSERT_TRUE(Step());
+        EXPECT_EQ(Messages(), thenStep);
+        EXPECT_EQ(m_Scene->GetContacts()->GetPairCount(), thenStep.size() / 2);
+        for (const auto& [name, box] : grid)
+            if (c.action != kDestroy || box != leaver)
+                DestroyObjectHighLevel(&box->GetGameObject());
+        m_Objects.clear();
+        EXPECT_EQ(m_Scene->GetContacts()->GetPairCount(), 0u);
+    }
+}
