@@ -91,7 +91,8 @@ inline void NetworkIdentity::EndAndSendFrame(NetworkWriter* writer, int32_t chan
         SendDirtyStateOfChannels(frame.now, frame.channels);
         return;
     }
-    if (m_ChannelMask == 0 || !behaviour->IsDueAt(frame.now))
+    // The behaviour's due test, its interval without a virtual call for the component.
+    if (m_ChannelMask == 0 || behaviour->m_DirtyBits == 0 || !(frame.now - behaviour->m_LastSendTime > NetworkTransform::SendIntervalOf(behaviour)))
         return;
     SendStateOfSole(behaviour, frame);
 }

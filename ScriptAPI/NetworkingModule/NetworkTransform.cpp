@@ -651,7 +651,7 @@ void NetworkTransform::FixedStep()
     NetworkIdentity& identity = OwnIdentity();
     // ServerFixedStep's conditions (on the server, the server active, nothing marked
     // and unsent, an interval), tested here once.
-    if (m_DirtyBits == 0 && identity.m_OnServer && NetworkServerState::s_Active && SendInterval() != 0)
+    if (m_DirtyBits == 0 && identity.m_OnServer && NetworkServerState::s_Active && SendIntervalOf(this) != 0)
         CheckMovedSinceSend();
     // Nothing received is nothing to smooth (the first thing ClientFixedStep asks), known
     // without the identity's role: a server's objects skip that load.

@@ -206,6 +206,14 @@ struct NetworkTransform : NetworkBehaviour
     // update is its pose with float or whole-degree angles, else 0;
     // its pose read; the angles of many rotations at once; the update from those.
     static int32_t GatheredAxesOf(NetworkBehaviour* behaviour);
+    // A behaviour's send interval, read as a field when it is the component itself
+    // (a subclass may answer another way): the frame's due test and every fixed step ask it.
+    static float SendIntervalOf(NetworkBehaviour* behaviour)
+    {
+        if (behaviour->GetClass() == sr::ClassOf<NetworkTransform>())
+            return static_cast<NetworkTransform*>(behaviour)->m_SendInterval;
+        return behaviour->SendInterval();
+    }
     void GatherPose(Vector3& position, Quaternion& rotation);
     static void ConvertGatheredAngles(const Quaternion* rotations, int32_t count, int32_t axes, Vector3* degrees);
     void WriteGatheredPose(NetworkWriter* writer, Vector3 position, Quaternion rotation, Vector3 degrees);

@@ -83,6 +83,12 @@ bool SetPass(System::Object*, int32_t pass)
 int32_t PropertyId(System::String*) { return 1; }
 void SetFloat(System::Object*, int32_t, float) {}
 
+// A subclass of the component that answers its own send interval, whatever its field says.
+struct SlowTransform : NetworkTransform
+{
+    float SendInterval() override { return 1.5f; }
+};
+
 class NetworkTransformTest : public SceneTest<UpdateDriverTest>
 {
 protected:
@@ -94,6 +100,7 @@ protected:
         if (!s_Defined)
         {
             sr::DefineClass<Inbox, NetworkConnection>(CoreModuleTests::TestImage(), "NetworkTransformTests", "Inbox");
+            sr::DefineClass<SlowTransform, NetworkTransform>(CoreModuleTests::TestImage(), "NetworkTransformTests", "SlowTransform");
             auto reg = [](const char* name, auto fn) { sr::RegisterInternalCall(name, reinterpret_cast<const void*>(fn)); };
             reg("SedgeEngine.GL::Begin", &Begin);
             reg("SedgeEngine.GL::End", &End);
@@ -125,7 +132,8 @@ protected:
         UpdateDriverTest::TearDown();
     }
     // An object with a transform, an identity, the body the source needs and the component.
-    static NetworkTransform* Synced(Source source, Axes axes = Axes::AxesXYZ, Encoding encoding = Encoding::AngleFloat)
+    template<class Sync = NetworkTransform>
+    static Sync* Synced(Source source, Axes axes = Axes::AxesXYZ, Encoding encoding = Encoding::AngleFloat)
     {
         GameObject* object = NewObject("crate");
         Attach<Transform>(object);
@@ -140,7 +148,7 @@ protected:
             Attach<CharacterController>(object);
             Bodies::ControllerTransform() = object->get_transform();
         }
-        auto* sync = Attach<NetworkTransform>(object);
+        auto* sync = Attach<Sync>(object);
         sync->m_SyncSource = source;
         sync->m_RotationAxes = axes;
         sync->m_AngleEncoding = encoding;
@@ -427,6 +435,43 @@ TEST_F(NetworkTransformTest, AServersMoveReachesAClientThroughTheStateUpdate)
         EXPECT_EQ(PoseOf(client).position, s.position) << s.name;
         EXPECT_NEAR(Quaternion::Angle(PoseOf(client).rotation, PoseOf(server).rotation), 0, 0.5) << s.name;
         EXPECT_EQ(client->get_lastReceiveTime(), TestTime()) << s.name;
+    }
+}
+
+// A moving object's updates go out on its own interval, in the change check and the
+// server frame alike: the component's field, or what a subclass of it answers instead.
+TEST_F(NetworkTransformTest, AMovingObjectIsSentOnItsOwnInterval)
+{
+    ASSERT_TRUE(NetworkServer::Listen(7777));
+    struct Case
+    {
+        const char* name;
+        bool subclass;
+        float field;
+        std::vector<bool> sent; // a step a second
+    };
+    const Case cases[] = {
+        {"the component, every half second", false, 0.5f, {true, true, true, true}},
+        {"the component, every two seconds", false, 2.0f, {true, false, false, true}},
+        {"a subclass, every second and a half", true, 0.5f, {true, false, true, false}},
+        {"a subclass whose field says never", true, 0.0f, {true, false, true, false}},
+    };
+    for (const Case& c : cases)
+    {
+        NetworkServerState::SpawnedObjects()->Clear();
+        NetworkTransform* server =
+            c.subclass ? Synced<SlowTransform>(Source::SyncTransform, Axes::AxisY) : Synced(Source::SyncTransform, Axes::AxisY);
+        server->m_SendInterval = c.field;
+        Observed(server);
+        for (size_t step = 0; step < c.sent.size(); ++step)
+        {
+            s_Sent.clear();
+            PoseOf(server).position = Vector3{float(step + 1), 0, 0};
+            server->FixedStep();
+            TestTime() += 1;
+            Frame();
+            EXPECT_EQ(s_Sent.size(), c.sent[step] ? 1u : 0u) << c.name << ", step " << step;
+        }
     }
 }
 
