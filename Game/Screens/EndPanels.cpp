@@ -233,7 +233,8 @@ void ProgressResultPanel::OnEnable()
     const bool won = Running()->Winner() == 0;
     Screens::SetShownObject(loseObject, !won);
     Screens::SetShownObject(winObject, won);
-    PlayResult(won ? winEffectHolder : loseEffectHolder, true);
+    // A loss plays its own variant: the lost panel's stars are never lit as a win's.
+    PlayResult(won ? winEffectHolder : loseEffectHolder, won);
 }
 
 void WinnerLabel::Start()

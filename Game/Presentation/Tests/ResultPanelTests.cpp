@@ -14,6 +14,7 @@
 #include "Game/Presentation/Match/ResultPanels.h"
 #include "Game/Presentation/ScreenLinks.h"
 #include "Game/Services/LocalizationManager.h"
+#include "Game/Screens/EndPanels.h"
 #include "Game/Screens/MatchPanels.h"
 #include "Game/SetupModes.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
@@ -202,6 +203,58 @@ TEST_F(ResultPanelTest, ALossShowsEveryStarAtOnceAndSwingsTheOtherWay)
         const S::Color c = (*panel->stars)[i]->get_tint();
         EXPECT_TRUE(c.r == 1.0f && c.g == 1.0f && c.b == 1.0f && c.a == 1.0f) << i << ": " << c.r << "," << c.g << "," << c.b << "," << c.a;
     }
+}
+
+// The guided match's result plays the effect of its outcome: after a loss or a
+// draw the lost panel's stars stand dim, never lit as a win's.
+TEST_F(ResultPanelTest, TheGuidedResultPlaysTheVariantOfItsOutcome)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t mine, theirs;
+        bool won;
+    };
+    const Case cases[] = {{"win", 5, 2, true}, {"loss", 2, 5, false}, {"draw", 0, 0, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LeanTween::reset();
+        LeanTween::init(800);
+        Game::GameModeA* game = Game::GameModeA::Create();
+        for (int32_t x = 0; x < 9; ++x)
+            for (int32_t y = 0; y < 9; ++y)
+            {
+                const int32_t i = x * 9 + y;
+                game->board->GetCell(sr::New<Game::BoardCoord>(x, y))->owner =
+                    i < c.mine ? Game::CellOwner::ColourA : i < c.mine + c.theirs ? Game::CellOwner::ColourB : Game::CellOwner::Empty;
+            }
+        Game::MatchSession::GetInstance()->game = game;
+        WinLoseResultPanel* win = MakeWinLose();
+        WinLoseResultPanel* lose = MakeWinLose();
+        win->Start();
+        lose->Start();
+        const char* components[] = {"Transform"};
+        m_Objects.push_back(&CreateGameObject("Guided", components, 1));
+        S::GameObject* holder = Wrap(m_Objects.back());
+        holder->SetActive(false);
+        auto* panel = S::Typed::AddComponent<ProgressResultPanel>(holder);
+        panel->winEffectHolder = win->get_gameObject();
+        panel->loseEffectHolder = lose->get_gameObject();
+        holder->SetActive(true);
+        Frames(130);
+        for (int i = 0; i < 3; ++i)
+        {
+            const S::Color shown = (*(c.won ? win : lose)->stars)[i]->get_tint();
+            EXPECT_EQ(shown.a, 1.0f) << i;
+            if (c.won)
+                EXPECT_TRUE(shown.r == 1.0f && shown.g == 1.0f && shown.b == 1.0f) << i;
+            else
+                EXPECT_LT(std::max({shown.r, shown.g, shown.b}), 0.5f) << i;
+            EXPECT_EQ(Alpha((*(c.won ? lose : win)->stars)[i]), 0.0f) << i;
+        }
+    }
+    Game::MatchSession::Reset();
 }
 
 TEST_F(ResultPanelTest, ADrawFadesItsHeadlineAndArtsAndShowsTheDecorations)
