@@ -62,6 +62,10 @@ constexpr float kLabelHighest = 0.85f;
 constexpr float kLabelPadding = 16.0f;
 // A locked node's label keeps enough of its colour to stay readable.
 constexpr float kLockedLabelAlpha = 0.75f;
+// What a node keeps to itself on the map: its picture, and its label under it.
+constexpr float kNodeHalfWidth = 0.9f;
+constexpr float kNodeTop = 0.8f;
+constexpr float kNodeBottom = kLabelDrop + 0.6f;
 
 System::String* Text(System::String* key)
 {
@@ -481,10 +485,47 @@ void StageMapController::FocusGuidedNode()
     PieceAnimator::PopWithLabels(node, infoPanel, nullptr, selectSound, 1.5f, 1.5f, PositionOf(node).z, 0.4f, 1.7f);
 }
 
+namespace
+{
+// The camera's place along one axis nearest `wanted` that keeps the extent
+// [low, high] between the view's shares `from` and `to` (half the view is `half`
+// long); an extent longer than that room overflows both ends alike.
+float KeepExtentInView(float wanted, float low, float high, float half, float from, float to)
+{
+    const float a = high - (to - 0.5f) * 2.0f * half;
+    const float b = low + (0.5f - from) * 2.0f * half;
+    return std::clamp(wanted, std::min(a, b), std::max(a, b));
+}
+}
+
 void StageMapController::GlideToNode(GameObject* node, float delay)
 {
     focusedNode = node;
-    const Vector3 at = PositionOf(node);
+    Vector3 at = PositionOf(node);
+    // The finished campaign's whole-path view: a tapped node is shown without
+    // gliding the rest of the path under the title bar or out of the window.
+    SedgeEngine::Camera* camera = MainCamera();
+    if (camera->get_orthographicSize() >= kWholePathSize - 0.01f && nodes != nullptr)
+    {
+        float left = at.x, right = at.x, bottom = at.y, top = at.y;
+        for (GameObject* each : *nodes)
+            if (Object::op_Implicit(each))
+            {
+                const Vector3 n = PositionOf(each);
+                left = std::min(left, n.x - kNodeHalfWidth);
+                right = std::max(right, n.x + kNodeHalfWidth);
+                bottom = std::min(bottom, n.y - kNodeBottom);
+                top = std::max(top, n.y + kNodeTop);
+            }
+        const float half = camera->get_orthographicSize();
+        const float halfWidth = half * camera->get_aspect();
+        // A view of no known shape (no screen yet) leaves the glide as it is.
+        if (halfWidth > 0.0f && halfWidth < 1.0e6f)
+        {
+            at.x = KeepExtentInView(at.x, left, right, halfWidth, 0.0f, 1.0f);
+            at.y = KeepExtentInView(at.y, bottom, top, half, kLabelLowest, kLabelHighest);
+        }
+    }
     Panner()->GlideTo(at.x, at.y, kCameraZ, 0.7f, delay);
 }
 
@@ -520,10 +561,6 @@ void StageMapController::PulseDown()
 
 namespace
 {
-// What a node keeps to itself on the map: its picture, and its label under it.
-constexpr float kNodeHalfWidth = 0.9f;
-constexpr float kNodeTop = 0.8f;
-constexpr float kNodeBottom = kLabelDrop + 0.6f;
 // How far a panel's parts may stand beside their node, and in what steps.
 constexpr float kPanelShiftStep = 0.5f;
 constexpr float kPanelShiftMost = 8.0f;

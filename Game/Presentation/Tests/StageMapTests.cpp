@@ -26,6 +26,7 @@
 #include "Game/Screens/MatchPanels.h"
 #include "Game/Presentation/StageMap/StageMapController.h"
 #include "Game/Presentation/Tests/FrameClock.h"
+#include "Game/Presentation/Tests/PortraitScreen.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Screens/TapRelay.h"
 #include "Game/SetupModes.h"
@@ -36,6 +37,7 @@
 #include "Packages/UI/Core/Image.h"
 #include "Packages/UI/Core/Text.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Misc/GameObjectHelpers.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Player/ResourceManager.h"
@@ -845,6 +847,40 @@ TEST_F(StageMapTest, AFinishedCampaignsMapShowsTheWholePathAndPlaysTheLastStage)
         auto* mode = dynamic_cast<Game::GameModeB*>(Game::MatchSession::GetInstance()->game);
         ASSERT_NE(mode, nullptr);
         EXPECT_EQ(mode->levelRow, 3);
+    }
+}
+
+// The finished campaign's whole-path view: a node tapped there, the lowest or
+// the highest of a path as tall as the view holds, is shown without gliding the
+// rest of the path under the title bar or below the buttons.
+TEST_F(StageMapTest, AFinishedCampaignsTappedNodeKeepsTheWholePathInView)
+{
+    PortraitScreen screen;
+    OpenMap(2, 3, 0);
+    m_Camera->QueryComponent<::Camera>()->SetOrthographic(true); // as the map's scene has it
+    ASSERT_FLOAT_EQ(Camera()->get_orthographicSize(), 25.0f);
+    for (int32_t stage = -2; stage <= 2; ++stage)
+        Node(stage)->get_transform()->set_position(S::Vector3{0.0f, 7.0f * static_cast<float>(stage), 0.0f});
+    for (int32_t tapped : {-2, 2, 0})
+    {
+        SCOPED_TRACE(tapped);
+        TapRelay::Tapped.Raise(Node(tapped));
+        m_Clock->Frames(40);
+        EXPECT_EQ(m_Map->focusedNode, Node(tapped));
+        EXPECT_TRUE(m_Map->infoPanel->get_activeSelf());
+        // Toward the tapped node, as far as the path allows.
+        if (tapped != 0)
+        {
+            EXPECT_GT(CameraAt().y * static_cast<float>(tapped), 0.0f);
+        }
+        for (int32_t stage = -2; stage <= 2; ++stage)
+        {
+            const S::Vector3 at = Node(stage)->get_transform()->get_position();
+            const float top = Camera()->WorldToViewportPoint(S::Vector3{at.x, at.y + 0.8f, at.z}).y;
+            const float label = Camera()->WorldToViewportPoint(S::Vector3{at.x, at.y - 1.15f, at.z}).y;
+            EXPECT_LE(top, 0.85f) << "node " << stage << " under the title bar";
+            EXPECT_GE(label, 0.16f) << "node " << stage << " below the buttons";
+        }
     }
 }
 
