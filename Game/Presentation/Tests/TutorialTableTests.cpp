@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -1130,6 +1131,109 @@ TEST_F(TutorialTableLayout, EveryHintComesAtItsStepAndNamesItsMove)
         ++checked;
     }));
     EXPECT_GT(checked, 25);
+}
+
+// What each shipped hint says of its moment holds at the step it comes: the
+// crown has left the player's token, the opponent has moved, a card is dimmed,
+// tokens touch side by side, there is a slot to draw into, the card "just
+// drawn" is the one the hand points at, the guided card lands on an
+// opponent's token with a hero left.
+TEST_F(TutorialTableLayout, EveryHintsClaimHoldsAtItsStep)
+{
+    ASSERT_NO_FATAL_FAILURE(Open());
+    // The table as the player finds it when the hint comes.
+    struct Moment
+    {
+        Game::GameModeF* game;
+        int ownTokens, ownBefore, theirTokens, theirBefore;
+        std::vector<int32_t> drawnSlots; // slots empty at the player's last move and filled now
+    };
+    auto owned = [](Game::Board* board, Game::PlayerHand* player, int32_t x, int32_t y) {
+        return Game::OnBoard(x, y) && static_cast<int32_t>(board->GetCell(sr::New<Game::BoardCoord>(x, y))->owner) == static_cast<int32_t>(player->colour);
+    };
+    auto tokensOf = [&](Game::PlayerHand* player) {
+        int n = 0;
+        for (int32_t y = 0; y < Game::kBoardSize; ++y)
+            for (int32_t x = 0; x < Game::kBoardSize; ++x)
+                n += owned(m_Game->board, player, x, y) ? 1 : 0;
+        return n;
+    };
+    auto emptySlot = [](const Moment& m) {
+        for (Game::Card* card : *m.game->player1->cards)
+            if (card == nullptr || card->state == Game::CardState::Hidden)
+                return true;
+        return false;
+    };
+    auto guidedCard = [](const Moment& m) { return (*m.game->player1->cards)[m.game->GuidedSlot()]; };
+    auto justDrawn = [&](const Moment& m) {
+        return std::find(m.drawnSlots.begin(), m.drawnSlots.end(), m.game->GuidedSlot()) != m.drawnSlots.end();
+    };
+    auto touchingGroup = [&](const Moment& m) {
+        for (int32_t y = 0; y < Game::kBoardSize; ++y)
+            for (int32_t x = 0; x < Game::kBoardSize; ++x)
+                if (owned(m.game->board, m.game->player1, x, y) &&
+                    (owned(m.game->board, m.game->player1, x + 1, y) || owned(m.game->board, m.game->player1, x, y + 1)))
+                    return true;
+        return false;
+    };
+    // A claim is checked wherever its words stand, so a text moved to another step takes its check along.
+    struct Claim
+    {
+        std::vector<const char*> words;
+        std::function<bool(const Moment&)> holds;
+    };
+    const std::vector<Claim> claims = {
+        {{"left one of your tokens"}, [](const Moment& m) { return m.ownTokens == m.ownBefore + 1; }},
+        {{"has moved"}, [](const Moment& m) { return m.theirTokens > m.theirBefore; }},
+        {{"dimmed"},
+         [](const Moment& m) {
+             for (Game::Card* card : *m.game->player1->cards)
+                 if (card != nullptr && card->state != Game::CardState::Hidden && !m.game->board->IsPlayable(m.game->player1, card))
+                     return true;
+             return false;
+         }},
+        {{"side by side"}, touchingGroup},
+        {{"empty slot", "draw a", "draw one", "draw again"}, emptySlot},
+        {{"just drawn", "your new card"}, justDrawn},
+        {{"opponent's token"},
+         [&](const Moment& m) {
+             Game::BoardCell* target = m.game->board->CardTarget(guidedCard(m));
+             return m.game->player1->heroes > 0 &&
+                    static_cast<int32_t>(m.game->board->GetCell(target->coord)->owner) == static_cast<int32_t>(m.game->player2->colour);
+         }},
+    };
+    std::vector<std::string> english;
+    for (HintEntry* entry : *m_Bubble->texts)
+    {
+        std::string text = sr::ToUtf8(entry->entryText);
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        english.push_back(text);
+    }
+    std::vector<int> reached;
+    Moment last{m_Game, 0, 0, 0, 0, {}};
+    std::vector<int32_t> emptyAtLastMove;
+    ASSERT_NO_FATAL_FAILURE(PlayGuidedMatch([&] {
+        Moment now{m_Game, tokensOf(m_Game->player1), last.ownTokens, tokensOf(m_Game->player2), last.theirTokens, {}};
+        for (int32_t slot : emptyAtLastMove)
+            if (Game::Card* card = (*m_Game->player1->cards)[slot]; card != nullptr && card->state != Game::CardState::Hidden)
+                now.drawnSlots.push_back(slot);
+        if (!m_HintNumbers.empty() && m_HintNumbers.back() == 2 * m_Game->step + 1)
+            for (size_t c = 0; c < claims.size(); ++c)
+                for (const char* words : claims[c].words)
+                    if (english[static_cast<size_t>(m_HintNumbers.back())].find(words) != std::string::npos)
+                    {
+                        EXPECT_TRUE(claims[c].holds(now)) << "hint " << m_HintNumbers.back() << " at step " << m_Game->step << " says \"" << words << "\"";
+                        reached.push_back(static_cast<int>(c));
+                    }
+        emptyAtLastMove.clear();
+        for (int32_t slot = 0; slot < m_Game->player1->cards->get_Length(); ++slot)
+            if (Game::Card* card = (*m_Game->player1->cards)[slot]; card == nullptr || card->state == Game::CardState::Hidden)
+                emptyAtLastMove.push_back(slot);
+        last = now;
+    }));
+    for (size_t c = 0; c < claims.size(); ++c)
+        EXPECT_NE(std::find(reached.begin(), reached.end(), static_cast<int>(c)), reached.end()) << "no hint says \"" << claims[c].words[0] << "\" at its step";
 }
 
 // No hint covers the play in a portrait window: at every step the bubble
