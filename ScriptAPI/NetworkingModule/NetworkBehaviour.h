@@ -116,7 +116,9 @@ struct NetworkBehaviour : MonoBehaviour
     int32_t DirtyChannel();
     int32_t DirtyChannelAt(float now);
     // Values dirty and the interval passed.
-    bool IsDueAt(float now) { return m_DirtyBits != 0 && now - m_LastSendTime > SendInterval(); }
+    bool IsDueAt(float now) { return IsDueAt(now, SendInterval()); }
+    // The same test for an interval the caller already has.
+    bool IsDueAt(float now, float interval) const { return m_DirtyBits != 0 && now - m_LastSendTime > interval; }
 
     // The first registration of a hash stays, whatever its kind.
     static void RegisterCommandHandler(sr::Class* owner, int32_t hash, RemoteCallDelegate* handler);

@@ -92,7 +92,7 @@ inline void NetworkIdentity::EndAndSendFrame(NetworkWriter* writer, int32_t chan
         return;
     }
     // The behaviour's due test, its interval without a virtual call for the component.
-    if (m_ChannelMask == 0 || behaviour->m_DirtyBits == 0 || !(frame.now - behaviour->m_LastSendTime > NetworkTransform::SendIntervalOf(behaviour)))
+    if (m_ChannelMask == 0 || !behaviour->IsDueAt(frame.now, NetworkTransform::SendIntervalOf(behaviour)))
         return;
     SendStateOfSole(behaviour, frame);
 }
