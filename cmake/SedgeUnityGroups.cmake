@@ -1204,12 +1204,12 @@ set_source_files_properties(
   PROPERTIES UNITY_GROUP SedgePlayerTests_3)
 set_source_files_properties(
   Game/Presentation/Camera/CameraControl.cpp
-  Game/Presentation/Match/CellSpriteView.cpp
+  Game/Presentation/Match/CellTokenView.cpp
   Game/Presentation/Match/GameSoundPlayer.cpp
   Game/Presentation/PresentationModule.cpp
   PROPERTIES UNITY_GROUP SedgePresentation_1)
 set_source_files_properties(
-  Game/Presentation/Tests/CellSpriteViewTests.cpp
+  Game/Presentation/Tests/CellTokenViewTests.cpp
   Game/Presentation/Tests/GameSoundPlayerTests.cpp
   Game/Presentation/Tests/HandViewTests.cpp
   PROPERTIES UNITY_GROUP SedgePresentationTests_1)

@@ -2,7 +2,7 @@
 
 #include "Game/Presentation/Camera/CameraControl.h"
 #include "Game/Presentation/Effects/ScreenEffects.h"
-#include "Game/Presentation/Match/CellSpriteView.h"
+#include "Game/Presentation/Match/CellTokenView.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/Match/OnlineTurnClock.h"
@@ -28,7 +28,7 @@ void RegisterPresentation(sr::Image* image)
     RegisterCameraControl(image);
     RegisterPieceAnimator(image);
     RegisterGameSoundPlayer(image);
-    RegisterCellSpriteView(image);
+    RegisterCellTokenView(image);
     RegisterHandView(image);
     RegisterResultPanels(image);
     RegisterOpeningLight(image);

@@ -292,7 +292,7 @@ PlaySceneController* MatchScene::Open(FixedFrames& frames)
     S::AudioClip* strike = S::AudioClip::Create(sr::Str("Strike"), 22050, 1, 44100, false);
     p->sound->source6->set_clip(strike);
     m_StrikeClipID = strike->GetInstanceID();
-    p->tokenView = S::Typed::AddComponent<CellSpriteView>(Wrap(Make("Tokens")));
+    p->tokenView = S::Typed::AddComponent<CellTokenView>(Wrap(Make("Tokens")));
     p->boardView = S::Typed::AddComponent<HandView>(Wrap(Make("Hands")));
     Make(Presentation::kTargetMarkerName, true);
     // The turn markers: part 1 is the plate, with its glow two levels under it.

@@ -28,7 +28,7 @@
 #include "Classes/ShellWindow.h"
 #include "Game/AiOpponent.h"
 #include "Game/GameModule.h"
-#include "Game/Presentation/Match/CellSpriteView.h"
+#include "Game/Presentation/Match/CellTokenView.h"
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/Match/BoardAnimations.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
@@ -250,7 +250,7 @@ int main(int argc, char** argv)
         MatchDemo::FixedFrames frames;
         g_Log.frames = &frames;
         Handlers handlers;
-        handlers.On(CellSpriteView::FlipFinished, "flip finished");
+        handlers.On(CellTokenView::FlipFinished, "flip finished");
         handlers.On(PieceAnimator::CrownMoved, "crown moved");
         handlers.On(PieceAnimator::ScoreFloatDone, "scores counted");
         handlers.On(HandView::CardArrived, "new card dealt");

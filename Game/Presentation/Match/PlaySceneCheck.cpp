@@ -6,7 +6,7 @@
 
 #include "Game/Board.h"
 #include "Game/GameMode.h"
-#include "Game/Presentation/Match/CellSpriteView.h"
+#include "Game/Presentation/Match/CellTokenView.h"
 #include "Game/Presentation/Match/HandView.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "Game/Presentation/PresentationConstants.h"
@@ -132,7 +132,7 @@ struct Checker
                 {
                     S::Sprite* picture = sprite->get_sprite();
                     const std::string shown = Alive(picture) ? sr::ToUtf8(picture->get_name()) : std::string();
-                    const std::string folder = std::string("/") + CellSpriteView::FolderForOwner(static_cast<int32_t>(owner)) + "/";
+                    const std::string folder = std::string("/") + CellTokenView::FolderForOwner(static_cast<int32_t>(owner)) + "/";
                     if (shown.find(folder) == std::string::npos)
                         Problem(name + " shows \"" + shown + "\" for owner " + std::to_string(static_cast<int32_t>(owner)));
                     if (!blinking && alpha < 0.99f)

@@ -643,7 +643,7 @@ void PlaySceneController::CreateCellToken(char16_t rowLetter, int32_t column, in
 {
     auto* coord = sr::New<Game::BoardCoord>(column, row);
     Game::BoardCell* modelCell = sr::Ref<Game::Board>(Running()->board)->GetCell(coord);
-    const char* folder = CellSpriteView::FolderForOwner(static_cast<int32_t>(modelCell->owner));
+    const char* folder = CellTokenView::FolderForOwner(static_cast<int32_t>(modelCell->owner));
 
     auto* token = sr::New<GameObject>(sr::Str("Cell"));
     auto* sprite = S::Typed::AddComponent<S::SpriteRenderer>(token);
@@ -731,20 +731,20 @@ void PlaySceneController::OpenMenu()
 {
     SetPanelActive(menuPanel, true);
     HandView::SetInput(cardsOne, cardsTwo, false);
-    CellSpriteView::SetInput(cells, false);
+    CellTokenView::SetCellsEnabled(cells, false);
 }
 
 void PlaySceneController::ResumeInput()
 {
     SetPlayerLabels();
     HandView::SetInput(cardsOne, cardsTwo, true);
-    CellSpriteView::SetInput(cells, true);
+    CellTokenView::SetCellsEnabled(cells, true);
 }
 
 void PlaySceneController::SetInputEnabled(bool on)
 {
     HandView::SetInput(cardsOne, cardsTwo, on);
-    CellSpriteView::SetInput(cells, on);
+    CellTokenView::SetCellsEnabled(cells, on);
     // The board's own tap switch stands for its collider.
     if (Exists(boardRoot))
         if (auto* relay = S::Typed::GetComponent<TapRelay>(boardRoot))
@@ -815,7 +815,7 @@ void PlaySceneController::VisitSubscriptions(Visit visit)
     // The online layer's decision (a player who did not come back) is the model's move time-out.
     visit(Game::GameEvents::MatchDecided, System::Action<int32_t, Game::PlayerColour, bool>::New<&PlaySceneController::OnMatchDecided>(this));
     visit(GameSoundPlayer::ClipFinished, System::Action<>::New<&PlaySceneController::CompleteCardPlay>(this));
-    visit(CellSpriteView::FlipFinished, System::Action<>::New<&PlaySceneController::MoveCrownToCell>(this));
+    visit(CellTokenView::FlipFinished, System::Action<>::New<&PlaySceneController::MoveCrownToCell>(this));
     visit(GameMenuOverlay::MenuClosed, System::Action<>::New<&PlaySceneController::ResumeInput>(this));
     visit(PieceAnimator::CrownMoved, System::Action<>::New<&PlaySceneController::OnCrownLanded>(this));
     // The score numbers and bars follow the floating labels' arrival.

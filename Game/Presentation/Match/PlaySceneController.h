@@ -8,7 +8,7 @@
 
 #include "Game/Cards.h"
 #include "Game/GameCommon.h"
-#include "Game/Presentation/Match/CellSpriteView.h"
+#include "Game/Presentation/Match/CellTokenView.h"
 #include "Platform/ScriptRuntime/Iterator.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/Vector.h"
@@ -110,7 +110,7 @@ struct PlaySceneController : SedgeEngine::MonoBehaviour
     bool reconnectWait;
     SedgeEngine::Vector3 savedHeroRotation;
     HandView* boardView;
-    CellSpriteView* tokenView;
+    CellTokenView* tokenView;
     GameSoundPlayer* sound;
     System::Random* random;
     System::String* opponentName;

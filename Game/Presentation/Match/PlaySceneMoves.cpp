@@ -188,7 +188,7 @@ void PlaySceneController::ToggleBadge(GameObject* badge)
 
 void PlaySceneController::SetCellsTouchable(bool on)
 {
-    CellSpriteView::SetInput(cells, on);
+    CellTokenView::SetCellsEnabled(cells, on);
 }
 
 void PlaySceneController::OnCardTapped(GameObject* card)
@@ -205,7 +205,7 @@ void PlaySceneController::OnCardTapped(GameObject* card)
             Sound(sound)->Play(3);
             HandView::PreviewFrom(model, cardsOne, cardsTwo);
             HandView::Select(card, cardsOne, cardsTwo);
-            CellSpriteView::ClearPreviewFlags(cells);
+            CellTokenView::ClearMarks(cells);
             ShowTarget(card);
             HandView::LiftAndMark(card, cardsOne, cardsTwo);
             HandView::SetCardState(card, 2);
@@ -217,7 +217,7 @@ void PlaySceneController::OnCardTapped(GameObject* card)
         {
             Game::PlayerHand* current = Running()->current;
             ArmHeroTokens();
-            CellSpriteView::ClearPreviewFlags(cells);
+            CellTokenView::ClearMarks(cells);
             HandView::LockAll(cardsOne, cardsTwo);
             HandView::ShowPlayable(PlayerOne(), cardsOne);
             HandView::ShowPlayable(PlayerTwo(), cardsTwo);
@@ -252,7 +252,7 @@ void PlaySceneController::OnCellTapped(GameObject* cell)
     if (Exists(menuPanel) && menuPanel->get_gameObject()->get_activeInHierarchy())
         return;
     HandView::ResetSelection(cardsOne, cardsTwo);
-    CellSpriteView::ClearPreviewFlags(cells);
+    CellTokenView::ClearMarks(cells);
     HideTargetMarker();
     HandView::ShowCurrentPlayable(cardsOne, cardsTwo);
     ClearCardHighlights();
@@ -271,13 +271,13 @@ void PlaySceneController::ShowTarget(GameObject* card)
     if (HandView::IsCellTaken(coord))
     {
         PlaceMarker(marker, Presentation::kHeroTargetSprite, cell);
-        sr::Ref<CellSpriteView>(tokenView)->BlinkTaken(cell);
+        sr::Ref<CellTokenView>(tokenView)->BlinkOccupied(cell);
         AimHeroToken(Exists(marker) ? marker : cell);
         HandView::PlayHeroTriggers(heroTokensOne, heroTokensTwo);
         Sound(sound)->Play(0);
         return;
     }
-    sr::Ref<CellSpriteView>(tokenView)->BlinkFree(cell);
+    sr::Ref<CellTokenView>(tokenView)->BlinkEmpty(cell);
     PlaceMarker(marker, Presentation::kMoveTargetSprite, cell);
 }
 
@@ -323,7 +323,7 @@ void PlaySceneController::PlayCard(GameObject* card)
     Game::BoardCoord* coord = sr::Ref<Game::BoardCell>(sr::Ref<Game::Board>(game->board)->CardTarget(HandView::CardOf(card)))->coord;
     if (!HandView::IsCellTaken(coord))
     {
-        CellSpriteView::ClearPreviewFlags(cells);
+        CellTokenView::ClearMarks(cells);
         game->tokensLeft -= 1;
         ShowTokensLeft();
         ApplyCardPlay(card);
@@ -346,7 +346,7 @@ void PlaySceneController::PlayCard(GameObject* card)
     Sound(sound)->Play(1);
     hand->SpendHero();
     UpdateHeroCount(hand);
-    CellSpriteView::ClearPreviewFlags(cells);
+    CellTokenView::ClearMarks(cells);
     savedHeroRotation = Vector3{0, 0, -1};
     ApplyCardPlay(card);
 }
@@ -361,7 +361,7 @@ void PlaySceneController::ApplyCardPlay(GameObject* card)
 void PlaySceneController::CompleteCardPlay()
 {
     Game::GameMode* game = Running();
-    sr::Ref<CellSpriteView>(tokenView)->PlaceToken(cells);
+    sr::Ref<CellTokenView>(tokenView)->FlipCrownCell(cells);
     // The scores follow the token as it appears, not the crown's flight after it.
     FloatScores();
     HideTargetMarker();
@@ -424,7 +424,7 @@ void PlaySceneController::StartTurn()
     if (current->controller == Game::Controller::Local)
     {
         HandView::UnlockHands(current, cardsOne, cardsTwo);
-        CellSpriteView::SetInput(cells, true);
+        CellTokenView::SetCellsEnabled(cells, true);
     }
     HandView::ShowPlayable(PlayerOne(), cardsOne);
     HandView::ShowPlayable(PlayerTwo(), cardsTwo);
@@ -543,7 +543,7 @@ void PlaySceneController::OnModeEvent(int32_t code)
         HandView::ResetSelection(cardsOne, cardsTwo);
         ClearCardHighlights();
         ArmHeroTokens();
-        CellSpriteView::ClearPreviewFlags(cells);
+        CellTokenView::ClearMarks(cells);
         HandView::MarkDrawn(card);
         Sound(sound)->Play(7);
         Game::LogInfo("player two draws a card into an empty slot; the turn passes");
@@ -561,7 +561,7 @@ void PlaySceneController::OnModeEvent(int32_t code)
         Game::LogInfo("the remote player selects slot " + std::to_string(code));
         HandView::Select(card, cardsOne, cardsTwo);
         ArmHeroTokens();
-        CellSpriteView::ClearPreviewFlags(cells);
+        CellTokenView::ClearMarks(cells);
         ShowTarget(card);
         HandView::LiftAndMark(card, cardsOne, cardsTwo);
         HandView::SetCardState(card, 2);
@@ -569,7 +569,7 @@ void PlaySceneController::OnModeEvent(int32_t code)
     }
     Game::LogInfo("the remote player plays slot " + std::to_string(code));
     ArmHeroTokens();
-    CellSpriteView::ClearPreviewFlags(cells);
+    CellTokenView::ClearMarks(cells);
     PlayCard(card);
 }
 

@@ -255,7 +255,7 @@ void TableController::VisitSubscriptions(Visit visit)
     // A hero use ends when the flown token's strike sound has played.
     visit(GameSoundPlayer::ClipFinished, System::Action<>::New<&TableController::FinishMove>(this));
     // The crown moves on once its new cell shows the mover's token.
-    visit(CellSpriteView::FlipFinished, System::Action<>::New<&TableController::AdvanceCrown>(this));
+    visit(CellTokenView::FlipFinished, System::Action<>::New<&TableController::AdvanceCrown>(this));
     visit(GameMenuOverlay::MenuClosed, System::Action<>::New<&TableController::ResumePlay>(this));
     visit(PieceAnimator::CrownMoved, System::Action<>::New<&TableController::ShowScoreEffects>(this));
     visit(PieceAnimator::ScoreFloatDone, System::Action<>::New<&TableController::ShowScores>(this));
@@ -344,7 +344,7 @@ void TableController::CreateCellView(char16_t rowLetter, int32_t column, int32_t
 {
     auto* coord = sr::New<Game::BoardCoord>(column, row);
     Game::BoardCell* modelCell = sr::Ref<Game::Board>(Running()->board)->GetCell(coord);
-    const char* folder = CellSpriteView::FolderForOwner(static_cast<int32_t>(modelCell->owner));
+    const char* folder = CellTokenView::FolderForOwner(static_cast<int32_t>(modelCell->owner));
     auto* view = sr::New<GameObject>(sr::Str("Cell"));
     auto* sprite = S::Typed::AddComponent<S::SpriteRenderer>(view);
     // The sprite material of the resources store, where the screen's data has one.

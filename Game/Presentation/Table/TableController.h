@@ -6,7 +6,7 @@
 // the match. The game model stays the source of truth; this only shows and asks.
 #include "Game/Cards.h"
 #include "Game/GameCommon.h"
-#include "Game/Presentation/Match/CellSpriteView.h"
+#include "Game/Presentation/Match/CellTokenView.h"
 #include "Game/Presentation/Match/PlaySceneController.h"
 #include "ScriptAPI/CoreModule/MonoBehaviour.h"
 #include "ScriptAPI/CoreModule/Geometry.h"
@@ -113,7 +113,7 @@ struct TableController : SedgeEngine::MonoBehaviour
     int32_t p1UsableHeroes;
     int32_t p2UsableHeroes;
     HandView* handView;
-    CellSpriteView* cellSpriteView;
+    CellTokenView* cellSpriteView;
     GameSoundPlayer* soundPlayer;
     System::Random* tokenRandom;
     Game::IntList* guidanceCodes;

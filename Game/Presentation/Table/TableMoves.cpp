@@ -121,7 +121,7 @@ void TableController::OpenPauseMenu()
     Game::LogInfo("pause menu opened");
     sr::Ref<GameObject>(pauseMenu)->SetActive(true);
     HandView::SetInput(p1CardViews, p2CardViews, false);
-    CellSpriteView::SetInput(cellViews, false);
+    CellTokenView::SetCellsEnabled(cellViews, false);
 }
 
 void TableController::ResumePlay()
@@ -132,7 +132,7 @@ void TableController::ResumePlay()
         if (Exists(view))
             SetTouch(view, true);
     HandView::SetInput(p1CardViews, p2CardViews, true);
-    CellSpriteView::SetInput(cellViews, true);
+    CellTokenView::SetCellsEnabled(cellViews, true);
 }
 
 void TableController::TogglePanel(GameObject* panel)
@@ -168,7 +168,7 @@ void TableController::TogglePanel(GameObject* panel)
 
 void TableController::SetCellsBlocked(bool blocked)
 {
-    CellSpriteView::SetInput(cellViews, !blocked);
+    CellTokenView::SetCellsEnabled(cellViews, !blocked);
 }
 
 void TableController::OnCardTouched(GameObject* view)
@@ -194,7 +194,7 @@ void TableController::OnCardTouched(GameObject* view)
             sound->Play(3);
             HandView::PreviewFrom(card, p1CardViews, p2CardViews);
             HandView::Select(view, p1CardViews, p2CardViews);
-            CellSpriteView::ClearPreviewFlags(cellViews);
+            CellTokenView::ClearMarks(cellViews);
             PreviewTarget(view);
             HandView::LiftAndMark(view, p1CardViews, p2CardViews);
             HandView::SetCardState(view, 2);
@@ -211,7 +211,7 @@ void TableController::OnCardTouched(GameObject* view)
             Game::Card* drawn = sr::Ref<Game::CardDeck>(game->deck)->Draw();
             DealCard(current, view, drawn);
             SetHeroTriggers();
-            CellSpriteView::ClearPreviewFlags(cellViews);
+            CellTokenView::ClearMarks(cellViews);
             HandView::LockAll(p1CardViews, p2CardViews);
             HandView::ShowPlayable(PlayerOne(), p1CardViews);
             HandView::ShowPlayable(PlayerTwo(), p2CardViews);
@@ -243,7 +243,7 @@ void TableController::OnCellTouched(GameObject* cell)
         if (Exists(pauseMenu) && pauseMenu->get_activeInHierarchy())
             return;
         HandView::ResetSelection(p1CardViews, p2CardViews);
-        CellSpriteView::ClearPreviewFlags(cellViews);
+        CellTokenView::ClearMarks(cellViews);
         HideMarker();
         HandView::ShowCurrentPlayable(p1CardViews, p2CardViews);
         HandView::ClearMarks(p1CardViews, p2CardViews);
@@ -278,14 +278,14 @@ void TableController::PreviewTarget(GameObject* view)
     {
         place(Presentation::kHeroTargetSprite);
         CellRecord(cell)->marked = 1;
-        sr::Ref<CellSpriteView>(cellSpriteView)->BlinkTaken(cell);
+        sr::Ref<CellTokenView>(cellSpriteView)->BlinkOccupied(cell);
         TurnHeroToward(Exists(marker) ? marker : cell, p1HeroViews, p2HeroViews);
         HandView::PlayHeroTriggers(p1HeroViews, p2HeroViews);
         sr::Ref<GameSoundPlayer>(soundPlayer)->Play(0);
         return;
     }
     CellRecord(cell)->marked = 1;
-    sr::Ref<CellSpriteView>(cellSpriteView)->BlinkFree(cell);
+    sr::Ref<CellTokenView>(cellSpriteView)->BlinkEmpty(cell);
     place(Presentation::kMoveTargetSprite);
 }
 
@@ -323,7 +323,7 @@ void TableController::PlayCard(GameObject* view)
     GameObject* cell = CellViewAt(coord);
     if (!HandView::IsCellTaken(coord))
     {
-        CellSpriteView::ClearPreviewFlags(cellViews);
+        CellTokenView::ClearMarks(cellViews);
         game->tokensLeft -= 1;
         ShowTokensLeft();
         ApplyPlayedCard(view);
@@ -340,7 +340,7 @@ void TableController::PlayCard(GameObject* view)
     PieceAnimator::MoveHeroToken(token, at.x, at.y, at.z);
     sr::Ref<GameSoundPlayer>(soundPlayer)->Play(1);
     hand->SpendHero();
-    CellSpriteView::ClearPreviewFlags(cellViews);
+    CellTokenView::ClearMarks(cellViews);
     ApplyPlayedCard(view);
 }
 
@@ -354,7 +354,7 @@ void TableController::ApplyPlayedCard(GameObject* view)
 void TableController::FinishMove()
 {
     Game::GameMode* game = Running();
-    sr::Ref<CellSpriteView>(cellSpriteView)->PlaceToken(cellViews);
+    sr::Ref<CellTokenView>(cellSpriteView)->FlipCrownCell(cellViews);
     HideMarker();
     CreateEmptySlotView(game->current, 0, p1CardViews, p2CardViews, p1CardAnchors, p2CardAnchors);
     game->EndTurn(game->current);
@@ -425,7 +425,7 @@ void TableController::OpponentDraws(GameObject* view)
     HandView::ResetSelection(p1CardViews, p2CardViews);
     HandView::Lift(view, p1CardViews, p2CardViews);
     SetHeroTriggers();
-    CellSpriteView::ClearPreviewFlags(cellViews);
+    CellTokenView::ClearMarks(cellViews);
     HandView::MarkDrawn(view);
     EndTurnNow();
     HandOverTurn();
@@ -479,7 +479,7 @@ void TableController::PlayRemoteCard(GameObject* view, Game::Card* card)
     {
         HandView::Select(view, p1CardViews, p2CardViews);
         SetHeroTriggers();
-        CellSpriteView::ClearPreviewFlags(cellViews);
+        CellTokenView::ClearMarks(cellViews);
         PreviewTarget(view);
         HandView::LiftAndMark(view, p1CardViews, p2CardViews);
         HandView::SetCardState(view, 2);
@@ -488,7 +488,7 @@ void TableController::PlayRemoteCard(GameObject* view, Game::Card* card)
     if (card->state != Game::CardState::Selected)
         return;
     SetHeroTriggers();
-    CellSpriteView::ClearPreviewFlags(cellViews);
+    CellTokenView::ClearMarks(cellViews);
     PlayCard(view);
 }
 

@@ -18,7 +18,7 @@
 #include "Game/Presentation/Match/CardHolder.h"
 #include "Game/Presentation/Match/GameSoundPlayer.h"
 #include "Game/Presentation/Match/HandView.h"
-#include "Game/Presentation/Match/CellSpriteView.h"
+#include "Game/Presentation/Match/CellTokenView.h"
 #include "Game/Presentation/Match/OnlineTurnClock.h"
 #include "Game/Presentation/Match/BoardAnimations.h"
 #include "Game/Presentation/Match/PlaySceneCheck.h"
@@ -141,7 +141,7 @@ protected:
         PlaySceneController::TurnHandedOver.Add(m_Handlers[0]);
         PlaySceneController::PlayPaused.Add(m_Handlers[1]);
         PlaySceneController::PlayResumed.Add(m_Handlers[2]);
-        CellSpriteView::FlipFinished.Add(m_Handlers[3]);
+        CellTokenView::FlipFinished.Add(m_Handlers[3]);
         PieceAnimator::CrownMoved.Add(m_Handlers[4]);
     }
     void TearDown() override
@@ -150,7 +150,7 @@ protected:
         PlaySceneController::TurnHandedOver.Remove(m_Handlers[0]);
         PlaySceneController::PlayPaused.Remove(m_Handlers[1]);
         PlaySceneController::PlayResumed.Remove(m_Handlers[2]);
-        CellSpriteView::FlipFinished.Remove(m_Handlers[3]);
+        CellTokenView::FlipFinished.Remove(m_Handlers[3]);
         PieceAnimator::CrownMoved.Remove(m_Handlers[4]);
         PlaySceneController::backKeyReleased = nullptr;
         LeanTween::reset();

@@ -19,21 +19,21 @@ struct CellHolder : SedgeEngine::MonoBehaviour
     Game::BoardCell* cellRecord;
 };
 
-struct CellSpriteView : SedgeEngine::MonoBehaviour
+struct CellTokenView : SedgeEngine::MonoBehaviour
 {
     // Raised when a flip's fade ends, before its blinks.
     static inline Game::StaticEvent<System::Action<>> FlipFinished;
 
     System::String* FolderFor(Game::BoardCoord* coord);
-    void PlaceToken(CellGrid* cells);
+    void FlipCrownCell(CellGrid* cells);
     void FadeInToken(SedgeEngine::GameObject* token, float seconds);
     void FlipDone(System::Object* token);
     static void Dim(SedgeEngine::GameObject* token, float seconds, float delay);
     void RaiseFlipFinished();
-    void BlinkTaken(SedgeEngine::GameObject* cell);
-    void BlinkFree(SedgeEngine::GameObject* cell);
-    static void ClearPreviewFlags(CellGrid* cells);
-    static void SetInput(CellGrid* cells, bool on);
+    void BlinkOccupied(SedgeEngine::GameObject* cell);
+    void BlinkEmpty(SedgeEngine::GameObject* cell);
+    static void ClearMarks(CellGrid* cells);
+    static void SetCellsEnabled(CellGrid* cells, bool on);
 
     // The folder of a cell owner code: blocked, empty and unknown codes share the neutral one.
     static const char* FolderForOwner(int32_t owner);
@@ -42,4 +42,4 @@ private:
     void Blink(SedgeEngine::GameObject* cell, float low, bool empty);
 };
 
-void RegisterCellSpriteView(sr::Image* image);
+void RegisterCellTokenView(sr::Image* image);

@@ -1,4 +1,4 @@
-#include "Game/Presentation/Match/CellSpriteView.h"
+#include "Game/Presentation/Match/CellTokenView.h"
 
 #include <string>
 
@@ -43,7 +43,7 @@ void ForEachCell(CellGrid* cells, F f)
 }
 }
 
-const char* CellSpriteView::FolderForOwner(int32_t owner)
+const char* CellTokenView::FolderForOwner(int32_t owner)
 {
     switch (owner)
     {
@@ -58,13 +58,13 @@ const char* CellSpriteView::FolderForOwner(int32_t owner)
     }
 }
 
-System::String* CellSpriteView::FolderFor(Game::BoardCoord* coord)
+System::String* CellTokenView::FolderFor(Game::BoardCoord* coord)
 {
     Game::BoardCell* cell = sr::Ref<Game::Board>(RunningGame()->board)->GetCell(coord);
     return sr::Str(FolderForOwner(static_cast<int32_t>(sr::Ref<Game::BoardCell>(cell)->owner)));
 }
 
-void CellSpriteView::PlaceToken(CellGrid* cells)
+void CellTokenView::FlipCrownCell(CellGrid* cells)
 {
     Game::GameMode* game = RunningGame();
     Game::BoardCoord* at = sr::Ref<Game::BoardCoord>(sr::Ref<Game::BoardCell>(sr::Ref<Game::Board>(game->board)->crown)->coord);
@@ -85,14 +85,14 @@ void CellSpriteView::PlaceToken(CellGrid* cells)
     FadeInToken(token, 0.8f);
 }
 
-void CellSpriteView::FadeInToken(GameObject* token, float seconds)
+void CellTokenView::FadeInToken(GameObject* token, float seconds)
 {
     LeanTween::alpha(token, 1.0f, seconds)
         ->setEase(kCircIn)
         ->setOnComplete(System::Action<System::Object*>::FromLambda([this](System::Object* t) { FlipDone(t); }), token);
 }
 
-void CellSpriteView::FlipDone(System::Object* tokenObject)
+void CellTokenView::FlipDone(System::Object* tokenObject)
 {
     auto* token = static_cast<GameObject*>(tokenObject);
     RaiseFlipFinished();
@@ -102,17 +102,17 @@ void CellSpriteView::FlipDone(System::Object* tokenObject)
     LeanTween::alpha(token, 1.0f, 0.2f)->setDelay(0.8f)->setEase(kCircIn);
 }
 
-void CellSpriteView::Dim(GameObject* token, float seconds, float delay)
+void CellTokenView::Dim(GameObject* token, float seconds, float delay)
 {
     LeanTween::alpha(token, 0.2f, seconds)->setDelay(delay)->setEase(kCircIn);
 }
 
-void CellSpriteView::RaiseFlipFinished()
+void CellTokenView::RaiseFlipFinished()
 {
     FlipFinished.Raise();
 }
 
-void CellSpriteView::Blink(GameObject* cell, float low, bool empty)
+void CellTokenView::Blink(GameObject* cell, float low, bool empty)
 {
     auto* holder = SedgeEngine::Typed::GetComponent<CellHolder>(sr::Ref<GameObject>(cell));
     if (!SedgeEngine::Object::op_Implicit(holder) || holder->cellRecord == nullptr)
@@ -137,24 +137,24 @@ void CellSpriteView::Blink(GameObject* cell, float low, bool empty)
         ->setOnComplete(System::Action<System::Object*>::FromLambda([this, empty](System::Object* c) {
                             auto* next = static_cast<GameObject*>(c);
                             if (empty)
-                                BlinkFree(next);
+                                BlinkEmpty(next);
                             else
-                                BlinkTaken(next);
+                                BlinkOccupied(next);
                         }),
                         cell);
 }
 
-void CellSpriteView::BlinkTaken(GameObject* cell)
+void CellTokenView::BlinkOccupied(GameObject* cell)
 {
     Blink(cell, 0.2f, false);
 }
 
-void CellSpriteView::BlinkFree(GameObject* cell)
+void CellTokenView::BlinkEmpty(GameObject* cell)
 {
     Blink(cell, 0.0f, true);
 }
 
-void CellSpriteView::ClearPreviewFlags(CellGrid* cells)
+void CellTokenView::ClearMarks(CellGrid* cells)
 {
     ForEachCell(cells, [](GameObject* cell) {
         auto* holder = SedgeEngine::Typed::GetComponent<CellHolder>(sr::Ref<GameObject>(cell));
@@ -163,7 +163,7 @@ void CellSpriteView::ClearPreviewFlags(CellGrid* cells)
     });
 }
 
-void CellSpriteView::SetInput(CellGrid* cells, bool on)
+void CellTokenView::SetCellsEnabled(CellGrid* cells, bool on)
 {
     ForEachCell(cells, [on](GameObject* cell) {
         if (auto* relay = SedgeEngine::Typed::GetComponent<TapRelay>(sr::Ref<GameObject>(cell)))
@@ -171,20 +171,20 @@ void CellSpriteView::SetInput(CellGrid* cells, bool on)
     });
 }
 
-void RegisterCellSpriteView(sr::Image* image)
+void RegisterCellTokenView(sr::Image* image)
 {
     using SedgeEngine::MonoBehaviour;
     RegisterTapRelay(image);
     sr::DefineClass<CellHolder, MonoBehaviour>(image, "", "CellHolder").Field("cellRecord", &CellHolder::cellRecord);
-    sr::DefineClass<CellSpriteView, MonoBehaviour>(image, "", "CellSpriteView")
-        .Method<&CellSpriteView::FolderFor>("FolderFor", {"coord"})
-        .Method<&CellSpriteView::PlaceToken>("PlaceToken", {"cells"})
-        .Method<&CellSpriteView::FadeInToken>("FadeInToken", {"token", "seconds"})
-        .Method<&CellSpriteView::FlipDone>("FlipDone", {"token"})
-        .Method<&CellSpriteView::Dim>("Dim", {"token", "seconds", "delay"})
-        .Method<&CellSpriteView::RaiseFlipFinished>("RaiseFlipFinished")
-        .Method<&CellSpriteView::BlinkTaken>("BlinkTaken", {"cell"})
-        .Method<&CellSpriteView::BlinkFree>("BlinkFree", {"cell"})
-        .Method<&CellSpriteView::ClearPreviewFlags>("ClearPreviewFlags", {"cells"})
-        .Method<&CellSpriteView::SetInput>("SetInput", {"cells", "on"});
+    sr::DefineClass<CellTokenView, MonoBehaviour>(image, "", "CellTokenView")
+        .Method<&CellTokenView::FolderFor>("FolderFor", {"coord"})
+        .Method<&CellTokenView::FlipCrownCell>("FlipCrownCell", {"cells"})
+        .Method<&CellTokenView::FadeInToken>("FadeInToken", {"token", "seconds"})
+        .Method<&CellTokenView::FlipDone>("FlipDone", {"token"})
+        .Method<&CellTokenView::Dim>("Dim", {"token", "seconds", "delay"})
+        .Method<&CellTokenView::RaiseFlipFinished>("RaiseFlipFinished")
+        .Method<&CellTokenView::BlinkOccupied>("BlinkOccupied", {"cell"})
+        .Method<&CellTokenView::BlinkEmpty>("BlinkEmpty", {"cell"})
+        .Method<&CellTokenView::ClearMarks>("ClearMarks", {"cells"})
+        .Method<&CellTokenView::SetCellsEnabled>("SetCellsEnabled", {"cells", "on"});
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Game/GameMode.h"
-#include "Game/Presentation/Match/CellSpriteView.h"
+#include "Game/Presentation/Match/CellTokenView.h"
 #include "Game/StandardModes.h"
 #include "Game/Presentation/Tests/PresentationTestStart.h"
 #include "Game/Screens/TapRelay.h"
@@ -26,7 +26,7 @@ namespace S = SedgeEngine;
 
 int g_Flips = 0;
 
-class CellSpriteViewTest : public ::testing::Test
+class CellTokenViewTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -36,13 +36,13 @@ protected:
         LeanTween::init(800);
         g_Flips = 0;
         m_OnFlip = System::Action<>::FromLambda([] { ++g_Flips; });
-        CellSpriteView::FlipFinished.Add(m_OnFlip);
-        m_View = S::Typed::AddComponent<CellSpriteView>(Wrap(Make()));
+        CellTokenView::FlipFinished.Add(m_OnFlip);
+        m_View = S::Typed::AddComponent<CellTokenView>(Wrap(Make()));
         ASSERT_NE(m_View, nullptr);
     }
     void TearDown() override
     {
-        CellSpriteView::FlipFinished.Remove(m_OnFlip);
+        CellTokenView::FlipFinished.Remove(m_OnFlip);
         LeanTween::reset();
         for (GameObject* go : m_Objects)
             DestroyObjectHighLevel(go);
@@ -74,7 +74,7 @@ protected:
     }
     std::vector<GameObject*> m_Objects;
     System::Action<>* m_OnFlip = nullptr;
-    CellSpriteView* m_View = nullptr;
+    CellTokenView* m_View = nullptr;
 };
 
 TEST(CellTokenFolders, BlockedEmptyAndUnknownOwnersShareTheNeutralFolder)
@@ -86,10 +86,10 @@ TEST(CellTokenFolders, BlockedEmptyAndUnknownOwnersShareTheNeutralFolder)
     };
     const Case cases[] = {{0, "ColourA"}, {1, "ColourB"}, {2, "Neutral"}, {3, "Marked"}, {4, "Neutral"}, {-1, "Neutral"}, {9, "Neutral"}};
     for (const Case& c : cases)
-        EXPECT_STREQ(CellSpriteView::FolderForOwner(c.owner), c.folder) << c.owner;
+        EXPECT_STREQ(CellTokenView::FolderForOwner(c.owner), c.folder) << c.owner;
 }
 
-TEST_F(CellSpriteViewTest, FlipReportsItsEndBeforeTheTwoBlinks)
+TEST_F(CellTokenViewTest, FlipReportsItsEndBeforeTheTwoBlinks)
 {
     GameObject* token = Make();
     SetAlpha(token, 0.0f);
@@ -122,7 +122,7 @@ TEST_F(CellSpriteViewTest, FlipReportsItsEndBeforeTheTwoBlinks)
     EXPECT_EQ(g_Flips, 1);
 }
 
-TEST_F(CellSpriteViewTest, MarkedCellsBlinkUntilTheirMarkIsCleared)
+TEST_F(CellTokenViewTest, MarkedCellsBlinkUntilTheirMarkIsCleared)
 {
     struct Case
     {
@@ -137,16 +137,16 @@ TEST_F(CellSpriteViewTest, MarkedCellsBlinkUntilTheirMarkIsCleared)
         (*cells)(0, 0) = Wrap(cell);
 
         // Unmarked: nothing starts.
-        c.empty ? m_View->BlinkFree(Wrap(cell)) : m_View->BlinkTaken(Wrap(cell));
+        c.empty ? m_View->BlinkEmpty(Wrap(cell)) : m_View->BlinkOccupied(Wrap(cell));
         EXPECT_EQ(LeanTween::tweensRunning(), 0);
 
         record->marked = 1;
-        c.empty ? m_View->BlinkFree(Wrap(cell)) : m_View->BlinkTaken(Wrap(cell));
+        c.empty ? m_View->BlinkEmpty(Wrap(cell)) : m_View->BlinkOccupied(Wrap(cell));
         Frames(18);
         EXPECT_NEAR(Alpha(cell), c.low, 1e-4f);
         Frames(18 + 18 + 1); // still blinking in its second turn
         EXPECT_LT(Alpha(cell), 0.5f);
-        CellSpriteView::ClearPreviewFlags(cells);
+        CellTokenView::ClearMarks(cells);
         EXPECT_EQ(record->marked, 0);
         Frames(40); // the running turn ends, no new one starts
         EXPECT_EQ(LeanTween::tweensRunning(), 0);
@@ -154,7 +154,7 @@ TEST_F(CellSpriteViewTest, MarkedCellsBlinkUntilTheirMarkIsCleared)
     }
 }
 
-TEST_F(CellSpriteViewTest, CellsSwitchTheirTapsTogether)
+TEST_F(CellTokenViewTest, CellsSwitchTheirTapsTogether)
 {
     auto* cells = CellGrid::New(3, 3);
     for (int x = 0; x < 3; ++x)
@@ -162,14 +162,14 @@ TEST_F(CellSpriteViewTest, CellsSwitchTheirTapsTogether)
             (*cells)(x, y) = Wrap(MakeCell(nullptr));
     for (bool on : {false, true})
     {
-        CellSpriteView::SetInput(cells, on);
+        CellTokenView::SetCellsEnabled(cells, on);
         for (int x = 0; x < 3; ++x)
             for (int y = 0; y < 3; ++y)
                 EXPECT_EQ(S::Typed::GetComponent<TapRelay>((*cells)(x, y))->get_enabled(), on) << x << "," << y;
     }
 }
 
-TEST_F(CellSpriteViewTest, TheRunningBoardPicksFoldersAndTheCrownCellFlips)
+TEST_F(CellTokenViewTest, TheRunningBoardPicksFoldersAndTheCrownCellFlips)
 {
     Game::MatchSession::Reset();
     Game::GameModeD* mode = Game::GameModeD::Create();
@@ -202,7 +202,7 @@ TEST_F(CellSpriteViewTest, TheRunningBoardPicksFoldersAndTheCrownCellFlips)
         }
     GameObject* crownToken = natives[4][4];
     SetAlpha(crownToken, 0.0f);
-    m_View->PlaceToken(cells);
+    m_View->FlipCrownCell(cells);
     Frames(25);
     EXPECT_EQ(g_Flips, 1);
     EXPECT_EQ(Alpha(crownToken), 1.0f);
