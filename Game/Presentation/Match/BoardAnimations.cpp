@@ -85,7 +85,7 @@ void PieceAnimator::PopWithLabels(GameObject* target, GameObject* above, GameObj
     }));
 }
 
-void PieceAnimator::MoveHeroToken(GameObject* token, float x, float y, float z)
+void PieceAnimator::FlyToken(GameObject* token, float x, float y, float z)
 {
     std::string path = Presentation::kTokenSpritePrefix;
     if (CurrentColour() != 0)

@@ -42,7 +42,7 @@ struct PieceAnimator
     static inline Game::StaticEvent<System::Action<>> ScoreFloatDone;
 
     static void MoveCrown(SedgeEngine::GameObject* crown, float x, float y, float z);
-    static void MoveHeroToken(SedgeEngine::GameObject* token, float x, float y, float z);
+    static void FlyToken(SedgeEngine::GameObject* token, float x, float y, float z);
     static void Pulse(SedgeEngine::GameObject* cardObject);
     static void PulseOnce(SedgeEngine::GameObject* target);
     // Where PopWithLabels slides its labels: above and below the target.

@@ -276,7 +276,7 @@ void HandView::ResetCardLooks(CardObjects* hand)
     });
 }
 
-void HandView::ShowCurrentPlayable(CardObjects* a, CardObjects* b)
+void HandView::RefreshWaitingHand(CardObjects* a, CardObjects* b)
 {
     PlayerHand* waiting = WaitingPlayer();
     CardObjects* hand = CurrentIsPlayerOne() ? b : a;
@@ -288,15 +288,15 @@ void HandView::ShowCurrentPlayable(CardObjects* a, CardObjects* b)
     });
 }
 
-void HandView::PreviewFrom(Card* card, CardObjects* a, CardObjects* b)
+void HandView::PreviewReplies(Card* card, CardObjects* a, CardObjects* b)
 {
     Game::Board* board = &*sr::Ref<Game::Board>(RunningMatch()->board);
     CrownRestore restore{board, board->crown};
     board->crown = board->CardTarget(card);
-    ShowCurrentPlayable(a, b);
+    RefreshWaitingHand(a, b);
 }
 
-void HandView::ShowPlayable(PlayerHand* player, CardObjects* hand)
+void HandView::RefreshHand(PlayerHand* player, CardObjects* hand)
 {
     const auto colour = static_cast<int32_t>(sr::Ref<PlayerHand>(player)->colour);
     ForEachExisting(hand, [&](GameObject* go) {
@@ -329,7 +329,7 @@ int32_t HandView::FindCardForCell(Game::BoardCell* cell, CardObjects* a, CardObj
     return -1;
 }
 
-void HandView::ResetSelection(CardObjects* a, CardObjects* b)
+void HandView::DeselectCurrentHand(CardObjects* a, CardObjects* b)
 {
     ForEachExisting(CurrentIsPlayerOne() ? a : b, [](GameObject* go) {
         Card* card = CardOf(go);
@@ -343,9 +343,9 @@ void HandView::SetCardState(GameObject* cardObject, int32_t state)
     CardOf(cardObject)->state = static_cast<CardState>(state);
 }
 
-void HandView::Select(GameObject* cardObject, CardObjects* a, CardObjects* b)
+void HandView::SelectCard(GameObject* cardObject, CardObjects* a, CardObjects* b)
 {
-    ResetSelection(a, b);
+    DeselectCurrentHand(a, b);
     CardOf(cardObject)->state = CardState::Selected;
 }
 
@@ -355,28 +355,28 @@ void HandView::ClearMarks(CardObjects* a, CardObjects* b)
         ForEachExisting(hand, [](GameObject* go) { CardOf(go)->highlighted = false; });
 }
 
-void HandView::Lift(GameObject* cardObject, CardObjects* a, CardObjects* b)
+void HandView::ClearHighlights(GameObject* cardObject, CardObjects* a, CardObjects* b)
 {
     ClearMarks(a, b);
     // The pulse finds the highlight cleared and ends at once.
     PieceAnimator::Pulse(cardObject);
 }
 
-void HandView::LiftAndMark(GameObject* cardObject, CardObjects* a, CardObjects* b)
+void HandView::HighlightCard(GameObject* cardObject, CardObjects* a, CardObjects* b)
 {
     ClearMarks(a, b);
     CardOf(cardObject)->highlighted = true;
     PieceAnimator::Pulse(cardObject);
 }
 
-void HandView::MarkDrawn(GameObject* cardObject)
+void HandView::ReturnCardToHand(GameObject* cardObject)
 {
     CallAnimator(cardObject, "SetTriggerString", sr::Str(Presentation::kReturnToHandTrigger));
     CardOf(cardObject)->state = CardState::InHand;
     ShowFace(cardObject, true);
 }
 
-void HandView::FlyAway(GameObject* cardObject)
+void HandView::DiscardCard(GameObject* cardObject)
 {
     CardOf(cardObject)->tapLocked = true;
     LeanTween::alpha(cardObject, 0.0f, 0.5f)->setEase(22)->setDestroyOnComplete(true);
@@ -392,7 +392,7 @@ void HandView::LockHand(CardObjects* hand)
     ForEachExisting(hand, [](GameObject* go) { CardOf(go)->tapLocked = true; });
 }
 
-void HandView::UnlockHands(PlayerHand* player, CardObjects* a, CardObjects* b)
+void HandView::UnlockHand(PlayerHand* player, CardObjects* a, CardObjects* b)
 {
     const bool first = player == RunningMatch()->player1 && sr::Ref<PlayerHand>(player)->controller == Game::Controller::Local;
     ForEachExisting(first ? a : b, [](GameObject* go) {
@@ -421,13 +421,13 @@ void HandView::DimAll(CardObjects* a, CardObjects* b)
         });
 }
 
-void HandView::SetInput(CardObjects* a, CardObjects* b, bool enabled)
+void HandView::SetHandsTouchable(CardObjects* a, CardObjects* b, bool enabled)
 {
     for (CardObjects* hand : {a, b})
         ForEachExisting(hand, [enabled](GameObject* go) { SetTouch(go, enabled); });
 }
 
-void HandView::PlayHeroTriggers(CardObjects* firstRow, CardObjects* secondRow)
+void HandView::SpendHeroIndicator(CardObjects* firstRow, CardObjects* secondRow)
 {
     const bool first = CurrentIsPlayerOne();
     PlayerHand* player = &*sr::Ref<PlayerHand>(RunningMatch()->current);
@@ -442,13 +442,13 @@ void HandView::ArmHeroIndicator(GameObject* indicator)
     CallAnimator(indicator, "ResetTriggerString", sr::Str(Presentation::kSpendTrigger));
 }
 
-bool HandView::IsCellTaken(Game::BoardCoord* coord)
+bool HandView::IsCellOccupied(Game::BoardCoord* coord)
 {
     Game::BoardCell* cell = sr::Ref<Game::Board>(RunningMatch()->board)->GetCell(coord);
     return sr::Ref<Game::BoardCell>(cell)->owner != Game::CellOwner::Empty;
 }
 
-bool HandView::IsCardView(GameObject* go)
+bool HandView::IsKindZero(GameObject* go)
 {
     auto* touch = SedgeEngine::Typed::GetComponent<TouchKind>(sr::Ref<GameObject>(go));
     return sr::Ref<TouchKind>(touch)->kind == TouchKindCode::Card;
@@ -479,26 +479,26 @@ void RegisterHandView(sr::Image* image)
         .Method<&H::ShowPlayability>("ShowPlayability", {"player", "cardObject", "colour"})
         .Method<&H::IsCellBlockedFor>("IsCellBlockedFor", {"player", "cell", "colour"})
         .Method<&H::ResetCardLooks>("ResetCardLooks", {"hand"})
-        .Method<&H::ShowCurrentPlayable>("ShowCurrentPlayable", {"a", "b"})
-        .Method<&H::PreviewFrom>("PreviewFrom", {"card", "a", "b"})
-        .Method<&H::ShowPlayable>("ShowPlayable", {"player", "hand"})
+        .Method<&H::RefreshWaitingHand>("RefreshWaitingHand", {"a", "b"})
+        .Method<&H::PreviewReplies>("PreviewReplies", {"card", "a", "b"})
+        .Method<&H::RefreshHand>("RefreshHand", {"player", "hand"})
         .Method<&H::FindCardForCell>("FindCardForCell", {"cell", "a", "b"})
-        .Method<&H::ResetSelection>("ResetSelection", {"a", "b"})
+        .Method<&H::DeselectCurrentHand>("DeselectCurrentHand", {"a", "b"})
         .Method<&H::SetCardState>("SetCardState", {"cardObject", "state"})
-        .Method<&H::Select>("Select", {"cardObject", "a", "b"})
+        .Method<&H::SelectCard>("SelectCard", {"cardObject", "a", "b"})
         .Method<&H::ClearMarks>("ClearMarks", {"a", "b"})
-        .Method<&H::Lift>("Lift", {"cardObject", "a", "b"})
-        .Method<&H::LiftAndMark>("LiftAndMark", {"cardObject", "a", "b"})
-        .Method<&H::MarkDrawn>("MarkDrawn", {"cardObject"})
-        .Method<&H::FlyAway>("FlyAway", {"cardObject"})
+        .Method<&H::ClearHighlights>("ClearHighlights", {"cardObject", "a", "b"})
+        .Method<&H::HighlightCard>("HighlightCard", {"cardObject", "a", "b"})
+        .Method<&H::ReturnCardToHand>("ReturnCardToHand", {"cardObject"})
+        .Method<&H::DiscardCard>("DiscardCard", {"cardObject"})
         .Method<&H::LockOtherHand>("LockOtherHand", {"player", "a", "b"})
         .Method<&H::LockHand>("LockHand", {"hand"})
-        .Method<&H::UnlockHands>("UnlockHands", {"player", "a", "b"})
+        .Method<&H::UnlockHand>("UnlockHand", {"player", "a", "b"})
         .Method<&H::LockAll>("LockAll", {"a", "b"})
         .Method<&H::DimAll>("DimAll", {"a", "b"})
-        .Method<&H::SetInput>("SetInput", {"a", "b", "enabled"})
-        .Method<&H::PlayHeroTriggers>("PlayHeroTriggers", {"firstRow", "secondRow"})
+        .Method<&H::SetHandsTouchable>("SetHandsTouchable", {"a", "b", "enabled"})
+        .Method<&H::SpendHeroIndicator>("SpendHeroIndicator", {"firstRow", "secondRow"})
         .Method<&H::ArmHeroIndicator>("ArmHeroIndicator", {"indicator"})
-        .Method<&H::IsCellTaken>("IsCellTaken", {"coord"})
-        .Method<&H::IsCardView>("IsCardView", {"go"});
+        .Method<&H::IsCellOccupied>("IsCellOccupied", {"coord"})
+        .Method<&H::IsKindZero>("IsKindZero", {"go"});
 }

@@ -61,36 +61,37 @@ struct HandView : SedgeEngine::MonoBehaviour
     static void ShowPlayability(Game::PlayerHand* player, SedgeEngine::GameObject* cardObject, int32_t colour);
     static bool IsCellBlockedFor(Game::PlayerHand* player, Game::BoardCell* cell, int32_t colour);
     static void ResetCardLooks(CardObjects* hand);
-    static void ShowCurrentPlayable(CardObjects* a, CardObjects* b);
-    static void PreviewFrom(Game::Card* card, CardObjects* a, CardObjects* b);
-    static void ShowPlayable(Game::PlayerHand* player, CardObjects* hand);
+    static void RefreshWaitingHand(CardObjects* a, CardObjects* b);
+    static void PreviewReplies(Game::Card* card, CardObjects* a, CardObjects* b);
+    static void RefreshHand(Game::PlayerHand* player, CardObjects* hand);
     static int32_t FindCardForCell(Game::BoardCell* cell, CardObjects* a, CardObjects* b);
-    static void ResetSelection(CardObjects* a, CardObjects* b);
+    static void DeselectCurrentHand(CardObjects* a, CardObjects* b);
     static void SetCardState(SedgeEngine::GameObject* cardObject, int32_t state);
-    static void Select(SedgeEngine::GameObject* cardObject, CardObjects* a, CardObjects* b);
+    static void SelectCard(SedgeEngine::GameObject* cardObject, CardObjects* a, CardObjects* b);
+    // Every card of both hands unhighlighted; their pulses end at their next turn.
     static void ClearMarks(CardObjects* a, CardObjects* b);
-    static void Lift(SedgeEngine::GameObject* cardObject, CardObjects* a, CardObjects* b);
-    static void LiftAndMark(SedgeEngine::GameObject* cardObject, CardObjects* a, CardObjects* b);
+    static void ClearHighlights(SedgeEngine::GameObject* cardObject, CardObjects* a, CardObjects* b);
+    static void HighlightCard(SedgeEngine::GameObject* cardObject, CardObjects* a, CardObjects* b);
     // Takes a dealt card (state 0) into the hand: its face and art are shown.
-    static void MarkDrawn(SedgeEngine::GameObject* cardObject);
+    static void ReturnCardToHand(SedgeEngine::GameObject* cardObject);
     // Whether the card object shows its card's art (a card not yet taken into
     // the hand shows the empty draw slot instead), and whether it also shows it
     // bright, as a card that can be played now.
     static bool ShowsFace(SedgeEngine::GameObject* cardObject);
     static bool LooksPlayable(SedgeEngine::GameObject* cardObject);
-    static void FlyAway(SedgeEngine::GameObject* cardObject);
+    static void DiscardCard(SedgeEngine::GameObject* cardObject);
     static void LockOtherHand(Game::PlayerHand* player, CardObjects* a, CardObjects* b);
     static void LockHand(CardObjects* hand);
-    static void UnlockHands(Game::PlayerHand* player, CardObjects* a, CardObjects* b);
+    static void UnlockHand(Game::PlayerHand* player, CardObjects* a, CardObjects* b);
     static void LockAll(CardObjects* a, CardObjects* b);
     // An ended match: every card locked and drawn dim, as none can be played.
     static void DimAll(CardObjects* a, CardObjects* b);
-    static void SetInput(CardObjects* a, CardObjects* b, bool enabled);
-    static void PlayHeroTriggers(CardObjects* firstRow, CardObjects* secondRow);
+    static void SetHandsTouchable(CardObjects* a, CardObjects* b, bool enabled);
+    static void SpendHeroIndicator(CardObjects* firstRow, CardObjects* secondRow);
     // Puts a hero indicator back at rest for its next use: the spend-reset trigger set, the spend trigger cleared.
     static void ArmHeroIndicator(SedgeEngine::GameObject* indicator);
-    static bool IsCellTaken(Game::BoardCoord* coord);
-    static bool IsCardView(SedgeEngine::GameObject* go);
+    static bool IsCellOccupied(Game::BoardCoord* coord);
+    static bool IsKindZero(SedgeEngine::GameObject* go);
 
     // The held card of a card object (null-reference error without a holder).
     static Game::Card* CardOf(SedgeEngine::GameObject* cardObject);

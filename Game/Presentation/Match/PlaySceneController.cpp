@@ -458,8 +458,8 @@ void PlaySceneController::BuildBoard()
     LockWaitingHand();
     StartTurnPulse();
     // Both hands are drawn as they stand from the first frame, before any turn starts.
-    HandView::ShowPlayable(PlayerOne(), cardsOne);
-    HandView::ShowPlayable(PlayerTwo(), cardsTwo);
+    HandView::RefreshHand(PlayerOne(), cardsOne);
+    HandView::RefreshHand(PlayerTwo(), cardsTwo);
     const Vector3 at = TransformOf(CrownCellObject())->get_position();
     TransformWrite::Position(TransformOf(crown), at);
     SetPlayerLabels();
@@ -730,20 +730,20 @@ void PlaySceneController::RefreshOrientation()
 void PlaySceneController::OpenMenu()
 {
     SetPanelActive(menuPanel, true);
-    HandView::SetInput(cardsOne, cardsTwo, false);
+    HandView::SetHandsTouchable(cardsOne, cardsTwo, false);
     CellTokenView::SetCellsEnabled(cells, false);
 }
 
 void PlaySceneController::ResumeInput()
 {
     SetPlayerLabels();
-    HandView::SetInput(cardsOne, cardsTwo, true);
+    HandView::SetHandsTouchable(cardsOne, cardsTwo, true);
     CellTokenView::SetCellsEnabled(cells, true);
 }
 
 void PlaySceneController::SetInputEnabled(bool on)
 {
-    HandView::SetInput(cardsOne, cardsTwo, on);
+    HandView::SetHandsTouchable(cardsOne, cardsTwo, on);
     CellTokenView::SetCellsEnabled(cells, on);
     // The board's own tap switch stands for its collider.
     if (Exists(boardRoot))

@@ -116,7 +116,7 @@ void PlaySceneController::ClearCardHighlights()
             if (Exists(card) && (pulsing == nullptr || HandView::CardOf(card)->highlighted))
                 pulsing = card;
     if (pulsing != nullptr)
-        HandView::Lift(pulsing, cardsOne, cardsTwo);
+        HandView::ClearHighlights(pulsing, cardsOne, cardsTwo);
 }
 
 GameObject* PlaySceneController::TargetMarker()
@@ -146,7 +146,7 @@ void PlaySceneController::OnTap(GameObject* obj)
         default:
             break;
     }
-    if (HandView::IsCardView(obj))
+    if (HandView::IsKindZero(obj))
     {
         if (!HandView::CardOf(obj)->tapLocked)
             OnCardTapped(obj);
@@ -203,11 +203,11 @@ void PlaySceneController::OnCardTapped(GameObject* card)
             return;
         case Game::CardState::InHand:
             Sound(sound)->Play(3);
-            HandView::PreviewFrom(model, cardsOne, cardsTwo);
-            HandView::Select(card, cardsOne, cardsTwo);
+            HandView::PreviewReplies(model, cardsOne, cardsTwo);
+            HandView::SelectCard(card, cardsOne, cardsTwo);
             CellTokenView::ClearMarks(cells);
             ShowTarget(card);
-            HandView::LiftAndMark(card, cardsOne, cardsTwo);
+            HandView::HighlightCard(card, cardsOne, cardsTwo);
             HandView::SetCardState(card, 2);
             // In an online match the opponent sees the selection: the card's hand slot (its play follows as a second code).
             if (auto* online = sr::As<Game::GameModeE>(Running()))
@@ -219,13 +219,13 @@ void PlaySceneController::OnCardTapped(GameObject* card)
             ArmHeroTokens();
             CellTokenView::ClearMarks(cells);
             HandView::LockAll(cardsOne, cardsTwo);
-            HandView::ShowPlayable(PlayerOne(), cardsOne);
-            HandView::ShowPlayable(PlayerTwo(), cardsTwo);
-            HandView::MarkDrawn(card);
+            HandView::RefreshHand(PlayerOne(), cardsOne);
+            HandView::RefreshHand(PlayerTwo(), cardsTwo);
+            HandView::ReturnCardToHand(card);
             Sound(sound)->Play(7);
-            HandView::ResetSelection(cardsOne, cardsTwo);
+            HandView::DeselectCurrentHand(cardsOne, cardsTwo);
             Running()->RevealCard(1, HolderOf(card), current);
-            HandView::Lift(card, cardsOne, cardsTwo);
+            HandView::ClearHighlights(card, cardsOne, cardsTwo);
             Game::LogInfo("a card is drawn into the empty slot pressed; the turn passes");
             EndTurnNow();
             CheckAfterMove();
@@ -251,10 +251,10 @@ void PlaySceneController::OnCellTapped(GameObject* cell)
         return;
     if (Exists(menuPanel) && menuPanel->get_gameObject()->get_activeInHierarchy())
         return;
-    HandView::ResetSelection(cardsOne, cardsTwo);
+    HandView::DeselectCurrentHand(cardsOne, cardsTwo);
     CellTokenView::ClearMarks(cells);
     HideTargetMarker();
-    HandView::ShowCurrentPlayable(cardsOne, cardsTwo);
+    HandView::RefreshWaitingHand(cardsOne, cardsTwo);
     ClearCardHighlights();
 }
 
@@ -268,12 +268,12 @@ void PlaySceneController::ShowTarget(GameObject* card)
         return;
     GameObject* cell = (*cells)(coord->x, coord->y);
     CellRecord(cell)->marked = 1;
-    if (HandView::IsCellTaken(coord))
+    if (HandView::IsCellOccupied(coord))
     {
         PlaceMarker(marker, Presentation::kHeroTargetSprite, cell);
         sr::Ref<CellTokenView>(tokenView)->BlinkOccupied(cell);
         AimHeroToken(Exists(marker) ? marker : cell);
-        HandView::PlayHeroTriggers(heroTokensOne, heroTokensTwo);
+        HandView::SpendHeroIndicator(heroTokensOne, heroTokensTwo);
         Sound(sound)->Play(0);
         return;
     }
@@ -321,7 +321,7 @@ void PlaySceneController::PlayCard(GameObject* card)
 {
     Game::GameMode* game = Running();
     Game::BoardCoord* coord = sr::Ref<Game::BoardCell>(sr::Ref<Game::Board>(game->board)->CardTarget(HandView::CardOf(card)))->coord;
-    if (!HandView::IsCellTaken(coord))
+    if (!HandView::IsCellOccupied(coord))
     {
         CellTokenView::ClearMarks(cells);
         game->tokensLeft -= 1;
@@ -341,7 +341,7 @@ void PlaySceneController::PlayCard(GameObject* card)
     if (tokens != nullptr && top >= 0 && top < tokens->get_Length() && Exists((*tokens)[top]))
     {
         const Vector3 at = PositionOf(cell);
-        PieceAnimator::MoveHeroToken((*tokens)[top], at.x, at.y, at.z);
+        PieceAnimator::FlyToken((*tokens)[top], at.x, at.y, at.z);
     }
     Sound(sound)->Play(1);
     hand->SpendHero();
@@ -355,7 +355,7 @@ void PlaySceneController::ApplyCardPlay(GameObject* card)
 {
     Game::GameMode* game = Running();
     game->ApplyMove(1, HolderOf(card), game->current);
-    HandView::FlyAway(card);
+    HandView::DiscardCard(card);
 }
 
 void PlaySceneController::CompleteCardPlay()
@@ -404,8 +404,8 @@ void PlaySceneController::CheckAfterMove()
         HandView::DimAll(cardsOne, cardsTwo);
         return;
     }
-    HandView::ShowPlayable(PlayerOne(), cardsOne);
-    HandView::ShowPlayable(PlayerTwo(), cardsTwo);
+    HandView::RefreshHand(PlayerOne(), cardsOne);
+    HandView::RefreshHand(PlayerTwo(), cardsTwo);
     TurnHandedOver.Raise();
 }
 
@@ -423,11 +423,11 @@ void PlaySceneController::StartTurn()
     Game::PlayerHand* current = sr::Ref<Game::PlayerHand>(Running()->current);
     if (current->controller == Game::Controller::Local)
     {
-        HandView::UnlockHands(current, cardsOne, cardsTwo);
+        HandView::UnlockHand(current, cardsOne, cardsTwo);
         CellTokenView::SetCellsEnabled(cells, true);
     }
-    HandView::ShowPlayable(PlayerOne(), cardsOne);
-    HandView::ShowPlayable(PlayerTwo(), cardsTwo);
+    HandView::RefreshHand(PlayerOne(), cardsOne);
+    HandView::RefreshHand(PlayerTwo(), cardsTwo);
     // A turn that starts under the match menu or the guided match's pages (the
     // computer moves on beneath them) waits for them: their closing gives the input back.
     auto open = [](S::Component* panel) { return Exists(panel) && panel->get_gameObject()->get_activeSelf(); };
@@ -508,7 +508,7 @@ void PlaySceneController::OnModeEvent(int32_t code)
             sr::Ref<S::Component>(confirmPanel)->get_gameObject()->SetActive(true);
             return;
         case 10:
-            HandView::ResetSelection(cardsOne, cardsTwo);
+            HandView::DeselectCurrentHand(cardsOne, cardsTwo);
             ClearCardHighlights();
             return;
         case 11:
@@ -525,7 +525,7 @@ void PlaySceneController::OnModeEvent(int32_t code)
             {
                 if (!Exists(card) || HandView::CardOf(card)->state != Game::CardState::Hidden)
                     continue;
-                HandView::MarkDrawn(card);
+                HandView::ReturnCardToHand(card);
                 Sound(sound)->Play(7);
                 Game::LogInfo("the computer draws a card into an empty slot; the turn passes");
                 EndTurnNow();
@@ -540,11 +540,11 @@ void PlaySceneController::OnModeEvent(int32_t code)
     const Game::CardState state = HandView::CardOf(card)->state;
     if (state == Game::CardState::Hidden)
     {
-        HandView::ResetSelection(cardsOne, cardsTwo);
+        HandView::DeselectCurrentHand(cardsOne, cardsTwo);
         ClearCardHighlights();
         ArmHeroTokens();
         CellTokenView::ClearMarks(cells);
-        HandView::MarkDrawn(card);
+        HandView::ReturnCardToHand(card);
         Sound(sound)->Play(7);
         Game::LogInfo("player two draws a card into an empty slot; the turn passes");
         EndTurnNow();
@@ -559,11 +559,11 @@ void PlaySceneController::OnModeEvent(int32_t code)
     if (state == Game::CardState::InHand)
     {
         Game::LogInfo("the remote player selects slot " + std::to_string(code));
-        HandView::Select(card, cardsOne, cardsTwo);
+        HandView::SelectCard(card, cardsOne, cardsTwo);
         ArmHeroTokens();
         CellTokenView::ClearMarks(cells);
         ShowTarget(card);
-        HandView::LiftAndMark(card, cardsOne, cardsTwo);
+        HandView::HighlightCard(card, cardsOne, cardsTwo);
         HandView::SetCardState(card, 2);
         return;
     }

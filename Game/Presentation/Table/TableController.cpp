@@ -306,7 +306,7 @@ void TableController::SetUpPieces()
     RefreshCounters();
     CheckStartingPlayer();
     PulseCurrentPanel();
-    HandView::ShowPlayable(PlayerOne(), p1CardViews);
+    HandView::RefreshHand(PlayerOne(), p1CardViews);
     Game::BoardCoord* crown = sr::Ref<Game::BoardCell>(sr::Ref<Game::Board>(Running()->board)->crown)->coord;
     TransformWrite::Position(TransformOf(crownView), TransformOf(CellViewAt(crown))->get_position());
     HandView::LockAll(p1CardViews, p2CardViews);

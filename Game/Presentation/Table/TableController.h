@@ -227,7 +227,7 @@ struct TableController : SedgeEngine::MonoBehaviour
     void GuideToScriptedCard();
     void ShowNextHint();
     void PulseCard(SedgeEngine::GameObject* view);
-    void UnlockHands();
+    void UnlockHand();
     void StartEmptySlotPulse();
     void PulseEmptySlots();
 

@@ -197,7 +197,7 @@ void TableController::RecordScriptedCard(Game::Card* card)
 void TableController::GuideToScriptedCard()
 {
     PulseCard(ScriptedCardView());
-    UnlockHands();
+    UnlockHand();
     ShowGuidanceStep();
 }
 
@@ -208,7 +208,7 @@ void TableController::ShowNextHint()
     if (ShowHint.HasHandlers())
         ShowHint.Raise(step * 2 + 1);
     UnlockGuidedCard();
-    UnlockHands();
+    UnlockHand();
     if (step == 1)
         return;
     const int32_t code = (*sr::Ref<Game::IntList>(guidanceCodes))[step + 1];
@@ -233,7 +233,7 @@ void TableController::PulseCard(GameObject* view)
                         view);
 }
 
-void TableController::UnlockHands()
+void TableController::UnlockHand()
 {
     for (GameObject* view : *sr::Ref<ObjectRow>(p1CardViews))
         if (Exists(view))

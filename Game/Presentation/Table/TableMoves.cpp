@@ -103,7 +103,7 @@ void TableController::OnObjectTouched(GameObject* obj)
     }
     if (openHint != nullptr)
         CloseOpenHint();
-    if (HandView::IsCardView(obj))
+    if (HandView::IsKindZero(obj))
     {
         if (HandView::CardOf(obj)->tapLocked)
             return;
@@ -120,7 +120,7 @@ void TableController::OpenPauseMenu()
 {
     Game::LogInfo("pause menu opened");
     sr::Ref<GameObject>(pauseMenu)->SetActive(true);
-    HandView::SetInput(p1CardViews, p2CardViews, false);
+    HandView::SetHandsTouchable(p1CardViews, p2CardViews, false);
     CellTokenView::SetCellsEnabled(cellViews, false);
 }
 
@@ -131,7 +131,7 @@ void TableController::ResumePlay()
     for (GameObject* view : *sr::Ref<ObjectRow>(p1CardViews))
         if (Exists(view))
             SetTouch(view, true);
-    HandView::SetInput(p1CardViews, p2CardViews, true);
+    HandView::SetHandsTouchable(p1CardViews, p2CardViews, true);
     CellTokenView::SetCellsEnabled(cellViews, true);
 }
 
@@ -192,11 +192,11 @@ void TableController::OnCardTouched(GameObject* view)
         case Game::CardState::InHand:
             cardTouched = true;
             sound->Play(3);
-            HandView::PreviewFrom(card, p1CardViews, p2CardViews);
-            HandView::Select(view, p1CardViews, p2CardViews);
+            HandView::PreviewReplies(card, p1CardViews, p2CardViews);
+            HandView::SelectCard(view, p1CardViews, p2CardViews);
             CellTokenView::ClearMarks(cellViews);
             PreviewTarget(view);
-            HandView::LiftAndMark(view, p1CardViews, p2CardViews);
+            HandView::HighlightCard(view, p1CardViews, p2CardViews);
             HandView::SetCardState(view, 2);
             // In an online match the opponent sees the selection: the card's hand slot.
             if (auto* online = sr::As<Game::GameModeE>(Running()))
@@ -213,13 +213,13 @@ void TableController::OnCardTouched(GameObject* view)
             SetHeroTriggers();
             CellTokenView::ClearMarks(cellViews);
             HandView::LockAll(p1CardViews, p2CardViews);
-            HandView::ShowPlayable(PlayerOne(), p1CardViews);
-            HandView::ShowPlayable(PlayerTwo(), p2CardViews);
-            HandView::MarkDrawn(view);
+            HandView::RefreshHand(PlayerOne(), p1CardViews);
+            HandView::RefreshHand(PlayerTwo(), p2CardViews);
+            HandView::ReturnCardToHand(view);
             sound->Play(7);
-            HandView::ResetSelection(p1CardViews, p2CardViews);
+            HandView::DeselectCurrentHand(p1CardViews, p2CardViews);
             game->RevealCard(1, sr::New<Game::CardHolder>(drawn), current);
-            HandView::Lift(view, p1CardViews, p2CardViews);
+            HandView::ClearHighlights(view, p1CardViews, p2CardViews);
             RecordScriptedCard(drawn);
             EndTurnNow();
             HandOverTurn();
@@ -242,10 +242,10 @@ void TableController::OnCellTouched(GameObject* cell)
             online->SendLocalMove(nullptr);
         if (Exists(pauseMenu) && pauseMenu->get_activeInHierarchy())
             return;
-        HandView::ResetSelection(p1CardViews, p2CardViews);
+        HandView::DeselectCurrentHand(p1CardViews, p2CardViews);
         CellTokenView::ClearMarks(cellViews);
         HideMarker();
-        HandView::ShowCurrentPlayable(p1CardViews, p2CardViews);
+        HandView::RefreshWaitingHand(p1CardViews, p2CardViews);
         HandView::ClearMarks(p1CardViews, p2CardViews);
         return;
     }
@@ -274,13 +274,13 @@ void TableController::PreviewTarget(GameObject* view)
         }
         TransformWrite::Position(marker->get_transform(), PositionOf(cell));
     };
-    if (HandView::IsCellTaken(coord))
+    if (HandView::IsCellOccupied(coord))
     {
         place(Presentation::kHeroTargetSprite);
         CellRecord(cell)->marked = 1;
         sr::Ref<CellTokenView>(cellSpriteView)->BlinkOccupied(cell);
         TurnHeroToward(Exists(marker) ? marker : cell, p1HeroViews, p2HeroViews);
-        HandView::PlayHeroTriggers(p1HeroViews, p2HeroViews);
+        HandView::SpendHeroIndicator(p1HeroViews, p2HeroViews);
         sr::Ref<GameSoundPlayer>(soundPlayer)->Play(0);
         return;
     }
@@ -321,7 +321,7 @@ void TableController::PlayCard(GameObject* view)
     Game::GameMode* game = Running();
     Game::BoardCoord* coord = sr::Ref<Game::BoardCell>(sr::Ref<Game::Board>(game->board)->CardTarget(HandView::CardOf(view)))->coord;
     GameObject* cell = CellViewAt(coord);
-    if (!HandView::IsCellTaken(coord))
+    if (!HandView::IsCellOccupied(coord))
     {
         CellTokenView::ClearMarks(cellViews);
         game->tokensLeft -= 1;
@@ -337,7 +337,7 @@ void TableController::PlayCard(GameObject* view)
     Game::PlayerHand* hand = one ? PlayerOne() : PlayerTwo();
     GameObject* token = (*sr::Ref<ObjectRow>(one ? p1HeroViews : p2HeroViews))[hand->shownHeroes - 1];
     const Vector3 at = PositionOf(cell);
-    PieceAnimator::MoveHeroToken(token, at.x, at.y, at.z);
+    PieceAnimator::FlyToken(token, at.x, at.y, at.z);
     sr::Ref<GameSoundPlayer>(soundPlayer)->Play(1);
     hand->SpendHero();
     CellTokenView::ClearMarks(cellViews);
@@ -348,7 +348,7 @@ void TableController::ApplyPlayedCard(GameObject* view)
 {
     Game::GameMode* game = Running();
     game->ApplyMove(1, sr::New<Game::CardHolder>(HandView::CardOf(view)), game->current);
-    HandView::FlyAway(view);
+    HandView::DiscardCard(view);
 }
 
 void TableController::FinishMove()
@@ -399,7 +399,7 @@ void TableController::OnModeEvent(int32_t code)
     switch (code)
     {
         case 10:
-            HandView::ResetSelection(p1CardViews, p2CardViews);
+            HandView::DeselectCurrentHand(p1CardViews, p2CardViews);
             HandView::ClearMarks(p1CardViews, p2CardViews);
             return;
         case Game::kSignalPassed:
@@ -422,11 +422,11 @@ void TableController::OpponentDraws(GameObject* view)
     Game::GameMode* game = Running();
     Game::Card* drawn = sr::Ref<Game::CardDeck>(game->deck)->Draw();
     DealCard(game->current, view, drawn);
-    HandView::ResetSelection(p1CardViews, p2CardViews);
-    HandView::Lift(view, p1CardViews, p2CardViews);
+    HandView::DeselectCurrentHand(p1CardViews, p2CardViews);
+    HandView::ClearHighlights(view, p1CardViews, p2CardViews);
     SetHeroTriggers();
     CellTokenView::ClearMarks(cellViews);
-    HandView::MarkDrawn(view);
+    HandView::ReturnCardToHand(view);
     EndTurnNow();
     HandOverTurn();
 }
@@ -477,11 +477,11 @@ void TableController::PlayRemoteCard(GameObject* view, Game::Card* card)
 {
     if (card->state == Game::CardState::InHand)
     {
-        HandView::Select(view, p1CardViews, p2CardViews);
+        HandView::SelectCard(view, p1CardViews, p2CardViews);
         SetHeroTriggers();
         CellTokenView::ClearMarks(cellViews);
         PreviewTarget(view);
-        HandView::LiftAndMark(view, p1CardViews, p2CardViews);
+        HandView::HighlightCard(view, p1CardViews, p2CardViews);
         HandView::SetCardState(view, 2);
         return;
     }
@@ -502,20 +502,20 @@ void TableController::OnTurnStart()
     }
     if (sr::Ref<Game::PlayerHand>(Running()->current)->colour == Game::PlayerColour::ColourA)
     {
-        HandView::UnlockHands(Running()->current, p1CardViews, p2CardViews);
+        HandView::UnlockHand(Running()->current, p1CardViews, p2CardViews);
         ShowGuidanceStep();
     }
     else
         TransformWrite::LocalScale(sr::Ref<GameObject>(pointer)->get_transform(), Vector3{0, 0, 0});
-    HandView::ShowPlayable(PlayerOne(), p1CardViews);
-    HandView::ShowPlayable(PlayerTwo(), p2CardViews);
+    HandView::RefreshHand(PlayerOne(), p1CardViews);
+    HandView::RefreshHand(PlayerTwo(), p2CardViews);
 }
 
 void TableController::HandOverTurn()
 {
     HandView::LockAll(p1CardViews, p2CardViews);
-    HandView::ShowPlayable(PlayerOne(), p1CardViews);
-    HandView::ShowPlayable(PlayerTwo(), p2CardViews);
+    HandView::RefreshHand(PlayerOne(), p1CardViews);
+    HandView::RefreshHand(PlayerTwo(), p2CardViews);
     if (!Running()->CheckGameOver())
         TurnChanged.Raise();
 }

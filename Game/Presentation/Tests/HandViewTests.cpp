@@ -299,7 +299,7 @@ TEST_F(HandViewTest, PlayabilityDimsCardsThatCannotMoveTheCrown)
     EXPECT_TRUE(card->tapLocked);
     HandView::LockAll(m_A, m_B);
     EXPECT_FALSE(Touchable((*m_A)[0]));
-    HandView::UnlockHands(m_Game->player1, m_A, m_B);
+    HandView::UnlockHand(m_Game->player1, m_A, m_B);
     EXPECT_FALSE(card->tapLocked);
     EXPECT_TRUE(Touchable((*m_A)[0]));
 }
@@ -346,7 +346,7 @@ TEST_F(HandViewTest, ThePreviewOfRepliesPutsTheCrownBackEvenWhenTheRefreshFails)
     S::GameObject* selected = Hold(m_B, 1, Card::Make(0, 0), CardState::Selected);
     S::Typed::GetComponent<S::SpriteRenderer>(selected)->set_color(S::Color{1.0f, 1.0f, 1.0f, 0.3f});
 
-    HandView::PreviewFrom(played, m_A, m_B);
+    HandView::PreviewReplies(played, m_A, m_B);
     EXPECT_EQ(m_Game->board->crown, crown);
     EXPECT_FLOAT_EQ(FaceAlpha(reply), 0.5f);
     EXPECT_TRUE(HandView::CardOf(reply)->tapLocked);
@@ -354,12 +354,12 @@ TEST_F(HandViewTest, ThePreviewOfRepliesPutsTheCrownBackEvenWhenTheRefreshFails)
 
     // From where the crown really stands the reply is fine.
     HandView::CardOf(reply)->tapLocked = false;
-    HandView::ShowCurrentPlayable(m_A, m_B);
+    HandView::RefreshWaitingHand(m_A, m_B);
     EXPECT_FLOAT_EQ(FaceAlpha(reply), 1.0f);
 
     // A card object that lost its holder fails the refresh; the crown still goes back.
     (*m_B)[2] = Wrap(Make("Broken", true));
-    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { HandView::PreviewFrom(played, m_A, m_B); }));
+    EXPECT_TRUE(Raises<System::NullReferenceException>([&] { HandView::PreviewReplies(played, m_A, m_B); }));
     EXPECT_EQ(m_Game->board->crown, crown);
 }
 
@@ -370,16 +370,16 @@ TEST_F(HandViewTest, SelectionHighlightsLocksAndTheSpentHeroIndicator)
     S::GameObject* a1 = Hold(m_A, 1, Card::Make(0, 1));
     S::GameObject* b0 = Hold(m_B, 0, Card::Make(0, 2), CardState::Selected);
 
-    HandView::Select(a1, m_A, m_B);
+    HandView::SelectCard(a1, m_A, m_B);
     EXPECT_EQ(HandView::CardOf(a0)->state, CardState::InHand);
     EXPECT_EQ(HandView::CardOf(a1)->state, CardState::Selected);
     EXPECT_EQ(HandView::CardOf(b0)->state, CardState::Selected); // the other hand is left alone
 
-    HandView::LiftAndMark(b0, m_A, m_B);
-    HandView::LiftAndMark(a0, m_A, m_B);
+    HandView::HighlightCard(b0, m_A, m_B);
+    HandView::HighlightCard(a0, m_A, m_B);
     EXPECT_FALSE(HandView::CardOf(b0)->highlighted);
     EXPECT_TRUE(HandView::CardOf(a0)->highlighted);
-    HandView::Lift(a0, m_A, m_B);
+    HandView::ClearHighlights(a0, m_A, m_B);
     EXPECT_FALSE(HandView::CardOf(a0)->highlighted);
     Frames(80);
     EXPECT_EQ(LeanTween::tweensRunning(), 0);
@@ -387,13 +387,13 @@ TEST_F(HandViewTest, SelectionHighlightsLocksAndTheSpentHeroIndicator)
     HandView::LockOtherHand(m_Game->player1, m_A, m_B);
     EXPECT_TRUE(HandView::CardOf(b0)->tapLocked);
     EXPECT_FALSE(HandView::CardOf(a0)->tapLocked);
-    HandView::SetInput(m_A, m_B, false);
+    HandView::SetHandsTouchable(m_A, m_B, false);
     EXPECT_FALSE(Touchable(a0));
     EXPECT_FALSE(Touchable(b0));
 
     AnimatorOf(a1)->SetRuntimeAnimatorController(static_cast<RuntimeAnimatorController*>(
         m_Resources->FindResources("animation/cards/card").first->second.Get()));
-    HandView::MarkDrawn(a1);
+    HandView::ReturnCardToHand(a1);
     EXPECT_EQ(HandView::CardOf(a1)->state, CardState::InHand);
     EXPECT_TRUE(TriggerSet(a1, "ReturnToHand"));
 
@@ -410,16 +410,16 @@ TEST_F(HandViewTest, SelectionHighlightsLocksAndTheSpentHeroIndicator)
     AnimatorOf((*rowTwo)[2])->SetTrigger(AnimatorStringToHash("SpendReset"));
     m_Game->current = m_Game->player2;
     m_Game->player2->shownHeroes = 3;
-    HandView::PlayHeroTriggers(rowOne, rowTwo);
+    HandView::SpendHeroIndicator(rowOne, rowTwo);
     EXPECT_FALSE(TriggerSet((*rowTwo)[2], "SpendReset"));
     EXPECT_TRUE(TriggerSet((*rowTwo)[2], "Spend"));
     Frames(1);
     EXPECT_TRUE(InState((*rowTwo)[2], "Spend"));
 
-    EXPECT_TRUE(HandView::IsCardView(a0));
-    EXPECT_FALSE(HandView::IsCellTaken(sr::New<Game::BoardCoord>(3, 3)));
+    EXPECT_TRUE(HandView::IsKindZero(a0));
+    EXPECT_FALSE(HandView::IsCellOccupied(sr::New<Game::BoardCoord>(3, 3)));
     SetOwner(3, 3, Game::CellOwner::Blocked);
-    EXPECT_TRUE(HandView::IsCellTaken(sr::New<Game::BoardCoord>(3, 3)));
+    EXPECT_TRUE(HandView::IsCellOccupied(sr::New<Game::BoardCoord>(3, 3)));
 }
 
 TEST_F(HandViewTest, ADiscardedCardFadesOutLockedAndIsDestroyed)
@@ -430,7 +430,7 @@ TEST_F(HandViewTest, ADiscardedCardFadesOutLockedAndIsDestroyed)
     S::GameObject* go = Hold(m_A, 0, Card::Make(0, 0));
     Card* card = HandView::CardOf(go);
     GameObject* native = Native(go);
-    HandView::FlyAway(go);
+    HandView::DiscardCard(go);
     EXPECT_TRUE(card->tapLocked);
     Frames(8);
     EXPECT_GT(FaceAlpha(go), 0.0f);

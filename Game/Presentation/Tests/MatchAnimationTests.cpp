@@ -194,7 +194,7 @@ TEST_F(MatchAnimationTest, TokenFlightShrinksLandsAndIsDestroyed)
     Object* previous = ManagerInstanceAt(kDelayedCallManager);
     auto* calls = Object::Produce<DelayedCallManager>();
     SetManagerInstance(kDelayedCallManager, calls);
-    PieceAnimator::MoveHeroToken(wrapper, 1.0f, 1.0f, 0.0f);
+    PieceAnimator::FlyToken(wrapper, 1.0f, 1.0f, 0.0f);
     Frames(20);
     EXPECT_NEAR(ScaleOf(token).x, 0.5f, 0.2f);
     EXPECT_TRUE(g_Events.empty());

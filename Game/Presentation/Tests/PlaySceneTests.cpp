@@ -1396,7 +1396,7 @@ TEST_F(PlaySceneTest, ABrokenConnectionWaitsForTheReconnectOrEndsTheMatchWhenNon
         Game::OnlineMatchEvents::OnCountdownText.Raise(sr::Str("59"), false);
         EXPECT_NE(sr::ToUtf8(scene->messageBox->message), "59");
         // Closing the panel gives the hands their input back.
-        HandView::SetInput(scene->cardsOne, scene->cardsTwo, false);
+        HandView::SetHandsTouchable(scene->cardsOne, scene->cardsTwo, false);
         scene->disconnectPanel->Close();
         EXPECT_FALSE(Active(scene->disconnectPanel));
         // The next failed reconnect does not bring it back.
