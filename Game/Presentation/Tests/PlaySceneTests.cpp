@@ -607,7 +607,19 @@ TEST_F(PlaySceneTest, ATargetLeftWithoutItsPlayShowsNoGhostToken)
     Tap((*scene->cardsOne)[slots[0]]);
     m_Clock->Frames(28); // the first target's ghost fades back in
     Tap((*scene->cardsOne)[slots[1]]);
-    m_Clock->Frames(60);
+    // The second target's ghost blinks between nothing and the full token.
+    float low = 1.0f, high = 0.0f;
+    for (int frame = 0; frame < 60; ++frame)
+    {
+        m_Clock->Frames(1);
+        if (frame >= 20)
+        {
+            low = std::min(low, alpha(1));
+            high = std::max(high, alpha(1));
+        }
+    }
+    EXPECT_LT(low, 0.05f);
+    EXPECT_GT(high, 0.95f);
     EXPECT_EQ(marked(0), 0);
     EXPECT_EQ(alpha(0), 0.0f);
     EXPECT_EQ(marked(1), 1);

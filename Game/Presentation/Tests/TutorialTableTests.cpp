@@ -765,6 +765,11 @@ TEST_F(TutorialTable, GuidanceStepsFollowTheirCodesAndPanels)
     EXPECT_TRUE(m_HintNumbers.empty());
     ClosePanel(m_Table->stepPanelA);
     EXPECT_EQ(m_HintNumbers, std::vector<int32_t>{11});
+    // The step's own choice: every card of the hand is the player's to touch.
+    std::vector<int32_t> wholeHand(static_cast<size_t>(m_Table->p1CardViews->get_Length()));
+    for (size_t i = 0; i < wholeHand.size(); ++i)
+        wholeHand[i] = static_cast<int32_t>(i);
+    EXPECT_EQ(TouchableSlots(), wholeHand);
     EXPECT_TRUE(m_Table->pulseEmptySlots); // step 5's code is 2: the empty slots pulse
     EXPECT_TRUE(m_Table->emptySlotPulseStarted);
 
