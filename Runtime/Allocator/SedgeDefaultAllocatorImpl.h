@@ -44,9 +44,10 @@ const uint32_t kCarveAfter = 4;
 // number.
 const size_t kCarveBytes = 32768;
 const uint32_t kMaxCarvedSlots = 255;
-// Carved blocks whose slots have all come home stay pooled up to this much:
-// loads that free what they made take the same classes again, and a block
-// carved anew is recorded slot by slot. Beyond it they go back to the system.
+// Carved blocks whose slots have all come home stay pooled up to this much, or
+// half the heap's peak use when that is more: loads that free what they made
+// take the same classes again, and a block carved anew is recorded slot by
+// slot. Beyond it they go back to the system.
 const int64_t kKeptWholeBytes = 16 << 20;
 const uint32_t kGapWordOfSlot = 8 * 2 + 1;
 // Header word of a slot sitting in a cache: no live block has this size.
@@ -813,6 +814,8 @@ void SedgeDefaultAllocator<LLAlloc>::ReturnSlots(void* list, bool erase)
     {
         Mutex::AutoLock lock(m_Mutex);
         int64_t pooled = 0;
+        const int64_t halfPeak = m_Peak.load(std::memory_order_relaxed) / 2;
+        const int64_t keptLimit = halfPeak > kKeptWholeBytes ? halfPeak : kKeptWholeBytes;
         // Lists are mostly of one class: its slot size is worked out once.
         unsigned lastClass = kSmallClassCount;
         size_t stride = 0;
@@ -854,7 +857,7 @@ void SedgeDefaultAllocator<LLAlloc>::ReturnSlots(void* list, bool erase)
             if (chunk->freeCount == chunk->total)
             {
                 const int64_t wholeBytes = (int64_t)(chunk->total * stride);
-                if (m_WholeBytes + wholeBytes <= kKeptWholeBytes)
+                if (m_WholeBytes + wholeBytes <= keptLimit)
                 {
                     m_WholeBytes += wholeBytes;
                     block = next;
@@ -914,7 +917,20 @@ uint32_t SedgeDefaultAllocator<LLAlloc>::TakePooledSlots(unsigned sizeClass, uin
         else
         {
             if (chunk->freeCount == chunk->total)
+            {
                 m_WholeBytes -= (int64_t)(chunk->total * stride);
+                // Its free list is in the order the slots were freed: relinked
+                // in address order, the walks over it stream.
+                char* first = (char*)chunk + sizeof(SlotChunk) + kSlotHeaderSize;
+                void* next = nullptr;
+                for (uint32_t i = chunk->total; i > 0; --i)
+                {
+                    char* slot = first + (i - 1) * stride;
+                    NextSlot(slot) = next;
+                    next = slot;
+                }
+                chunk->freeSlots = next;
+            }
             void* block = chunk->freeSlots;
             uint32_t taken = 0;
             for (; block != nullptr && count + taken < want; ++taken)

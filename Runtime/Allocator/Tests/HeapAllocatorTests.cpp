@@ -559,21 +559,33 @@ TEST(SedgeDefaultAllocatorThreadCache, GrowingBinsAreCarvedAndComeHomeWhole)
 
 // A carved block whose slots have all come home stays pooled for the next
 // refills, as a scene loaded again after its objects were freed: the second
-// round takes no new memory. Beyond the kept amount blocks go back to the
-// system, and a thread giving its cache back takes the kept ones with it.
+// round takes no new memory. The kept amount is the fixed one or half the
+// heap's peak, whichever is more; beyond it blocks go back to the system, and a
+// thread giving its cache back takes the kept ones with it. However the first
+// round was freed, a kept block hands its slots out neighbour by neighbour.
 TEST(SedgeDefaultAllocatorThreadCache, WholeBlocksServeTheNextRefills)
 {
     SedgeDefaultAllocator<CountingLowLevelAllocator> heap("CountingHeap");
     heap.EnableThreadCaches();
     const size_t reservedEmpty = heap.GetReservedMemorySize();
-    const size_t kept = sedge_default_allocator::kKeptWholeBytes;
+    const size_t floor = sedge_default_allocator::kKeptWholeBytes;
     struct Case
     {
         size_t size;
         int count;
+        bool shuffledFree;
+        // Whole blocks past the fixed amount (half the peak beyond it).
+        bool pastTheFixedAmount;
+        // The first round's blocks are more than the amount kept.
         bool pastTheKeptAmount;
     };
-    const Case cases[] = { { 48, 4000, false }, { 1000, 4000, false }, { 1000, 24000, true } };
+    const Case cases[] = {
+        { 48, 4000, false, false, false },
+        { 1000, 4000, false, false, false },
+        { 1000, 4000, true, false, false },
+        { 1000, 24000, false, false, true },
+        { 1000, 48000, true, true, true },
+    };
     for (const Case& c : cases)
     {
         CountingLowLevelAllocator::live = 0;
@@ -583,18 +595,45 @@ TEST(SedgeDefaultAllocatorThreadCache, WholeBlocksServeTheNextRefills)
         {
             for (int i = 0; i < c.count; ++i)
                 blocks.push_back(heap.Allocate(c.size, 16));
-            // The second round is served by the first one's blocks (the last
-            // refill may carve one more).
-            if (round == 1 && !c.pastTheKeptAmount)
+            if (round == 1)
             {
-                EXPECT_LE(CountingLowLevelAllocator::live.load(), liveKept + 1) << c.size;
+                // The second round is served by the first one's blocks (the
+                // last refill may carve one more).
+                if (!c.pastTheKeptAmount)
+                {
+                    EXPECT_LE(CountingLowLevelAllocator::live.load(), liveKept + 1) << c.size;
+                }
+                const ptrdiff_t stride = (ptrdiff_t)sedge_default_allocator::SlotBytes(sedge_default_allocator::SizeClassOf(c.size));
+                int neighbours = 0;
+                for (size_t i = 1; i < blocks.size(); ++i)
+                {
+                    const ptrdiff_t step = (char*)blocks[i] - (char*)blocks[i - 1];
+                    neighbours += step == stride || step == -stride;
+                }
+                EXPECT_GT(neighbours, c.count * 3 / 4) << c.size << " " << c.count;
+            }
+            if (c.shuffledFree)
+            {
+                uint32_t x = 12345u;
+                for (size_t i = blocks.size() - 1; i > 0; --i)
+                {
+                    x = x * 1103515245u + 12345u;
+                    std::swap(blocks[i], blocks[(x >> 8) % (i + 1)]);
+                }
             }
             for (void* block : blocks)
                 EXPECT_TRUE(heap.TryDeallocate(block)) << c.size;
             blocks.clear();
             EXPECT_EQ(0, heap.GetNumberOfAllocations()) << c.size;
             EXPECT_EQ(0u, heap.GetAllocatedMemorySize()) << c.size;
-            EXPECT_LE(heap.GetReservedMemorySize(), reservedEmpty + kept + 65536) << c.size;
+            const size_t kept = std::max(floor, heap.GetPeakAllocatedMemorySize() / 2);
+            const size_t reserved = heap.GetReservedMemorySize() - reservedEmpty;
+            // Past the kept amount, each slot the bin still holds may keep its carved block.
+            EXPECT_LE(reserved, kept + 16 * sedge_default_allocator::kCarveBytes + 65536) << c.size << " " << c.count;
+            if (c.pastTheFixedAmount)
+            {
+                EXPECT_GT(reserved, floor + floor / 4) << c.size << " " << c.count;
+            }
             liveKept = CountingLowLevelAllocator::live.load();
         }
         heap.ReleaseCurrentThreadCache();
