@@ -592,6 +592,9 @@ public:
     virtual bool PresentsAfterDraw() const { return true; }
     virtual void FlushCommands() {}
     virtual void FinishRendering() = 0;
+    // Sends the queued work and, where the API has no fence of its own for the caller
+    // (OpenGL ES: glFinish), waits until the GPU has done it; elsewhere only sends it.
+    virtual void FinishRenderingAndWait() { FinishRendering(); }
     // Ends the frame as a present would, without showing it (nothing presents in
     // batch mode): its work goes to the GPU and the next frame starts afresh. A device
     // without frames of its own only sends the work.
@@ -649,6 +652,12 @@ public:
     virtual void IssuePluginEventAndData(PluginEventAndDataCallback callback, int32_t eventId, void* data, uint32_t flags);
     // A plug-in blit: the callback gets event 6 with the blit's parameters.
     void IssuePluginCustomBlit(PluginEventAndDataCallback callback, void* blitParams) { IssuePluginEventAndData(callback, 6, blitParams, 0); }
+    // `function` (event, data) on the thread that owns the API device, after the commands
+    // issued before it (at once without a render thread): the plug-in event with the data's pointer.
+    void InvokeOnRenderThread(PluginEventAndDataCallback function, int32_t eventId, void* data)
+    {
+        IssuePluginEventAndData(function, eventId, data, 0);
+    }
     virtual void IssuePluginEventWithParams(PluginEventWithParamsCallback callback, const PluginEventParams& params);
     virtual void IssuePluginCustomTextureUpdate(PluginTextureUpdateCallback callback, const PluginTextureUpdateParams& params);
     virtual void IssuePluginEvent(PluginEventCallback callback, int32_t eventId);

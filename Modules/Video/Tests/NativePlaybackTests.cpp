@@ -25,6 +25,7 @@
 #include "Modules/Video/Tests/VulkanVideoShadersScope.h"
 #include "Modules/Video/Public/Media/AVFoundation/TextureCache.h"
 #include "Runtime/GfxDevice/recording/GfxDeviceRecording.h"
+#include "Runtime/GfxDevice/vulkan/GfxDeviceMetal.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -52,6 +53,11 @@ struct Events
 template <class Scope>
 struct PlaybackTest : ::testing::Test
 {
+    // Last to go: a cache still waiting for the GPU goes once the device has.
+    struct PollAfterTheDevice
+    {
+        ~PollAfterTheDevice() { PollTextureCaches(); }
+    } pollAfterTheDevice;
     Scope shaders;
     VideoPlaybackMgr manager;
     std::vector<uint8_t> clip;
@@ -563,6 +569,78 @@ TEST_F(NativePlaybackVulkanTest, AFrameBlitsThroughTheDevicesTextureCacheAsItWas
     EXPECT_FALSE(console.Contains("rror")) << glestest::Console();
 }
 
+// Frames blitted faster than the GPU retires them: past 32 releases in flight each
+// blit sends the device's queued work, past 64 it waits for the GPU. No texture goes
+// before the command buffer that drew with it has completed.
+TEST_F(NativePlaybackVulkanTest, BlitsPilingUpInAFrameSendThenWaitForTheGPU)
+{
+    if (shaders.device == nullptr)
+        GTEST_SKIP() << "no Vulkan device on this machine";
+    glestest::ConsoleCapture console;
+    Events events;
+    AVFoundationVideoPlayback* playback = manager.CreatePlayback(path, kPrefix, clip.size(), kMediaKindNative, true, false,
+        &Events::Error, &Events::Ready, &Events::End, &events, true);
+    ASSERT_NE(playback, nullptr);
+    ASSERT_TRUE(Pump([&] { return playback->IsReady(); })) << (events.errors.empty() ? "" : events.errors[0]);
+    playback->Play();
+    s_HostTime = 1.0;
+    ASSERT_TRUE(Pump([&] { return std::fabs(playback->GetTime() - 1.0) < 1e-6; }));
+    int64_t index = -1;
+    ASSERT_TRUE(playback->UpdateTexture(nullptr, &index));
+
+    GfxDevice& device = *shaders.device;
+    MetalCommandContext& context = static_cast<GfxDeviceMetal&>(device).GetCommandContext();
+    ++MetalFrameNumber;
+    device.BeginFrame();
+    RenderTexture* target = GetRenderBufferManager()->GetTextures().GetTempBufferBySize(160, 90, 0, 8, 0, 1);
+    playback->SetIsSRGB(false);
+    ASSERT_TRUE(playback->BlitToRenderTexture(target));
+    TextureCache* cache = playback->GetBlitter().cache;
+    ASSERT_NE(cache, nullptr);
+    device.WaitForGPU();
+    PollTextureCaches();
+    ASSERT_EQ(cache->GetInFlight(), 0);
+    // The pile's first blit may wait on the device's own account (a texture let go).
+    ASSERT_TRUE(playback->BlitToRenderTexture(target));
+    const uint64_t before = context.GetSubmittedSerial();
+    const struct
+    {
+        int blits;
+        uint64_t submits;  // since the first of them
+        int inFlight;
+        bool poll;
+    } steps[] = {{32, 0, 32, true}, {33, 1, 33, false}, {64, 32, 64, false}, {65, 33, 1, false}, {70, 33, 6, true}};
+    int blits = 1;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.blits);
+        for (; blits < step.blits; ++blits)
+            ASSERT_TRUE(playback->BlitToRenderTexture(target));
+        EXPECT_EQ(context.GetSubmittedSerial() - before, step.submits);
+        EXPECT_EQ(cache->GetInFlight(), step.inFlight);
+        if (step.blits == 65)
+        {
+            EXPECT_EQ(context.GetCompletedSerial(), context.GetSubmittedSerial()) << "the 65th waited for the GPU";
+        }
+        // What the GPU has not completed stays: the poll lets go only of what it did.
+        if (step.poll)
+        {
+            PollTextureCaches();
+            EXPECT_EQ(cache->GetTextureCount(), size_t(step.inFlight));
+        }
+    }
+    device.FinishRendering();
+    device.WaitForGPU();
+    PollTextureCaches();
+    EXPECT_EQ(cache->GetTextureCount(), 0u);
+    EXPECT_EQ(cache->GetInFlight(), 0);
+    device.EndFrame();
+    GetRenderBufferManager()->GetTextures().ReleaseTempBuffer(target);
+    manager.DestroyPlayback(playback);
+    AVFoundationWaitUntilIdle();
+    EXPECT_FALSE(console.Contains("rror")) << glestest::Console();
+}
+
 TEST(NativePlaybackShaders, WithoutTheDecodeShaderEveryPlatformPlaybackIsRefusedBeforeAnyFileIsTouched)
 {
     glestest::ConsoleCapture console;
@@ -632,18 +710,36 @@ TEST(TextureCacheTest, BuffersAreHeldUntilTheGPUIsDoneAndLetGoWhenTheDeviceGoes)
 
 namespace
 {
-// Records every call; its CPU fences pass when the test says.
-class FenceCountingDevice : public GfxDeviceRecording
+// Records every call; the steps asked of the render thread wait until the test runs
+// them (a render thread that lags behind), on the OpenGL ES device underneath.
+class LaggingRenderThreadDevice : public GfxDeviceRecording
 {
 public:
-    uint32_t issued = 0;
-    uint32_t passed = 0;
-    uint32_t InsertCPUFence() override { return ++issued; }
-    bool HasCPUFencePassed(uint32_t fence) override { return fence <= passed; }
+    struct Step
+    {
+        PluginEventAndDataCallback function;
+        int32_t eventId;
+        void* data;
+    };
+    std::vector<Step> steps;
+    void IssuePluginEventAndData(PluginEventAndDataCallback callback, int32_t eventId, void* data, uint32_t flags) override
+    {
+        GfxDeviceRecording::IssuePluginEventAndData(nullptr, eventId, data, flags);
+        steps.push_back(Step {callback, eventId, data});
+    }
+    // Runs the oldest `count` steps in order, after the GPU has done what they follow.
+    void RunSteps(size_t count)
+    {
+        ApiGfxDevice().WaitForGPU();
+        const std::vector<Step> now(steps.begin(), steps.begin() + std::ptrdiff_t(count));
+        steps.erase(steps.begin(), steps.begin() + std::ptrdiff_t(count));
+        for (const Step& step : now)
+            step.function(step.eventId, step.data);
+    }
     int Count(const std::string& call) const
     {
         const std::vector<std::string> log = GetLog();
-        return int(std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.rfind(call, 0) == 0; }));
+        return int(std::count(log.begin(), log.end(), call));
     }
 };
 
@@ -651,8 +747,9 @@ int s_Released = 0;
 void NoteRelease(TextureCache*) { ++s_Released; }
 }
 
-// Releases wait behind the device's fences in issue order; with more than 32 in
-// flight each new one makes the CPU submit the queued GPU work, past 64 wait for it.
+// Releases wait in issue order behind the fences the render thread puts after the
+// work before them; with more than 32 in flight each new one makes the CPU submit
+// the queued GPU work, past 64 wait for it.
 TEST(TextureCacheTest, ManyReleasesInFlightFlushThenWaitForTheGPU)
 {
     VideoShadersScope shaders;
@@ -660,7 +757,7 @@ TEST(TextureCacheTest, ManyReleasesInFlightFlushThenWaitForTheGPU)
     ASSERT_NE(cache, nullptr);
     ASSERT_TRUE(cache->HasCache());
     GfxDevice* main = &MainGfxDevice();
-    FenceCountingDevice counting;
+    LaggingRenderThreadDevice counting;
     SetMainGfxDevice(&counting);
     s_Released = 0;
     const struct
@@ -668,7 +765,7 @@ TEST(TextureCacheTest, ManyReleasesInFlightFlushThenWaitForTheGPU)
         int upTo;
         int flushes;
         int waits;
-    } steps[] = {{32, 0, 0}, {33, 1, 0}, {64, 32, 0}, {65, 32, 1}, {70, 32, 6}};
+    } steps[] = {{32, 0, 0}, {33, 1, 0}, {40, 8, 0}, {64, 32, 0}, {65, 32, 1}, {70, 32, 6}};
     int issued = 0;
     for (const auto& step : steps)
     {
@@ -677,29 +774,95 @@ TEST(TextureCacheTest, ManyReleasesInFlightFlushThenWaitForTheGPU)
             cache->ExecuteAfterGPU(&NoteRelease);
         EXPECT_EQ(cache->GetInFlight(), step.upTo);
         EXPECT_EQ(counting.Count("FinishRendering"), step.flushes);
-        EXPECT_EQ(counting.Count("WaitForGPU"), step.waits);
+        EXPECT_EQ(counting.Count("FinishRenderingAndWait"), step.waits);
+        EXPECT_EQ(counting.steps.size(), size_t(step.upTo + (step.upTo > 40 ? 1 : 0))) << "a fence step each, on the render thread";
+        // The poll asks the render thread once 40 are out, after their fences.
+        if (step.upTo == 40)
+            PollTextureCaches();
     }
-    // Nothing runs before its fence has passed; then all up to it, in order.
+    // Nothing runs before the render thread has put its fence and checked it.
     PollTextureCaches();
     EXPECT_EQ(s_Released, 0);
-    counting.passed = 40;
+    ASSERT_EQ(counting.steps.size(), 71u) << "70 fences and one check, one check at a time";
+    counting.RunSteps(41);
     PollTextureCaches();
-    EXPECT_EQ(s_Released, 40);
+    EXPECT_EQ(s_Released, 40) << "the check after the 40th fence";
     EXPECT_EQ(cache->GetInFlight(), 30);
-    counting.passed = counting.issued;
+    // That poll asked for the next check, behind the other 30 fences.
+    ASSERT_EQ(counting.steps.size(), 31u);
+    counting.RunSteps(31);
     PollTextureCaches();
     EXPECT_EQ(s_Released, 70);
     EXPECT_EQ(cache->GetInFlight(), 0);
     // Below the thresholds again: nothing more is forced.
     cache->ExecuteAfterGPU(&NoteRelease);
     EXPECT_EQ(counting.Count("FinishRendering"), 32);
-    EXPECT_EQ(counting.Count("WaitForGPU"), 6);
+    EXPECT_EQ(counting.Count("FinishRenderingAndWait"), 6);
     cache->ExecuteAfterGPU(&DeleteTextureCacheCallback);
-    counting.passed = counting.issued;
     const size_t caches = CountTextureCaches();
+    counting.RunSteps(counting.steps.size());
     PollTextureCaches();
+    counting.RunSteps(counting.steps.size());
+    PollTextureCaches();
+    EXPECT_EQ(s_Released, 71);
     EXPECT_EQ(CountTextureCaches(), caches - 1);
     SetMainGfxDevice(main);
+}
+
+namespace
+{
+// Holds the render thread inside a command until the test lets it go (10 s at most).
+std::atomic<bool> s_RenderThreadHeld {false};
+void HoldRenderThread(GfxDevice*, int phase)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (phase == 1 && s_RenderThreadHeld.load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::vector<int> s_Order;
+void NoteFirst(TextureCache*) { s_Order.push_back(1); }
+void NoteSecond(TextureCache*) { s_Order.push_back(2); }
+}
+
+// With a render thread the fences are put and checked there, in the stream after the
+// work issued before them: while it is held nothing is let go, however often the main
+// thread polls; then the callbacks run in issue order and the blitter's cache goes.
+TEST(TextureCacheTest, OnTheThreadedDeviceTheFencesFollowTheRenderThread)
+{
+    glestest::ConsoleCapture console;
+    glestest::DeviceFixture fixture(kShellRenderingAPIGLES32, 32, 32, kGfxThreadingModeThreaded);
+    ASSERT_TRUE(fixture.device->IsThreadedClient());
+    GfxDevice& device = *fixture.device;
+    const size_t caches = CountTextureCaches();
+    PixelBufferBlitter blitter;
+    blitter.CreateTextureCache();
+    TextureCache* cache = blitter.cache;
+    ASSERT_NE(cache, nullptr);
+    s_Order.clear();
+
+    s_RenderThreadHeld = true;
+    device.RunOnDevice(&HoldRenderThread);
+    cache->ExecuteAfterGPU(&NoteFirst);
+    cache->ExecuteAfterGPU(&NoteSecond);
+    for (int i = 0; i < 3; ++i)
+        PollTextureCaches();
+    EXPECT_TRUE(s_Order.empty()) << "the render thread has not reached the fences";
+    EXPECT_EQ(cache->GetInFlight(), 2);
+    // The cache's own deletion is issued behind them.
+    blitter.Release();
+    EXPECT_EQ(CountTextureCaches(), caches + 1);
+
+    s_RenderThreadHeld = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (CountTextureCaches() != caches && std::chrono::steady_clock::now() < until)
+    {
+        device.WaitForGPU();
+        PollTextureCaches();
+    }
+    EXPECT_EQ(s_Order, (std::vector<int> {1, 2}));
+    EXPECT_EQ(CountTextureCaches(), caches);
+    EXPECT_FALSE(console.Contains("rror")) << glestest::Console();
 }
 
 TEST(NativePlaybackTime, DivisionsAndTheURLKinds)

@@ -350,6 +350,7 @@ bool GfxDeviceGLES::HandleInvalidState()
 }
 
 void GfxDeviceGLES::FinishRendering() { m_Api.Submit(0); }
+void GfxDeviceGLES::FinishRenderingAndWait() { m_Api.Submit(1); }
 void GfxDeviceGLES::WaitForGPU() { m_Api.Submit(1); }
 
 void GfxDeviceGLES::AcquireThreadOwnership()

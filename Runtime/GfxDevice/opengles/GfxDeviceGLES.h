@@ -86,6 +86,7 @@ public:
     bool IsValidState() override;
     bool HandleInvalidState() override;
     void FinishRendering() override;
+    void FinishRenderingAndWait() override;
     void WaitForGPU() override;
     void AcquireThreadOwnership() override;
     void ReleaseThreadOwnership() override;

@@ -994,6 +994,7 @@ void GfxDeviceRecording::EndFrame() { Log("EndFrame"); }
 void GfxDeviceRecording::PresentFrame() { Log("PresentFrame"); }
 void GfxDeviceRecording::PresentFrameWithSyncInterval(int32_t mode) { Log(Format("PresentFrame interval=%d", mode)); }
 void GfxDeviceRecording::FinishRendering() { Log("FinishRendering"); }
+void GfxDeviceRecording::FinishRenderingAndWait() { Log("FinishRenderingAndWait"); }
 void GfxDeviceRecording::SubmitFrameWithoutPresent() { Log("SubmitFrameWithoutPresent"); }
 
 bool GfxDeviceRecording::CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32)

@@ -133,6 +133,7 @@ public:
     void PresentFrame() override;
     void PresentFrameWithSyncInterval(int32_t mode) override;
     void FinishRendering() override;
+    void FinishRenderingAndWait() override;
     void SubmitFrameWithoutPresent() override;
     bool CaptureScreenshot(int32_t left, int32_t bottom, int32_t width, int32_t height, uint8_t* rgba32) override;
     bool ReadbackImage(ImageReference& image, int32_t left, int32_t bottom, int32_t width, int32_t height,

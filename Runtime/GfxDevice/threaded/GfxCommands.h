@@ -193,6 +193,7 @@ enum GfxCommand : uint32_t
     kGfxCmd_FlushFrameWork = 10094,
     kGfxCmd_SubmitFrameWithoutPresent = 10215,
     kGfxCmd_SetRenderSurfaceFlags = 10216,
+    kGfxCmd_FinishRenderingAndWait = 10217,
     kGfxCmd_DrawBuffersBatched = 10131,
     kGfxCmd_DrawBuffersIndirect = 10132,
     kGfxCmd_NotifyExternalPresenter = 10196,

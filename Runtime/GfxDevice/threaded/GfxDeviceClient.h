@@ -268,6 +268,7 @@ public:
     bool IsValidState() override;
     void FlushCommands() override;
     void FinishRendering() override;
+    void FinishRenderingAndWait() override;
     void SubmitFrameWithoutPresent() override;
     uint32_t InsertCPUFence() override;
     bool HasCPUFencePassed(uint32_t fence) override;

@@ -1488,6 +1488,17 @@ void GfxDeviceClient::WaitForGPU()
     m_Worker->WaitForWorker();
 }
 
+void GfxDeviceClient::FinishRenderingAndWait()
+{
+    if (!m_Serializing) { m_RealDevice->FinishRenderingAndWait(); return; }
+    if (RefusedWhileRecording("FinishRenderingAndWait"))
+        return;
+    // The caller waits for what the API device waits for.
+    m_Writer.Command(kGfxCmd_FinishRenderingAndWait);
+    m_Writer.Submit();
+    m_Worker->WaitForWorker();
+}
+
 void GfxDeviceClient::RunEndOfFrameCallbacks()
 {
     if (!m_Serializing)

@@ -36,7 +36,8 @@ const char* DescribeCommand(uint32_t id)
         case kGfxCmd_IssuePluginEventAndData:
         case kGfxCmd_IssuePluginEventWithParams: return " (a plug-in event)";
         case kGfxCmd_RunOnRenderThread: return " (a function run on the render thread)";
-        case kGfxCmd_FinishRendering: return " (a finish of the device's work)";
+        case kGfxCmd_FinishRendering:
+        case kGfxCmd_FinishRenderingAndWait: return " (a finish of the device's work)";
         default: return "";
     }
 }

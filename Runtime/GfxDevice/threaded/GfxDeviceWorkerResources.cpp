@@ -473,6 +473,11 @@ bool GfxDeviceWorker::ExecuteResourceCommand(uint32_t id, ThreadedStreamBuffer& 
             s.ReadReleaseData();
             m_WorkerDone.Signal();
             return true;
+        case kGfxCmd_FinishRenderingAndWait:
+            d.FinishRenderingAndWait();
+            s.ReadReleaseData();
+            m_WorkerDone.Signal();
+            return true;
         case kGfxCmd_RunDeviceCallbacks:
         {
             const uint64_t count = Read<uint64_t>(s);

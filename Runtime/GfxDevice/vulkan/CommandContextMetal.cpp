@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/vulkan/CommandContextMetal.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Runtime/Logging/LogAssert.h"
 
@@ -70,9 +71,15 @@ void MetalCommandContext::Shutdown()
         m_FreeCommandBuffers.push_back(m_Current);
         m_Current = VK_NULL_HANDLE;
     }
+    // The GPU is idle: every handler's work is done (or will never run).
     for (const Submission& s : m_InFlight)
+    {
+        RunCompletedHandlers(s.completedHandlers);
         Recycle(s);
+    }
     m_InFlight.clear();
+    RunCompletedHandlers(m_CompletedHandlers);
+    m_CompletedHandlers.clear();
     for (VkFence fence : m_FreeFences)
         vkDestroyFence(device, fence, nullptr);
     m_FreeFences.clear();
@@ -135,6 +142,12 @@ VkCommandBuffer MetalCommandContext::CreateCommandBuffer()
     if (m_Current != VK_NULL_HANDLE && m_CreateCallback != nullptr)
         m_CreateCallback(m_CreateUser, m_Current, false);
     return m_Current;
+}
+
+void MetalCommandContext::RunCompletedHandlers(const std::vector<Completion>& handlers)
+{
+    for (const Completion& completion : handlers)
+        completion.handler(completion.user);
 }
 
 void MetalCommandContext::Recycle(const Submission& s)
@@ -205,6 +218,7 @@ bool MetalCommandContext::Submit(WaitMode mode, bool endsFrame, VkFence* outFenc
         submission.commandBuffer = cmds[cmdCount++] = m_Current;
         m_Current = VK_NULL_HANDLE;
     }
+    submission.completedHandlers.swap(m_CompletedHandlers);
     submission.fence = TakeFence();
     submission.frame = MetalFrameNumber.load();
     submission.serial = m_SubmittedSerial + 1;
@@ -230,11 +244,12 @@ bool MetalCommandContext::Submit(WaitMode mode, bool endsFrame, VkFence* outFenc
     NoteResult(result);
     if (result != VK_SUCCESS)
     {
-        // Nothing runs: the buffers and the fence go back unused.
+        // Nothing runs: the buffers and the fence go back unused, the handlers' wait is over.
+        RunCompletedHandlers(submission.completedHandlers);
         Recycle(submission);
         return false;
     }
-    m_InFlight.push_back(submission);
+    m_InFlight.push_back(std::move(submission));
     m_SubmittedSerial = submission.serial;
     if (outFence != nullptr)
         *outFence = submission.fence;
@@ -293,7 +308,12 @@ void MetalCommandContext::RetireCompleted()
         Recycle(s);
         ++done;
     }
+    // Handled once the list is consistent again, in completion order.
+    std::vector<Completion> completed;
+    for (size_t i = 0; i < done; ++i)
+        completed.insert(completed.end(), m_InFlight[i].completedHandlers.begin(), m_InFlight[i].completedHandlers.end());
     m_InFlight.erase(m_InFlight.begin(), m_InFlight.begin() + done);
+    RunCompletedHandlers(completed);
 }
 
 

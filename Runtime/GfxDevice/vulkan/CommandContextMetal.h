@@ -37,8 +37,15 @@ class MetalCommandContext
 {
 public:
     enum WaitMode { kWaitNone = 0, kWaitScheduled = 1, kWaitCompleted = 2 };
+    typedef void (*CompletedHandler)(void* user);
+    struct Completion
+    {
+        CompletedHandler handler;
+        void* user;
+    };
     struct Submission
     {
+        std::vector<Completion> completedHandlers;
         VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
         VkCommandBuffer computeCommandBuffer = VK_NULL_HANDLE;
         VkFence fence = VK_NULL_HANDLE;
@@ -90,6 +97,10 @@ public:
     VkCommandBuffer CreateCommandBuffer();
     // Ends the open encoder and the command buffer and submits it; false when the device was lost.
     bool Submit(WaitMode mode, bool endsFrame, VkFence* outFence = nullptr);
+    // `handler` (user) runs once the GPU has done the work of the frame command buffer
+    // being recorded (made by GetCommandBuffer(true) first), on the thread that notes
+    // completions (the device's); a buffer that failed or never ran counts as done.
+    void AddCompletedHandler(CompletedHandler handler, void* user) { m_CompletedHandlers.push_back(Completion {handler, user}); }
     // Submits at once when no render encoder is open, else as soon as it ends.
     void SubmitWhenEncoderEnds();
     bool IsSubmitAfterEncoderPending() const { return m_SubmitAfterEncoder; }
@@ -159,6 +170,7 @@ private:
     // A begun command buffer from the free ones or the pool (null on failure).
     VkCommandBuffer TakeCommandBuffer();
     void Recycle(const Submission& s);
+    static void RunCompletedHandlers(const std::vector<Completion>& handlers);
     void EndComputeBufferEncoder();
     void NoteResult(VkResult result);
     // Opens a blit or compute encoder on the frame command buffer (ending another one first).
@@ -193,6 +205,8 @@ private:
     std::vector<std::string> m_DebugGroups;
     std::vector<EncoderEvent>* m_Trace = nullptr;
     std::vector<Submission> m_InFlight;
+    // The handlers of the command buffer being recorded; they go with its submission.
+    std::vector<Completion> m_CompletedHandlers;
     std::vector<VkFence> m_FreeFences;
     std::vector<VkCommandBuffer> m_FreeCommandBuffers;
     VkSemaphore m_WaitSemaphore = VK_NULL_HANDLE;

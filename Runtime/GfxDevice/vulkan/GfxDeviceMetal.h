@@ -906,6 +906,9 @@ public:
 
     // Ends the open pass (running a pending clear as its own pass).
     void EndCurrentRenderPass();
+    // Ends the pass and sends the work so far, waiting as `mode` says (the video texture
+    // caches' back-pressure waits for completion); false when the device was lost.
+    bool SubmitCommandBuffersAndWait(MetalCommandContext::WaitMode mode);
     // Binds a texture to units of a stage (0 compute, 1 vertex, 2 fragment); false for ID 0.
     bool BindTexture(int32_t stage, int32_t textureUnit, int32_t samplerUnit, TextureID id);
     TexturesMetal& GetTexturesMetal() { return m_TexturesMetal; }
@@ -1006,8 +1009,6 @@ private:
     bool PreparePresentMTL();
     // Hands the shell's present callback this frame's statistics (a submitted frame).
     void NotifyShellOfPresent(double presentCalled);
-    // Ends the pass and sends the work so far, waiting as `mode` says; false when the device was lost.
-    bool SubmitCommandBuffersAndWait(MetalCommandContext::WaitMode mode);
     void NoteCompletedFrames();
     // The view a pass renders into: mip 0 and layer 0 are the surface's own view.
     // A view of `layerCount` layers from `layer` at the level (more than one: an array view).
