@@ -756,8 +756,13 @@ TEST(TextureCacheTest, ManyReleasesInFlightFlushThenWaitForTheGPU)
     TextureCache* cache = CreateTextureCache(kGfxRendererOpenGLES3x);
     ASSERT_NE(cache, nullptr);
     ASSERT_TRUE(cache->HasCache());
-    GfxDevice* main = &MainGfxDevice();
     LaggingRenderThreadDevice counting;
+    // The OpenGL ES device is the main one again however the test ends.
+    struct MainDeviceBack
+    {
+        GfxDevice* main = &MainGfxDevice();
+        ~MainDeviceBack() { SetMainGfxDevice(main); }
+    } back;
     SetMainGfxDevice(&counting);
     s_Released = 0;
     const struct
@@ -806,7 +811,6 @@ TEST(TextureCacheTest, ManyReleasesInFlightFlushThenWaitForTheGPU)
     PollTextureCaches();
     EXPECT_EQ(s_Released, 71);
     EXPECT_EQ(CountTextureCaches(), caches - 1);
-    SetMainGfxDevice(main);
 }
 
 namespace

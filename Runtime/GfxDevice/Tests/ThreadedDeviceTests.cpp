@@ -565,6 +565,32 @@ TEST(GfxThreadedClient, CPUFencesFollowTheRenderThread)
     s_Gate = nullptr;
 }
 
+// A finish that waits returns once the render thread has run it on the API device;
+// a step invoked on the render thread runs there after the commands before it.
+TEST(GfxThreadedClient, AFinishThatWaitsAndAnInvokedStepFollowTheRenderThread)
+{
+    gfxtest::DeviceArrangement arrangement(kGfxThreadingModeThreaded);
+    GfxDevice& client = *arrangement.device;
+    static std::atomic<bool> s_StepOnRenderThread {false};
+    static std::atomic<size_t> s_LinesBeforeStep {0};
+    static GfxDeviceRecording* s_Recording = nullptr;
+    s_Recording = &arrangement.Recording();
+    client.FinishRendering();
+    client.InvokeOnRenderThread(
+        [](int32_t eventId, void*) {
+            s_StepOnRenderThread = eventId == 7 && IsApiGfxDeviceOwnerThread();
+            s_LinesBeforeStep = s_Recording->GetLog().size();
+        },
+        7, nullptr);
+    client.FinishRenderingAndWait();
+    const std::vector<std::string> log = arrangement.Recording().GetLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "FinishRenderingAndWait") << "the caller waited for it";
+    EXPECT_TRUE(s_StepOnRenderThread);
+    ASSERT_GE(s_LinesBeforeStep.load(), 2u);
+    EXPECT_EQ(log[s_LinesBeforeStep - 2], "FinishRendering") << "after the commands before it";
+}
+
 TEST(GfxThreadedClient, ActiveTargetSizeFollowsTheDynamicScale)
 {
     gfxtest::DeviceArrangement arrangement(kGfxThreadingModeThreaded);
