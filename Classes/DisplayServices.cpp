@@ -212,9 +212,9 @@ void SedgeFollowMainRenderTargetMTL()
     // The Vulkan device's rows run as the OpenGL ES device's (row 0 the bottom), so the
     // texel size stays positive.
     static uint32_t s_FollowedGeneration = 0;
-    const SedgeRenderTargetMTL target = SedgeMainRenderTargetMTL();
-    if (target.generation == s_FollowedGeneration)
+    if (SedgeMainRenderTargetGenerationMTL() == s_FollowedGeneration)
         return;
+    const SedgeRenderTargetMTL target = SedgeMainRenderTargetMTL();
     s_FollowedGeneration = target.generation;
     BindLowerResTarget(reinterpret_cast<void*>(target.renderTargetTexture), target.width, target.height);
 }

@@ -47,13 +47,15 @@ struct DisplayState
     std::vector<VkImage> images;
     std::vector<VkSemaphore> renderDone;   // one per image
     VkSemaphore acquired[4] = {};          // one per frame in flight
+    VkSemaphore currentAcquired = VK_NULL_HANDLE;  // what the frame's drawable signals
     std::atomic<int32_t> windowPresents { 0 };
     double lastPresent = -1.0;             // on PresentClock, when the last frame went to the window
     // The record's resolution target and its size, written by the device's thread.
     std::mutex targetLock;
     int32_t targetWidth = 0;
     int32_t targetHeight = 0;
-    uint32_t targetGeneration = 0;
+    // Written under the lock, after the target: a reader that sees no new count skips the lock.
+    std::atomic<uint32_t> targetGeneration {0};
 };
 DisplayState g_Display;
 std::atomic<int32_t> g_ValidationErrors { 0 };
@@ -80,6 +82,7 @@ void ForgetDrawable()
 {
     g_Display.record.currentDrawable = -1;
     g_Display.record.displayColorTexture = VK_NULL_HANDLE;
+    g_Display.currentAcquired = VK_NULL_HANDLE;
 }
 
 void DestroySwapchain()
@@ -404,6 +407,7 @@ void SedgeSetMainDisplayRenderSurfacesMTL(RenderSurfaceBase* color, RenderSurfac
 }
 
 RenderSurfaceBase* SedgeMainDisplayColorSurface() { return g_Display.record.renderColorSurface; }
+void SedgeSetMainDisplaySystemColorBufferMTL(RenderSurfaceBase* surface) { g_Display.record.systemColorBuffer = surface; }
 
 void SedgeSetMainRenderTargetMTL(VkImage renderTargetTexture, int32_t width, int32_t height)
 {
@@ -412,13 +416,15 @@ void SedgeSetMainRenderTargetMTL(VkImage renderTargetTexture, int32_t width, int
     g_Display.record.renderTargetTexture = renderTargetTexture;
     g_Display.targetWidth = named ? width : 0;
     g_Display.targetHeight = named ? height : 0;
-    ++g_Display.targetGeneration;
+    g_Display.targetGeneration.fetch_add(1, std::memory_order_release);
 }
+
+uint32_t SedgeMainRenderTargetGenerationMTL() { return g_Display.targetGeneration.load(std::memory_order_acquire); }
 
 SedgeRenderTargetMTL SedgeMainRenderTargetMTL()
 {
     std::lock_guard<std::mutex> lock(g_Display.targetLock);
-    return {g_Display.record.renderTargetTexture, g_Display.targetWidth, g_Display.targetHeight, g_Display.targetGeneration};
+    return {g_Display.record.renderTargetTexture, g_Display.targetWidth, g_Display.targetHeight, g_Display.targetGeneration.load()};
 }
 RenderSurfaceBase* SedgeMainDisplayDepthSurface() { return g_Display.record.renderDepthSurface; }
 
@@ -513,7 +519,38 @@ void SedgeSetMainDisplayWindowMTL(SDL_Window* window)
 bool SedgeHasDisplayWindowMTL() { return g_Display.swapchain != VK_NULL_HANDLE; }
 int32_t SedgeWindowPresentCountMTL() { return g_Display.windowPresents.load(); }
 
-void StartFrameRenderingMTL() { ForgetDrawable(); }
+RenderSurfaceBase* SedgeWrapMetalTexture(RenderSurfaceBase* surface, bool isColor, VkImage texture, VkFormat format, int32_t width,
+    int32_t height)
+{
+    GfxDeviceMetal* device = GetGfxDeviceMetal();
+    if (device == nullptr)
+        return surface;
+    RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(surface);
+    return device->SetupWrappedRenderSurface(s, isColor, 2, s != nullptr ? s->textureID : 0, format, s != nullptr ? s->flags : 0, width,
+        height, texture);
+}
+
+RenderSurfaceBase* SedgeWrapMetalColor(RenderSurfaceBase* surface, VkImage texture, VkFormat format, int32_t width, int32_t height,
+    SedgeDisplaySurfaceMTL* record)
+{
+    RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(SedgeWrapMetalTexture(surface, true, texture, format, width, height));
+    if (s != nullptr)
+        s->displayLink = record;
+    return s;
+}
+
+RenderSurfaceBase* SedgeSizeDisplaySurface(RenderSurfaceBase* surface, bool isColor, int32_t width, int32_t height)
+{
+    return SedgeWrapMetalTexture(surface, isColor, VK_NULL_HANDLE, VK_FORMAT_UNDEFINED, width, height);
+}
+
+void StartFrameRenderingMTL()
+{
+    ForgetDrawable();
+    if (g_Display.record.systemColorBuffer != nullptr)
+        SedgeWrapMetalColor(g_Display.record.systemColorBuffer, VK_NULL_HANDLE, VK_FORMAT_UNDEFINED, g_Display.width, g_Display.height,
+            &g_Display.record);
+}
 
 namespace
 {
@@ -539,18 +576,36 @@ bool SedgeAcquireDrawableTexture(uint32_t frameSlot, SedgeDrawableMTL& out)
 {
     if (g_Display.swapchain == VK_NULL_HANDLE)
         return false;
-    const VkSemaphore acquired = g_Display.acquired[frameSlot % 4];
-    const int64_t drawable = nextDrawable(acquired);
-    if (drawable < 0)
-        return false;
-    const uint32_t index = uint32_t(drawable);
-    g_Display.record.currentDrawable = index;
+    if (g_Display.record.currentDrawable < 0)
+    {
+        const VkSemaphore acquired = g_Display.acquired[frameSlot % 4];
+        const int64_t drawable = nextDrawable(acquired);
+        if (drawable < 0)
+            return false;
+        g_Display.record.currentDrawable = drawable;
+        g_Display.currentAcquired = acquired;
+    }
+    const uint32_t index = uint32_t(g_Display.record.currentDrawable);
     g_Display.record.displayColorTexture = g_Display.images[index];
     out.image = g_Display.images[index];
     out.format = g_Display.record.colorPixelFormat;
     out.extent = g_Display.extent;
-    out.acquired = acquired;
+    out.acquired = g_Display.currentAcquired;
     out.renderDone = g_Display.renderDone[index];
+    return true;
+}
+
+bool SedgeResolveSurfaceDrawable(RenderSurfaceBase* surface, uint32_t frameSlot, SedgeDrawableMTL& out)
+{
+    RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(surface);
+    if (s == nullptr)
+        return false;
+    // Taken already: the surface holds the frame's drawable.
+    if (s->displayLink == nullptr)
+        return s->wrapsImage && s->image == g_Display.record.displayColorTexture && SedgeAcquireDrawableTexture(frameSlot, out);
+    if (!SedgeAcquireDrawableTexture(frameSlot, out))
+        return false;
+    SedgeWrapMetalColor(s, out.image, out.format, int32_t(out.extent.width), int32_t(out.extent.height), nullptr);
     return true;
 }
 
@@ -604,7 +659,13 @@ bool SedgePresentDisplayDrawableMTL()
     return result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR;
 }
 
-void EndFrameRenderingMTL() { ForgetDrawable(); }
+void EndFrameRenderingMTL()
+{
+    ForgetDrawable();
+    // The presented drawable is the swapchain's again: the surface lets go of it.
+    if (g_Display.record.systemColorBuffer != nullptr)
+        SedgeSizeDisplaySurface(g_Display.record.systemColorBuffer, true, g_Display.width, g_Display.height);
+}
 
 // One display here: the main one's start and end of a frame.
 void SedgeStartFrameRendering() { StartFrameRenderingMTL(); }

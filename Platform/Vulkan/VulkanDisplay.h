@@ -17,13 +17,15 @@ struct RenderSurfaceBase;
 // and the colour format of its swapchain, the drawable of the frame (a swapchain
 // image index, -1 none) and its image, and the engine render surfaces the device
 // draws the display into (its back buffer, which the device makes and names here),
-// and, while the engine renders at another size than the display's, the image that
+// the display-side colour surface (a stand-in at the display's size carrying a link
+// back to this record, until the present's blit takes the drawable into it), and, while the engine renders at another size than the display's, the image that
 // frame ends in (the back buffer's single-sampled colour: what a multisampled one
 // resolves into), which the present scales to the window.
 struct SedgeDisplaySurfaceMTL
 {
     RenderSurfaceBase* renderColorSurface = nullptr;
     RenderSurfaceBase* renderDepthSurface = nullptr;
+    RenderSurfaceBase* systemColorBuffer = nullptr;
     VkDevice metalDevice = VK_NULL_HANDLE;
     VkQueue renderQueue = VK_NULL_HANDLE;
     VkQueue presentQueue = VK_NULL_HANDLE;
@@ -47,6 +49,8 @@ struct SedgeRenderTargetMTL
 };
 void SedgeSetMainRenderTargetMTL(VkImage renderTargetTexture, int32_t width, int32_t height);
 SedgeRenderTargetMTL SedgeMainRenderTargetMTL();
+// The count of namings alone, without the lock (what a repaint checks first).
+uint32_t SedgeMainRenderTargetGenerationMTL();
 
 // Selects the device (the shell's "Metal" choice); false when Vulkan cannot be had.
 bool SedgeSelectMetalDevice();
@@ -80,6 +84,8 @@ int32_t SedgeGetMainDisplaySampleCountMTL();
 void SedgeSetMainDisplayRenderSurfacesMTL(RenderSurfaceBase* color, RenderSurfaceBase* depth);
 RenderSurfaceBase* SedgeMainDisplayColorSurface();
 RenderSurfaceBase* SedgeMainDisplayDepthSurface();
+// The device's display-side colour surface becomes the record's (null when it goes).
+void SedgeSetMainDisplaySystemColorBufferMTL(RenderSurfaceBase* surface);
 // Makes the surfaces (a null colour: depth only) the Vulkan device's current render
 // targets, bound on the device itself (not through a render thread's queue): the
 // caller is the device's own thread.
@@ -121,9 +127,26 @@ struct SedgeDrawableMTL
 // 8-bit BGRA or RGBA unorm the back buffer is blitted into as it stands (its bytes
 // are already the display's), else the first offered. UNDEFINED when none is.
 VkSurfaceFormatKHR SedgeDisplayPixelFormat(const VkSurfaceFormatKHR* offered, uint32_t count);
+// Every frame starts with the display side standing in for the drawable again: no image,
+// the display's size, linked back to the record.
 void StartFrameRenderingMTL();
-// False when there is no window or no image this time (nothing is presented then).
+// The frame's drawable, taken from the swapchain the first time it is asked for; false
+// when there is no window or no image this time (nothing is presented then).
 bool SedgeAcquireDrawableTexture(uint32_t frameSlot, SedgeDrawableMTL& out);
+
+// Engine render surfaces over images the device does not own (null surface: a new one).
+// A null image leaves a surface of that size without one (a stand-in).
+RenderSurfaceBase* SedgeWrapMetalTexture(RenderSurfaceBase* surface, bool isColor, VkImage texture, VkFormat format, int32_t width,
+    int32_t height);
+// As colour, keeping `record` as the surface's link back to the display whose drawable it
+// stands for (null: none, the surface holds its own image).
+RenderSurfaceBase* SedgeWrapMetalColor(RenderSurfaceBase* surface, VkImage texture, VkFormat format, int32_t width, int32_t height,
+    SedgeDisplaySurfaceMTL* record);
+// A surface's image gone and its size set (null surface: a new one of that size).
+RenderSurfaceBase* SedgeSizeDisplaySurface(RenderSurfaceBase* surface, bool isColor, int32_t width, int32_t height);
+// A surface linked to a display takes that display's drawable (late: its first use) and
+// drops the link; true when the surface holds the drawable. Without one it stays as it was.
+bool SedgeResolveSurfaceDrawable(RenderSurfaceBase* surface, uint32_t frameSlot, SedgeDrawableMTL& out);
 // Queues the drawable, held first so the frame before it stays in the window at least
 // 1 / target frame rate seconds (a swapchain present has no minimum duration of its own).
 bool PresentMTL();

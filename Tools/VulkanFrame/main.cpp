@@ -205,6 +205,8 @@ int main(int argc, char** argv)
     std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
     ImageReference image(width, height, width * 4, kTexFormatRGBA32, pixels.data());
     const bool readBack = device.ReadbackImage(image, 0, 0, width, height, 0, 0);
+    // The drawable is taken late: passes and readbacks of the back buffer leave it in the swapchain.
+    bool lateDrawable = SedgeMainDisplaySurfaceMTL().currentDrawable < 0;
     device.PresentFrame();
     device.EndFrame();
 
@@ -218,8 +220,11 @@ int main(int argc, char** argv)
     {
         // A frame that draws nothing into the display presents nothing into the window.
         device.BeginFrame();
+        lateDrawable = lateDrawable && SedgeMainDisplaySurfaceMTL().currentDrawable < 0;
         device.PresentFrame();
         device.EndFrame();
+        if (!lateDrawable)
+            std::printf("Window: ERROR: a drawable was taken before the present needed it\n");
         std::printf("Window: %d frame(s) presented through the window's surface\n", SedgePresentedFrameCountMTL() > 0 ? SedgeWindowPresentCountMTL() : 0);
         for (double waited = 0.0; waited < hold; waited += 0.05)
         {
@@ -232,7 +237,7 @@ int main(int argc, char** argv)
     device.DestroyRenderSurface(resolved);
     device.DeleteTexture(texture);
     device.FreeTextureID(resolvedID);
-    const bool windowOk = window == nullptr || SedgeWindowPresentCountMTL() == 1;
+    const bool windowOk = window == nullptr || (SedgeWindowPresentCountMTL() == 1 && lateDrawable);
     const bool clean = Shutdown(window);
     return readBack && quad.drawn && copy.drawn && windowOk && clean ? 0 : 1;
 }

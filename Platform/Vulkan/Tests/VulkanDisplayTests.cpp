@@ -131,6 +131,76 @@ TEST_F(VulkanDisplayTest, BindingDisplaySurfacesMakesThemTheCurrentTargets)
     EXPECT_EQ(device->GetActiveRenderTargetWidth(), depth->width);
 }
 
+TEST_F(VulkanDisplayTest, EachFrameTheDisplaySideStandsInForTheDrawableAtTheDisplaysSize)
+{
+    SedgeDisplaySurfaceMTL& record = const_cast<SedgeDisplaySurfaceMTL&>(SedgeMainDisplaySurfaceMTL());
+    int32_t width = 0, height = 0;
+    SedgeGetMainDisplaySize(width, height);
+    // display size for the frame -> the stand-in's size
+    const struct { int32_t width, height; } sizes[] = {{width, height}, {320, 200}, {width, height}};
+    for (const auto& size : sizes)
+    {
+        SedgeSetMainDisplaySize(size.width, size.height);
+        ++MetalFrameNumber;
+        device->BeginFrame();
+        const RenderSurfaceMetal* system = static_cast<const RenderSurfaceMetal*>(record.systemColorBuffer);
+        ASSERT_NE(system, nullptr);
+        EXPECT_EQ(system->displayLink, &record);
+        EXPECT_EQ(system->image, VK_NULL_HANDLE);
+        EXPECT_EQ(SurfaceWidth(system), size.width);
+        EXPECT_EQ(SurfaceHeight(system), size.height);
+        // A frame that only reads the back buffer takes no drawable.
+        device->Clear(kGfxClearAll, kGreen, 1.0f, 0);
+        std::vector<uint8_t> pixels(4);
+        EXPECT_TRUE(device->ReadbackBackBuffer(0, 0, 1, 1, pixels.data()));
+        EXPECT_EQ(record.currentDrawable, -1);
+        // Headless there is none to take: the surface stays the stand-in, still linked.
+        SedgeDrawableMTL drawable;
+        EXPECT_FALSE(SedgeResolveSurfaceDrawable(record.systemColorBuffer, 0, drawable));
+        EXPECT_EQ(system->displayLink, &record);
+        device->PresentFrame();
+        device->EndFrame();
+        EXPECT_EQ(system->displayLink, nullptr) << "the link lasts one frame";
+    }
+    SedgeSetMainDisplaySize(width, height);
+}
+
+TEST_F(VulkanDisplayTest, AWrappedImageIsTheSurfacesUntilSizedAwayAndNeverFreedByIt)
+{
+    SedgeDisplaySurfaceMTL& record = const_cast<SedgeDisplaySurfaceMTL&>(SedgeMainDisplaySurfaceMTL());
+    texture = device->CreateRenderColorSurface(0, 16, 16, 1, 1, 2, 8, 0);
+    const RenderSurfaceMetal* owner = static_cast<const RenderSurfaceMetal*>(texture.object);
+    // back reference -> the wrapping surface's link
+    for (SedgeDisplaySurfaceMTL* link : {&record, static_cast<SedgeDisplaySurfaceMTL*>(nullptr)})
+    {
+        RenderSurfaceMetal* wrapper =
+            static_cast<RenderSurfaceMetal*>(SedgeWrapMetalColor(nullptr, owner->image, owner->vkFormat, 16, 16, link));
+        ASSERT_NE(wrapper, nullptr);
+        EXPECT_TRUE(wrapper->isColor);
+        EXPECT_EQ(wrapper->image, owner->image);
+        EXPECT_EQ(wrapper->vkFormat, owner->vkFormat);
+        EXPECT_EQ(wrapper->displayLink, link);
+        EXPECT_EQ(SurfaceWidth(wrapper), 16);
+        SedgeSizeDisplaySurface(wrapper, true, 8, 4);
+        EXPECT_EQ(wrapper->image, VK_NULL_HANDLE);
+        EXPECT_EQ(SurfaceWidth(wrapper), 8);
+        EXPECT_EQ(SurfaceHeight(wrapper), 4);
+        // Wrapped again, then freed: the image stays its owner's.
+        SedgeWrapMetalTexture(wrapper, true, owner->image, owner->vkFormat, 16, 16);
+        device->DestroyRenderSurfacePlatform(wrapper);
+        device->DeallocRenderSurface(wrapper);
+    }
+    // The owner's image still renders and reads back (validation reports a freed one).
+    RenderTargetSetup setup;
+    setup.colorSurfaces[0] = texture.object;
+    setup.colorCount = 1;
+    device->SetRenderTargets(setup);
+    device->Clear(kGfxClearColor, kRed, 1.0f, 0);
+    std::vector<uint8_t> pixels(16 * 16 * 4);
+    ASSERT_TRUE(device->ReadSurfacePixels(static_cast<RenderSurfaceMetal*>(texture.object), 0, 0, 16, 16, pixels));
+    EXPECT_EQ(FirstPixel(pixels), 0xff0000ffu);
+}
+
 TEST(VulkanDisplay, TheQueuesAreTheDevicesOwn)
 {
     SEDGE_REQUIRE_VULKAN();

@@ -178,25 +178,27 @@ bool GfxDeviceMetal::PreparePresentMTL()
     // the frame that last used the slot completed.
     const int32_t frame = MetalFrameNumber.load();
     WaitForFrameSlot(frame);
+    // The blit is the first use of the drawable: the display side takes it now.
+    RenderSurfaceMetal* system = m_SystemColor;
     SedgeDrawableMTL drawable;
-    if (!SedgeAcquireDrawableTexture(uint32_t(frame % kFramesInFlight), drawable))
+    if (system == nullptr || !SedgeResolveSurfaceDrawable(system, uint32_t(frame % kFramesInFlight), drawable))
         return false;
     VkCommandBuffer cmd = m_Context.GetBlitEncoder();
     if (cmd == VK_NULL_HANDLE)
         return false;
     TransitionSurface(cmd, display, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, resolved);
-    Barrier(cmd, drawable.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    TransitionSurface(cmd, system, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, false);
     // The display's row 0 is its bottom row; the window's is its top: flipped, and
     // scaled when the window has another size.
     VkImageBlit region {};
     region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.srcOffsets[1] = {int32_t(SurfaceWidth(display)), int32_t(SurfaceHeight(display)), 1};
     region.dstSubresource = region.srcSubresource;
-    region.dstOffsets[0] = {0, int32_t(drawable.extent.height), 0};
-    region.dstOffsets[1] = {int32_t(drawable.extent.width), 0, 1};
-    vkCmdBlitImage(cmd, DisplayFrameImage(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, drawable.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+    region.dstOffsets[0] = {0, int32_t(SurfaceHeight(system)), 0};
+    region.dstOffsets[1] = {int32_t(SurfaceWidth(system)), 0, 1};
+    vkCmdBlitImage(cmd, DisplayFrameImage(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, system->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
         &region, VK_FILTER_LINEAR);
-    Barrier(cmd, drawable.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+    TransitionSurface(cmd, system, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, false);
     m_Context.SetNextSubmitSemaphores(drawable.acquired, drawable.renderDone);
     return true;
 }

@@ -138,6 +138,8 @@ struct SurfaceImagesMetal
     VkImageLayout resolveLayout = VK_IMAGE_LAYOUT_UNDEFINED;
 };
 
+struct SedgeDisplaySurfaceMTL;
+
 // A render surface: its image (multisampled when samples > 1) and the single-sample
 // image it resolves into; the back buffer's records have images of the display's.
 // The stencil of a depth surface is its depth image's own stencil aspect: the
@@ -165,6 +167,10 @@ struct RenderSurfaceMetal : RenderSurfaceBase
     // Where the images lie when a heap holds them (their memory fields are null then).
     MetalHeapRange textureHeap;
     MetalHeapRange resolveHeap;
+    // Its image is another's (the window's drawable): named here, never freed here.
+    bool wrapsImage;
+    // The display whose drawable this surface stands in for until the drawable is taken.
+    SedgeDisplaySurfaceMTL* displayLink;
 };
 
 // The layout a surface's image (or its resolve image) is in.
@@ -396,6 +402,10 @@ public:
     // A multisampled back buffer's samples into its resolve image when they are ahead
     // of it (present, readback, grab); true when the resolve image holds the picture.
     bool ResolveDisplayMTL();
+    // Creates (null surface) or refills a surface over an image it does not own (null:
+    // none yet, a surface of that size only): its texture ID, size and format; one sample.
+    RenderSurfaceMetal* SetupWrappedRenderSurface(RenderSurfaceMetal* surface, bool isColor, int32_t dimension, TextureID id,
+        VkFormat format, uint32_t flags, int32_t width, int32_t height, VkImage image);
     MetalScratchBuffer* GetScratchBuffer(int32_t index) { return m_Scratch[index]; }
     const TextureMetalEntry* FindTexture(TextureID id) const;
     // Frame timing statistics (the player's setting): off, nothing is measured.
@@ -1165,6 +1175,8 @@ private:
     float m_LastSurfaceScale[2] = {1.0f, 1.0f};
     int32_t m_ScaleWaits = 0;
     RenderSurfaceMetal* m_DisplayColor = nullptr;
+    // The display side of the main display: the window's drawable, blitted into at present.
+    RenderSurfaceMetal* m_SystemColor = nullptr;
     // A pass drew into the display since the last present: a frame that drew nothing
     // there presents nothing into the window.
     bool m_DisplayDrawn = false;

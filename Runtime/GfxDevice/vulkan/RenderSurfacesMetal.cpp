@@ -320,6 +320,14 @@ void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
     RenderSurfaceMetal* s = static_cast<RenderSurfaceMetal*>(surface);
     if (s == nullptr)
         return;
+    // Another's image (a drawable): the surface only forgets it; it has no views of it.
+    if (s->wrapsImage)
+    {
+        s->image = VK_NULL_HANDLE;
+        s->ownLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        s->wrapsImage = false;
+        return;
+    }
     // The GPU may still use the images (and the entry's own view), and so may the open
     // pass's commands (a draw that sampled them into other targets): the pass ends,
     // and everything recorded goes out and finishes first.
@@ -385,6 +393,32 @@ void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
     s->memory = s->resolveMemory = VK_NULL_HANDLE;
 }
 
+RenderSurfaceMetal* GfxDeviceMetal::SetupWrappedRenderSurface(RenderSurfaceMetal* s, bool isColor, int32_t dimension, TextureID id,
+    VkFormat format, uint32_t flags, int32_t width, int32_t height, VkImage image)
+{
+    if (s == nullptr)
+        s = static_cast<RenderSurfaceMetal*>(AllocRenderSurface(isColor));
+    else if (!s->wrapsImage && (s->image != VK_NULL_HANDLE || s->resolveTexture != VK_NULL_HANDLE))
+        DestroyRenderSurfacePlatform(s);
+    s->textureID = id;
+    s->dimension = uint32_t(dimension);
+    s->width = s->scaledWidth = uint16_t(std::clamp(width, 0, 0xffff));
+    s->height = s->scaledHeight = uint16_t(std::clamp(height, 0, 0xffff));
+    s->depth = 1;
+    s->layers = 1;
+    s->mipCount = 1;
+    s->samples = 1;
+    s->flags = flags;
+    s->vkFormat = format;
+    s->image = image;
+    s->wrapsImage = image != VK_NULL_HANDLE;
+    // A refill stands in for no display until the caller links one.
+    s->displayLink = nullptr;
+    // A drawable's contents are undefined when it is taken.
+    s->ownLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    return s;
+}
+
 void GfxDeviceMetal::CreateEngineSurfacesMTL()
 {
     // The back buffer is made at the size the engine renders at (a script's
@@ -412,6 +446,12 @@ void GfxDeviceMetal::CreateEngineSurfacesMTL()
     m_BackBufferColor = m_DisplayColor;
     m_BackBufferDepth = m_DisplayDepth;
     SedgeSetMainDisplayRenderSurfacesMTL(m_DisplayColor, m_DisplayDepth);
+    // The display side stands in for the drawable, at the display's size, until a frame takes it.
+    int32_t displayWidth = 0, displayHeight = 0;
+    SedgeGetMainDisplaySize(displayWidth, displayHeight);
+    m_SystemColor = SetupWrappedRenderSurface(nullptr, true, 2, 0, VK_FORMAT_UNDEFINED, 0, displayWidth, displayHeight, VK_NULL_HANDLE);
+    m_SystemColor->isBackBuffer = 1;
+    SedgeSetMainDisplaySystemColorBufferMTL(m_SystemColor);
     m_Targets.colorSurfaces[0] = m_DisplayColor;
     m_Targets.depthSurface = m_DisplayDepth;
     m_Targets.colorCount = 1;
@@ -424,6 +464,9 @@ void GfxDeviceMetal::DestroyEngineSurfacesMTL()
         SedgeSetMainDisplayRenderSurfacesMTL(nullptr, nullptr);
         SedgeSetMainRenderTargetMTL(VK_NULL_HANDLE, 0, 0);
     }
+    if (SedgeMainDisplaySurfaceMTL().systemColorBuffer == m_SystemColor)
+        SedgeSetMainDisplaySystemColorBufferMTL(nullptr);
+    SedgeDestroyDisplaySurface(m_SystemColor);
     SedgeDestroyDisplaySurface(m_DisplayColor);
     SedgeDestroyDisplaySurface(m_DisplayDepth);
 }
