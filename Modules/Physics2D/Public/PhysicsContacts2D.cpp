@@ -213,8 +213,9 @@ void PhysicsContacts2D::VisitPairsOf(const Collider2D* collider, Visit visit)
     auto found = m_PairsOf.find(collider);
     if (found == m_PairsOf.end())
         return;
-    std::vector<uint32_t> indexes;
-    indexes.reserve(found->second.size());
+    // The scratch is taken out while in use, so a visit that comes back here gets its own.
+    std::vector<uint32_t> indexes = std::move(m_VisitIndexes);
+    indexes.clear();
     for (const ContactPair2D* pair : found->second)
         indexes.push_back(m_PairMap.find(KeyOf(pair->firstCollider, pair->secondCollider))->second);
     std::sort(indexes.begin(), indexes.end());
@@ -225,6 +226,8 @@ void PhysicsContacts2D::VisitPairsOf(const Collider2D* collider, Visit visit)
         for (size_t i = start; i < m_Pairs.size() && ofCollider(i) && visit(i);)
         {
         }
+    if (indexes.capacity() > m_VisitIndexes.capacity())
+        m_VisitIndexes = std::move(indexes);
 }
 
 void PhysicsContacts2D::RemovePairAt(size_t index)

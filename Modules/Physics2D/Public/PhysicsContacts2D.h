@@ -196,6 +196,8 @@ private:
     std::unordered_map<uint64_t, uint32_t> m_PairMap;
     dynamic_array<ContactPair2D*> m_Pairs;
     std::unordered_map<const Collider2D*, std::vector<ContactPair2D*>> m_PairsOf;
+    // Pair indexes of one VisitPairsOf, kept so that a visit allocates nothing.
+    std::vector<uint32_t> m_VisitIndexes;
     // Books of the contacts that cannot keep their own.
     std::unordered_map<b2Contact*, ContactExtra> m_Contacts;
     // Records come from blocks that live as long as the contacts; freed ones are reused.
