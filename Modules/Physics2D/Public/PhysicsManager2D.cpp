@@ -21,6 +21,7 @@
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Transform/TransformChangeDispatch.h"
 #include "Runtime/Transform/TransformHierarchyChangeDispatch.h"
+#include "Runtime/Transform/TransformSpatial.h"
 
 #include <cmath>
 
@@ -473,25 +474,34 @@ bool PhysicsManager2D::Simulate(PhysicsScene2D* scene, float step)
         InterpolationPose2D& pose = rb->GetInterpolationPose();
         const bool handled = rb->m_Simulated && body != nullptr
             && (parent != nullptr || body->IsAwake() || (rb->GetBodyType() == kStaticBody2D && i >= roots));
-        Transform* t = handled ? rb->GetGameObject().QueryComponent<Transform>() : nullptr;
+        Transform* t = handled ? rb->GetGameObject().QueryTransform() : nullptr;
+        // The Transform's pose read once, through its slot, which the write then takes again.
+        const TransformAccess slot = t != nullptr ? t->GetTransformAccess() : TransformAccess();
+        Vector3f was;
+        Quaternionf wasRotation;
+        if (slot.hierarchy != nullptr)
+            GetWorldPositionAndRotationAtSlot(*slot.hierarchy, int32_t(slot.index), was, wasRotation);
+        else if (t != nullptr)
+            t->GetPositionAndRotation(was, wasRotation);
         if (t != nullptr && rb->GetBodyType() == kKinematicBody2D && parent != nullptr && !IsAsleep(parent))
         {
             // Carried by its parent: the body follows its Transform.
-            const Vector3f p = t->GetPosition();
-            const Quaternionf q = t->GetRotation();
-            body->SetTransform(b2Vec2(p.x, p.y), AngleOf(q));
+            body->SetTransform(b2Vec2(was.x, was.y), AngleOf(wasRotation));
             body->SetAwake(true);
-            pose.currentPosition = pose.outputPosition = p;
-            pose.currentRotation = pose.outputRotation = q;
+            pose.currentPosition = pose.outputPosition = was;
+            pose.currentRotation = pose.outputRotation = wasRotation;
         }
         else if (t != nullptr)
         {
             const b2Vec2& p = body->GetPosition();
             if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(body->GetAngle()))
                 rb->ResetNonFiniteBody();
-            const Vector3f position(body->GetPosition().x, body->GetPosition().y, t->GetPosition().z);
-            const Quaternionf rotation = WithAngle(t->GetRotation(), body->GetAngle());
-            t->SetPositionAndRotation(position, rotation);
+            const Vector3f position(body->GetPosition().x, body->GetPosition().y, was.z);
+            const Quaternionf rotation = WithAngle(wasRotation, body->GetAngle());
+            if (slot.hierarchy != nullptr)
+                SetWorldPositionAndRotationAtSlot(slot, position, rotation);
+            else
+                t->SetPositionAndRotation(position, rotation);
             pose.currentPosition = pose.outputPosition = position;
             pose.currentRotation = pose.outputRotation = rotation;
         }

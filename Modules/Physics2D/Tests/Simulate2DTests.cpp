@@ -99,8 +99,13 @@ TEST_F(Simulate2DTest, BodiesWriteTheirPosesBackUnlessAsleep)
 {
     GameObject& falling = Node(Vector3f(1, 10, 3), nullptr, true);
     GameObject& asleep = Node(Vector3f(-4, 10, 0), nullptr, true);
+    // Tipped about x: the step turns it about z and leaves the tip.
+    GameObject& tipped = Node(Vector3f(8, 10, 0), nullptr, true);
+    const Quaternionf tip(std::sin(0.2618f), 0.0f, 0.0f, std::cos(0.2618f));
+    tipped.QueryComponent<Transform>()->SetRotation(tip);
     asleep.QueryComponent<Rigidbody2D>()->GetBody()->SetAwake(false);
     falling.QueryComponent<Rigidbody2D>()->SetAngularVelocity(90.0f);
+    tipped.QueryComponent<Rigidbody2D>()->SetAngularVelocity(90.0f);
     for (int i = 0; i < 10; ++i)
         ASSERT_TRUE(GetPhysicsManager2D()->Simulate(m_Scene, 0.02f));
     const Vector3f p = falling.QueryComponent<Transform>()->GetPosition();
@@ -113,6 +118,14 @@ TEST_F(Simulate2DTest, BodiesWriteTheirPosesBackUnlessAsleep)
     const Quaternionf q = falling.QueryComponent<Transform>()->GetRotation();
     EXPECT_NEAR(2.0f * std::atan2(q.z, q.w), body->GetAngle(), 1e-4f);
     EXPECT_EQ(asleep.QueryComponent<Transform>()->GetPosition().y, 10.0f);
+    const float turn = 0.5f * tipped.QueryComponent<Rigidbody2D>()->GetBody()->GetAngle();
+    ASSERT_GT(turn, 0.1f);
+    const Quaternionf expected = Quaternionf(0.0f, 0.0f, std::sin(turn), std::cos(turn)) * tip;
+    const Quaternionf tippedNow = tipped.QueryComponent<Transform>()->GetRotation();
+    EXPECT_NEAR(tippedNow.x, expected.x, 1e-5f);
+    EXPECT_NEAR(tippedNow.y, expected.y, 1e-5f);
+    EXPECT_NEAR(tippedNow.z, expected.z, 1e-5f);
+    EXPECT_NEAR(tippedNow.w, expected.w, 1e-5f);
 }
 
 TEST_F(Simulate2DTest, DepthListsOrderNestedBodies)
