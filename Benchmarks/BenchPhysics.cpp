@@ -6,7 +6,8 @@
 // same one thread; and making 1,000 and 4,000 sphere bodies (game objects with a
 // collider and a body, until they are in the world), against a plain loop making
 // Bullet bodies. With --scale[=1,4,16] the step runs at those multiples of its
-// bodies and prints each side's cost per body as the world grows.
+// bodies and prints each side's cost per body as the world grows, for the boxes
+// falling and for a pile of them at rest, every box touching its neighbours.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -109,19 +110,29 @@ constexpr int kStepRounds = 5;
 // Box i of a step's world at a scale: columns 3 m apart, 32 to a row along x and
 // a row more along z for each multiple of the bodies, 1.5 m between the boxes of
 // a column, so the columns stay as high as the scale grows.
-Vector3f StepPlace(int i, int scale)
+// A pile stands each box on the one below from the start: the columns 2 m apart,
+// so a column's boxes touch each other and not the next column's.
+enum class Layout
+{
+    eFalling,
+    ePile,
+};
+
+Vector3f StepPlace(int i, int scale, Layout layout = Layout::eFalling)
 {
     const int columns = 32 * scale, column = i % columns;
-    return Vector3f(float(column % 32) * 3.0f, 2.0f + float(i / columns) * 1.5f, float(column / 32) * 3.0f);
+    const float apart = layout == Layout::eFalling ? 3.0f : 2.0f;
+    const float y = layout == Layout::eFalling ? 2.0f + float(i / columns) * 1.5f : float(i / columns);
+    return Vector3f(float(column % 32) * apart, y, float(column / 32) * apart);
 }
 
 // The engine's world of the step: the other objects go; a 200 m ground box and the boxes at rest.
-void FreshStepWorld(int scale)
+void FreshStepWorld(int scale, Layout layout = Layout::eFalling)
 {
     DestroyAll();
     Make("ground", {"Transform", "BoxCollider"}, Vector3f(0, -1, 0)).QueryComponent<BoxCollider>()->SetSize(Vector3f(200, 1, 200));
     for (int i = 0; i < kBodies * scale; ++i)
-        Make("body", {"Transform", "BoxCollider", "Rigidbody"}, StepPlace(i, scale));
+        Make("body", {"Transform", "BoxCollider", "Rigidbody"}, StepPlace(i, scale, layout));
     PhysicsManager::SyncTransforms();
     NativeWorld(); // the new bodies go into the world before the timing
 }
@@ -144,7 +155,7 @@ struct PlainStepWorld
     std::vector<std::unique_ptr<btDefaultMotionState>> motions;
     std::vector<std::unique_ptr<btRigidBody>> bodies;
 
-    explicit PlainStepWorld(int scale)
+    explicit PlainStepWorld(int scale, Layout layout = Layout::eFalling)
     {
         btDiscreteDynamicsWorld& engine = NativeWorld();
         world.setGravity(engine.getGravity());
@@ -160,7 +171,7 @@ struct PlainStepWorld
         boxShape.calculateLocalInertia(1.0f, inertia);
         for (int i = 0; i < kBodies * scale; ++i)
         {
-            const Vector3f at = StepPlace(i, scale);
+            const Vector3f at = StepPlace(i, scale, layout);
             auto motion = std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), btVector3(at.x, at.y, at.z)));
             btRigidBody::btRigidBodyConstructionInfo info(1.0f, motion.get(), &boxShape, inertia);
             info.m_angularDamping = 0.05f;
@@ -237,6 +248,51 @@ StepFigures TimeSteps(int scale)
                 "(mean height after: ours %.3f m, Bullet %.3f m)\n",
         scale, figures.bodies, kStepRounds, kTimedSteps, figures.oursNs / 1000.0, figures.bulletNs / 1000.0, figures.oursHeight,
         figures.bulletHeight);
+    return figures;
+}
+
+// A pile's step at one scale: each side's pile stands a few untimed steps, so
+// every contact is made and the solver warm, then its steps are timed, all
+// within the 2 s a body rests before it sleeps. The smaller piles take more
+// rounds (the sides taking turns) for about as much timed work at each scale.
+constexpr int kPileSettleSteps = 25;
+constexpr int kPileTimedSteps = 50;
+
+StepFigures TimePileSteps(int scale)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point t) { return double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t).count()); };
+    StepFigures figures;
+    figures.bodies = kBodies * scale;
+    const int rounds = std::max(1, 8 / scale);
+    std::vector<double> ours, bullet;
+    for (int round = 0; round < rounds; ++round)
+    {
+        FreshStepWorld(scale, Layout::ePile);
+        for (int i = 0; i < kPileSettleSteps; ++i)
+            PhysicsManager::Simulate(0, 0.02f);
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kPileTimedSteps; ++i)
+            PhysicsManager::Simulate(0, 0.02f);
+        ours.push_back(since(t0) / kPileTimedSteps);
+        figures.oursHeight = EngineMeanHeight();
+        DestroyAll();
+
+        auto plain = std::make_unique<PlainStepWorld>(scale, Layout::ePile);
+        for (int i = 0; i < kPileSettleSteps; ++i)
+            plain->world.stepSimulation(0.02f, 0, 0.02f);
+        const auto t1 = Clock::now();
+        for (int i = 0; i < kPileTimedSteps; ++i)
+            plain->world.stepSimulation(0.02f, 0, 0.02f);
+        bullet.push_back(since(t1) / kPileTimedSteps);
+        figures.bulletHeight = plain->MeanHeight();
+    }
+    figures.oursNs = MedianOf(ours);
+    figures.bulletNs = MedianOf(bullet);
+    std::printf("%dx: one step of a pile of %d boxes at rest, median of %d rounds of %d steps after %d: ours %.1f us, plain Bullet "
+                "%.1f us (mean height after: ours %.3f m, Bullet %.3f m)\n",
+        scale, figures.bodies, rounds, kPileTimedSteps, kPileSettleSteps, figures.oursNs / 1000.0, figures.bulletNs / 1000.0,
+        figures.oursHeight, figures.bulletHeight);
     return figures;
 }
 
@@ -357,6 +413,10 @@ int main(int argc, char** argv)
     std::vector<StepFigures> steps;
     for (int scale : scales)
         steps.push_back(TimeSteps(scale));
+    std::vector<StepFigures> piles;
+    if (growth)
+        for (int scale : scales)
+            piles.push_back(TimePileSteps(scale));
     // The step's islands (32 columns of boxes) on job queues of 1, 2 and 4
     // workers, against the same step with no worker, which solves every island
     // on the calling thread. Each run starts from the same world, settled alike.
@@ -405,6 +465,10 @@ int main(int argc, char** argv)
         for (size_t i = 0; i < scales.size(); ++i)
             rows.push_back({scales[i], double(steps[i].bodies), steps[i].oursNs, steps[i].bulletNs});
         PrintGrowthTable("one step of falling boxes, ours against plain Bullet", "body", rows);
+        rows.clear();
+        for (size_t i = 0; i < scales.size(); ++i)
+            rows.push_back({scales[i], double(piles[i].bodies), piles[i].oursNs, piles[i].bulletNs});
+        PrintGrowthTable("one step of a pile at rest, ours against plain Bullet", "body", rows);
     }
     DestroyAll();
     return 0;
