@@ -332,6 +332,14 @@ PxU32 PxPhysics::getMaterials(PxMaterial** buffer, PxU32 bufferSize, PxU32 start
     return written;
 }
 
+namespace
+{
+std::atomic<PxU32> s_MaterialEpoch{1};
+} // namespace
+
+PxU32 PxMaterial::Epoch() { return s_MaterialEpoch.load(std::memory_order_relaxed); }
+void PxMaterial::Changed() { s_MaterialEpoch.fetch_add(1, std::memory_order_relaxed); }
+
 void PxMaterial::release()
 {
     PxPhysics* physics = m_Physics;
@@ -573,6 +581,23 @@ void PxRigidActor::RebuildNative()
     native->object->setCollisionFlags(native->object->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     native->object->setUserPointer(this);
     m_Native = std::move(native);
+    CarryMaterial();
+}
+
+// The values CombineMaterials reads: a body of several shapes, whose contacts
+// name the shape they touch, carries none (user index 2 stays -1).
+void PxRigidActor::CarryMaterial()
+{
+    btCollisionObject* object = m_Native->object;
+    const PxMaterial* material = m_Shapes.size() == 1 ? m_Shapes[0]->getMaterial() : nullptr;
+    if (material == nullptr)
+    {
+        object->setUserIndex2(-1);
+        return;
+    }
+    object->setFriction(material->getDynamicFriction());
+    object->setRestitution(material->getRestitution());
+    object->setUserIndex2(int(material->getFrictionCombineMode()) | int(material->getRestitutionCombineMode()) << 2);
 }
 
 PxShape* PxRigidActor::createShape(const PxGeometry& geometry, PxMaterial& material, PxU32 flags)
@@ -621,6 +646,7 @@ void PxShape::setMaterials(PxMaterial* const* materials, PxU32 count)
     if (m_Material != nullptr)
         m_Material->release();
     m_Material = materials[0];
+    PxMaterial::Changed();
 }
 
 void PxShape::setGeometry(const PxGeometry& geometry)
@@ -895,11 +921,27 @@ float CombineValues(float a, float b, PxCombineMode modeA, PxCombineMode modeB)
     }
 }
 
+PxCombineMode FrictionMode(int modes) { return PxCombineMode(modes & 3); }
+PxCombineMode RestitutionMode(int modes) { return PxCombineMode(modes >> 2 & 3); }
+
 // Bullet calls this for every contact point it adds or refreshes. One friction
 // coefficient is all its solver has: the sliding (dynamic) one.
 bool CombineMaterials(btManifoldPoint& point, const btCollisionObjectWrapper* wrapA, int partA, int indexA, const btCollisionObjectWrapper* wrapB,
     int partB, int indexB)
 {
+    // Bodies of one shape carry their material where Bullet has just read them;
+    // the walk to the shape's material misses the cache at every step of a pile.
+    const btCollisionObject* objectA = wrapA->getCollisionObject();
+    const btCollisionObject* objectB = wrapB->getCollisionObject();
+    const int modesA = objectA->getUserIndex2(), modesB = objectB->getUserIndex2();
+    if (modesA >= 0 && modesB >= 0)
+    {
+        point.m_combinedFriction =
+            CombineValues(objectA->getFriction(), objectB->getFriction(), FrictionMode(modesA), FrictionMode(modesB));
+        point.m_combinedRestitution =
+            CombineValues(objectA->getRestitution(), objectB->getRestitution(), RestitutionMode(modesA), RestitutionMode(modesB));
+        return false;
+    }
     const PxShape* shapeA = KitAccess::ShapeOf(wrapA->getCollisionObject(), indexA, partA);
     const PxShape* shapeB = KitAccess::ShapeOf(wrapB->getCollisionObject(), indexB, partB);
     const PxMaterial* a = shapeA != nullptr ? shapeA->getMaterial() : nullptr;
@@ -1185,6 +1227,8 @@ void PxScene::addActor(PxRigidActor& actor)
         actor.m_Scene->removeActor(actor);
     actor.m_Scene = this;
     m_Actors.push_back(&actor);
+    // This scene may have taken the materials since a change this actor missed.
+    actor.CarryMaterial();
     WaitForWorld(actor);
 }
 
@@ -1285,6 +1329,13 @@ void PxScene::simulate(float elapsed, PxBaseTask* completionTask, void*, PxU32, 
     }
     m_Simulating = true;
     AddWaitingActors();
+    // The epoch is read before the bodies: a change while they are taken moves it again.
+    if (const PxU32 epoch = PxMaterial::Epoch(); epoch != m_MaterialEpoch)
+    {
+        m_MaterialEpoch = epoch;
+        for (PxRigidActor* actor : m_Actors)
+            actor->CarryMaterial();
+    }
     m_Native->lastAdds = std::exchange(m_Native->adds, 0);
     m_Native->lastRemoves = std::exchange(m_Native->removes, 0);
     for (PxRigidActor* actor : m_Actors)

@@ -140,11 +140,11 @@ enum class PxCombineMode : int
 class PxMaterial
 {
 public:
-    void setDynamicFriction(float value) { m_DynamicFriction = value; }
+    void setDynamicFriction(float value) { m_DynamicFriction = value; Changed(); }
     void setStaticFriction(float value) { m_StaticFriction = value; }
-    void setRestitution(float value) { m_Restitution = value; }
-    void setFrictionCombineMode(PxCombineMode mode) { m_FrictionCombine = mode; }
-    void setRestitutionCombineMode(PxCombineMode mode) { m_RestitutionCombine = mode; }
+    void setRestitution(float value) { m_Restitution = value; Changed(); }
+    void setFrictionCombineMode(PxCombineMode mode) { m_FrictionCombine = mode; Changed(); }
+    void setRestitutionCombineMode(PxCombineMode mode) { m_RestitutionCombine = mode; Changed(); }
     float getDynamicFriction() const { return m_DynamicFriction; }
     float getStaticFriction() const { return m_StaticFriction; }
     float getRestitution() const { return m_Restitution; }
@@ -155,6 +155,10 @@ public:
     void acquireReference() { ++m_References; }
     PxU32 getReferenceCount() const { return m_References; }
     void release();
+    // Moves whenever a value a contact combines, or a shape's material, changes:
+    // the scenes then take their bodies' materials again before their next step.
+    static PxU32 Epoch();
+    static void Changed();
 
 private:
     friend class PxPhysics;
@@ -305,6 +309,8 @@ protected:
     friend struct KitAccess;
     PxRigidActor(PxActorType type, const PxTransform& pose);
     void RebuildNative();
+    // A body of one shape carries its material's values on its Bullet object.
+    void CarryMaterial();
     PxActorType m_Type;
     // Whether the Bullet object is in its scene's world (it waits outside until the scene needs it).
     bool m_InWorld = false;
@@ -662,6 +668,7 @@ private:
     PxBaseTask* m_PendingCompletion = nullptr;
     std::vector<void*> m_BrokenJoints;
     bool m_Simulating = false;
+    PxU32 m_MaterialEpoch = 0; // the materials' epoch its bodies carry
     struct Native;
     std::unique_ptr<Native> m_Native;
 };

@@ -3,10 +3,13 @@
 // (log entries, tasks as jobs) and the cooked-data stream and material values.
 #include <gtest/gtest.h>
 
+#include <btBulletDynamicsCommon.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -249,6 +252,75 @@ TEST_F(PhysicsKitTest, RemovingAnActorEndsItsPairsWithoutReports)
     Step(2);
     EXPECT_TRUE(m_Recorder.log.empty());
     EXPECT_EQ(m_Scene->getNbActors(), 1u);
+}
+
+// The friction and bounce the contact points of a resting box took, read from
+// Bullet's manifolds: a change of either shape's material reaches the points the
+// step after it finds. Bullet keeps a point it does not find again as it was, so
+// the ones refreshed show it, and a stale value shows in all.
+TEST_F(PhysicsKitTest, AContactCombinesItsShapesMaterialsAsTheyAreAtItsStep)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(PxMaterial& ground, PxMaterial& box, PxMaterial& other, PxRigidActor& body)> change;
+        float friction, restitution;
+    } cases[] = {
+        {"nothing changes", [](PxMaterial&, PxMaterial&, PxMaterial&, PxRigidActor&) {}, 0.6f, 0.3f},
+        {"the ground's friction", [](PxMaterial& g, PxMaterial&, PxMaterial&, PxRigidActor&) { g.setDynamicFriction(0.2f); }, 0.5f, 0.3f},
+        {"the box's bounce", [](PxMaterial&, PxMaterial& b, PxMaterial&, PxRigidActor&) { b.setRestitution(0.2f); }, 0.6f, 0.1f},
+        {"the box's friction mode", [](PxMaterial&, PxMaterial& b, PxMaterial&, PxRigidActor&) { b.setFrictionCombineMode(PxCombineMode::eMIN); },
+            0.4f, 0.3f},
+        {"the ground's bounce mode",
+            [](PxMaterial& g, PxMaterial&, PxMaterial&, PxRigidActor&) { g.setRestitutionCombineMode(PxCombineMode::eMAX); }, 0.6f, 0.6f},
+        {"the box's shape takes another material",
+            [](PxMaterial&, PxMaterial&, PxMaterial& o, PxRigidActor& body) {
+                PxMaterial* m = &o;
+                body.getShape(0)->setMaterials(&m, 1);
+            },
+            0.2f, 0.5f},
+        {"the box's friction while it is out of the scene",
+            [this](PxMaterial&, PxMaterial& b, PxMaterial&, PxRigidActor& body) {
+                m_Scene->removeActor(body);
+                b.setDynamicFriction(0.0f);
+                Step(1);
+                m_Scene->addActor(body);
+            },
+            0.2f, 0.3f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PxMaterial* ground = m_Kit->physics->createMaterial(0.4f, 0.4f, 0.0f);
+        PxMaterial* box = m_Kit->physics->createMaterial(0.8f, 0.8f, 0.6f);
+        PxMaterial* other = m_Kit->physics->createMaterial(0.0f, 0.0f, 1.0f);
+        PxRigidActor* floor = m_Kit->physics->createRigidStatic(PxTransform(PxVec3(0, 0, 0)));
+        floor->createShape(PxGeometry::Box(PxVec3(5, 0.5f, 5)), *ground);
+        PxRigidActor* body = m_Kit->physics->createRigidDynamic(PxTransform(PxVec3(0, 1, 0)));
+        body->createShape(PxGeometry::Box(PxVec3(0.5f, 0.5f, 0.5f)), *box);
+        m_Scene->addActor(*floor);
+        m_Scene->addActor(*body);
+        Step(5);
+        c.change(*ground, *box, *other, *body);
+        Step(1);
+        auto& world = *static_cast<btCollisionWorld*>(m_Scene->getNativeWorld());
+        int points = 0, taken = 0;
+        for (int i = 0; i < world.getDispatcher()->getNumManifolds(); ++i)
+        {
+            const btPersistentManifold* manifold = world.getDispatcher()->getManifoldByIndexInternal(i);
+            for (int p = 0; p < manifold->getNumContacts(); ++p, ++points)
+            {
+                const btManifoldPoint& point = manifold->getContactPoint(p);
+                taken += std::fabs(point.m_combinedFriction - c.friction) < 1e-5f && std::fabs(point.m_combinedRestitution - c.restitution) < 1e-5f;
+            }
+        }
+        EXPECT_GT(points, 0);
+        EXPECT_GT(taken, 0) << "of " << points << " points";
+        floor->release();
+        body->release();
+        for (PxMaterial* m : {ground, box, other})
+            m->release();
+    }
 }
 
 TEST_F(PhysicsKitTest, ABodyMadeAfterEnteringTheSceneStepsAsOneMadeBefore)

@@ -532,6 +532,120 @@ TEST_F(SimulationTest, PhysicMaterialsSetTheSlidingFrictionAndTheirChangesReachS
     DestroyObjectHighLevel(ice);
 }
 
+// Each change lands while the box already rests on the ground, so only the
+// contact's next points can show it: the box slides from 5 m/s (friction) or is
+// thrown down at 5 m/s (bounce) right after.
+TEST_F(SimulationTest, AMaterialChangedMidContactReachesTheNextStep)
+{
+    using M = PhysicMaterial;
+    PhysicMaterial* rough = MakeMaterial(1.0f, 0, M::kAverage, M::kAverage);
+    PhysicMaterial* ice = MakeMaterial(0.0f, 0, M::kAverage, M::kAverage);
+    PhysicMaterial* own = MakeMaterial(1.0f, 0, M::kAverage, M::kAverage); // the box's alone
+    PhysicMaterial* bouncy = MakeMaterial(0.6f, 1.0f, M::kAverage, M::kMaximum);
+    struct Ctx
+    {
+        BoxCollider* ground;
+        BoxCollider* box;
+    };
+    struct Case
+    {
+        const char* what;
+        PhysicMaterial* ground;
+        PhysicMaterial* box;
+        std::function<void(Ctx&)> change;
+        float mu; // the friction the slide should show; 0: still sliding after the second
+        bool thrown = false, bounces = false; // thrown down instead of pushed: whether it climbs back
+    } cases[] = {
+        {"the box's collider takes another material", ice, ice, [&](Ctx& c) { c.box->SetMaterial(rough->GetInstanceID()); }, 0.5f, false},
+        {"the ground's collider takes another material", ice, ice, [&](Ctx& c) { c.ground->SetMaterial(rough->GetInstanceID()); }, 0.5f,
+            false},
+        {"the box's material loses its friction", rough, own, [&](Ctx&) { own->SetDynamicFriction(0.0f); }, 0.5f, false},
+        {"the box's material takes the minimum", rough, own,
+            [&](Ctx&) {
+                own->SetDynamicFriction(0.0f);
+                own->SetFrictionCombine(M::kMinimum);
+            },
+            0, false},
+        {"the ground's material takes the maximum", rough, own,
+            [&](Ctx&) {
+                own->SetDynamicFriction(0.0f);
+                rough->SetFrictionCombine(M::kMaximum);
+            },
+            1.0f, false},
+        {"the box's collider takes a bouncy material", rough, own, [&](Ctx& c) { c.box->SetMaterial(bouncy->GetInstanceID()); }, 0, true, true},
+        {"the box's material gains its bounce", rough, own,
+            [&](Ctx&) {
+                own->SetBounciness(1.0f);
+                own->SetBounceCombine(M::kMaximum);
+            },
+            0, true, true},
+        {"the ground's material gains its bounce", rough, own,
+            [&](Ctx&) {
+                rough->SetBounciness(1.0f);
+                rough->SetBounceCombine(M::kMaximum);
+            },
+            0, true, true},
+        {"nothing changes: no bounce", rough, own, [&](Ctx&) {}, 0, true, false},
+        {"the ground's material gains a bounce the box's minimum refuses", rough, own,
+            [&](Ctx&) {
+                rough->SetBounciness(1.0f);
+                own->SetBounceCombine(M::kMinimum);
+            },
+            0, true, false},
+    };
+    const auto stopping = [](float mu) { return 25.0f / (2 * mu * 9.81f); };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (PhysicMaterial* m : {rough, ice, own, bouncy})
+            m->SetFrictionCombine(M::kAverage);
+        rough->SetDynamicFriction(1.0f);
+        rough->SetBounciness(0.0f);
+        rough->SetBounceCombine(M::kAverage);
+        own->SetDynamicFriction(1.0f);
+        own->SetBounciness(0.0f);
+        own->SetBounceCombine(M::kAverage);
+        GameObject& ground = Make("ground", {"Transform", "BoxCollider"}, Vector3f(0, 0, 0));
+        GameObject& box = Make("box", {"Transform", "BoxCollider", "Rigidbody"}, Vector3f(0, 1.0f, 0));
+        Ctx ctx{ground.QueryComponent<BoxCollider>(), box.QueryComponent<BoxCollider>()};
+        ctx.ground->SetSize(Vector3f(100, 1, 100));
+        ctx.ground->SetMaterial(c.ground->GetInstanceID());
+        ctx.box->SetMaterial(c.box->GetInstanceID());
+        Steps(10);
+        c.change(ctx);
+        Transform& t = *box.QueryComponent<Transform>();
+        if (c.thrown)
+        {
+            box.QueryComponent<Rigidbody>()->SetVelocity(Vector3f(0, -5, 0));
+            float highest = -1e9f;
+            for (int i = 0; i < 40; ++i)
+            {
+                Steps(1);
+                highest = std::max(highest, t.GetPosition().y);
+            }
+            if (c.bounces)
+                EXPECT_GT(highest - 1.0f, 0.4f) << "hardly bounced";
+            else
+                EXPECT_LT(highest - 1.0f, 0.1f) << "bounced";
+        }
+        else
+        {
+            box.QueryComponent<Rigidbody>()->SetVelocity(Vector3f(5, 0, 0));
+            Steps(50);
+            const float x = t.GetPosition().x;
+            if (c.mu == 0)
+                EXPECT_GT(x, 4.5f) << "hardly slowed";
+            else
+                EXPECT_NEAR(x, stopping(c.mu), 0.25f * stopping(c.mu));
+        }
+        for (GameObject* go : m_Objects)
+            DestroyObjectHighLevel(go);
+        m_Objects.clear();
+    }
+    for (PhysicMaterial* m : {rough, ice, own, bouncy})
+        DestroyObjectHighLevel(m);
+}
+
 } // namespace
 
 TEST_F(SimulationTest, BodiesAreKeptByTransformDepthAndWrittenBackParentsFirst)
