@@ -64,7 +64,13 @@ struct KitAccess
     static PxShape* ShapeOf(const btCollisionObject* object, int childIndex, int part = -1)
     {
         PxRigidActor* actor = ActorOf(object);
-        if (actor == nullptr || actor->m_Shapes.empty())
+        if (actor == nullptr)
+            return nullptr;
+        // An actor's only shape at its origin is the object's own, which names it:
+        // no walk through the actor and its list, cold in a big pile.
+        if (const btCollisionShape* own = object->getCollisionShape(); own != nullptr && !own->isCompound())
+            return static_cast<PxShape*>(own->getUserPointer());
+        if (actor->m_Shapes.empty())
             return nullptr;
         if (part >= 0)
             for (auto& shape : actor->m_Shapes)
@@ -76,7 +82,12 @@ struct KitAccess
     }
     static btCollisionShape* NativeShape(PxShape& shape) { return static_cast<btCollisionShape*>(shape.m_Native); }
     static btRigidBody* BodyOf(PxRigidActor& actor);
-    static void SetNativeShape(PxShape& shape, btCollisionShape* native) { shape.m_Native = native; }
+    static void SetNativeShape(PxShape& shape, btCollisionShape* native)
+    {
+        shape.m_Native = native;
+        if (native != nullptr)
+            native->setUserPointer(&shape);
+    }
 };
 
 namespace
@@ -901,6 +912,9 @@ struct OverlapFilter : btOverlapFilterCallback
         PxRigidActor* actorB = KitAccess::ActorOf(b);
         if (actorA == nullptr || actorB == nullptr)
             return true;
+        // Bullet asks again for every overlap its tree finds, at every step.
+        if (!a->getCollisionShape()->isCompound() && !b->getCollisionShape()->isCompound())
+            return shader(KitAccess::ShapeOf(a, 0)->getSimulationFilterData(), KitAccess::ShapeOf(b, 0)->getSimulationFilterData());
         // A pair meets when any two of its shapes may.
         for (PxU32 i = 0; i < actorA->getNbShapes(); ++i)
             for (PxU32 j = 0; j < actorB->getNbShapes(); ++j)
