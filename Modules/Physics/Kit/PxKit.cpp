@@ -888,11 +888,13 @@ struct PairState
     bool trigger = false;
 };
 
-// A touching point of this step, told from the side of its pair's key.
-struct KeyedPoint
+// Points of this step gathered one after another for the same pair (a manifold's
+// points, told from the side of the pair's key).
+struct KeyedRun
 {
     PairKey key;
-    PxContactPoint point;
+    PxU32 first, end;
+    bool operator<(const KeyedRun& o) const { return key == o.key ? first < o.first : key < o.key; }
 };
 
 // Lets the scene's filter shader decide which pairs meet at all.
@@ -1147,8 +1149,9 @@ struct PxScene::Native
     OverlapFilter overlapFilter;
     IslandWorld world{&dispatcher, &broadphase, &solver, &configuration};
     std::vector<PairState> touching;
-    // The step's touching points, kept from step to step for their room.
-    std::vector<KeyedPoint> points;
+    // The step's touching points and their runs, kept from step to step for their room.
+    std::vector<PxContactPoint> points;
+    std::vector<KeyedRun> runs;
     std::vector<std::pair<PxContactPairHeader, PxContactPair>> contactReports;
     std::vector<PxTriggerPair> triggerReports;
     // Actors waiting to enter the world, in the order they came (a removed one leaves a null).
@@ -1386,12 +1389,16 @@ void PxScene::simulate(float elapsed, PxBaseTask* completionTask, void*, PxU32, 
 }
 
 // Compares the touching pairs after the step with those before it. The points
-// are gathered in manifold order and sorted by pair (stable: each pair keeps its
-// points' order); pairs are reported in key order, then the pairs that ended.
+// are gathered in manifold order, and their runs sorted by pair, then by place
+// (each pair keeps its points' order); pairs are reported in key order, then the
+// pairs that ended. Sorting the runs, a manifold each, moves a quarter as much
+// as sorting the points would, and needs no buffer.
 void PxScene::CollectReports()
 {
-    std::vector<KeyedPoint>& gathered = m_Native->points;
+    std::vector<PxContactPoint>& gathered = m_Native->points;
+    std::vector<KeyedRun>& runs = m_Native->runs;
     gathered.clear();
+    runs.clear();
     btDispatcher* dispatcher = m_Native->world.getDispatcher();
     const int count = dispatcher->getNumManifolds();
     for (int i = 0; i < count; ++i)
@@ -1413,16 +1420,21 @@ void PxScene::CollectReports()
                 continue;
             // One order per pair, so that a pair keeps its key from step to step.
             const bool swap = shapeB < shapeA;
-            KeyedPoint& keyed = gathered.emplace_back();
-            keyed.key = PairKey{swap ? shapeB : shapeA, swap ? shapeA : shapeB};
-            keyed.point.position = FromBt(swap ? point.getPositionWorldOnA() : point.getPositionWorldOnB());
+            const PairKey key{swap ? shapeB : shapeA, swap ? shapeA : shapeB};
+            const PxU32 at = PxU32(gathered.size());
+            if (!runs.empty() && runs.back().end == at && runs.back().key == key)
+                ++runs.back().end;
+            else
+                runs.push_back(KeyedRun{key, at, at + 1});
+            PxContactPoint& keyed = gathered.emplace_back();
+            keyed.position = FromBt(swap ? point.getPositionWorldOnA() : point.getPositionWorldOnB());
             const btVector3 normal = swap ? -point.m_normalWorldOnB : point.m_normalWorldOnB;
-            keyed.point.normal = FromBt(normal);
-            keyed.point.separation = point.getDistance();
-            keyed.point.impulse = FromBt(normal * point.getAppliedImpulse());
+            keyed.normal = FromBt(normal);
+            keyed.separation = point.getDistance();
+            keyed.impulse = FromBt(normal * point.getAppliedImpulse());
         }
     }
-    std::stable_sort(gathered.begin(), gathered.end(), [](const KeyedPoint& l, const KeyedPoint& r) { return l.key < r.key; });
+    std::sort(runs.begin(), runs.end());
 
     // Both lists go in key order: each is walked once beside the other.
     const std::vector<PairState>& before = m_Native->touching;
@@ -1431,12 +1443,12 @@ void PxScene::CollectReports()
     now.reserve(before.size());
     auto& contacts = m_Native->contactReports;
     auto& triggers = m_Native->triggerReports;
-    for (size_t first = 0; first < gathered.size();)
+    for (size_t first = 0; first < runs.size();)
     {
-        size_t end = first + 1;
-        while (end < gathered.size() && gathered[end].key == gathered[first].key)
-            ++end;
-        const PairKey key = gathered[first].key;
+        size_t end = first + 1, count = runs[first].end - runs[first].first;
+        for (; end < runs.size() && runs[end].key == runs[first].key; ++end)
+            count += runs[end].end - runs[end].first;
+        const PairKey key = runs[first].key;
         PairState& state = now.emplace_back();
         state.key = key;
         state.actors[0] = key.a->getActor();
@@ -1465,9 +1477,9 @@ void PxScene::CollectReports()
             pair.shapes[0] = const_cast<PxShape*>(key.a);
             pair.shapes[1] = const_cast<PxShape*>(key.b);
             pair.events = touched ? eNOTIFY_TOUCH_PERSISTS : eNOTIFY_TOUCH_FOUND;
-            pair.points.reserve(end - first);
-            for (size_t k = first; k < end; ++k)
-                pair.points.push_back(gathered[k].point);
+            pair.points.reserve(count);
+            for (size_t run = first; run < end; ++run)
+                pair.points.insert(pair.points.end(), gathered.begin() + runs[run].first, gathered.begin() + runs[run].end);
             contacts.emplace_back(header, std::move(pair));
         }
         first = end;
