@@ -1153,6 +1153,9 @@ struct PxScene::Native
     std::vector<PxContactPoint> points;
     std::vector<KeyedRun> runs;
     std::vector<std::pair<PxContactPairHeader, PxContactPair>> contactReports;
+    // The reported pairs' point lists, handed back after the callbacks: a pile's
+    // pairs take one each at every step.
+    std::vector<std::vector<PxContactPoint>> spareLists;
     std::vector<PxTriggerPair> triggerReports;
     // Actors waiting to enter the world, in the order they came (a removed one leaves a null).
     // Queries may run on several threads: the first to need the world adds them.
@@ -1477,6 +1480,11 @@ void PxScene::CollectReports()
             pair.shapes[0] = const_cast<PxShape*>(key.a);
             pair.shapes[1] = const_cast<PxShape*>(key.b);
             pair.events = touched ? eNOTIFY_TOUCH_PERSISTS : eNOTIFY_TOUCH_FOUND;
+            if (!m_Native->spareLists.empty())
+            {
+                pair.points = std::move(m_Native->spareLists.back());
+                m_Native->spareLists.pop_back();
+            }
             pair.points.reserve(count);
             for (size_t run = first; run < end; ++run)
                 pair.points.insert(pair.points.end(), gathered.begin() + runs[run].first, gathered.begin() + runs[run].end);
@@ -1524,6 +1532,21 @@ bool PxScene::fetchResults(bool)
     m_Native->triggerReports.clear();
     std::vector<void*> broken;
     broken.swap(m_BrokenJoints);
+    // The lists go back for the next step's pairs, emptied, whatever the callbacks did.
+    struct HandBack
+    {
+        std::vector<std::pair<PxContactPairHeader, PxContactPair>>& contacts;
+        std::vector<std::vector<PxContactPoint>>& spare;
+        ~HandBack()
+        {
+            for (auto& report : contacts)
+                if (report.second.points.capacity() > 0)
+                {
+                    report.second.points.clear();
+                    spare.push_back(std::move(report.second.points));
+                }
+        }
+    } handBack{contacts, m_Native->spareLists};
     if (m_EventCallback == nullptr)
         return true;
     if (!broken.empty())
