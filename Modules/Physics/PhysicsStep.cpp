@@ -155,11 +155,26 @@ void SendCollisionMessages(SimulationCallbackReceiver& reports)
     // The point list is complete: the records can point into it.
     for (size_t i = 0; i < reports.contacts.size(); ++i)
         reports.contacts[i].points = reports.contacts[i].pointCount > 0 ? &reports.points[reports.pointOffsets[i]] : nullptr;
-    for (ContactPairRecord& record : reports.contacts)
+    // Every pair's colliders, looked up in one pass under one read of the registry,
+    // so that the lookups' misses overlap. They hold for a pair while nothing has
+    // left the registry since; one not found then is looked for again at its pair.
+    const uint64_t allFoundAt = Object::GetRegistryEpoch();
+    std::vector<Collider*> found(2 * reports.contacts.size());
     {
+        ObjectMapReadLock lock;
+        for (size_t i = 0; i < reports.contacts.size(); ++i)
+            for (int side = 0; side < 2; ++side)
+                found[2 * i + side] = LiveCollider(reports.contacts[i].colliders[side]);
+    }
+    for (size_t index = 0; index < reports.contacts.size(); ++index)
+    {
+        ContactPairRecord& record = reports.contacts[index];
         // Both colliders and their receivers are found once for the pair; a handler
         // that destroys an object changes the registry, and then they are found again.
-        Collider* colliders[2] = {LiveCollider(record.colliders[0]), LiveCollider(record.colliders[1])};
+        Collider* colliders[2] = {found[2 * index], found[2 * index + 1]};
+        if (Object::GetRegistryEpoch() != allFoundAt || colliders[0] == nullptr || colliders[1] == nullptr)
+            for (int i = 0; i < 2; ++i)
+                colliders[i] = LiveCollider(record.colliders[i]);
         GameObject* receivers[2] = {};
         if (colliders[0] != nullptr && colliders[1] != nullptr)
         {

@@ -83,6 +83,17 @@ protected:
             PhysicsManager::Simulate(0, 0.02f);
     }
     int Count(const std::string& message) const { return int(std::count(m_Messages.begin(), m_Messages.end(), message)); }
+    // A handler's destruction: the object's box collider, or the whole object.
+    void DestroyColliderOrObject(GameObject& go, bool wholeObject)
+    {
+        if (!wholeObject)
+        {
+            DestroyObjectHighLevel(go.QueryComponent<BoxCollider>());
+            return;
+        }
+        m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), &go));
+        DestroyObjectHighLevel(&go);
+    }
     std::vector<std::string> m_Messages;
     std::vector<GameObject*> m_Objects;
 };
@@ -136,14 +147,7 @@ TEST_F(SimulationTest, AFirstSideThatDestroysTheOtherColliderLeavesItUntold)
         s_AfterMessage = [&](GameObject& receiver) {
             if (std::exchange(done, true))
                 return;
-            GameObject* other = &receiver == &box ? &ground : &box;
-            if (!wholeObject)
-            {
-                DestroyObjectHighLevel(other->QueryComponent<BoxCollider>());
-                return;
-            }
-            m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), other));
-            DestroyObjectHighLevel(other);
+            DestroyColliderOrObject(&receiver == &box ? ground : box, wholeObject);
         };
         m_Messages.clear();
         Steps(200);
@@ -156,6 +160,39 @@ TEST_F(SimulationTest, AFirstSideThatDestroysTheOtherColliderLeavesItUntold)
                 m_Objects.erase(std::find(m_Objects.begin(), m_Objects.end(), go));
                 DestroyObjectHighLevel(go);
             }
+    }
+}
+
+TEST_F(SimulationTest, AHandlerThatDestroysALaterPairsColliderLeavesThatPairUntold)
+{
+    // Two boxes land on the ground in the same step. Once the first pair has told
+    // both its sides, the box of the other pair loses its collider, or its whole
+    // object: that pair is not told, nor reached through a freed pointer.
+    for (const bool wholeObject : {false, true})
+    {
+        SCOPED_TRACE(wholeObject ? "whole object" : "collider only");
+        GameObject& ground = Make("ground", {"Transform", "BoxCollider", "MeshFilter"}, Vector3f(0, 0, 0));
+        ground.QueryComponent<BoxCollider>()->SetSize(Vector3f(20, 1, 20));
+        GameObject* boxes[2] = {&Make("left", {"Transform", "BoxCollider", "Rigidbody", "MeshFilter"}, Vector3f(-3, 3, 0)),
+            &Make("right", {"Transform", "BoxCollider", "Rigidbody", "MeshFilter"}, Vector3f(3, 3, 0))};
+        std::string untold;
+        s_AfterMessage = [&](GameObject&) {
+            if (m_Messages.size() != 2)
+                return;
+            GameObject* other = Count("left OnCollisionEnter") == 1 ? boxes[1] : boxes[0];
+            untold = other->GetName();
+            DestroyColliderOrObject(*other, wholeObject);
+        };
+        m_Messages.clear();
+        Steps(200);
+        ASSERT_FALSE(untold.empty()) << "the boxes never landed";
+        EXPECT_EQ(Count("ground OnCollisionEnter"), 1);
+        EXPECT_EQ(Count((untold == "left" ? "right" : "left") + std::string(" OnCollisionEnter")), 1);
+        EXPECT_EQ(Count(untold + " OnCollisionEnter"), 0);
+        s_AfterMessage = nullptr;
+        for (GameObject* go : m_Objects)
+            DestroyObjectHighLevel(go);
+        m_Objects.clear();
     }
 }
 
