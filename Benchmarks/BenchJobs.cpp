@@ -8,6 +8,11 @@
 // Repetitions are interleaved (see WithInterleavedRepetitions) and the table
 // takes their medians.
 //
+// A third row is the processor time the threads take while a caller runs short
+// parallel bursts with idle gaps between them, as a frame does: workers that
+// keep spinning through the gaps take the processors from other threads (the
+// software rasteriser, the rest of the machine).
+//
 // --background_load=N starts N busy threads of this process (each spinning on
 // arithmetic, at normal priority) before the runs, so both sides are measured
 // while the machine is loaded; the table says which load it ran under.
@@ -21,10 +26,12 @@
 #include <tbb/task_group.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sys/resource.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,6 +155,97 @@ void EmptyJobs_TBB(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kEmptyJobCount);
 }
 
+// Bursts: every millisecond a parallel-for over a quarter of the items, then
+// an idle gap until the next millisecond, for one second.
+constexpr size_t kBurstItems = kItemCount / 4;
+constexpr int kBurstsPerRun = 1000;
+constexpr auto kBurstPeriod = std::chrono::milliseconds(1);
+
+double ProcessCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+struct BurstRun
+{
+    double cpuSeconds;
+    double burstSeconds;  // wall time of one burst, on average
+};
+
+// Processor seconds of the whole process over one run of bursts, and how long
+// a burst took (waking parked workers makes it longer).
+template<class Burst>
+BurstRun RunBursts(Burst burst)
+{
+    // The other side's workers go idle first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const double before = ProcessCpuSeconds();
+    auto next = std::chrono::steady_clock::now();
+    std::chrono::duration<double> busy {0};
+    for (int i = 0; i < kBurstsPerRun; ++i)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        burst();
+        busy += std::chrono::steady_clock::now() - start;
+        next += kBurstPeriod;
+        std::this_thread::sleep_until(next);
+    }
+    return { ProcessCpuSeconds() - before, busy.count() / kBurstsPerRun };
+}
+
+void BurstOfJobs()
+{
+    Items& items = GetItems();
+    ForEachData data;
+    data.in = items.in.data();
+    data.out = items.out.data();
+    const int n = ComputeJobRanges(data.ranges, kBurstItems, 4096);
+    JobFence fence;
+    ScheduleJobForEach(fence, &RangeJob, &data, uint32_t(n));
+    CompleteJobFence(fence);
+}
+
+void BurstOfTBB()
+{
+    Items& items = GetItems();
+    const float* in = items.in.data();
+    float* out = items.out.data();
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, kBurstItems), [&](const tbb::blocked_range<size_t>& r) {
+        LightWork(in, out, r.begin(), r.end());
+    });
+}
+
+void BurstSerial()
+{
+    Items& items = GetItems();
+    LightWork(items.in.data(), items.out.data(), 0, kBurstItems);
+}
+
+struct BurstFigures
+{
+    double oursCpu, tbbCpu, serialCpu;
+    double oursBurst, tbbBurst;
+};
+
+// Three rounds, the sides alternating; medians.
+BurstFigures MeasureBursts()
+{
+    std::vector<double> oursCpu, tbbCpu, serialCpu, oursBurst, tbbBurst;
+    for (int round = 0; round < 3; ++round)
+    {
+        const BurstRun ours = RunBursts(&BurstOfJobs);
+        const BurstRun tbb = RunBursts(&BurstOfTBB);
+        oursCpu.push_back(ours.cpuSeconds);
+        oursBurst.push_back(ours.burstSeconds);
+        tbbCpu.push_back(tbb.cpuSeconds);
+        tbbBurst.push_back(tbb.burstSeconds);
+        serialCpu.push_back(RunBursts(&BurstSerial).cpuSeconds);
+    }
+    return { MedianOf(oursCpu), MedianOf(tbbCpu), MedianOf(serialCpu), MedianOf(oursBurst), MedianOf(tbbBurst) };
+}
+
 BENCHMARK(ParallelFor_Jobs)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(ParallelFor_TBB)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(ParallelFor_Serial)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -226,11 +324,14 @@ int main(int argc, char** argv)
     int argCount = int(args.size()) - 1;
     benchmark::Initialize(&argCount, args.data());
     BenchSummaryReporter reporter;
+    BurstFigures burst {};
     {
         BackgroundLoad load;
         load.Start(backgroundThreads);
         benchmark::RunSpecifiedBenchmarks(&reporter);
+        // Busy threads would count in the process's time: bursts run without them.
     }
+    burst = MeasureBursts();
 
     // Other processes load the machine too: the one-minute load average says how much.
     double loadAverage[1] = {-1.0};
@@ -245,6 +346,11 @@ int main(int argc, char** argv)
     const double ej = reporter.RealTimeNs("EmptyJobs_Jobs"), et = reporter.RealTimeNs("EmptyJobs_TBB");
     if (ej > 0 && et > 0)
         std::printf("%-34s %11.1f ns %11.1f ns %8.2f\n", "per-job overhead (1,000 empty jobs)", ej / kEmptyJobCount, et / kEmptyJobCount, et / ej);
+    std::printf("%-34s %11.1f ms %11.1f ms %8.2f  (all threads over 1 s of bursts; the work alone %.1f ms)\n",
+        "processor time, a burst every 1 ms", burst.oursCpu * 1000.0, burst.tbbCpu * 1000.0, burst.tbbCpu / burst.oursCpu,
+        burst.serialCpu * 1000.0);
+    std::printf("%-34s %11.1f us %11.1f us %8.2f\n", "one burst (250K light items)", burst.oursBurst * 1e6, burst.tbbBurst * 1e6,
+        burst.tbbBurst / burst.oursBurst);
 
     benchmark::Shutdown();
     DestroyJobQueue();

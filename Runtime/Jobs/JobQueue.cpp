@@ -90,10 +90,12 @@ inline int PendingShardOfThread(int shardCount)
 }
 
 // Idle workers poll this many times between yields before they park; a wait
-// on a fence spins this many times before it blocks.
+// on a fence spins this many times before it blocks. The idle loops are short:
+// workers spinning through the gaps between a frame's bursts of jobs take the
+// processors from the threads that have work (the software rasteriser).
 const int kSpinPollsPerIdleLoop = 256;
 const int kMaxPausesPerPoll = 32;
-const int kIdleLoopMicroseconds = 20;
+const int kIdleLoopMicroseconds = 2;
 const int kWaitSpins = 2048;
 // Jobs are left a moment to their owner before they are stolen: a job its
 // owner runs costs no transfer of its lines between processors, which for a
@@ -466,25 +468,19 @@ void JobQueue::JoinThieves()
 
 namespace
 {
-// The wait before a steal, in steps: a deque its owner drained meanwhile is
-// left at once, and between steps the processor is offered to other threads
-// (on a loaded machine the owner may be one waiting for it). False when the
-// deque is empty.
+// The wait before a steal: pauses alone, then one look at the deque. Looking
+// at its ends meanwhile pulls the lines its owner writes at every push and
+// pop, and a system call (a yield) every few pauses slows the owner as much:
+// with either, a thread scheduling a stream of tiny jobs beside three waiting
+// thieves ran five times slower. The wait is short (kMaxStealDelayPauses); on
+// a loaded machine the steal that ends it is what helps an owner that lost
+// its processor. False when the deque is empty by then.
 template<class Deque>
 bool WaitBeforeStealing(const Deque& deque)
 {
-    const int kPausesPerStep = 128;
-    for (int waited = 0;;)
-    {
-        for (int k = 0; k < kPausesPerStep; ++k)
-            CpuRelax();
-        waited += kPausesPerStep;
-        if (waited >= t_StealDelayPauses)
-            return true;
-        if (deque.IsEmpty())
-            return false;
-        ThreadSleep(0);
-    }
+    for (int k = 0; k < t_StealDelayPauses; ++k)
+        CpuRelax();
+    return !deque.IsEmpty();
 }
 }
 
@@ -1106,7 +1102,7 @@ bool JobQueue::HasReadyWork() const
     return false;
 }
 
-// Polls for work for up to 'rounds' idle loops of about 20 microseconds,
+// Polls for work for up to 'rounds' idle loops of a few microseconds each,
 // giving up the time slice between them; on a busy machine a yield can take
 // far longer, so the spin also ends once that much time has passed. The polls
 // back off (more pauses between them as the loop goes on), so that idle
