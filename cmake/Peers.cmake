@@ -28,8 +28,11 @@ if(SEDGE_BUILD_TESTS)
     PASS_REGULAR_EXPRESSION "PeerBench: value [0-9]"
     FAIL_REGULAR_EXPRESSION "[Ll]eak|ERROR|[^_]error|[Ww]arning|Player log:")
   # The window rows' Sedge sides on the null device: the UI row's controls and
-  # their texts, and the particle row's full cloud (as many alive as the peer's).
-  foreach(case "ui|PeerBench: value [0-9]" "particles|PeerBench: note 10000 live particles")
+  # their texts, the particle row's full cloud (as many alive as the peer's) and
+  # the skinned row's characters (the data builder's skinned mesh, every clone
+  # posed by its clip).
+  foreach(case "ui|PeerBench: value [0-9]" "particles|PeerBench: note 10000 live particles"
+      "skinned|PeerBench: note 100 characters of 408 vertices and 17 bones.*PeerBench: note 100 of 100 characters posed")
     string(REPLACE "|" ";" case "${case}")
     list(GET case 0 workload)
     list(GET case 1 expected)

@@ -171,6 +171,7 @@ workloads=(
     "cubes rate frames/s window window"
     "sprites rate frames/s window window"
     "particles rate frames/s window window"
+    "skinned rate frames/s window window"
     "ui rate frames/s window window"
     "empty-frame time us/frame headless headless"
 )
@@ -221,6 +222,11 @@ for w in "${workloads[@]}"; do
     fi
     if [ "$ours_mode" = window ] && [ "$name" != cubes ]; then
         echo "# $name: draw calls a frame: ours $(draws "$logs/$name.sedge.log"), godot $(draws "$logs/$name.godot.log")" >>"$logs/notes.txt"
+    fi
+    if [ "$name" = skinned ]; then
+        # The same character on both sides: each side's own count of what it drew.
+        size() { grep -ao "note [0-9]* characters of [0-9]* vertices and [0-9]* bones" "$1" | tail -1 | sed 's/^note //'; }
+        echo "# skinned: ours $(size "$logs/skinned.sedge.log"), godot $(size "$logs/skinned.godot.log")" >>"$logs/notes.txt"
     fi
     if [ "$name" = cubes ]; then
         echo "# cubes: draw calls a frame: ours $(draws "$logs/cubes.sedge.log" passes) with batching off," \

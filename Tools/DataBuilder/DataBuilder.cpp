@@ -59,6 +59,7 @@
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
 #include "Runtime/Graphics/Mesh/MeshRenderer.h"
+#include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Scripting/TextAsset.h"
@@ -84,6 +85,7 @@
 #include "Tools/DataBuilder/DefaultSkinResource.h"
 #include "Tools/DataBuilder/GIRecords.h"
 #include "Tools/DataBuilder/LightVolumeMeshes.h"
+#include "Tools/DataBuilder/SkinnedMeshRecords.h"
 #include "Tools/DataBuilder/SplashLogoResource.h"
 #include "Tools/ShaderPacker/ShaderPacker.h"
 
@@ -557,7 +559,8 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
         }
         if (r.kind == "asset" && r.arguments.size() == 2 && r.arguments[0] == "Mesh")
         {
-            if (!CheckFields(r, {"vertices", "normals", "uv", "indices", "topology", "compression", "readable", "streamed"}))
+            if (!CheckFields(r, {"vertices", "normals", "uv", "indices", "boneIndices", "boneWeights", "bindposes", "topology",
+                                    "compression", "readable", "streamed"}))
                 return false;
             Mesh* mesh = made.Produce<Mesh>();
             mesh->SetName(r.arguments[1].c_str());
@@ -903,6 +906,19 @@ bool DataBuilder::BuildSceneObjects(const std::vector<TextRecord>& scene, const 
                     built.giRenderers.push_back(static_cast<MeshRenderer*>(component));
                 go.AttachComponentNoAwake(static_cast<Sedge::Component*>(component));
                 ordered.push_back(component);
+                continue;
+            }
+            if (c.kind == "SkinnedMeshRenderer")
+            {
+                auto* renderer = Object::Produce<SkinnedMeshRenderer>();
+                renderer->Reset();
+                if (!LoadSkinnedMeshRendererFields(c, *renderer, byName, assetsByName))
+                {
+                    DestroyObjectImmediate(renderer, true);
+                    return false;
+                }
+                go.AttachComponentNoAwake(renderer);
+                ordered.push_back(renderer);
                 continue;
             }
             if (c.kind == "ReflectionProbe")
@@ -1963,30 +1979,33 @@ bool DataBuilder::LoadRenderSettingsFields(const TextRecord& r, RenderSettings& 
 
 bool DataBuilder::LoadMeshSource(const TextRecord& r, Mesh& mesh)
 {
+    for (const TextRecord& c : r.children)
+        if (!IsMeshListField(c.kind) || c.arguments.size() != 1 || !c.fields.empty() || !c.children.empty())
+            return Fail(c.line, "a mesh's indented line is <list field> <numbers>, the field one of vertices, normals, uv, "
+                                "indices, boneIndices, boneWeights or bindposes");
     std::vector<float> positions, uv, indices;
-    const std::string* v = r.Find("vertices");
-    const std::string* i = r.Find("indices");
-    if (v == nullptr || i == nullptr || !ParseNumbers(*v, positions) || positions.size() % 3 != 0 ||
-        !ParseNumbers(*i, indices))
+    std::string v, i;
+    if (!FindMeshList(r, "vertices", v) || !FindMeshList(r, "indices", i) || !ParseNumbers(v, positions) ||
+        positions.size() % 3 != 0 || !ParseNumbers(i, indices))
         return Fail(r.line, "Mesh needs vertices=<x,y,z,...> and indices=<i,...>");
     const size_t count = positions.size() / 3;
     std::vector<Vector3f> points(count);
     for (size_t k = 0; k < count; ++k)
         points[k] = Vector3f(positions[k * 3], positions[k * 3 + 1], positions[k * 3 + 2]);
     mesh.SetVertices(points.data(), count);
-    if (const std::string* n = r.Find("normals"))
+    if (std::string n; FindMeshList(r, "normals", n))
     {
         std::vector<float> values;
-        if (!ParseNumbers(*n, values) || values.size() != count * 3)
+        if (!ParseNumbers(n, values) || values.size() != count * 3)
             return Fail(r.line, "normals needs three numbers per vertex");
         std::vector<Vector3f> normals(count);
         for (size_t k = 0; k < count; ++k)
             normals[k] = Vector3f(values[k * 3], values[k * 3 + 1], values[k * 3 + 2]);
         mesh.SetNormals(normals.data(), count);
     }
-    if (const std::string* u = r.Find("uv"))
+    if (std::string u; FindMeshList(r, "uv", u))
     {
-        if (!ParseNumbers(*u, uv) || uv.size() != count * 2)
+        if (!ParseNumbers(u, uv) || uv.size() != count * 2)
             return Fail(r.line, "uv needs two numbers per vertex");
         mesh.SetUv(0, uv.data(), 2, count);
     }
@@ -2010,6 +2029,8 @@ bool DataBuilder::LoadMeshSource(const TextRecord& r, Mesh& mesh)
     }
     if (!mesh.SetIndices(list.data(), uint32_t(list.size()), 0, topology, true, 0))
         return Fail(r.line, "the indices do not fit the topology");
+    if (!LoadMeshSkin(r, mesh))
+        return false;
     mesh.RecalculateBounds();
     int level = 0;
     if (const std::string* c = r.Find("compression"))
@@ -2115,8 +2136,11 @@ bool DataBuilder::LoadCastShadows(const TextRecord& c, Renderer& renderer)
 
 bool DataBuilder::LoadRendererFields(const TextRecord& c, MeshRenderer& renderer, const std::map<std::string, Object*>& assets)
 {
-    if (!CheckFields(c, {"materials", "castShadows", "receiveShadows", "realtimeGI"}))
-        return false;
+    return CheckFields(c, {"materials", "castShadows", "receiveShadows", "realtimeGI"}) && LoadRendererMaterials(c, renderer, assets);
+}
+
+bool DataBuilder::LoadRendererMaterials(const TextRecord& c, Renderer& renderer, const std::map<std::string, Object*>& assets)
+{
     std::vector<Material*> materials;
     if (const std::string* list = c.Find("materials"))
     {

@@ -56,6 +56,13 @@
 //                                                streamed: the vertex bytes go to
 //                                                "sharedassets<index>.assets.resS"
 //             [normals=<x,y,z,...>]                one per vertex
+//             [boneIndices=<b,b,b,b,...> boneWeights=<w,w,w,w,...> bindposes=<16 numbers a bone, row by row,...>]
+//                                                a skinned mesh: four influences a vertex (unused ones weigh
+//                                                0, each vertex's weights add up to 1), each naming a bone by
+//                                                its bind pose; a bone's bind pose takes the mesh into its space
+//     <list field> <more numbers>                 an indented line goes on with a list field above
+//                                                (vertices, normals, uv, indices and the skin's lists) past one
+//                                                line's length
 //   asset Material <name> shader=<built-in shader file> [color=r,g,b,a] [texture=<Texture2D name>]
 //                                                colour and texture: "_Color" and "_MainTex"
 // and on objects:
@@ -64,6 +71,10 @@
 //             [realtimeGI=true]                   lit by real-time GI: the scene's such renderers become
 //                                                one GI system (Tools/DataBuilder/GIRecords.h); the mesh's
 //                                                first UV set must unwrap it inside [0, 1]
+//     SkinnedMeshRenderer mesh=<Mesh name> bones=<object above>,... [rootBone=<object above>]
+//             [materials=<Material name>,...] [castShadows=0-3] [receiveShadows=false]
+//                                                one bone a bind pose of the mesh, in its order; the root
+//                                                bone's space is the one the skinned mesh is drawn in
 //     SpriteRenderer [sprite=<Sprite name>] [color=r,g,b,a] [sortingOrder=-32768-32767]
 //   asset AudioClip <name> source=<WAV, Ogg Vorbis or .sound recipe (Tools/Sounds)> [compression=pcm|vorbis] [quality=0-1]
 //             [loadType=0-2] [preload=false] [background=true]
@@ -152,6 +163,8 @@ private:
     int32_t ScriptInstanceID(const std::string& fullName) const;
     bool LoadTextureSource(const TextRecord& record, class Texture2D& texture);
     bool LoadMeshSource(const TextRecord& record, class Mesh& mesh);
+    // The skin of a mesh record, when it has one (SkinnedMeshRecords.cpp).
+    bool LoadMeshSkin(const TextRecord& record, class Mesh& mesh);
     bool LoadCameraFields(const TextRecord& record, class Camera& camera);
     // A light's record: fields given by name (the rest keep the light's defaults).
     bool LoadLightFields(const TextRecord& record, class Light& light);
@@ -168,6 +181,11 @@ private:
     bool LoadMaterialSource(const TextRecord& record, class Material& material, const std::map<std::string, class Object*>& assets);
     bool LoadMeshFilterFields(const TextRecord& record, class MeshFilter& filter, const std::map<std::string, class Object*>& assets);
     bool LoadRendererFields(const TextRecord& record, class MeshRenderer& renderer, const std::map<std::string, class Object*>& assets);
+    // Any renderer's materials, castShadows and receiveShadows, the fields checked by the caller.
+    bool LoadRendererMaterials(const TextRecord& record, class Renderer& renderer, const std::map<std::string, class Object*>& assets);
+    // Bones are objects above the renderer's record.
+    bool LoadSkinnedMeshRendererFields(const TextRecord& record, class SkinnedMeshRenderer& renderer,
+        const std::map<std::string, class GameObject*>& objects, const std::map<std::string, class Object*>& assets);
     // The record's castShadows (0-3), when it has one.
     bool LoadCastShadows(const TextRecord& record, class Renderer& renderer);
     // Legacy GUI elements: a text drawn with the default font, a texture named by an earlier record.

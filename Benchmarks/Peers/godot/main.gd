@@ -20,6 +20,7 @@ const CUBES = 5000
 const SPRITES = 10000
 const PARTICLES = 10000
 const CONTROLS = 500
+const CHARACTERS = 100
 const PARTICLE_LIFETIME = 2.0
 const WARMUP_SECONDS = 2.0
 const FRAME_SECONDS = 10.0
@@ -82,6 +83,10 @@ func _ready():
 			measured_seconds = FRAME_SECONDS
 		"particles":
 			spawn_particles()
+			measure = "frames"
+			measured_seconds = FRAME_SECONDS
+		"skinned":
+			spawn_skinned()
 			measure = "frames"
 			measured_seconds = FRAME_SECONDS
 		"ui":
@@ -242,11 +247,15 @@ func add_view(distance):
 	add_child(world_env)
 	return env
 
-func spawn_cubes():
+# The view with the Sedge side's sun (no shadows) and ambient light, for the lit rows.
+func add_lit_view(distance):
 	var sun = DirectionalLight.new()
 	sun.rotation_degrees = Vector3(-50, 30, 0)
 	add_child(sun)
-	add_view(16).ambient_light_color = Color(0.2, 0.2, 0.2)
+	add_view(distance).ambient_light_color = Color(0.2, 0.2, 0.2)
+
+func spawn_cubes():
+	add_lit_view(16)
 	var mesh = CubeMesh.new()
 	mesh.size = Vector3(0.16, 0.16, 0.16)
 	var material = SpatialMaterial.new()
@@ -301,6 +310,90 @@ func spawn_particles():
 	quad.material = material
 	p.mesh = quad
 	add_child(p)
+
+# --- 100 skinned characters playing a looping clip (in the window)
+
+# The character of character.json (written by ../character.py with the Sedge
+# side's scene): one ArrayMesh with four bone weights a vertex, a Skin of its
+# bind poses, and an Animation of bone rotations, shared by every character's
+# Skeleton, MeshInstance and AnimationPlayer.
+func spawn_skinned():
+	add_lit_view(22)
+	var file = File.new()
+	if file.open("res://character.json", File.READ) != OK:
+		printerr("PeerBench: character.json did not open")
+		get_tree().quit(1)
+		return
+	var c = parse_json(file.get_as_text())
+	file.close()
+	var p = c["positions"]
+	var n = c["normals"]
+	var vertices = PoolVector3Array()
+	var normals = PoolVector3Array()
+	for i in range(0, p.size(), 3):
+		vertices.append(Vector3(p[i], p[i + 1], p[i + 2]))
+		normals.append(Vector3(n[i], n[i + 1], n[i + 2]))
+	# Godot's space is right-handed, ours left-handed: the same triangles wound
+	# the other way round face the camera in both.
+	var t = c["indices"]
+	var indices = PoolIntArray()
+	for i in range(0, t.size(), 3):
+		indices.append(int(t[i]))
+		indices.append(int(t[i + 2]))
+		indices.append(int(t[i + 1]))
+	var bones_of_vertices = PoolIntArray()
+	for b in c["bones_of_vertices"]:
+		bones_of_vertices.append(int(b))
+	var arrays = []
+	arrays.resize(Mesh.ARRAY_MAX)
+	arrays[Mesh.ARRAY_VERTEX] = vertices
+	arrays[Mesh.ARRAY_NORMAL] = normals
+	arrays[Mesh.ARRAY_BONES] = bones_of_vertices
+	arrays[Mesh.ARRAY_WEIGHTS] = PoolRealArray(c["weights"])
+	arrays[Mesh.ARRAY_INDEX] = indices
+	var mesh = ArrayMesh.new()
+	mesh.add_surface_from_arrays(Mesh.PRIMITIVE_TRIANGLES, arrays)
+	var material = SpatialMaterial.new()
+	material.albedo_color = Color(0.3, 0.6, 0.9)
+	mesh.surface_set_material(0, material)
+	var skin = Skin.new()
+	for i in c["bones"].size():
+		var r = c["bones"][i]["rest"]
+		skin.add_bind(i, Transform(Basis(), -Vector3(r[0], r[1], r[2])))
+	var animation = Animation.new()
+	animation.length = c["clip_seconds"]
+	animation.loop = true
+	var axes = {"x": Vector3(1, 0, 0), "y": Vector3(0, 1, 0), "z": Vector3(0, 0, 1)}
+	for track in c["tracks"]:
+		var k = animation.add_track(Animation.TYPE_TRANSFORM)
+		animation.track_set_path(k, "Skeleton:" + track["bone"])
+		for key in track["keys"]:
+			animation.transform_track_insert_key(k, key[0], Vector3(), Quat(axes[track["axis"]], deg2rad(key[1])), Vector3(1, 1, 1))
+	var grid = c["grid"]
+	var skeleton = null
+	for i in CHARACTERS:
+		var character = Spatial.new()
+		character.translation = Vector3(grid["origin"][0] + float(i % int(grid["per_row"])) * grid["step_x"],
+			grid["origin"][1] + float(i / int(grid["per_row"])) * grid["step_y"], grid["origin"][2])
+		skeleton = Skeleton.new()
+		skeleton.name = "Skeleton"
+		for b in c["bones"]:
+			var bone = skeleton.get_bone_count()
+			skeleton.add_bone(b["name"])
+			if b["parent"] >= 0:
+				skeleton.set_bone_parent(bone, int(b["parent"]))
+			skeleton.set_bone_rest(bone, Transform(Basis(), Vector3(b["local"][0], b["local"][1], b["local"][2])))
+		character.add_child(skeleton)
+		var body = MeshInstance.new()
+		body.mesh = mesh
+		body.skin = skin
+		skeleton.add_child(body)
+		var player = AnimationPlayer.new()
+		character.add_child(player)
+		player.add_animation("swing", animation)
+		player.play("swing")
+		add_child(character)
+	note("%d characters of %d vertices and %d bones" % [CHARACTERS, vertices.size(), skeleton.get_bone_count()])
 
 # --- 500 buttons whose texts change every frame (in the window)
 

@@ -3,8 +3,11 @@
 #include "Modules/ParticleSystem/ParticleSystem.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/SkinnedMeshRenderer.h"
 #include "Runtime/Player/BuildSettings.h"
 #include "Runtime/Player/Player.h"
+#include "Runtime/Transform/Transform.h"
 
 namespace PeerBench
 {
@@ -30,5 +33,24 @@ int32_t LiveParticles(int32_t gameObjectID)
     auto* go = dynamic_cast<GameObject*>(Object::IDToPointer(gameObjectID));
     const ParticleSystem* system = go != nullptr ? go->QueryComponent<ParticleSystem>() : nullptr;
     return system != nullptr ? int32_t(system->GetParticleCount()) : 0;
+}
+
+bool SkinnedMeshSize(int32_t gameObjectID, int32_t& vertices, int32_t& bones)
+{
+    auto* go = dynamic_cast<GameObject*>(Object::IDToPointer(gameObjectID));
+    if (go == nullptr)
+        return false;
+    const SkinnedMeshRenderer* renderer = go->QueryComponent<SkinnedMeshRenderer>();
+    if (renderer == nullptr || renderer->GetMesh() == nullptr)
+    {
+        const Transform& t = *go->QueryTransform();
+        for (int i = 0; i < t.GetChildrenCount(); ++i)
+            if (SkinnedMeshSize(t.GetChild(i).GetGameObject().GetInstanceID(), vertices, bones))
+                return true;
+        return false;
+    }
+    vertices = int32_t(renderer->GetMesh()->GetVertexCount());
+    bones = int32_t(renderer->GetBoneCount());
+    return true;
 }
 }

@@ -11,4 +11,7 @@ bool DynamicBatching();
 void SetDynamicBatching(bool on);
 // The live particles of the game object's particle system (0 without one).
 int32_t LiveParticles(int32_t gameObjectID);
+// The vertices and bones of the first skinned mesh renderer at or below the game
+// object (false without one).
+bool SkinnedMeshSize(int32_t gameObjectID, int32_t& vertices, int32_t& bones);
 }

@@ -16,8 +16,10 @@
 // It prints "PeerBench: value <number>" and quits. Times are wall-clock times
 // (DateTime.UtcNow): "-fixedstep" makes the game's own clock a fixed step a
 // frame. Only the script API is used, apart from the player's arguments, the
-// device's frame statistics (the draw calls a frame of the frames measured) and
-// "-peerbatching off", which turns dynamic batching off as a peer without it draws.
+// device's frame statistics (the draw calls a frame of the frames measured),
+// a skinned template's vertex and bone counts and "-peerbatching off", which
+// turns dynamic batching off as a peer without it draws. Skinned clones are
+// noted at the end as posed when their spine or left thigh is off its rest.
 #include "Data/Peers/Scripts/PeerBench.h"
 
 #include <cmath>
@@ -131,6 +133,7 @@ struct Runner : MonoBehaviour
     int64_t drawCalls;
     bool counting;
     bool done;
+    bool skinned;
 
     Vector3 Place(int32_t i) const
     {
@@ -153,6 +156,10 @@ struct Runner : MonoBehaviour
             Application::Quit(1);
             return;
         }
+        int32_t vertices = 0, bones = 0;
+        skinned = count > 0 && SkinnedMeshSize(prefab->GetInstanceID(), vertices, bones);
+        if (skinned)
+            Print("note %d characters of %d vertices and %d bones", int(count), int(vertices), int(bones));
         labels = sr::Array<UI::Text*>::New(texts && count > 0 ? count : 0);
         const Quaternion rotation = count > 0 ? prefab->get_transform()->get_rotation() : Quaternion{0, 0, 0, 1};
         Transform* parent = count > 0 ? prefab->get_transform()->get_parent() : nullptr;
@@ -183,6 +190,21 @@ struct Runner : MonoBehaviour
         done = true;
         Print("value %f", value);
         Application::Quit(0);
+    }
+
+    // Clones whose clip has turned a bone off its rest (the clip never rests both at once).
+    int32_t Posed() const
+    {
+        int32_t posed = 0;
+        for (int32_t i = 0; i < clones->get_Length(); ++i)
+        {
+            bool turned = false;
+            for (const char* bone : {"Hips/Spine", "Hips/LeftThigh"})
+                if (Transform* t = (*clones)[i]->Find(sr::Str(bone)))
+                    turned = turned || std::fabs(t->get_localRotation().w) < 0.99999f;
+            posed += turned ? 1 : 0;
+        }
+        return posed;
     }
 
     // Every label a new text of two digits, as the peer's controls get.
@@ -237,6 +259,8 @@ struct Runner : MonoBehaviour
             Print("note %.1f draw calls a frame, dynamic batching %s", double(drawCalls) / frames, DynamicBatching() ? "on" : "off");
             if (Object::op_Implicit(particles))
                 Print("note %d live particles", int(LiveParticles(particles->GetInstanceID())));
+            if (skinned)
+                Print("note %d of %d characters posed", int(Posed()), int(clones->get_Length()));
             Report(perFrame ? elapsed * 1e6 / frames : frames / elapsed);
         }
     }
