@@ -13,7 +13,7 @@
 # above 1: Sedge is ahead), then "peer: ahead on N of M". Lines starting with
 # "#" say the machine's load, the units and where the logs are. Both engines run
 # on the cores this script is given (taskset) and draw through Mesa's llvmpipe
-# on one Xvfb server, in a 450 x 800 window.
+# on one Xvfb server of a 450 x 800 screen, in a 450 x 800 window.
 set -u
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -74,7 +74,9 @@ cleanup()
 trap cleanup EXIT
 for n in $(seq 90 120); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$logs/xvfb.log" 2>&1 &
+    # A screen of the window's size: our player fits its portrait window to the
+    # screen, Godot opens the size it is given; both draw 450 x 800 pixels.
+    Xvfb ":$n" -screen 0 450x800x24 -nolisten tcp >"$logs/xvfb.log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 100); do
         [ -e "/tmp/.X11-unix/X$n" ] && break
@@ -140,6 +142,11 @@ notes = re.findall(r"lowest body at ([0-9.eE+-]+)", open(sys.argv[1], "rb").read
 low = float(notes[-1]) if notes else float("nan")
 print("%.3f %s" % (low, "yes" if abs(low - 0.5) <= 0.05 else "no"))
 EOF
+}
+# The window's size a window's workload noted ("W x H").
+window_size()
+{
+    grep -ao "note window [0-9]* x [0-9]*" "$1" | tail -1 | sed 's/^note window //'
 }
 # The draw calls a frame a window's workload noted; with "passes" (the cubes),
 # also the draws a cube (each drawn once a pass) and the depth pre-pass Godot's
@@ -219,6 +226,9 @@ for w in "${workloads[@]}"; do
             lines+=("$name ours $ours godot $godot ratio - (not counted: a pile is not at rest, ours $ours_low m, godot $godot_low m)")
             continue
         fi
+    fi
+    if [ "$ours_mode" = window ]; then
+        echo "# $name: window ours $(window_size "$logs/$name.sedge.log"), godot $(window_size "$logs/$name.godot.log")" >>"$logs/notes.txt"
     fi
     if [ "$ours_mode" = window ] && [ "$name" != cubes ]; then
         echo "# $name: draw calls a frame: ours $(draws "$logs/$name.sedge.log"), godot $(draws "$logs/$name.godot.log")" >>"$logs/notes.txt"

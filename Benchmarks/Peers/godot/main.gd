@@ -446,6 +446,7 @@ func _process(_delta):
 		if elapsed >= measured_seconds:
 			note("%.1f draw calls a frame, depth pre-pass %s" % [float(draw_calls) / frames,
 				ProjectSettings.get_setting("rendering/quality/depth_prepass/enable")])
+			note("window %d x %d" % [get_viewport().size.x, get_viewport().size.y])
 			if workload == "empty-frame":
 				report(elapsed * 1000000.0 / frames)
 			else:

@@ -37,6 +37,7 @@
 #include "ScriptAPI/CoreModule/RectTransform.h"
 #include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/SceneManagement.h"
+#include "ScriptAPI/CoreModule/Screen.h"
 #include "ScriptAPI/CoreModule/Time.h"
 #include "ScriptAPI/CoreModule/Transform.h"
 #include "Packages/UI/Core/Text.h"
@@ -257,6 +258,7 @@ struct Runner : MonoBehaviour
         if (elapsed >= seconds)
         {
             Print("note %.1f draw calls a frame, dynamic batching %s", double(drawCalls) / frames, DynamicBatching() ? "on" : "off");
+            Print("note window %d x %d", int(Screen::get_width()), int(Screen::get_height()));
             if (Object::op_Implicit(particles))
                 Print("note %d live particles", int(LiveParticles(particles->GetInstanceID())));
             if (skinned)
