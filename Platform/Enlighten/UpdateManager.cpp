@@ -145,6 +145,7 @@ void CpuUpdateManager::UpdateThreadMain()
                 command->Execute(*this);
             lock.lock();
             m_Executed += batch.size();
+            m_Finished.fetch_add(1, std::memory_order_release);
             m_QueueChanged.notify_all();
             continue;
         }
@@ -154,10 +155,12 @@ void CpuUpdateManager::UpdateThreadMain()
         RunFrame();
         lock.lock();
         m_FrameRunning = false;
+        m_Finished.fetch_add(1, std::memory_order_release);
         m_QueueChanged.notify_all();
     }
     m_Queue.clear();
     m_FrameRequested = false;
+    m_Finished.fetch_add(1, std::memory_order_release);
     m_QueueChanged.notify_all();
     lock.unlock();
     m_ThreadGroup->StopThreads();
@@ -212,7 +215,20 @@ void CpuUpdateManager::FlushAndWait()
     }
     std::unique_lock<std::mutex> lock(m_QueueMutex);
     const uint64_t target = m_Queued;
-    m_QueueChanged.wait(lock, [&] { return m_Executed >= target && !m_FrameRunning && !m_FrameRequested; });
+    auto flushed = [&] { return m_Executed >= target && !m_FrameRunning && !m_FrameRequested; };
+    // A solve's frame ends a short while after it is asked for: look for the
+    // update thread's progress before sleeping, as its workers do, so that a
+    // caller waiting on every frame costs no wake-up through the scheduler.
+    while (!flushed())
+    {
+        const uint64_t seen = m_Finished.load(std::memory_order_relaxed);
+        lock.unlock();
+        const bool moved = LookFor([this, seen] { return m_Finished.load(std::memory_order_acquire) != seen; });
+        lock.lock();
+        if (!moved)
+            break;
+    }
+    m_QueueChanged.wait(lock, flushed);
 }
 
 void CpuUpdateManager::AddSystem(const SystemDesc& desc)

@@ -171,6 +171,8 @@ private:
     // Counts commands, frame requests and the quit, for the update thread's look.
     std::atomic<uint64_t> m_Posts {0};
     uint64_t m_Executed = 0;
+    // Counts the update thread's finished batches and frames, for FlushAndWait's look.
+    std::atomic<uint64_t> m_Finished {0};
     bool m_FrameRequested = false;
     bool m_FrameRunning = false;
     bool m_Quit = false;
