@@ -4,9 +4,13 @@
 #include <GLES2/gl2ext.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 #include "Classes/DisplayServices.h"
 #include "Platform/EGL/GLContextEGL.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/Logging/LogAssert.h"
 
 struct VideoTextureCache
@@ -30,6 +34,112 @@ constexpr int32_t kCacheStatusInvalidImage = -2;
 
 bool MetalSelected() { return GetSelectedRenderingAPI() == kShellRenderingAPIMetal; }
 
+// With a render thread the context is current there alone: the cache's GL work goes
+// there, behind the commands issued before it (at once without one).
+bool RenderThreadOwnsContext() { return HasMainGfxDevice() && MainGfxDevice().IsThreadedClient() && !IsApiGfxDeviceOwnerThread(); }
+
+struct ContextWork
+{
+    std::function<void()> work;
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+};
+
+void RunContextWork(int32_t, void* data)
+{
+    ContextWork* job = static_cast<ContextWork*>(data);
+    job->work();
+    std::lock_guard<std::mutex> hold(job->lock);
+    job->finished = true;
+    job->done.notify_all();
+}
+
+// Waits for the work: its texture name is used as soon as this returns.
+void RunOnContextThread(std::function<void()> work)
+{
+    if (!RenderThreadOwnsContext())
+    {
+        work();
+        return;
+    }
+    ContextWork job;
+    job.work = std::move(work);
+    MainGfxDevice().InvokeOnRenderThread(&RunContextWork, 0, &job);
+    std::unique_lock<std::mutex> hold(job.lock);
+    job.done.wait(hold, [&] { return job.finished; });
+}
+
+void DeleteTexturesOnRenderThread(int32_t, void* data)
+{
+    std::vector<uint32_t>* names = static_cast<std::vector<uint32_t>*>(data);
+    glDeleteTextures(GLsizei(names->size()), names->data());
+    delete names;
+}
+
+// Textures go after the draws issued with them; nothing waits for that.
+void DeleteTextures(std::vector<uint32_t> names)
+{
+    if (names.empty())
+        return;
+    if (!RenderThreadOwnsContext())
+    {
+        glDeleteTextures(GLsizei(names.size()), names.data());
+        return;
+    }
+    MainGfxDevice().InvokeOnRenderThread(&DeleteTexturesOnRenderThread, 0, new std::vector<uint32_t>(std::move(names)));
+}
+
+GLenum UploadTexture(const VideoPixelBuffer& image, int32_t width, int32_t height, uint32_t wantedFormat, size_t bytesPerPixel,
+    GLuint& name)
+{
+    GLint previous = 0, previousAlignment = 4, previousRowLength = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &previousAlignment);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &previousRowLength);
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(image.bytesPerRow / bytesPerPixel));
+    // The buffer's rows run top first; GL's first row is its bottom one, which
+    // is what a video sampled with v going down the picture expects.
+    if (wantedFormat == kVideoPixelFormatBGRA)
+    {
+        if (SedgeGLESHasExtension("GL_EXT_texture_format_BGRA8888"))
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_BGRA_EXT, width, height, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, image.bytes.data());
+        else
+        {
+            // Without BGRA uploads the channels are put in RGBA order first.
+            std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4);
+            for (int32_t y = 0; y < height; ++y)
+            {
+                const uint8_t* src = image.bytes.data() + size_t(y) * image.bytesPerRow;
+                uint8_t* dst = rgba.data() + size_t(y) * size_t(width) * 4;
+                for (int32_t x = 0; x < width; ++x, src += 4, dst += 4)
+                {
+                    dst[0] = src[2];
+                    dst[1] = src[1];
+                    dst[2] = src[0];
+                    dst[3] = src[3];
+                }
+            }
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        }
+    }
+    else if (GetSelectedRenderingAPI() == kShellRenderingAPIGLES2)
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RED_EXT, width, height, 0, GL_RED_EXT, GL_HALF_FLOAT_OES, image.bytes.data());
+    else
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R16F, width, height, 0, GL_RED, GL_HALF_FLOAT, image.bytes.data());
+    const GLenum error = glGetError();
+    glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, previousRowLength);
+    glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    if (error != GL_NO_ERROR)
+        glDeleteTextures(1, &name);
+    return error;
+}
+
 VideoCacheTexture* MakeTexture(VideoTextureCache* cache, const VideoPixelBufferRef& image, int32_t width, int32_t height,
     uint32_t wantedFormat, size_t bytesPerPixel)
 {
@@ -46,52 +156,11 @@ VideoCacheTexture* MakeTexture(VideoTextureCache* cache, const VideoPixelBufferR
         return nullptr;
     }
 
-    GLint previous = 0, previousAlignment = 4, previousRowLength = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &previousAlignment);
-    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &previousRowLength);
     GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(image->bytesPerRow / bytesPerPixel));
-    // The buffer's rows run top first; GL's first row is its bottom one, which
-    // is what a video sampled with v going down the picture expects.
-    if (wantedFormat == kVideoPixelFormatBGRA)
-    {
-        if (SedgeGLESHasExtension("GL_EXT_texture_format_BGRA8888"))
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_BGRA_EXT, width, height, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, image->bytes.data());
-        else
-        {
-            // Without BGRA uploads the channels are put in RGBA order first.
-            std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4);
-            for (int32_t y = 0; y < height; ++y)
-            {
-                const uint8_t* src = image->bytes.data() + size_t(y) * image->bytesPerRow;
-                uint8_t* dst = rgba.data() + size_t(y) * size_t(width) * 4;
-                for (int32_t x = 0; x < width; ++x, src += 4, dst += 4)
-                {
-                    dst[0] = src[2];
-                    dst[1] = src[1];
-                    dst[2] = src[0];
-                    dst[3] = src[3];
-                }
-            }
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        }
-    }
-    else if (GetSelectedRenderingAPI() == kShellRenderingAPIGLES2)
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RED_EXT, width, height, 0, GL_RED_EXT, GL_HALF_FLOAT_OES, image->bytes.data());
-    else
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_R16F, width, height, 0, GL_RED, GL_HALF_FLOAT, image->bytes.data());
-    const GLenum error = glGetError();
-    glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, previousRowLength);
-    glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    GLenum error = GL_NO_ERROR;
+    RunOnContextThread([&] { error = UploadTexture(*image, width, height, wantedFormat, bytesPerPixel, name); });
     if (error != GL_NO_ERROR)
     {
-        glDeleteTextures(1, &name);
         PrintConsole("Error at CVOpenGLESTextureCacheCreateTextureFromImage: %d\n", int32_t(error));
         return nullptr;
     }
@@ -105,8 +174,7 @@ VideoCacheTexture* MakeTexture(VideoTextureCache* cache, const VideoPixelBufferR
 
 void DeleteReleased(VideoTextureCache* cache)
 {
-    if (!cache->released.empty())
-        glDeleteTextures(GLsizei(cache->released.size()), cache->released.data());
+    DeleteTextures(std::move(cache->released));
     cache->released.clear();
 }
 }
@@ -157,7 +225,7 @@ void SedgeReleaseCacheTexture(VideoCacheTexture* texture)
     --cache->liveTextures;
     if (cache->destroyed)
     {
-        glDeleteTextures(1, &texture->name);
+        DeleteTextures({texture->name});
         if (cache->liveTextures == 0)
             delete cache;
     }

@@ -145,6 +145,57 @@ std::vector<uint8_t> BlitFrame(GfxDevice& device, AVFoundationVideoPlayback* pla
 
 using NativePlaybackTest = PlaybackTest<VideoShadersScope>;
 using NativePlaybackVulkanTest = PlaybackTest<VulkanVideoShadersScope>;
+using NativePlaybackThreadedTest = PlaybackTest<ThreadedVideoShadersScope>;
+
+// A playback's frame reaches a render texture through the device's texture cache and
+// the decode pass, as the platform decoded it; the cache goes once the GPU is done.
+template <class Scope>
+void ExpectFrameBlitsAsDecoded(PlaybackTest<Scope>& t)
+{
+    glestest::ConsoleCapture console;
+    const size_t caches = CountTextureCaches();
+    Events events;
+    AVFoundationVideoPlayback* playback = t.manager.CreatePlayback(t.path, t.kPrefix, t.clip.size(), kMediaKindNative, true, false,
+        &Events::Error, &Events::Ready, &Events::End, &events, true);
+    ASSERT_NE(playback, nullptr);
+    ASSERT_TRUE(t.Pump([&] { return playback->IsReady(); })) << (events.errors.empty() ? "" : events.errors[0]);
+    playback->Play();
+    s_HostTime = 1.0;
+    ASSERT_TRUE(t.Pump([&] { return std::fabs(playback->GetTime() - 1.0) < 1e-6; }));
+    // The frame due, taken for the GPU alone (no texture of the CPU's).
+    int64_t index = -1;
+    ASSERT_TRUE(playback->UpdateTexture(nullptr, &index));
+    EXPECT_EQ(index, int64_t(1.0 * playback->GetFrameRate()));
+
+    GfxDevice& device = *t.shaders.device;
+    ++MetalFrameNumber;
+    const std::vector<uint8_t> gpu = BlitFrame(device, playback);
+    ASSERT_FALSE(gpu.empty());
+    device.PresentFrame();
+    // Frame 15 (due at 1 s) as our own decode shows it, top row first; GPU rows bottom first.
+    const std::vector<ColorRGBA32> want = OwnDecode(t.clip, 15);
+    ASSERT_EQ(want.size(), size_t(160 * 90));
+    int worst = 0;
+    for (int32_t row = 0; row < 90; ++row)
+        for (int32_t x = 0; x < 160; ++x)
+        {
+            const ColorRGBA32& a = want[size_t(89 - row) * 160 + size_t(x)];
+            const uint8_t* b = &gpu[(size_t(row) * 160 + size_t(x)) * 4];
+            worst = std::max({worst, std::abs(a.r - int(b[0])), std::abs(a.g - int(b[1])), std::abs(a.b - int(b[2]))});
+        }
+    EXPECT_LE(worst, 1);
+    t.manager.DestroyPlayback(playback);
+    AVFoundationWaitUntilIdle();
+    // A render thread checks the fences behind the polls that ask it to.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do
+    {
+        device.WaitForGPU();
+        PollTextureCaches();
+    } while (CountTextureCaches() != caches && std::chrono::steady_clock::now() < until);
+    EXPECT_EQ(CountTextureCaches(), caches) << "the playback's cache goes once the GPU is done with it";
+    EXPECT_FALSE(console.Contains("rror")) << glestest::Console();
+}
 } // namespace
 
 TEST_F(NativePlaybackTest, AClipsRangePlaysThroughThePlatformWithItsAudioTappedIntoTheTracksProvider)
@@ -523,50 +574,20 @@ TEST_F(NativePlaybackTest, AStreamOverHttpPlaysAndReportsOnceWhenItsPicturesStop
     EXPECT_FALSE(console.Contains("rror")) << glestest::Console();
 }
 
-// On the explicit-API device a playback's frame reaches the render texture through
-// that device's texture cache and the decode pass, as the platform decoded it.
+// On the explicit-API device the frame goes through that device's texture cache.
 TEST_F(NativePlaybackVulkanTest, AFrameBlitsThroughTheDevicesTextureCacheAsItWasDecoded)
 {
     if (shaders.device == nullptr)
         GTEST_SKIP() << "no Vulkan device on this machine";
-    glestest::ConsoleCapture console;
-    const size_t caches = CountTextureCaches();
-    Events events;
-    AVFoundationVideoPlayback* playback = manager.CreatePlayback(path, kPrefix, clip.size(), kMediaKindNative, true, false,
-        &Events::Error, &Events::Ready, &Events::End, &events, true);
-    ASSERT_NE(playback, nullptr);
-    ASSERT_TRUE(Pump([&] { return playback->IsReady(); })) << (events.errors.empty() ? "" : events.errors[0]);
-    playback->Play();
-    s_HostTime = 1.0;
-    ASSERT_TRUE(Pump([&] { return std::fabs(playback->GetTime() - 1.0) < 1e-6; }));
-    // The frame due, taken for the GPU alone (no texture of the CPU's).
-    int64_t index = -1;
-    ASSERT_TRUE(playback->UpdateTexture(nullptr, &index));
-    EXPECT_EQ(index, int64_t(1.0 * playback->GetFrameRate()));
+    ExpectFrameBlitsAsDecoded(*this);
+}
 
-    GfxDevice& device = *shaders.device;
-    ++MetalFrameNumber;
-    const std::vector<uint8_t> gpu = BlitFrame(device, playback);
-    ASSERT_FALSE(gpu.empty());
-    device.PresentFrame();
-    // Frame 15 (due at 1 s) as our own decode shows it, top row first; GPU rows bottom first.
-    const std::vector<ColorRGBA32> want = OwnDecode(clip, 15);
-    ASSERT_EQ(want.size(), size_t(160 * 90));
-    int worst = 0;
-    for (int32_t row = 0; row < 90; ++row)
-        for (int32_t x = 0; x < 160; ++x)
-        {
-            const ColorRGBA32& a = want[size_t(89 - row) * 160 + size_t(x)];
-            const uint8_t* b = &gpu[(size_t(row) * 160 + size_t(x)) * 4];
-            worst = std::max({worst, std::abs(a.r - int(b[0])), std::abs(a.g - int(b[1])), std::abs(a.b - int(b[2]))});
-        }
-    EXPECT_LE(worst, 1);
-    manager.DestroyPlayback(playback);
-    AVFoundationWaitUntilIdle();
-    device.WaitForGPU();
-    PollTextureCaches();
-    EXPECT_EQ(CountTextureCaches(), caches) << "the playback's cache goes once the GPU is done with it";
-    EXPECT_FALSE(console.Contains("rror")) << glestest::Console();
+// With a render thread owning the context, the shell's texture cache makes, fills and
+// deletes its textures there, in the stream after the work issued before them.
+TEST_F(NativePlaybackThreadedTest, AFrameBlitsThroughTheShellsTextureCacheOnTheRenderThread)
+{
+    ASSERT_TRUE(shaders.device->IsThreadedClient());
+    ExpectFrameBlitsAsDecoded(*this);
 }
 
 // Frames blitted faster than the GPU retires them: past 32 releases in flight each

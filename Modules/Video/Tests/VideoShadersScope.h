@@ -1,6 +1,6 @@
 #pragma once
-// Test support: the OpenGL ES device (Mesa llvmpipe), the texture pool and our
-// two video shaders under their names.
+// Test support: the OpenGL ES device (Mesa llvmpipe) in a threading mode (direct
+// unless asked), the texture pool and our two video shaders under their names.
 #include <string>
 
 #include "Modules/Video/Public/Base/VideoYUV420Convert.h"
@@ -15,10 +15,12 @@ inline const std::string kShaders = SEDGE_VIDEO_SHADERS_DIR;
 
 struct VideoShadersScope
 {
-    glestest::DeviceFixture fixture{kShellRenderingAPIGLES32, 32, 32};
+    glestest::DeviceFixture fixture;
+    GfxDevice* device = fixture.device;
     texturetest::ScenarioScope scope{fixture.device};
     HeadlessTool::Objects objects;
-    VideoShadersScope(bool decode = true, bool composite = true)
+    VideoShadersScope(bool decode = true, bool composite = true, int32_t mode = 0)
+        : fixture(kShellRenderingAPIGLES32, 32, 32, mode)
     {
         SetShaderBlobRenderer(kGfxRendererOpenGLES3x);
         if (decode)
@@ -37,4 +39,10 @@ struct VideoShadersScope
         objects.Destroy();
         SetShaderBlobRenderer(kGfxRendererNull);
     }
+};
+
+// The player's default on a machine of several cores: the render thread owns the context.
+struct ThreadedVideoShadersScope : VideoShadersScope
+{
+    ThreadedVideoShadersScope() : VideoShadersScope(true, true, kGfxThreadingModeThreaded) {}
 };
