@@ -5,6 +5,8 @@
 // time-scaling composition, the end; and the refusals.
 #include <gtest/gtest.h>
 
+#include <GLES3/gl3.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -12,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "Classes/DisplayServices.h"
 #include "Classes/Tests/HttpsTestServer.h"
+#include "Classes/VideoTextureCache.h"
 #include "Classes/WebRequestDelegate.h"
 #include "Modules/Audio/Public/AudioSampleProvider.h"
 #include "Modules/SedgeWebRequest/SedgeWebRequest.h"
@@ -887,6 +891,53 @@ TEST(TextureCacheTest, OnTheThreadedDeviceTheFencesFollowTheRenderThread)
     }
     EXPECT_EQ(s_Order, (std::vector<int> {1, 2}));
     EXPECT_EQ(CountTextureCaches(), caches);
+    EXPECT_FALSE(console.Contains("rror")) << glestest::Console();
+}
+
+namespace
+{
+struct TextureQuery
+{
+    uint32_t name = 0;
+    std::atomic<int> answer {-1};
+};
+void QueryTextureOnRenderThread(int32_t, void* data)
+{
+    TextureQuery* query = static_cast<TextureQuery*>(data);
+    query->answer = glIsTexture(query->name) ? 1 : 0;
+}
+// Whether the context knows the name, asked on its thread behind the work issued before.
+bool IsTextureOnRenderThread(GfxDevice& device, uint32_t name)
+{
+    TextureQuery query;
+    query.name = name;
+    device.InvokeOnRenderThread(&QueryTextureOnRenderThread, 0, &query);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (query.answer < 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_GE(query.answer, 0) << "the render thread did not answer";
+    return query.answer == 1;
+}
+}
+
+// With a render thread the shell's cache makes its texture in the context there and,
+// once it is released and the cache flushed, deletes it there too.
+TEST(TextureCacheTest, OnTheThreadedDeviceTheShellsCacheMakesAndDeletesItsTexturesOnTheRenderThread)
+{
+    glestest::ConsoleCapture console;
+    glestest::DeviceFixture fixture(kShellRenderingAPIGLES32, 32, 32, kGfxThreadingModeThreaded);
+    ASSERT_TRUE(fixture.device->IsThreadedClient());
+    VideoTextureCache* cache = SedgeCreateTextureCache(GetMainDisplayGLESContext());
+    ASSERT_NE(cache, nullptr);
+    VideoCacheTexture* texture = SedgeCreateRenderableCacheTexture(cache, 4, 4, nullptr);
+    ASSERT_NE(texture, nullptr);
+    const uint32_t name = GetGLTextureFromCVTextureCache(texture);
+    ASSERT_NE(name, 0u);
+    EXPECT_TRUE(IsTextureOnRenderThread(*fixture.device, name));
+    SedgeReleaseCacheTexture(texture);
+    SedgeFlushTextureCache(cache);
+    EXPECT_FALSE(IsTextureOnRenderThread(*fixture.device, name));
+    SedgeReleaseTextureCache(cache);
     EXPECT_FALSE(console.Contains("rror")) << glestest::Console();
 }
 
