@@ -468,7 +468,8 @@ bool SetWorldRotationAtSlot(TransformAccess a, const Quaternionf& q, bool queue)
     return SetLocalRotationAtSlot(a, local, queue);
 }
 
-bool SetWorldPositionAndRotationAtSlot(TransformAccess a, const Vector3f& position, const Quaternionf& rotation)
+bool SetWorldPositionAndRotationAtSlot(TransformAccess a, const Vector3f& position, const Quaternionf& rotation,
+    uint64_t excludedSystems)
 {
     TransformHierarchy& h = *a.hierarchy;
     Vector3f p = position;
@@ -494,7 +495,7 @@ bool SetWorldPositionAndRotationAtSlot(TransformAccess a, const Vector3f& positi
         self |= h.rotationChangeSystems;
         desc |= h.positionChangeSystems | h.rotationChangeSystems;
     }
-    MarkTransformChanged(h, int32_t(a.index), self, desc);
+    MarkTransformChanged(h, int32_t(a.index), self & ~excludedSystems, desc & ~excludedSystems);
     QueueTransformHierarchy(h);
     return true;
 }

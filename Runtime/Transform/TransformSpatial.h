@@ -149,7 +149,8 @@ bool SetLocalRotationAtSlot(TransformAccess a, const Quaternionf& q, bool queue 
 bool SetLocalScaleAtSlot(TransformAccess a, const Vector3f& s, bool queue = true);
 bool SetWorldPositionAtSlot(TransformAccess a, const Vector3f& p, bool queue = true);
 bool SetWorldRotationAtSlot(TransformAccess a, const Quaternionf& q, bool queue = true);
-bool SetWorldPositionAndRotationAtSlot(TransformAccess a, const Vector3f& p, const Quaternionf& q);
+// The systems in `excludedSystems` are not marked: a writer that would discard its own marks at once.
+bool SetWorldPositionAndRotationAtSlot(TransformAccess a, const Vector3f& p, const Quaternionf& q, uint64_t excludedSystems = 0);
 bool SetLocalPositionExcludingAtSlot(TransformAccess a, const Vector3f& v, uint64_t excludedSystems);
 bool SetLocalPositionWithExtraAtSlot(TransformAccess a, const Vector3f& v, uint64_t extraSystems);
 bool SetLocalRotationWithExtraAtSlot(TransformAccess a, const Quaternionf& q, uint64_t extraSystems);

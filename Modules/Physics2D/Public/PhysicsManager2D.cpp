@@ -461,6 +461,9 @@ bool PhysicsManager2D::Simulate(PhysicsScene2D* scene, float step)
     // Parents are written before their children read their Transforms. The bodies
     // lie scattered in memory: those a few places on are asked for meanwhile.
     constexpr size_t kBodyAhead = 8, kGameObjectAhead = 4;
+    // The write-back's marks for our own systems would be discarded right after it: they are never made,
+    // so the hierarchies are queued only for the other systems that want them.
+    const uint64_t ours = ChangeSystemsMask();
     const size_t count = order.size(), roots = scene->GetRootBodyCount();
     for (size_t i = 0; i < count; ++i)
     {
@@ -499,7 +502,7 @@ bool PhysicsManager2D::Simulate(PhysicsScene2D* scene, float step)
             const Vector3f position(body->GetPosition().x, body->GetPosition().y, was.z);
             const Quaternionf rotation = WithAngle(wasRotation, body->GetAngle());
             if (slot.hierarchy != nullptr)
-                SetWorldPositionAndRotationAtSlot(slot, position, rotation);
+                SetWorldPositionAndRotationAtSlot(slot, position, rotation, ours);
             else
                 t->SetPositionAndRotation(position, rotation);
             pose.currentPosition = pose.outputPosition = position;

@@ -1,9 +1,10 @@
 // One 2D step through the manager: refused steps and their warnings, bodies'
 // poses written back into Transforms (sleeping ones left alone), the depth
-// lists that order nested bodies (kept between steps), and rotation moves that
-// end after the step.
+// lists that order nested bodies (kept between steps), rotation moves that
+// end after the step, and the write-back as other change systems see it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Transform/Transform.h"
+#include "Runtime/Transform/TransformChangeDispatch.h"
 
 namespace
 {
@@ -219,3 +221,43 @@ TEST_F(Simulate2DTest, MoveRotationTurnsTheShortWayAndEndsAfterTheStep)
     EXPECT_EQ(log.messages[0], "Cannot use 'MoveRotation' on a static body.");
 }
 } // namespace
+
+// The write-back leaves no marks for the physics' own systems, but every other
+// system interested in a moved body's Transform, or in a Transform below it, sees it.
+TEST_F(Simulate2DTest, OtherChangeSystemsSeeTheWriteBack)
+{
+    TransformChangeDispatch* dispatch = GetTransformChangeDispatch();
+    ASSERT_NE(dispatch, nullptr);
+    TransformChangeSystemHandle position = dispatch->RegisterSystem("testPosition", kTransformChangePositionMask);
+    TransformChangeSystemHandle rotation = dispatch->RegisterSystem("testRotation", kTransformChangeRotationMask);
+    GameObject& body = Node(Vector3f(0, 10, 0), nullptr, true);
+    GameObject& below = Node(Vector3f(1, 0, 0), body.QueryComponent<Transform>(), false);
+    body.QueryComponent<Rigidbody2D>()->SetAngularVelocity(90.0f);
+    const TransformAccess bodySlot = body.QueryComponent<Transform>()->GetTransformAccess();
+    const TransformAccess belowSlot = below.QueryComponent<Transform>()->GetTransformAccess();
+    for (const TransformAccess& a : {bodySlot, belowSlot})
+        for (TransformChangeSystemHandle h : {position, rotation})
+            dispatch->SetTransformInterest(*a.hierarchy, a.index, h, true);
+    dynamic_array<TransformAccess> changed(kMemTempAlloc);
+    dispatch->GetChangedTransforms(position, changed);
+    dispatch->GetChangedTransforms(rotation, changed);
+
+    ASSERT_TRUE(GetPhysicsManager2D()->Simulate(m_Scene, 0.02f));
+    const struct
+    {
+        TransformChangeSystemHandle system;
+        std::vector<TransformAccess> seen;
+    } cases[] = {
+        {position, {bodySlot, belowSlot}}, // the child moves with its parent
+        {rotation, {bodySlot, belowSlot}},
+    };
+    for (const auto& c : cases)
+    {
+        dispatch->GetChangedTransforms(c.system, changed);
+        std::vector<TransformAccess> seen(changed.begin(), changed.end());
+        std::sort(seen.begin(), seen.end(), [](const TransformAccess& x, const TransformAccess& y) { return x.index < y.index; });
+        EXPECT_EQ(seen, c.seen) << dispatch->GetSystemName(c.system).c_str();
+    }
+    dispatch->UnregisterSystem(position);
+    dispatch->UnregisterSystem(rotation);
+}
