@@ -96,6 +96,11 @@ inline int PendingShardOfThread(int shardCount)
 const int kSpinPollsPerIdleLoop = 256;
 const int kMaxPausesPerPoll = 32;
 const int kIdleLoopMicroseconds = 2;
+// A yield that kept an idle worker away longer than this found the processors
+// wanted by other threads. Apart from the short idle loop: on a loaded machine
+// nearly every yield takes a few microseconds, and parking at each would make
+// every burst of jobs wake its workers through the scheduler.
+const int kBusyYieldMicroseconds = 20;
 const int kWaitSpins = 2048;
 // Jobs are left a moment to their owner before they are stolen: a job its
 // owner runs costs no transfer of its lines between processors, which for a
@@ -1107,7 +1112,7 @@ bool JobQueue::HasReadyWork() const
 // far longer, so the spin also ends once that much time has passed. The polls
 // back off (more pauses between them as the loop goes on), so that idle
 // workers do not keep pulling the deques' lines away from the threads pushing
-// to them; a yield that kept the worker away longer than a round ends the spin
+// to them; a yield that kept the worker away long ends the spin
 // (the machine is busy). True when work (or a quit request) turned up, or a
 // schedule counted this worker for a job.
 bool JobQueue::SpinForWork(int rounds)
@@ -1139,9 +1144,9 @@ bool JobQueue::SpinForWork(int rounds)
             break;
         const auto beforeYield = Clock::now();
         ThreadSleep(0);
-        // Away for longer than a round: other threads want the processors,
-        // and a worker spinning here takes time from the ones running jobs.
-        if (Clock::now() - beforeYield > std::chrono::microseconds(kIdleLoopMicroseconds))
+        // Away long: other threads want the processors, and a worker
+        // spinning here takes time from the ones running jobs.
+        if (Clock::now() - beforeYield > std::chrono::microseconds(kBusyYieldMicroseconds))
             break;
     }
     // Out of the count, unless a schedule already took it out for a job: then
