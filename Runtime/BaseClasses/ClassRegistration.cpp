@@ -213,16 +213,16 @@ TypeRecord s_NonObjectRecords[sizeof(kNonObjectTypes) / sizeof(kNonObjectTypes[0
 ClassRegistration* s_ClassRegistrations = nullptr;
 }
 
-ClassRegistration::ClassRegistration(int32_t id, TypeRecord* rec, ObjectFactoryFunction f, int32_t s)
-    : classID(id), record(rec), factory(f), size(s), next(s_ClassRegistrations)
+ClassRegistration::ClassRegistration(int32_t id, TypeRecord* rec, ObjectFactoryFunction f, int32_t s, bool checks)
+    : classID(id), record(rec), factory(f), size(s), checksConsistency(checks), next(s_ClassRegistrations)
 {
     s_ClassRegistrations = this;
 }
 
-ClassRegistration::ClassRegistration(int32_t id, TypeRecord* rec, ObjectFactoryFunction f, int32_t s, const char* name,
-    int32_t baseID, bool abstract)
-    : classID(id), record(rec), factory(f), size(s), className(name), baseClassID(baseID), isAbstract(abstract),
-    next(s_ClassRegistrations)
+ClassRegistration::ClassRegistration(int32_t id, TypeRecord* rec, ObjectFactoryFunction f, int32_t s, bool checks,
+    const char* name, int32_t baseID, bool abstract)
+    : classID(id), record(rec), factory(f), size(s), checksConsistency(checks), className(name), baseClassID(baseID),
+    isAbstract(abstract), next(s_ClassRegistrations)
 {
     s_ClassRegistrations = this;
 }
@@ -342,6 +342,7 @@ void RegisterBuildClasses()
         {
             d.record.factory = e.isAbstract ? nullptr : reg->factory;
             d.record.size = reg->size;
+            d.record.checksConsistency = reg->checksConsistency;
         }
         ApplyPending(d);
         RegisterTypeRecord(d);
@@ -361,6 +362,7 @@ void RegisterBuildClasses()
         d.record.isAbstract = reg->isAbstract;
         d.record.factory = reg->isAbstract ? nullptr : reg->factory;
         d.record.size = reg->size;
+        d.record.checksConsistency = reg->checksConsistency;
         ApplyPending(d);
         RegisterTypeRecord(d);
     }

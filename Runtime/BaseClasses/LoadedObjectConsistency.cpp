@@ -46,9 +46,11 @@ public:
     }
 
     // premarked: the caller claimed the marks and marked the batch's game objects and components.
-    LoadedGraphRepair(const dynamic_array<Object*>& objects, size_t linked, bool premarked)
+    LoadedGraphRepair(const dynamic_array<Object*>& objects, const LoadedBatchCounts& counts, bool premarked)
         : m_Objects(objects), m_Batch(kMemTempAlloc), m_Strays(kMemTempAlloc), m_StrayStates(kMemTempAlloc)
     {
+        const size_t linked = counts.linked;
+        m_HasChecks = counts.checking != 0;
         // Only game objects and components are ever looked up: a batch of assets
         // builds no set at all.
         m_HasLinked = linked != 0;
@@ -93,7 +95,8 @@ public:
         // Without game objects or components only the objects' own checks apply.
         if (!m_HasLinked)
         {
-            ForEachObject(m_Objects, [](Object* o) { o->CheckConsistency(); });
+            if (m_HasChecks)
+                ForEachObject(m_Objects, [](Object* o) { o->CheckConsistency(); });
             return;
         }
         DropOneSidedLinksToObjectsInUse();
@@ -444,6 +447,7 @@ private:
     // Marked batches: the strays' states (rare), the batch itself is marked.
     core::hash_map<const Transform*, uint8_t> m_StrayStates;
     bool m_HasLinked = false;
+    bool m_HasChecks = true;
     bool m_Marked = false;
     bool m_Unmarked = false;
     static std::atomic<int> s_MarkingRepairs;
@@ -455,13 +459,17 @@ void MakeLoadedObjectsConsistent(const dynamic_array<Object*>& objects)
 {
     if (objects.empty())
         return;
-    LoadedGraphRepair(objects, LoadedGraphRepair::CountLinked(objects), false).Run();
+    LoadedBatchCounts counts;
+    counts.linked = LoadedGraphRepair::CountLinked(objects);
+    counts.checking = objects.size(); // not counted: every object is checked
+    LoadedGraphRepair(objects, counts, false).Run();
 }
 
-void MakeLoadedObjectsConsistent(const dynamic_array<Object*>& objects, size_t linkedCount, bool batchMarked)
+void MakeLoadedObjectsConsistent(const dynamic_array<Object*>& objects, const LoadedBatchCounts& counts,
+    bool batchMarked)
 {
     // An empty batch still lets go of a claim.
-    LoadedGraphRepair repair(objects, linkedCount, batchMarked);
+    LoadedGraphRepair repair(objects, counts, batchMarked);
     if (!objects.empty())
         repair.Run();
 }

@@ -20,11 +20,21 @@ class Object;
 // - a parent chain that returns to where it started is cut.
 // Every change is logged with the object as context.
 void MakeLoadedObjectsConsistent(const dynamic_array<Object*>& objects);
-// The same for a caller that counted the batch's game objects and components
-// while it passed over the batch already. One that also marked them there
-// (Object::SetScratchMark, after ClaimLoadedBatchMarks answered true) says so:
-// the repair then spares its own marking pass, and takes the marks off.
-void MakeLoadedObjectsConsistent(const dynamic_array<Object*>& objects, size_t linkedCount, bool batchMarked = false);
+// What a caller's pass over a batch counted: its game objects and components,
+// and its objects whose class has a CheckConsistency of its own
+// (TypeRecord::checksConsistency).
+struct LoadedBatchCounts
+{
+    size_t linked = 0;
+    size_t checking = 0;
+};
+// The same for a caller that counted the batch while it passed over it already:
+// a batch without links or checks is not walked at all. One that also marked
+// the batch's game objects and components there (Object::SetScratchMark, after
+// ClaimLoadedBatchMarks answered true) says so: the repair then spares its own
+// marking pass, and takes the marks off.
+void MakeLoadedObjectsConsistent(const dynamic_array<Object*>& objects, const LoadedBatchCounts& counts,
+    bool batchMarked = false);
 // True: the caller may mark its batch's game objects and components, and must
 // then repair the batch as marked. False: another repair marks its own batch.
 bool ClaimLoadedBatchMarks();

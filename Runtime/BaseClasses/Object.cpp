@@ -443,6 +443,7 @@ void Object::StaticInitialize()
     d.record.classID = kClassObject;
     d.record.size = int32_t(sizeof(Object));
     d.record.isAbstract = true;
+    d.record.checksConsistency = false;
     d.destination = &s_TypeRecord;
     RegisterTypeRecord(d);
 }

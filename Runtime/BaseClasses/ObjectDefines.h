@@ -34,14 +34,16 @@ private:
 // What a C++ class contributes to its registration.
 struct ClassRegistration
 {
-    ClassRegistration(int32_t classID, TypeRecord* record, ObjectFactoryFunction factory, int32_t size);
     ClassRegistration(int32_t classID, TypeRecord* record, ObjectFactoryFunction factory, int32_t size,
-        const char* className, int32_t baseClassID, bool isAbstract);
+        bool checksConsistency);
+    ClassRegistration(int32_t classID, TypeRecord* record, ObjectFactoryFunction factory, int32_t size,
+        bool checksConsistency, const char* className, int32_t baseClassID, bool isAbstract);
 
     int32_t classID;
     TypeRecord* record;
     ObjectFactoryFunction factory;
     int32_t size;
+    bool checksConsistency;
     ClassCallbackFunction initializeClass = nullptr;
     ClassCallbackFunction postInitializeClass = nullptr;
     ClassCallbackFunction cleanupClass = nullptr;
@@ -62,6 +64,13 @@ struct ClassCallbackRegistration
     ClassCallbackRegistration(int32_t classID, ClassCallbackFunction init, ClassCallbackFunction postInit,
         ClassCallbackFunction cleanup);
 };
+
+// The member's type names the last class that declared it.
+template<class T>
+constexpr bool OverridesCheckConsistency()
+{
+    return !std::is_same_v<decltype(&T::CheckConsistency), void (Object::*)()>;
+}
 
 template<class T>
 Object* ProduceObjectOfClass(MemLabelId label, ObjectCreationMode mode)
@@ -91,14 +100,15 @@ struct ClassAttributeRegistration
 #define IMPLEMENT_OBJECT_CLASS(ClassName, ClassIDValue) \
     TypeRecord ClassName::s_TypeRecord; \
     static ClassRegistration SEDGE_OBJECT_CONCAT(s_ClassRegistration_, __LINE__)( \
-        (ClassIDValue), &ClassName::s_TypeRecord, &ProduceObjectOfClass<ClassName>, int32_t(sizeof(ClassName)));
+        (ClassIDValue), &ClassName::s_TypeRecord, &ProduceObjectOfClass<ClassName>, int32_t(sizeof(ClassName)), \
+        OverridesCheckConsistency<ClassName>());
 
 // A class that the engine's class table does not list: name, base and flags come along.
 #define IMPLEMENT_OBJECT_CLASS_WITH_BASE(ClassName, ClassIDValue, BaseClassIDValue, IsAbstract) \
     TypeRecord ClassName::s_TypeRecord; \
     static ClassRegistration SEDGE_OBJECT_CONCAT(s_ClassRegistration_, __LINE__)( \
         (ClassIDValue), &ClassName::s_TypeRecord, &ProduceObjectOfClass<ClassName>, int32_t(sizeof(ClassName)), \
-        #ClassName, (BaseClassIDValue), (IsAbstract));
+        OverridesCheckConsistency<ClassName>(), #ClassName, (BaseClassIDValue), (IsAbstract));
 
 #define IMPLEMENT_OBJECT_CLASS_CALLBACKS(ClassIDValue, InitFunction, PostInitFunction, CleanupFunction) \
     static ClassCallbackRegistration SEDGE_OBJECT_CONCAT(s_ClassCallbacks_, __LINE__)( \

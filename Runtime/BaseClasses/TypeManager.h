@@ -53,6 +53,9 @@ struct TypeRecord
     bool isSealed = false;
     bool reservedFlag = false;
     bool isStripped = false;
+    // False when neither the class nor a base below Object overrides
+    // CheckConsistency: a load of only such objects skips their checks.
+    bool checksConsistency = true;
     const TypeAttributePair* attributes = nullptr;
     size_t attributeCount = 0;
 

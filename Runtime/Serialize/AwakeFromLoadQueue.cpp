@@ -140,20 +140,20 @@ void AwakeFromLoadQueue::Add(Object* const* objects, size_t count)
     AddBatch<false>(objects, count);
 }
 
-size_t AwakeFromLoadQueue::RegisterAndAddNoLock(Object* const* objects, size_t count, bool markLinked)
+LoadedBatchCounts AwakeFromLoadQueue::RegisterAndAddNoLock(Object* const* objects, size_t count, bool markLinked)
 {
     return AddBatch<true>(objects, count, markLinked);
 }
 
 template<bool kRegister>
-size_t AwakeFromLoadQueue::AddBatch(Object* const* objects, size_t count, bool markLinked)
+LoadedBatchCounts AwakeFromLoadQueue::AddBatch(Object* const* objects, size_t count, bool markLinked)
 {
     // A load hands over thousands of objects of a handful of classes: each
     // class's bucket is looked up once, then kept by its runtime type index
     // (one slot per index: classes never evict one another).
     int8_t knownBuckets[kMaxRuntimeTypeIndices];
     std::memset(knownBuckets, -1, sizeof(knownBuckets));
-    size_t linked = 0;
+    LoadedBatchCounts counts;
     m_RegisteredEpoch = 0;
     // Items are made first and then placed, so that each bucket grows once.
     dynamic_array<Item> items(kMemTempAlloc);
@@ -177,7 +177,7 @@ size_t AwakeFromLoadQueue::AddBatch(Object* const* objects, size_t count, bool m
                 Object::RegisterObjectNoLock(&object);
                 if (object.Is<GameObject>() || object.Is<Sedge::Component>())
                 {
-                    ++linked;
+                    ++counts.linked;
                     if (markLinked)
                         object.SetScratchMark(true);
                 }
@@ -188,6 +188,8 @@ size_t AwakeFromLoadQueue::AddBatch(Object* const* objects, size_t count, bool m
                 bucket = BucketOfClassLocked(type);
             else if ((bucket = knownBuckets[type->runtimeTypeIndex]) < 0)
                 knownBuckets[type->runtimeTypeIndex] = int8_t(bucket = BucketOfClassLocked(type));
+            if constexpr (kRegister)
+                counts.checking += type == nullptr || type->checksConsistency;
             if (object.Is<GameObject>())
                 m_GameObjectBuckets |= 1u << bucket;
             items[i] = Item{&object, object.GetInstanceID(), type};
@@ -196,7 +198,7 @@ size_t AwakeFromLoadQueue::AddBatch(Object* const* objects, size_t count, bool m
         }
     }
     PlaceItems(items.data(), bucketOf.data(), perBucket, count);
-    return linked;
+    return counts;
 }
 
 void AwakeFromLoadQueue::AddItems(const Item* items, size_t count)

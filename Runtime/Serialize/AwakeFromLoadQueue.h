@@ -4,6 +4,7 @@
 // transforms, textures before shaders and materials, components before scripts.
 #include <cstdint>
 
+#include "Runtime/BaseClasses/LoadedObjectConsistency.h"
 #include "Runtime/BaseClasses/Object.h"
 #include "Runtime/Containers/dynamic_array.h"
 
@@ -47,10 +48,11 @@ public:
     void RegisterObjects();
     // Add and Object::RegisterObjectsNoLock in one pass over the batch (a large
     // load's objects are out of the cache); the caller holds the map's write lock.
-    // Answers how many of the objects are game objects or components; with
-    // markLinked those get their scratch mark too (for the load's repair, which
-    // the caller claimed the marks for: ClaimLoadedBatchMarks).
-    size_t RegisterAndAddNoLock(Object* const* objects, size_t count, bool markLinked = false);
+    // Answers how many of the objects are game objects or components, and how
+    // many have checks of their own; with markLinked the linked ones get their
+    // scratch mark too (for the load's repair, which the caller claimed the
+    // marks for: ClaimLoadedBatchMarks).
+    LoadedBatchCounts RegisterAndAddNoLock(Object* const* objects, size_t count, bool markLinked = false);
     // The caller vouches that every queued object was in the instance-ID map when
     // the registry epoch was `epoch`: while it still is, waking skips the lookup
     // that guards against objects destroyed meanwhile. Adding objects forgets it.
@@ -84,7 +86,7 @@ private:
     // BucketOfClass with the class-bucket table's lock held.
     static int BucketOfClassLocked(const TypeRecord* type);
     template<bool kRegister>
-    size_t AddBatch(Object* const* objects, size_t count, bool markLinked = false);
+    LoadedBatchCounts AddBatch(Object* const* objects, size_t count, bool markLinked = false);
     // Appends the items to their buckets (perBucket[b] of them to bucket b), each bucket growing once.
     void PlaceItems(const Item* items, const uint8_t* bucketOf, const size_t* perBucket, size_t count);
     void AwakeBucket(int bucket, AwakeFromLoadMode mode);

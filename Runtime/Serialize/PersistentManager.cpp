@@ -1354,7 +1354,7 @@ void PersistentManager::IntegrateAll()
     dynamic_array<Object*> objects(kMemTempAlloc);
     dynamic_array<Object*> unread(kMemTempAlloc);
     uint64_t registered = 0;
-    size_t linked = 0;
+    LoadedBatchCounts counts;
     AwakeFromLoadQueue queue;
     const bool marked = ClaimLoadedBatchMarks();
     {
@@ -1375,13 +1375,13 @@ void PersistentManager::IntegrateAll()
         // Registered, queued and marked for the repair in one pass: the objects of a
         // large load are long out of the cache.
         ObjectMapWriteLock mapLock;
-        linked = queue.RegisterAndAddNoLock(objects.data(), objects.size(), marked);
+        counts = queue.RegisterAndAddNoLock(objects.data(), objects.size(), marked);
         registered = Object::GetRegistryEpoch();
     }
     // Produced but never read (an aborted load): other objects may point at it.
     for (Object* object : unread)
         object->Reset();
-    MakeLoadedObjectsConsistent(objects, linked, marked);
+    MakeLoadedObjectsConsistent(objects, counts, marked);
     // Whatever the repair destroyed moves the epoch on: those are looked up again.
     queue.NoteRegistered(registered);
     queue.AwakeFromLoad(kDidLoadThreaded);
@@ -1424,15 +1424,15 @@ void PersistentManager::MoveObjectsToQueue(const int32_t* instanceIDs, size_t co
         return;
     }
     uint64_t registered = 0;
-    size_t linked = 0;
+    LoadedBatchCounts counts;
     // Marked for the repair in the registering pass.
     const bool marked = ClaimLoadedBatchMarks();
     {
         ObjectMapWriteLock mapLock;
-        linked = queue.RegisterAndAddNoLock(objects.data(), objects.size(), marked);
+        counts = queue.RegisterAndAddNoLock(objects.data(), objects.size(), marked);
         registered = Object::GetRegistryEpoch();
     }
-    MakeLoadedObjectsConsistent(objects, linked, marked);
+    MakeLoadedObjectsConsistent(objects, counts, marked);
     if (wasEmpty)
         queue.NoteRegistered(registered);
 }

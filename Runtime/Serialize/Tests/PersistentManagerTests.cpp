@@ -8,7 +8,46 @@
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Serialize/Tests/SerializedFileTestSupport.h"
+#include "Runtime/Serialize/TransferFunctions/SerializeTransfer.h"
+#include "Runtime/Serialize/TransferUtility.h"
+#include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Transform/Transform.h"
+
+namespace
+{
+// An asset with a check of its own, and one that inherits it.
+class CheckedTestAsset : public NamedObject
+{
+    DECLARE_OBJECT_CLASS(CheckedTestAsset, NamedObject)
+public:
+    CheckedTestAsset(MemLabelId label, ObjectCreationMode mode) : NamedObject(label, mode) {}
+    void CheckConsistency() override
+    {
+        ++m_Checks;
+        m_CheckedBeforeAwake = m_Awakes == 0;
+    }
+    void AwakeFromLoad(AwakeFromLoadMode) override { ++m_Awakes; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { Super::Transfer(transfer); }
+    int m_Checks = 0;
+    int m_Awakes = 0;
+    bool m_CheckedBeforeAwake = false;
+};
+
+class InheritedCheckTestAsset : public CheckedTestAsset
+{
+    DECLARE_OBJECT_CLASS(InheritedCheckTestAsset, CheckedTestAsset)
+public:
+    using CheckedTestAsset::CheckedTestAsset;
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer) { Super::Transfer(transfer); }
+};
+}
+
+IMPLEMENT_OBJECT_CLASS_WITH_BASE(CheckedTestAsset, 900214, kClassNamedObject, false)
+IMPLEMENT_OBJECT_SERIALIZE(CheckedTestAsset)
+IMPLEMENT_OBJECT_CLASS_WITH_BASE(InheritedCheckTestAsset, 900215, 900214, false)
+IMPLEMENT_OBJECT_SERIALIZE(InheritedCheckTestAsset)
 
 namespace
 {
@@ -216,7 +255,68 @@ TEST_F(PersistentManagerTest, IntegrationLeavesNoMarkAndGivesTheMarksBack)
             EXPECT_FALSE(o->HasScratchMark());
         }
         EXPECT_TRUE(ClaimLoadedBatchMarks());
-        MakeLoadedObjectsConsistent(dynamic_array<Object*>(kMemTempAlloc), 0, true); // gives them back
+        MakeLoadedObjectsConsistent(dynamic_array<Object*>(kMemTempAlloc), LoadedBatchCounts(), true); // gives them back
+    }
+}
+
+// A batch of assets only is checked when one of its classes, or a base of
+// one, has a check of its own: each such object once, before it wakes; one
+// without such a class skips the checks.
+TEST_F(PersistentManagerTest, AssetsWithChecksOfTheirOwnAreCheckedOnLoad)
+{
+    const struct
+    {
+        const TypeRecord* type;
+        bool checks;
+    } classes[] = {
+        {Object::GetTypeStatic(), false},
+        {NamedObject::GetTypeStatic(), false},
+        {TextAsset::GetTypeStatic(), false},
+        {LoadTestAsset::GetTypeStatic(), false},
+        {CheckedTestAsset::GetTypeStatic(), true},
+        {InheritedCheckTestAsset::GetTypeStatic(), true},
+        {GameObject::GetTypeStatic(), true},
+        {Transform::GetTypeStatic(), true},
+    };
+    for (const auto& c : classes)
+        EXPECT_EQ(c.type->checksConsistency, c.checks) << c.type->className;
+
+    const std::string path = PathOf("checked");
+    SerializedFileWriter writer(path.c_str());
+    writer.AddObject(*Make<LoadTestAsset>("plain"), 1);
+    writer.AddObject(*Make<CheckedTestAsset>("checked"), 2);
+    writer.AddObject(*Make<InheritedCheckTestAsset>("inherited"), 3);
+    writer.AddObject(*Make<TextAsset>("text"), 4);
+    ASSERT_TRUE(writer.WriteToFile(path.c_str()));
+    DestroyCreated();
+
+    PersistentManager& pm = GetPersistentManager();
+    for (bool wholeFile : {true, false})
+    {
+        SCOPED_TRACE(wholeFile ? "whole file" : "a batch to a queue");
+        std::vector<int32_t> ids;
+        for (int64_t pathID : {1, 2, 3, 4})
+            ids.push_back(IDOf(path, pathID));
+        if (wholeFile)
+            ASSERT_TRUE(pm.LoadFileCompletely(path.c_str()));
+        else
+        {
+            pm.LoadObjects(ids.data(), ids.size());
+            AwakeFromLoadQueue queue;
+            pm.MoveObjectsToQueue(ids.data(), ids.size(), queue);
+            queue.AwakeFromLoad(kDidLoadThreaded);
+        }
+        for (int32_t id : {ids[1], ids[2]})
+        {
+            CheckedTestAsset* o = dynamic_cast<CheckedTestAsset*>(Object::IDToPointer(id));
+            ASSERT_NE(o, nullptr);
+            EXPECT_EQ(o->m_Checks, 1) << o->GetClassName();
+            EXPECT_TRUE(o->m_CheckedBeforeAwake) << o->GetClassName();
+            EXPECT_EQ(o->m_Awakes, 1) << o->GetClassName();
+        }
+        for (int32_t id : ids)
+            DeleteObjectAndUnregister(Object::IDToPointer(id));
+        pm.CloseFile(path.c_str(), true); // read afresh by the next way
     }
 }
 
