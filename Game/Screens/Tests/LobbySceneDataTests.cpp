@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Game/Screens/Tests/BestFitCheck.h"
@@ -20,6 +21,7 @@
 #include "Packages/Tween/LeanTween.h"
 #include "ScriptAPI/CoreModule/GameObject.h"
 #include "ScriptAPI/CoreModule/RectTransform.h"
+#include "ScriptAPI/CoreModule/Resources.h"
 #include "ScriptAPI/CoreModule/Transform.h"
 #include "ScriptAPI/TextRenderingModule/TextRendering.h"
 #include "Runtime/BaseClasses/GameObject.h"
@@ -145,6 +147,35 @@ TEST_F(LobbySceneData, TheLobbyAndItsPanelsFindEveryObjectTheyName)
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(OwnerName(message->messageText), "MessageText");
     EXPECT_EQ(OwnerName(message->button), "MessageButton");
+}
+
+// A list fitted to fewer rows than fill it keeps its top where the scene put it, so
+// one name stands at the top of the players' list, not in its middle.
+TEST_F(LobbySceneData, AListFittedToAFewRowsKeepsItsTop)
+{
+    Load();
+    auto* players = Script<PlayerListPanel>("Players");
+    auto* board = Script<LeaderboardPanel>("Leaderboard");
+    ASSERT_NE(players, nullptr);
+    ASSERT_NE(board, nullptr);
+    auto topOf = [](SedgeEngine::Transform* t) {
+        auto* rect = sr::Cast<SedgeEngine::RectTransform>(t);
+        return rect->get_anchoredPosition().y + (1.0f - rect->get_pivot().y) * rect->get_rect().get_height();
+    };
+    for (auto [name, list, prefab] : {std::tuple{"players", players->listContent, players->itemPrefab},
+             std::tuple{"leaderboard", board->listContent, board->rowPrefab}})
+    {
+        SCOPED_TRACE(name);
+        ASSERT_NE(list, nullptr);
+        const float top = topOf(list);
+        auto* row = SedgeEngine::Typed::Instantiate(prefab);
+        row->get_transform()->SetParent(list, false);
+        const float height = sr::Cast<SedgeEngine::RectTransform>(row->get_transform())->get_rect().get_height();
+        Screens::FitListToRows(list, {row->get_transform()}, height + Screens::kListRowGap);
+        EXPECT_FLOAT_EQ(topOf(list), top) << "the list kept its height's middle, not its top";
+        const float rowTop = sr::Cast<SedgeEngine::RectTransform>(row->get_transform())->get_anchoredPosition3D().y + height * 0.5f;
+        EXPECT_FLOAT_EQ(rowTop, sr::Cast<SedgeEngine::RectTransform>(list)->get_rect().get_height() * 0.5f) << "the row starts at the list's top";
+    }
 }
 
 // What the account panel says about a name or a refused sign-in stands whole in
