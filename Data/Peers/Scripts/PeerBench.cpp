@@ -243,10 +243,7 @@ struct Runner : MonoBehaviour
         }
         if (!counting)
         {
-            // The warm-up is the scene's own time too: a slow machine (a sanitizer
-            // build) that spent it in fewer frames has not yet filled the particle
-            // cloud, whose first lives end at 2 s of simulated time.
-            if (now - started >= warmup && Time::get_timeSinceLevelLoad() >= warmup)
+            if (now - started >= warmup)
             {
                 counting = true;
                 started = now;
