@@ -30,10 +30,11 @@ if(SEDGE_BUILD_TESTS)
   # The window rows' Sedge sides on the null device: the UI row's controls and
   # their texts, the particle row's full cloud (as many alive as the peer's) and
   # the skinned row's characters (the data builder's skinned mesh, every clone
-  # posed by its clip).
-  foreach(case "ui|PeerBench: value [0-9]" "particles|PeerBench: note 10000 live particles"
-      "skinned|PeerBench: note 100 characters of 408 vertices and 17 bones.*PeerBench: note 100 of 100 characters posed")
-    string(REPLACE "|" ";" case "${case}")
+  # posed by its clip). The full cloud is 10,000 give or take the particle or two
+  # whose lives end within the noted frame's step.
+  foreach(case "ui=PeerBench: value [0-9]" "particles=PeerBench: note (99[89][0-9]|10000) live particles"
+      "skinned=PeerBench: note 100 characters of 408 vertices and 17 bones.*PeerBench: note 100 of 100 characters posed")
+    string(REPLACE "=" ";" case "${case}")
     list(GET case 0 workload)
     list(GET case 1 expected)
     add_test(NAME peers_sedge_${workload} COMMAND sedge-player -batchmode -nographics -fixedstep 0.016666668
