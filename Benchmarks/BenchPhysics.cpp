@@ -218,39 +218,6 @@ struct StepFigures
     int bodies = 0;
 };
 
-StepFigures TimeSteps(int scale)
-{
-    using Clock = std::chrono::steady_clock;
-    const auto since = [](Clock::time_point t) { return double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t).count()); };
-    std::vector<double> ours, bullet;
-    StepFigures figures;
-    figures.bodies = kBodies * scale;
-    for (int round = 0; round < kStepRounds; ++round)
-    {
-        FreshStepWorld(scale);
-        const auto t0 = Clock::now();
-        for (int i = 0; i < kTimedSteps; ++i)
-            PhysicsManager::Simulate(0, 0.02f);
-        ours.push_back(since(t0) / kTimedSteps);
-        figures.oursHeight = EngineMeanHeight();
-        DestroyAll();
-
-        auto plain = std::make_unique<PlainStepWorld>(scale);
-        const auto t1 = Clock::now();
-        for (int i = 0; i < kTimedSteps; ++i)
-            plain->world.stepSimulation(0.02f, 0, 0.02f);
-        bullet.push_back(since(t1) / kTimedSteps);
-        figures.bulletHeight = plain->MeanHeight();
-    }
-    figures.oursNs = MedianOf(ours);
-    figures.bulletNs = MedianOf(bullet);
-    std::printf("%dx: one step of %d boxes, median of %d rounds of %d steps: ours %.1f us, plain Bullet %.1f us "
-                "(mean height after: ours %.3f m, Bullet %.3f m)\n",
-        scale, figures.bodies, kStepRounds, kTimedSteps, figures.oursNs / 1000.0, figures.bulletNs / 1000.0, figures.oursHeight,
-        figures.bulletHeight);
-    return figures;
-}
-
 // A pile's step at one scale: each side's pile stands a few untimed steps, so
 // every contact is made and the solver warm, then its steps are timed, all
 // within the 2 s a body rests before it sleeps. The smaller piles take more
@@ -258,41 +225,51 @@ StepFigures TimeSteps(int scale)
 constexpr int kPileSettleSteps = 25;
 constexpr int kPileTimedSteps = 50;
 
-StepFigures TimePileSteps(int scale)
+// Falling boxes: kStepRounds rounds of kTimedSteps from the drop; a pile: as above.
+StepFigures TimeSteps(int scale, Layout layout)
 {
     using Clock = std::chrono::steady_clock;
     const auto since = [](Clock::time_point t) { return double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t).count()); };
+    const bool pile = layout == Layout::ePile;
+    const int settle = pile ? kPileSettleSteps : 0;
+    const int timed = pile ? kPileTimedSteps : kTimedSteps;
+    const int rounds = pile ? std::max(1, 8 / scale) : kStepRounds;
+    std::vector<double> ours, bullet;
     StepFigures figures;
     figures.bodies = kBodies * scale;
-    const int rounds = std::max(1, 8 / scale);
-    std::vector<double> ours, bullet;
     for (int round = 0; round < rounds; ++round)
     {
-        FreshStepWorld(scale, Layout::ePile);
-        for (int i = 0; i < kPileSettleSteps; ++i)
+        FreshStepWorld(scale, layout);
+        for (int i = 0; i < settle; ++i)
             PhysicsManager::Simulate(0, 0.02f);
         const auto t0 = Clock::now();
-        for (int i = 0; i < kPileTimedSteps; ++i)
+        for (int i = 0; i < timed; ++i)
             PhysicsManager::Simulate(0, 0.02f);
-        ours.push_back(since(t0) / kPileTimedSteps);
+        ours.push_back(since(t0) / timed);
         figures.oursHeight = EngineMeanHeight();
         DestroyAll();
 
-        auto plain = std::make_unique<PlainStepWorld>(scale, Layout::ePile);
-        for (int i = 0; i < kPileSettleSteps; ++i)
+        auto plain = std::make_unique<PlainStepWorld>(scale, layout);
+        for (int i = 0; i < settle; ++i)
             plain->world.stepSimulation(0.02f, 0, 0.02f);
         const auto t1 = Clock::now();
-        for (int i = 0; i < kPileTimedSteps; ++i)
+        for (int i = 0; i < timed; ++i)
             plain->world.stepSimulation(0.02f, 0, 0.02f);
-        bullet.push_back(since(t1) / kPileTimedSteps);
+        bullet.push_back(since(t1) / timed);
         figures.bulletHeight = plain->MeanHeight();
     }
     figures.oursNs = MedianOf(ours);
     figures.bulletNs = MedianOf(bullet);
-    std::printf("%dx: one step of a pile of %d boxes at rest, median of %d rounds of %d steps after %d: ours %.1f us, plain Bullet "
-                "%.1f us (mean height after: ours %.3f m, Bullet %.3f m)\n",
-        scale, figures.bodies, rounds, kPileTimedSteps, kPileSettleSteps, figures.oursNs / 1000.0, figures.bulletNs / 1000.0,
-        figures.oursHeight, figures.bulletHeight);
+    if (pile)
+        std::printf("%dx: one step of a pile of %d boxes at rest, median of %d rounds of %d steps after %d: ours %.1f us, plain Bullet "
+                    "%.1f us (mean height after: ours %.3f m, Bullet %.3f m)\n",
+            scale, figures.bodies, rounds, timed, settle, figures.oursNs / 1000.0, figures.bulletNs / 1000.0, figures.oursHeight,
+            figures.bulletHeight);
+    else
+        std::printf("%dx: one step of %d boxes, median of %d rounds of %d steps: ours %.1f us, plain Bullet %.1f us "
+                    "(mean height after: ours %.3f m, Bullet %.3f m)\n",
+            scale, figures.bodies, rounds, timed, figures.oursNs / 1000.0, figures.bulletNs / 1000.0, figures.oursHeight,
+            figures.bulletHeight);
     return figures;
 }
 
@@ -412,11 +389,11 @@ int main(int argc, char** argv)
     DestroyJobQueue();
     std::vector<StepFigures> steps;
     for (int scale : scales)
-        steps.push_back(TimeSteps(scale));
+        steps.push_back(TimeSteps(scale, Layout::eFalling));
     std::vector<StepFigures> piles;
     if (growth)
         for (int scale : scales)
-            piles.push_back(TimePileSteps(scale));
+            piles.push_back(TimeSteps(scale, Layout::ePile));
     // The step's islands (32 columns of boxes) on job queues of 1, 2 and 4
     // workers, against the same step with no worker, which solves every island
     // on the calling thread. Each run starts from the same world, settled alike.
