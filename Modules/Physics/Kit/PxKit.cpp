@@ -474,7 +474,7 @@ void PxRigidActor::Native::operator delete(void* native)
     SlotBlocks<RawSlot<sizeof(Native), alignof(Native)>>::Get().Give(static_cast<RawSlot<sizeof(Native), alignof(Native)>*>(native));
 }
 
-btRigidBody* KitAccess::BodyOf(PxRigidActor& actor) { return actor.m_Native->body; }
+btRigidBody* KitAccess::BodyOf(PxRigidActor& actor) { return actor.m_Body; }
 
 PxRigidActor::PxRigidActor(PxActorType type, const PxTransform& pose) : m_Type(type), m_Pose(pose)
 {
@@ -494,6 +494,7 @@ PxRigidActor::~PxRigidActor()
     if (m_Scene != nullptr)
         m_Scene->removeActor(*this);
     m_Native.reset();
+    m_Body = nullptr;
     for (auto& shape : m_Shapes)
     {
         delete KitAccess::NativeShape(*shape);
@@ -592,6 +593,7 @@ void PxRigidActor::RebuildNative()
     native->object->setCollisionFlags(native->object->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     native->object->setUserPointer(this);
     m_Native = std::move(native);
+    m_Body = m_Native->body;
     CarryMaterial();
 }
 
@@ -699,10 +701,10 @@ void PxShape::setLocalPose(const PxTransform& pose)
 
 PxTransform PxRigidActor::getGlobalPose() const
 {
-    if (m_Native->body != nullptr)
+    if (m_Body != nullptr)
     {
         btTransform t;
-        m_Native->body->getMotionState()->getWorldTransform(t);
+        m_Body->getMotionState()->getWorldTransform(t);
         return FromBt(t);
     }
     return FromBt(m_Native->object->getWorldTransform());
@@ -731,7 +733,7 @@ void PxRigidActor::setKinematicTarget(const PxTransform& target)
 
 PxVec3 PxRigidActor::getLinearVelocity() const
 {
-    return m_Native->body ? FromBt(m_Native->body->getLinearVelocity()) : PxVec3();
+    return m_Body ? FromBt(m_Body->getLinearVelocity()) : PxVec3();
 }
 
 void PxRigidActor::setLinearVelocity(const PxVec3& v)
@@ -745,7 +747,7 @@ void PxRigidActor::setLinearVelocity(const PxVec3& v)
 
 PxVec3 PxRigidActor::getAngularVelocity() const
 {
-    return m_Native->body ? FromBt(m_Native->body->getAngularVelocity()) : PxVec3();
+    return m_Body ? FromBt(m_Body->getAngularVelocity()) : PxVec3();
 }
 
 void PxRigidActor::setAngularVelocity(const PxVec3& v)
@@ -845,9 +847,9 @@ void PxRigidActor::setGravityDisabled(bool disabled)
 
 bool PxRigidActor::isSleeping() const
 {
-    if (!m_Native->body)
+    if (!m_Body)
         return true;
-    const int state = m_Native->body->getActivationState();
+    const int state = m_Body->getActivationState();
     return state == ISLAND_SLEEPING || state == DISABLE_SIMULATION;
 }
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+class btRigidBody;
+
 namespace physx
 {
 typedef uint32_t PxU32;
@@ -326,6 +328,9 @@ protected:
     bool m_GravityDisabled = false;
     struct Native;
     std::unique_ptr<Native> m_Native;
+    // The Bullet body of a dynamic actor (null for a static one), held beside
+    // m_Native: the per-body reads after a step take it with no hop through it.
+    btRigidBody* m_Body = nullptr;
 };
 
 class PxRigidStatic : public PxRigidActor
