@@ -31,6 +31,30 @@ namespace
 {
 Vector3f FromPx(const physx::PxVec3& v) { return Vector3f(v.x, v.y, v.z); }
 Quaternionf FromPx(const physx::PxQuat& q) { return Quaternionf(q.x, q.y, q.z, q.w); }
+
+Collider* LiveCollider(int32_t id)
+{
+    Object* o = id != 0 ? Object::IDToPointer(id) : nullptr;
+    return o != nullptr && o->Is<Collider>() ? static_cast<Collider*>(o) : nullptr;
+}
+
+// Collision messages go to the body's object when the collider stands on one.
+GameObject* ReceiverOf(Collider& c)
+{
+    if (Rigidbody* body = c.GetAttachedRigidbody())
+        return body->GetGameObjectPtr();
+    return c.GetGameObjectPtr();
+}
+
+// What a pair's colliders and receivers found at some moment rest on: no object
+// has left the registry since (so they are alive) and no collider's attachment
+// has changed (so the receivers are still theirs).
+struct FoundAt
+{
+    uint64_t registry = 0, attachment = 0; // 0: never found
+    static FoundAt Now() { return FoundAt{Object::GetRegistryEpoch(), Collider::GetAttachmentEpoch()}; }
+    bool operator==(const FoundAt&) const = default;
+};
 } // namespace
 
 // The reports of one step, by instance ID: a message handler may destroy what a later report names.
@@ -46,6 +70,16 @@ struct SimulationCallbackReceiver : physx::PxSimulationEventCallback
     std::vector<size_t> pointOffsets;
     std::vector<Trigger> triggers;
     std::vector<int32_t> brokenJoints;
+    // Each contact record's colliders and the objects told of it, found from
+    // its shapes as it is reported (they are at hand then), or found again by
+    // ID; they hold while `found` is the present.
+    struct Receivers
+    {
+        Collider* colliders[2];
+        GameObject* objects[2];
+    };
+    std::vector<Receivers> receivers;
+    FoundAt found;
 
     static int32_t IDOf(const physx::PxShape* shape)
     {
@@ -91,7 +125,18 @@ struct SimulationCallbackReceiver : physx::PxSimulationEventCallback
                 record.impulse += FromPx(p.impulse);
             }
             record.relativeVelocity = VelocityOf(header.actors[0]) - VelocityOf(header.actors[1]);
+            Receivers& told = receivers.emplace_back();
+            for (int side = 0; side < 2; ++side)
+            {
+                Collider* c = pair.shapes[side] != nullptr ? static_cast<Collider*>(pair.shapes[side]->userData) : nullptr;
+                told.colliders[side] = c;
+                told.objects[side] = c != nullptr ? ReceiverOf(*c) : nullptr;
+            }
         }
+        // All reports come before any handler runs; should anything change
+        // between two of them, delivery finds every pair again.
+        const FoundAt now = FoundAt::Now();
+        found = receivers.size() == count || found == now ? now : FoundAt();
     }
     void onTrigger(physx::PxTriggerPair* pairs, physx::PxU32 count) override
     {
@@ -102,19 +147,6 @@ struct SimulationCallbackReceiver : physx::PxSimulationEventCallback
 
 namespace
 {
-Collider* LiveCollider(int32_t id)
-{
-    Object* o = id != 0 ? Object::IDToPointer(id) : nullptr;
-    return o != nullptr && o->Is<Collider>() ? static_cast<Collider*>(o) : nullptr;
-}
-
-// Collision messages go to the body's object when the collider stands on one.
-GameObject* ReceiverOf(Collider& c)
-{
-    if (Rigidbody* body = c.GetAttachedRigidbody())
-        return body->GetGameObjectPtr();
-    return c.GetGameObjectPtr();
-}
 
 void SendTriggerMessage(GameObject* go, MessageIdentifier& message, Object* argument)
 {
@@ -155,33 +187,44 @@ void SendCollisionMessages(SimulationCallbackReceiver& reports)
     // The point list is complete: the records can point into it.
     for (size_t i = 0; i < reports.contacts.size(); ++i)
         reports.contacts[i].points = reports.contacts[i].pointCount > 0 ? &reports.points[reports.pointOffsets[i]] : nullptr;
-    // Every pair's colliders, looked up in one pass under one read of the registry,
-    // so that the lookups' misses overlap. They hold for a pair while nothing has
-    // left the registry since; one not found then is looked for again at its pair.
-    const uint64_t allFoundAt = Object::GetRegistryEpoch();
-    std::vector<Collider*> found(2 * reports.contacts.size());
+    // Trigger handlers ran since the reports: if they changed anything, every
+    // pair's colliders and receivers are found again in one pass under one
+    // read of the registry, so that the lookups' misses overlap.
+    std::vector<SimulationCallbackReceiver::Receivers>& found = reports.receivers;
+    if (reports.found != FoundAt::Now())
     {
         ObjectMapReadLock lock;
         for (size_t i = 0; i < reports.contacts.size(); ++i)
+        {
+            SimulationCallbackReceiver::Receivers& told = found[i];
             for (int side = 0; side < 2; ++side)
-                found[2 * i + side] = LiveCollider(reports.contacts[i].colliders[side]);
+                told.colliders[side] = LiveCollider(reports.contacts[i].colliders[side]);
+            for (int side = 0; side < 2; ++side)
+                told.objects[side] = told.colliders[0] != nullptr && told.colliders[1] != nullptr ? ReceiverOf(*told.colliders[side]) : nullptr;
+        }
+        reports.found = FoundAt::Now();
     }
+    // The receivers lie scattered in memory: those of a few pairs on are asked for meanwhile.
+    constexpr size_t kReceiversAhead = 4;
     for (size_t index = 0; index < reports.contacts.size(); ++index)
     {
         ContactPairRecord& record = reports.contacts[index];
-        // Both colliders and their receivers are found once for the pair; a handler
-        // that destroys an object changes the registry, and then they are found again.
-        Collider* colliders[2] = {found[2 * index], found[2 * index + 1]};
-        if (Object::GetRegistryEpoch() != allFoundAt || colliders[0] == nullptr || colliders[1] == nullptr)
+        if (index + kReceiversAhead < found.size())
+            for (GameObject* go : found[index + kReceiversAhead].objects)
+                __builtin_prefetch(go);
+        // They hold for the pair while nothing has changed since they were found;
+        // a handler that destroys an object or moves a collider changes that, and
+        // then the pair's are found again. One not found is looked for again too.
+        Collider* colliders[2] = {found[index].colliders[0], found[index].colliders[1]};
+        GameObject* receivers[2] = {found[index].objects[0], found[index].objects[1]};
+        if (reports.found != FoundAt::Now() || colliders[0] == nullptr || colliders[1] == nullptr)
+        {
             for (int i = 0; i < 2; ++i)
                 colliders[i] = LiveCollider(record.colliders[i]);
-        GameObject* receivers[2] = {};
-        if (colliders[0] != nullptr && colliders[1] != nullptr)
-        {
-            receivers[0] = ReceiverOf(*colliders[0]);
-            receivers[1] = ReceiverOf(*colliders[1]);
+            for (int i = 0; i < 2; ++i)
+                receivers[i] = colliders[0] != nullptr && colliders[1] != nullptr ? ReceiverOf(*colliders[i]) : nullptr;
         }
-        uint64_t foundAt = Object::GetRegistryEpoch();
+        FoundAt foundAt = FoundAt::Now();
         // Enter, exit, stay, as the events say; each to side 0, then side 1.
         for (physx::PxU32 bit : {physx::PxU32(physx::eNOTIFY_TOUCH_FOUND), physx::PxU32(physx::eNOTIFY_TOUCH_LOST),
                  physx::PxU32(physx::eNOTIFY_TOUCH_PERSISTS)})
@@ -193,15 +236,15 @@ void SendCollisionMessages(SimulationCallbackReceiver& reports)
                                                                              : kCollisionStayMessage;
             for (uint8_t side = 0; side < 2; ++side)
             {
-                // A handler of the first side may have destroyed either collider.
-                if (Object::GetRegistryEpoch() != foundAt)
+                // A handler of the first side may have destroyed or moved either collider.
+                if (FoundAt::Now() != foundAt)
                 {
                     for (int i = 0; i < 2; ++i)
                         colliders[i] = LiveCollider(record.colliders[i]);
                     if (colliders[0] != nullptr && colliders[1] != nullptr)
                         for (int i = 0; i < 2; ++i)
                             receivers[i] = ReceiverOf(*colliders[i]);
-                    foundAt = Object::GetRegistryEpoch();
+                    foundAt = FoundAt::Now();
                 }
                 if (colliders[0] == nullptr || colliders[1] == nullptr)
                     break;

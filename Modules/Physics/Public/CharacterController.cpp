@@ -185,7 +185,7 @@ CharacterController::~CharacterController()
     if (m_Controller != nullptr)
         m_Controller->release();
     m_Controller = nullptr;
-    m_Shape = nullptr;
+    SetShape(nullptr);
 }
 
 template<class TransferFunction>
@@ -271,7 +271,7 @@ void CharacterController::Create(Rigidbody*)
     if (m_Controller != nullptr)
         m_Controller->release();
     m_Controller = nullptr;
-    m_Shape = nullptr;
+    SetShape(nullptr);
     physx::PxPhysics* physics = GetPhysicsKitHandles().physics;
     if (physics == nullptr || m_PhysicsScene == nullptr || m_PhysicsScene->GetControllerManager() == nullptr)
         return;
@@ -295,7 +295,7 @@ void CharacterController::Create(Rigidbody*)
     if (m_Controller == nullptr || m_Controller->getActor() == nullptr || m_Controller->getActor()->getNbShapes() == 0)
         return;
     m_Controller->getActor()->userData = nullptr;
-    m_Shape = m_Controller->getActor()->getShape(0);
+    SetShape(m_Controller->getActor()->getShape(0));
     m_Shape->userData = this;
     physx::PxFilterData data;
     data.word0 = GetGameObject().GetLayer() & 0xFF;
@@ -311,7 +311,7 @@ void CharacterController::Cleanup()
     if (m_Controller != nullptr)
         m_Controller->release();
     m_Controller = nullptr;
-    m_Shape = nullptr;
+    SetShape(nullptr);
     m_PhysicsScene = nullptr;
 }
 

@@ -139,7 +139,7 @@ bool Collider::CreateShape(const physx::PxGeometry& geometry, physx::PxRigidActo
         ErrorStringObject("Could not create shape for collider. Maybe you are attaching too many shapes to rigidbody?", this);
         return false;
     }
-    m_Shape = shape;
+    SetShape(shape);
     shape->userData = this;
     RefreshShapeFlags();
 
@@ -253,7 +253,7 @@ void Collider::Cleanup()
         else if (physx::PxRigidActor* actor = m_Shape->getActor())
             actor->detachShape(*m_Shape);
         m_StaticActor = nullptr;
-        m_Shape = nullptr;
+        SetShape(nullptr);
     }
     m_PhysicsScene = nullptr;
 }

@@ -2,6 +2,8 @@
 // Colliders: each owns at most one kit shape, on the actor of the body above it
 // or on a static actor of its own, stamped with the filter records that the
 // scene's pair filter and the queries read. The subclasses give the geometry.
+#include <atomic>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -52,6 +54,10 @@ public:
     virtual void SetIsTrigger(bool trigger);
     virtual bool GetIsTrigger() const { return m_IsTrigger; }
     virtual Rigidbody* GetAttachedRigidbody() const;
+    // Moves whenever any collider's shape comes or goes (created, cleaned up,
+    // moved to another body): what a collider is attached to, and so where its
+    // messages go, stays as found while it stands still.
+    static uint64_t GetAttachmentEpoch() { return s_AttachmentEpoch.load(std::memory_order_relaxed); }
     virtual AABB GetBounds();
     virtual AABB GetBoundsAt(Transform& transform);
     virtual void Create(Rigidbody* ignore) = 0;
@@ -116,11 +122,18 @@ protected:
 
     PhysicsScene* m_PhysicsScene = nullptr;
     PPtr<PhysicMaterial> m_Material;
+    // Every change of m_Shape goes through here.
+    void SetShape(physx::PxShape* shape)
+    {
+        m_Shape = shape;
+        s_AttachmentEpoch.fetch_add(1, std::memory_order_relaxed);
+    }
     physx::PxShape* m_Shape = nullptr;
     // Owned while the collider stands on no body.
     physx::PxRigidStatic* m_StaticActor = nullptr;
 
 private:
+    static inline std::atomic<uint64_t> s_AttachmentEpoch{1};
     void InsertIgnored(Collider* other);
     void RemoveIgnored(Collider* other);
 

@@ -201,13 +201,22 @@ TEST_F(SimulationTest, AFirstSideThatDestroysTheOtherBodyMovesTheOtherSidesMessa
     // Two bodies whose colliders stand on children touch. Whichever side hears
     // first ends the other side's body: its message goes to the child that now
     // stands alone, or to nobody when the body's object went with its child.
+    // Or it gives the other side's child a body of its own, nothing leaving:
+    // the message goes to the child all the same.
+    enum class Ending
+    {
+        eBodyOnly,
+        eBodysObject,
+        eChildGivenABody,
+    };
     struct Case
     {
         const char* name;
-        bool wholeObject;
+        Ending ending;
         std::vector<std::string> otherSideHears; // by the other side's prefix
     };
-    for (const Case& c : {Case{"the body only", false, {"Part OnCollisionEnter"}}, Case{"the body's object", true, {}}})
+    for (const Case& c : {Case{"the body only", Ending::eBodyOnly, {"Part OnCollisionEnter"}}, Case{"the body's object", Ending::eBodysObject, {}},
+             Case{"the child given a body", Ending::eChildGivenABody, {"Part OnCollisionEnter"}}})
     {
         struct Compound
         {
@@ -230,7 +239,12 @@ TEST_F(SimulationTest, AFirstSideThatDestroysTheOtherBodyMovesTheOtherSidesMessa
                 return;
             const Compound& other = &receiver == lower.body ? upper : lower;
             otherPrefix = &other == &upper ? "upper" : "lower";
-            if (!c.wholeObject)
+            if (c.ending == Ending::eChildGivenABody)
+            {
+                AddComponentByName(*other.part, "Rigidbody", nullptr);
+                return;
+            }
+            if (c.ending == Ending::eBodyOnly)
             {
                 DestroyObjectHighLevel(other.body->QueryComponent<Rigidbody>());
                 return;
@@ -250,6 +264,70 @@ TEST_F(SimulationTest, AFirstSideThatDestroysTheOtherBodyMovesTheOtherSidesMessa
         for (const std::string& m : c.otherSideHears)
             expected.push_back(otherPrefix + m);
         EXPECT_EQ(m_Messages, expected) << c.name << ": the step's messages, the other side's after the first";
+        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
+            DestroyObjectHighLevel(*it);
+        m_Objects.clear();
+    }
+}
+
+TEST_F(SimulationTest, ALaterPairsMessageGoesWhereItsColliderStandsWhenItIsSent)
+{
+    // Two compounds (a body, its collider on a child) land on the ground in the
+    // same step. Once the first pair has told both its sides, the other
+    // compound's collider changes hands without any object leaving: that pair's
+    // message goes to where the collider stands now, not where it stood when
+    // the step reported it.
+    struct Case
+    {
+        const char* name;
+        std::function<void(GameObject& body, GameObject& part, GameObject& carrier)> change;
+        const char* hears; // the other compound's side of its pair, by prefix ("" for the carrier)
+    };
+    const Case cases[] = {
+        {"moved to another body",
+            [](GameObject&, GameObject& part, GameObject& carrier) {
+                part.QueryComponent<Transform>()->SetParent(carrier.QueryComponent<Transform>());
+            },
+            ""},
+        {"given a body of its own", [](GameObject&, GameObject& part, GameObject&) { AddComponentByName(part, "Rigidbody", nullptr); }, "Part"},
+        {"its body removed", [](GameObject& body, GameObject&, GameObject&) { DestroyObjectHighLevel(body.QueryComponent<Rigidbody>()); },
+            "Part"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GameObject& ground = Make("ground", {"Transform", "BoxCollider", "MeshFilter"}, Vector3f(0, 0, 0));
+        ground.QueryComponent<BoxCollider>()->SetSize(Vector3f(20, 1, 20));
+        GameObject& carrier = Make("carrier", {"Transform", "Rigidbody", "MeshFilter"}, Vector3f(0, 10, 20));
+        carrier.QueryComponent<Rigidbody>()->SetIsKinematic(true);
+        GameObject* bodies[2];
+        GameObject* parts[2];
+        const char* prefixes[2] = {"left", "right"};
+        for (int i = 0; i < 2; ++i)
+        {
+            const Vector3f at(i == 0 ? -3.0f : 3.0f, 3.0f, 0.0f);
+            bodies[i] = &Make((std::string(prefixes[i]) + "Body").c_str(), {"Transform", "Rigidbody", "MeshFilter"}, at);
+            parts[i] = &Make((std::string(prefixes[i]) + "Part").c_str(), {"Transform", "BoxCollider", "MeshFilter"}, at);
+            parts[i]->QueryComponent<Transform>()->SetParent(bodies[i]->QueryComponent<Transform>());
+        }
+        int other = -1;
+        s_AfterMessage = [&](GameObject&) {
+            if (m_Messages.size() != 2)
+                return;
+            other = Count("leftBody OnCollisionEnter") == 1 ? 1 : 0;
+            c.change(*bodies[other], *parts[other], carrier);
+        };
+        m_Messages.clear();
+        for (int i = 0; i < 200 && other < 0; ++i)
+            Steps(1);
+        s_AfterMessage = nullptr;
+        ASSERT_GE(other, 0) << "the compounds never landed";
+        const std::string told = std::string(prefixes[1 - other]) + "Body OnCollisionEnter";
+        const std::string hears = *c.hears == 0 ? "carrier OnCollisionEnter" : prefixes[other] + std::string(c.hears) + " OnCollisionEnter";
+        EXPECT_EQ(Count(told), 1);
+        EXPECT_EQ(Count("ground OnCollisionEnter"), 2) << "the ground's side of both pairs";
+        EXPECT_EQ(Count(hears), 1) << "the landing step's messages: " << ::testing::PrintToString(m_Messages);
+        EXPECT_EQ(Count(prefixes[other] + std::string("Body OnCollisionEnter")), 0) << "the collider no longer stands on it";
         for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
             DestroyObjectHighLevel(*it);
         m_Objects.clear();
