@@ -7,12 +7,15 @@
 //   called directly.
 // The behaviours are native (counting their calls), so the comparison measures
 // the loop and the manager, not the script runtime's invocation. With
-// --scale[=1,4,16] the behaviours' frame also runs with those multiples of the
-// behaviours and prints each side's cost per update as they grow.
+// --scale[=1,4,16] both sides also run on those multiples of the behaviours, in
+// rounds that each time every size and side (the side going first taking turns),
+// and print each side's median cost per update as they grow.
 #include <benchmark/benchmark.h>
 
 #include "Benchmarks/BenchSummary.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -66,7 +69,7 @@ std::vector<BenchBehaviour*>& Behaviours()
     return s_Behaviours;
 }
 
-// Made as the sizes grow: the first `count` are those of a size.
+// The first `count` are those of a size: made once, in order, for every size and both sides.
 void EnsureBehaviours(int count = kBehaviours)
 {
     for (int i = int(Behaviours().size()); i < count; ++i)
@@ -105,11 +108,16 @@ void EmptyFrame_FlatCalls(benchmark::State& state)
 BENCHMARK(EmptyFrame_FlatCalls);
 
 // The first `count` behaviours in the update manager, the others out.
-void BehaviourFrameOf(benchmark::State& state, int count)
+void ActivateFirst(int count)
 {
     EnsureBehaviours(count);
     for (size_t i = 0; i < Behaviours().size(); ++i)
         Behaviours()[i]->UpdateManagerState(int(i) < count);
+}
+
+void BehaviourFrameOf(benchmark::State& state, int count)
+{
+    ActivateFirst(count);
     for (auto _ : state)
         PlayerLoop();
     state.SetItemsProcessed(int64_t(state.iterations()) * count);
@@ -130,6 +138,102 @@ BENCHMARK(BehaviourFrame_Ours);
 
 void BehaviourFrame_DirectCalls(benchmark::State& state) { DirectCallsOf(state, kBehaviours); }
 BENCHMARK(BehaviourFrame_DirectCalls);
+
+using Clock = std::chrono::steady_clock;
+
+double NsSince(Clock::time_point start)
+{
+    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+}
+
+// Each side's time per update at one size, a round an entry.
+struct ScaleTimes
+{
+    int count = 0;
+    int frames = 0;
+    std::vector<Behaviour*> plain;
+    std::vector<double> ours, base;
+};
+
+// Ns per update over `frames` frames, after one untimed frame that brings the size's behaviours in.
+double OursPerUpdate(const ScaleTimes& at)
+{
+    ActivateFirst(at.count);
+    PlayerLoop();
+    const Clock::time_point start = Clock::now();
+    for (int f = 0; f < at.frames; ++f)
+        PlayerLoop();
+    return NsSince(start) / (double(at.frames) * at.count);
+}
+
+double DirectPerUpdate(const ScaleTimes& at)
+{
+    for (Behaviour* b : at.plain)
+        b->Update();
+    const Clock::time_point start = Clock::now();
+    for (int f = 0; f < at.frames; ++f)
+        for (Behaviour* b : at.plain)
+            b->Update();
+    return NsSince(start) / (double(at.frames) * at.count);
+}
+
+// Every round times each size on both sides, so a neighbour's load falls on both alike.
+std::vector<ScaleTimes> RunScaleRounds(const std::vector<int>& scales, int rounds)
+{
+    std::vector<ScaleTimes> times(scales.size());
+    for (size_t s = 0; s < scales.size(); ++s)
+    {
+        ScaleTimes& at = times[s];
+        at.count = kBehaviours * scales[s];
+        EnsureBehaviours(at.count);
+        at.plain.assign(Behaviours().begin(), Behaviours().begin() + at.count);
+        // About 20 ms a side a round.
+        at.frames = 1;
+        const double oneFrameNs = DirectPerUpdate(at) * at.count;
+        at.frames = std::clamp(int(20e6 / std::max(1.0, oneFrameNs)), 3, 4000);
+    }
+    for (int r = 0; r < rounds; ++r)
+        for (ScaleTimes& at : times)
+            if (r % 2 == 0)
+            {
+                at.ours.push_back(OursPerUpdate(at));
+                at.base.push_back(DirectPerUpdate(at));
+            }
+            else
+            {
+                at.base.push_back(DirectPerUpdate(at));
+                at.ours.push_back(OursPerUpdate(at));
+            }
+    return times;
+}
+
+double Lowest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+double Highest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
+
+void PrintScaleRounds(const std::vector<ScaleTimes>& times, int rounds)
+{
+    if (times.empty())
+        return;
+    std::printf("\nBehaviours' Update by size, %d rounds (medians, lowest-highest round, ns per update)\n", rounds);
+    std::printf("%9s %7s %22s %22s\n", "updates", "frames", "ours", "direct calls");
+    std::vector<GrowthRow> growth;
+    for (const ScaleTimes& at : times)
+    {
+        const double ours = MedianOf(at.ours), base = MedianOf(at.base);
+        std::printf("%9d %7d %8.2f (%5.2f-%5.2f) %8.2f (%5.2f-%5.2f)\n", at.count, at.frames, ours, Lowest(at.ours),
+            Highest(at.ours), base, Lowest(at.base), Highest(at.base));
+        growth.push_back({at.count / kBehaviours, double(at.count), ours * at.count, base * at.count});
+    }
+    // The same round's sizes met the same machine: each round's growth, ours over the baseline's.
+    const ScaleTimes &first = times.front(), &last = times.back();
+    std::vector<double> relative;
+    for (size_t r = 0; r < first.ours.size(); ++r)
+        relative.push_back((last.ours[r] / first.ours[r]) / (last.base[r] / first.base[r]));
+    if (times.size() > 1)
+        std::printf("growth %dx over %dx, ours over the baseline's, by round: median %.2f (%.2f-%.2f)\n",
+            last.count / kBehaviours, first.count / kBehaviours, MedianOf(relative), Lowest(relative), Highest(relative));
+    PrintGrowthTable("a frame of behaviours' Update, the player loop against direct virtual calls", "update", growth);
+}
 }
 
 int main(int argc, char** argv)
@@ -152,16 +256,11 @@ int main(int argc, char** argv)
     GetTimeManager().ResetTime();
 
     const std::vector<int> scales = TakeScaleSwitch(argc, argv);
-    // Each size after the default runs, smallest first: its behaviours made before its runs.
+    // Every size's behaviours made before any run, so each run finds the same memory.
+    int most = kBehaviours;
     for (int scale : scales)
-    {
-        const int count = kBehaviours * scale;
-        const std::string n = std::to_string(count);
-        benchmark::RegisterBenchmark(("BehaviourFrame_Ours_" + n).c_str(), &BehaviourFrameOf, count)
-            ->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-        benchmark::RegisterBenchmark(("BehaviourFrame_DirectCalls_" + n).c_str(), &DirectCallsOf, count)
-            ->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-    }
+        most = std::max(most, kBehaviours * scale);
+    EnsureBehaviours(most);
     benchmark::Initialize(&argc, argv);
     BenchSummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -180,14 +279,9 @@ int main(int argc, char** argv)
         if (ours > 0 && base > 0)
             std::printf("%-44s %9.2f us %9.2f us %8.2f\n", r.label, ours / 1e3, base / 1e3, ours / base);
     }
-    std::vector<GrowthRow> growth;
-    for (int scale : scales)
-    {
-        const std::string n = std::to_string(kBehaviours * scale);
-        growth.push_back({scale, double(kBehaviours * scale), reporter.RealTimeNs("BehaviourFrame_Ours_" + n),
-            reporter.RealTimeNs("BehaviourFrame_DirectCalls_" + n)});
-    }
-    PrintGrowthTable("a frame of behaviours' Update, the player loop against direct virtual calls", "update", growth);
+    constexpr int kScaleRounds = 21;
+    if (!scales.empty())
+        PrintScaleRounds(RunScaleRounds(scales, kScaleRounds), kScaleRounds);
     benchmark::Shutdown();
     return 0;
 }

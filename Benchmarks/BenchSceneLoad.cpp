@@ -761,6 +761,8 @@ int main(int argc, char** argv)
             scale, BenchScene::g_GameObjects, BenchScene::g_Objects, double(BenchScene::g_SceneBytes) / (1 << 20), at.rounds,
             at.real.oursNs / BenchScene::g_Objects, at.real.floorNs / BenchScene::g_Objects);
         growth.push_back({scale, double(BenchScene::g_Objects), at.real.oursNs, at.real.floorNs});
+        // Which of our steps grows with the scene.
+        BenchScene::PrintPhases();
         std::remove(BenchScene::g_Scene.c_str());
     }
     PrintGrowthTable("scene load, ours against the plain floor", "object", growth);

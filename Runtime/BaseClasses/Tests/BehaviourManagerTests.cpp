@@ -137,6 +137,61 @@ TEST_F(BehaviourManagerTest, DestroyedDuringPassIsNotCalled)
     EXPECT_EQ(UpdatePass(), (std::vector<std::string>{"a:Update", "c:Update"}));
 }
 
+// Buckets longer than a pass reads ahead: each behaviour is called once in join order,
+// and one disabled or destroyed during the pass is skipped wherever it sits.
+TEST_F(BehaviourManagerTest, ALongBucketCallsEachOnceInOrderAndSkipsThoseThatLeave)
+{
+    struct Case
+    {
+        int count, caller, disabled, destroyed; // -1: none
+    };
+    const Case cases[] = {
+        {1, -1, -1, -1},
+        {40, -1, -1, -1},
+        {40, 2, 3, 30}, // the next one and one far ahead
+        {40, 34, 39, 36}, // near the end: the last and one just ahead
+        {40, 20, 10, 21}, // one already called and the next
+        {40, 0, 39, 1}, // the first drops the last and the second
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.count << " behaviours, " << c.caller << " disables " << c.disabled
+                                        << " and destroys " << c.destroyed);
+        GameObject* host = NewGameObject("Long");
+        std::vector<TestBehaviour*> behaviours;
+        const auto name = [](int i) { return "b" + std::to_string(i); };
+        for (int i = 0; i < c.count; ++i)
+        {
+            behaviours.push_back(NewBehaviour(name(i), &m_Log));
+            host->AppendComponent(behaviours.back());
+        }
+        std::vector<std::string> first, second;
+        for (int i = 0; i < c.count; ++i)
+        {
+            const bool leaves = i == c.disabled || i == c.destroyed;
+            if (!leaves || i <= c.caller)
+                first.push_back(name(i) + ":Update");
+            if (i == c.caller && c.destroyed >= 0)
+            {
+                first.push_back(name(c.destroyed) + ":Deactivate");
+                first.push_back(name(c.destroyed) + ":WillDestroy");
+            }
+            if (!leaves)
+                second.push_back(name(i) + ":Update");
+        }
+        if (c.caller >= 0)
+            behaviours[size_t(c.caller)]->onUpdate = [&]() {
+                behaviours[size_t(c.disabled)]->SetEnabled(false);
+                DestroyObjectImmediate(behaviours[size_t(c.destroyed)]);
+            };
+        EXPECT_EQ(UpdatePass(), first);
+        if (c.caller >= 0)
+            behaviours[size_t(c.caller)]->onUpdate = nullptr;
+        EXPECT_EQ(UpdatePass(), second);
+        DestroyObjectHighLevel(host);
+    }
+}
+
 TEST_F(BehaviourManagerTest, DeactivatingGameObjectLeavesManagers)
 {
     Add("a");
