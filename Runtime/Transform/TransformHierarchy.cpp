@@ -7,8 +7,15 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Transform/TransformChangeDispatch.h"
 
+std::atomic<uint64_t> g_TransformSlotEpoch{1};
+
 namespace
 {
+void AdvanceTransformSlotEpoch()
+{
+    g_TransformSlotEpoch.fetch_add(1, std::memory_order_relaxed);
+}
+
 // A block of `count` slots and its header, its free chain in slot order; the
 // slots' other arrays are the caller's to write.
 TransformHierarchy* AllocateTransformHierarchy(uint32_t count, MemLabelId label)
@@ -99,6 +106,7 @@ void DestroyTransformHierarchy(TransformHierarchy* h)
 {
     if (h == nullptr)
         return;
+    AdvanceTransformSlotEpoch();
     CompleteHierarchyFence(*h);
     if (TransformChangeDispatch* dispatch = GetTransformChangeDispatch())
         dispatch->RemoveFromQueue(*h);
@@ -321,6 +329,7 @@ void ReleaseSubtreeSlots(TransformHierarchy& h, int32_t c)
     // The last subtree of an ordered block leaves the used slots a prefix, and the
     // freed run goes in front of the free slots that follow it.
     const bool staysInOrder = h.chainInSlotOrder && last == int32_t(h.deepChildCount[0]) - 1;
+    AdvanceTransformSlotEpoch();
     for (int32_t s = c, i = 0; i < n; ++i, s = h.nextIndices[s])
     {
         h.transforms[s] = nullptr;

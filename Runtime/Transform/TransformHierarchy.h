@@ -3,6 +3,7 @@
 // holding parallel arrays, one entry per slot. Used slots form a doubly linked
 // chain from slot 0 in depth-first pre-order, so a subtree is a run of
 // deepChildCount consecutive chain entries. Free slots form a second chain.
+#include <atomic>
 #include <cstdint>
 #include "Runtime/Allocator/MemoryLabels.h"
 #include "Runtime/Jobs/JobQueue.h"
@@ -99,6 +100,12 @@ struct TransformSlotRange
     int32_t first;
     int32_t last;
 };
+
+// Moves each time a block is freed or slots are given up (a transform
+// destroyed, a subtree moved to another block, a block regrown): a slot kept
+// elsewhere still addresses its transform while the epoch it was found in stands.
+extern std::atomic<uint64_t> g_TransformSlotEpoch;
+inline uint64_t GetTransformSlotEpoch() { return g_TransformSlotEpoch.load(std::memory_order_relaxed); }
 
 // Waits for the last job scheduled over the hierarchy and clears its fence.
 inline void CompleteHierarchyFence(TransformHierarchy& h)

@@ -460,7 +460,7 @@ bool PhysicsManager2D::Simulate(PhysicsScene2D* scene, float step)
     }
     // Parents are written before their children read their Transforms. The bodies
     // lie scattered in memory: those a few places on are asked for meanwhile.
-    constexpr size_t kBodyAhead = 8, kGameObjectAhead = 4;
+    constexpr size_t kBodyAhead = 8, kSlotAhead = 4;
     // The write-back's marks for our own systems would be discarded right after it: they are never made,
     // so the hierarchies are queued only for the other systems that want them.
     const uint64_t ours = ChangeSystemsMask();
@@ -469,24 +469,25 @@ bool PhysicsManager2D::Simulate(PhysicsScene2D* scene, float step)
     {
         if (i + kBodyAhead < count)
             __builtin_prefetch(order[i + kBodyAhead]);
-        if (i + kGameObjectAhead < count)
-            __builtin_prefetch(order[i + kGameObjectAhead]->GetGameObjectPtr());
+        if (i + kSlotAhead < count)
+            order[i + kSlotAhead]->PrefetchBodyAndTransformSlot();
         Rigidbody2D* rb = order[i];
         b2Body* body = rb->GetBody();
         Rigidbody2D* parent = rb->GetParentRigidbody();
         InterpolationPose2D& pose = rb->GetInterpolationPose();
         const bool handled = rb->m_Simulated && body != nullptr
             && (parent != nullptr || body->IsAwake() || (rb->GetBodyType() == kStaticBody2D && i >= roots));
-        Transform* t = handled ? rb->GetGameObject().QueryTransform() : nullptr;
-        // The Transform's pose read once, through its slot, which the write then takes again.
-        const TransformAccess slot = t != nullptr ? t->GetTransformAccess() : TransformAccess();
+        // The Transform's pose read once, through the slot the body keeps, which the write then takes again.
+        const TransformAccess slot = handled ? rb->GetTransformSlot() : TransformAccess();
+        Transform* t = handled && slot.hierarchy == nullptr ? TransformOf(*rb) : nullptr;
+        const bool placed = slot.hierarchy != nullptr || t != nullptr;
         Vector3f was;
         Quaternionf wasRotation;
         if (slot.hierarchy != nullptr)
             GetWorldPositionAndRotationAtSlot(*slot.hierarchy, int32_t(slot.index), was, wasRotation);
         else if (t != nullptr)
             t->GetPositionAndRotation(was, wasRotation);
-        if (t != nullptr && rb->GetBodyType() == kKinematicBody2D && parent != nullptr && !IsAsleep(parent))
+        if (placed && rb->GetBodyType() == kKinematicBody2D && parent != nullptr && !IsAsleep(parent))
         {
             // Carried by its parent: the body follows its Transform.
             body->SetTransform(b2Vec2(was.x, was.y), AngleOf(wasRotation));
@@ -494,7 +495,7 @@ bool PhysicsManager2D::Simulate(PhysicsScene2D* scene, float step)
             pose.currentPosition = pose.outputPosition = was;
             pose.currentRotation = pose.outputRotation = wasRotation;
         }
-        else if (t != nullptr)
+        else if (placed)
         {
             const b2Vec2& p = body->GetPosition();
             if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(body->GetAngle()))
@@ -635,9 +636,14 @@ void PhysicsManager2D::UpdateInterpolatedPoses()
     RunPoseJobs(&InterpolateJob, data, fence);
     CompleteJobFence(fence);
     for (InterpolationPose2D* pose : list)
-        if (pose != nullptr && IsInterpolating(*pose))
-            if (Transform* transform = TransformOf(*pose->owner))
-                transform->SetPositionAndRotation(pose->outputPosition, pose->outputRotation);
+    {
+        if (pose == nullptr || !IsInterpolating(*pose))
+            continue;
+        if (const TransformAccess slot = pose->owner->GetTransformSlot(); slot.hierarchy != nullptr)
+            SetWorldPositionAndRotationAtSlot(slot, pose->outputPosition, pose->outputRotation);
+        else if (Transform* transform = TransformOf(*pose->owner))
+            transform->SetPositionAndRotation(pose->outputPosition, pose->outputRotation);
+    }
     DiscardTransformChanges();
 }
 

@@ -10,6 +10,7 @@
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Modules/RootMotionData.h"
+#include "Runtime/Transform/TransformHierarchy.h"
 
 class b2Body;
 class b2Joint;
@@ -88,6 +89,24 @@ public:
     void RefreshAfterTeleport();
     // Drops the interpolation history: the next poses start where the body is now.
     void ResetInterpolationPoses();
+    // The Transform's slot for the write-back and the pose writes, kept in the record:
+    // found again only once a slot may have moved or the body is on another GameObject.
+    TransformAccess GetTransformSlot()
+    {
+        if (m_TransformSlotEpoch != GetTransformSlotEpoch() || m_TransformSlotOwner != GetGameObjectPtr())
+            return FindTransformSlot();
+        CompleteHierarchyFence(*m_TransformSlot.hierarchy);
+        return m_TransformSlot;
+    }
+    // Asks for the library body and the kept slot's block ahead of their use: a kept
+    // slot may be stale, so its block is only ever asked for here, never read.
+    void PrefetchBodyAndTransformSlot() const
+    {
+        __builtin_prefetch(m_Body);
+        if (const char* block = reinterpret_cast<const char*>(m_TransformSlot.hierarchy))
+            for (int line = 0; line < 5; ++line) // a one-slot block's header and arrays
+                __builtin_prefetch(block + 64 * line);
+    }
 
     void SetBodyType(RigidbodyType2D type, bool forced = false);
     RigidbodyType2D GetBodyType() const { return RigidbodyType2D(m_BodyType); }
@@ -144,11 +163,15 @@ private:
     // with a rigid body of its own, which `branch` is given instead.
     template <typename AtOrBelow, typename Branch>
     void VisitBelow(AtOrBelow&& atOrBelow, Branch&& branch);
+    TransformAccess FindTransformSlot();
 
     b2Body* m_Body;
     Rigidbody2DListNode m_DepthListNode;
     InterpolationPose2D m_Pose;
     Rigidbody2D* m_ParentRigidbody = nullptr;
+    TransformAccess m_TransformSlot;
+    uint64_t m_TransformSlotEpoch = 0; // never an epoch: nothing kept yet
+    const GameObject* m_TransformSlotOwner = nullptr;
     Vector2f m_SavedLinearVelocity;
     float m_SavedAngularVelocity;
     bool m_LinearOverride;

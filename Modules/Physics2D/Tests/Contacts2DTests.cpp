@@ -384,6 +384,35 @@ TEST_F(Contacts2DTest, HandlerDestroyingTheOtherSideDuringThePass)
         DestroyObjectHighLevel(&a->GetGameObject());
     }
 }
+
+// A handler that takes its body out from under a parent and destroys the
+// parent mid-step: the steps after write the body's Transform where it now lives.
+TEST_F(Contacts2DTest, AHandlerMovingItsBodyOutOfADestroyedParentLeavesTheWriteBackRight)
+{
+    const char* components[] = {"Transform"};
+    GameObject* parent = &CreateGameObject("parent", components, 1);
+    auto [a, b] = Touching();
+    Transform& moved = *b->GetGameObject().QueryComponent<Transform>();
+    moved.SetParent(parent->QueryComponent<Transform>());
+    s_OnMessage = [&] {
+        if (parent == nullptr)
+            return;
+        moved.SetParent(nullptr);
+        GameObject* p = parent;
+        parent = nullptr;
+        DestroyObjectHighLevel(p);
+    };
+    ASSERT_TRUE(Step());
+    s_OnMessage = nullptr;
+    ASSERT_EQ(parent, nullptr);
+    const float before = moved.GetPosition().x;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Step());
+    const b2Vec2 p = BodyOf(*b).GetBody()->GetPosition();
+    EXPECT_NE(p.x, before); // still being pushed apart
+    EXPECT_FLOAT_EQ(moved.GetPosition().x, p.x);
+    EXPECT_FLOAT_EQ(moved.GetPosition().y, p.y);
+}
 } // namespace
 
 // A rigid body added on a touching collider's GameObject, or on its parent's:

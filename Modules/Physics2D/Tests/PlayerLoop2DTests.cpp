@@ -1,7 +1,7 @@
 // 2D physics as the player loop runs it: the fixed-update system steps the
 // default scene once per due fixed step, the per-frame system moves
-// interpolated bodies between steps, and Transform changes made by scripts reach
-// the bodies before the next step.
+// interpolated bodies between steps (through the Transform slot each body
+// keeps), and Transform changes made by scripts reach the bodies before the next step.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -143,6 +143,31 @@ TEST_F(PlayerLoop2DTest, InterpolatedBodyMovesSmoothlyBetweenSteps)
     EXPECT_GE(plainStill, 9);
     // The body itself is where the steps put it, ahead of the interpolated Transform.
     EXPECT_GT(smooth.GetPosition().x, TransformOf(smooth).GetPosition().x);
+}
+
+// The frames between steps write the interpolated pose through the slot the
+// body keeps: its block moved to a new place every frame, it moves as before.
+TEST_F(PlayerLoop2DTest, AnInterpolatedBodyWhoseBlockMovesEveryFrameMovesSmoothly)
+{
+    const char* components[] = {"Transform"};
+    GameObject& holder = CreateGameObject("Holder", components, 1);
+    m_Objects.insert(m_Objects.begin(), &holder);
+    Transform& block = *holder.QueryComponent<Transform>();
+    Rigidbody2D& smooth = Body(Vector3f(0, 0, 0), 1);
+    TransformOf(smooth).SetParent(&block);
+    const float speed = 3.0f;
+    smooth.SetVelocity(Vector2f(speed, 0.0f));
+    for (int i = 0; i < 6; ++i)
+        Frame(1.0 / 60.0);
+    float last = TransformOf(smooth).GetPosition().x;
+    for (int frame = 0; frame < 30; ++frame)
+    {
+        block.SetHierarchyCapacity(block.GetTransformAccess().hierarchy->capacity + 1);
+        Frame(1.0 / 60.0);
+        const float now = TransformOf(smooth).GetPosition().x;
+        EXPECT_NEAR(now - last, speed / 60.0f, 0.002f) << "frame " << frame;
+        last = now;
+    }
 }
 
 TEST_F(PlayerLoop2DTest, TransformWritesReachTheBodyBeforeTheStep)

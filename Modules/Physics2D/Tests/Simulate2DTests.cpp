@@ -1,11 +1,13 @@
 // One 2D step through the manager: refused steps and their warnings, bodies'
 // poses written back into Transforms (sleeping ones left alone), the depth
 // lists that order nested bodies (kept between steps), rotation moves that
-// end after the step, and the write-back as other change systems see it.
+// end after the step, the write-back as other change systems see it, and the
+// Transform slot a body keeps, found again wherever that slot moved.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -196,6 +198,83 @@ TEST_F(Simulate2DTest, BodiesFiledBetweenStepsAreWrittenBackByTheNextStep)
         ASSERT_TRUE(GetPhysicsManager2D()->Simulate(m_Scene, 0.02f));
     EXPECT_EQ(first.QueryComponent<Transform>()->GetPosition().y, left);
     EXPECT_LT(later.QueryComponent<Transform>()->GetPosition().y, before);
+}
+
+// A body keeps its Transform's slot between steps. Whatever moved that slot or
+// freed its block since, the next step writes the body's own Transform and
+// leaves alone the Transforms made afterwards, which may sit where it was.
+TEST_F(Simulate2DTest, TheWriteBackFollowsATransformWhoseSlotMoved)
+{
+    struct Case
+    {
+        const char* event;
+        bool belowParent; // the body starts below a root without a rigid body
+        // Moves the body's slot; the nodes it makes or brings in must stay where they are then.
+        // `visitor` is a child of another root, made before the first step.
+        std::function<void(Transform& body, Transform& parent, Transform& visitor, std::vector<Transform*>& made)> apply;
+    };
+    const Case cases[] = {
+        {"reparented under another root", false,
+            [this](Transform& body, Transform&, Transform&, std::vector<Transform*>& made) {
+                Transform* other = Node(Vector3f(20, 0, 0), nullptr, false).QueryComponent<Transform>();
+                body.SetParent(other);
+                made.push_back(other);
+                made.push_back(Node(Vector3f(30, 5, 0), nullptr, false).QueryComponent<Transform>());
+            }},
+        {"taken out of its parent's block", true,
+            [this](Transform& body, Transform& parent, Transform& visitor, std::vector<Transform*>& made) {
+                body.SetParent(nullptr);
+                m_Roots.push_back(&body.GetGameObject());
+                // Moved in from another block: it takes the freed slot, and no block is freed.
+                visitor.SetParent(&parent);
+                made.push_back(&visitor);
+            }},
+        {"its block regrown by new siblings", true,
+            [this](Transform&, Transform& parent, Transform&, std::vector<Transform*>& made) {
+                for (int i = 0; i < 40; ++i)
+                    made.push_back(Node(Vector3f(float(i), -20, 0), &parent, false).QueryComponent<Transform>());
+            }},
+        {"its parent's block cleared and rebuilt", true,
+            [](Transform&, Transform& parent, Transform&, std::vector<Transform*>&) {
+                parent.ClearHierarchy();
+                parent.RebuildHierarchyForRoot();
+            }},
+        {"its Transform replaced by a RectTransform", true,
+            [](Transform& body, Transform&, Transform&, std::vector<Transform*>&) {
+                ASSERT_NE(AddComponentByName(body.GetGameObject(), "RectTransform", nullptr), nullptr);
+            }},
+        {"a sibling before it destroyed and its slot taken", true,
+            [this](Transform&, Transform& parent, Transform&, std::vector<Transform*>& made) {
+                DestroyObjectHighLevel(&parent.GetChild(0).GetGameObject());
+                made.push_back(Node(Vector3f(4, -4, 0), &parent, false).QueryComponent<Transform>());
+            }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.event);
+        Transform* parent = Node(Vector3f(0, 0, 0), nullptr, false).QueryComponent<Transform>();
+        Node(Vector3f(-3, 0, 0), parent, false); // an elder sibling of the body
+        GameObject& go = Node(Vector3f(2, 10, 0), c.belowParent ? parent : nullptr, true);
+        Transform& moved = *go.QueryComponent<Transform>();
+        Transform* host = Node(Vector3f(-9, 0, 0), nullptr, false).QueryComponent<Transform>();
+        Transform& visitor = *Node(Vector3f(-7, 3, 0), host, false).QueryComponent<Transform>();
+        ASSERT_TRUE(GetPhysicsManager2D()->Simulate(m_Scene, 0.02f));
+        std::vector<Transform*> made;
+        c.apply(moved, *parent, visitor, made);
+        Transform& body = *go.QueryComponent<Transform>();
+        std::vector<Vector3f> placed;
+        for (Transform* t : made)
+            placed.push_back(t->GetPosition());
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(GetPhysicsManager2D()->Simulate(m_Scene, 0.02f));
+        const b2Vec2 p = go.QueryComponent<Rigidbody2D>()->GetBody()->GetPosition();
+        EXPECT_LT(p.y, 10.0f);
+        EXPECT_FLOAT_EQ(body.GetPosition().x, p.x);
+        EXPECT_FLOAT_EQ(body.GetPosition().y, p.y);
+        for (size_t i = 0; i < made.size(); ++i)
+            EXPECT_EQ(made[i]->GetPosition(), placed[i]) << "node " << i << " made after the event moved";
+        DestroyObjectHighLevel(&go);
+    }
 }
 
 TEST_F(Simulate2DTest, MoveRotationTurnsTheShortWayAndEndsAfterTheStep)
