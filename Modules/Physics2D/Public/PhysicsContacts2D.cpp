@@ -126,7 +126,7 @@ uint64_t PhysicsContacts2D::KeyOf(const Collider2D* a, const Collider2D* b)
 ContactPair2D* PhysicsContacts2D::FindPair(const Collider2D* a, const Collider2D* b) const
 {
     auto it = m_PairMap.find(KeyOf(a, b));
-    return it != m_PairMap.end() ? m_Pairs[it->second] : nullptr;
+    return it != m_PairMap.end() ? it->second : nullptr;
 }
 
 ContactPair2D* PhysicsContacts2D::GetPairOfContact(b2Contact* contact) const
@@ -217,7 +217,7 @@ void PhysicsContacts2D::VisitPairsOf(const Collider2D* collider, Visit visit)
     std::vector<uint32_t> indexes = std::move(m_VisitIndexes);
     indexes.clear();
     for (const ContactPair2D* pair : found->second)
-        indexes.push_back(m_PairMap.find(KeyOf(pair->firstCollider, pair->secondCollider))->second);
+        indexes.push_back(pair->index);
     std::sort(indexes.begin(), indexes.end());
     const auto ofCollider = [&](size_t i) { return m_Pairs[i]->firstCollider == collider || m_Pairs[i]->secondCollider == collider; };
     // A removal moves only the last pair, into the place visited: the pairs past it are still where they were,
@@ -247,7 +247,7 @@ void PhysicsContacts2D::RemovePairAt(size_t index)
     if (index != last)
     {
         m_Pairs[index] = m_Pairs[last];
-        m_PairMap[KeyOf(m_Pairs[index]->firstCollider, m_Pairs[index]->secondCollider)] = uint32_t(index);
+        m_Pairs[index]->index = uint32_t(index);
     }
     m_Pairs.resize_uninitialized(last);
     m_FreeRecords.push_back(pair);
@@ -295,7 +295,8 @@ void PhysicsContacts2D::BeginContact(b2Contact* contact)
     if (found == m_PairMap.end())
     {
         ContactPair2D* pair = NewPair();
-        m_PairMap.emplace(KeyOf(a, b), uint32_t(m_Pairs.size()));
+        m_PairMap.emplace(KeyOf(a, b), pair);
+        pair->index = uint32_t(m_Pairs.size());
         m_Pairs.push_back(pair);
         pair->enabled = enabled;
         pair->swapped = swapped;
@@ -326,7 +327,7 @@ void PhysicsContacts2D::BeginContact(b2Contact* contact)
         return;
     }
 
-    ContactPair2D& pair = *m_Pairs[found->second];
+    ContactPair2D& pair = *found->second;
     if (trigger)
     {
         pair.isTrigger = true;
@@ -572,9 +573,32 @@ void PhysicsContacts2D::ProcessContacts(const Collider2D* filter, bool send)
     if (filter != nullptr)
         VisitPairsOf(filter, pass);
     else
+    {
+        // The records lie in order, what they point at does not: the sides of the pairs a
+        // few places on are asked for meanwhile, then their GameObjects and library bodies.
+        constexpr size_t kSidesAhead = 8, kObjectsAhead = 4;
         for (size_t i = 0; i < m_Pairs.size();)
+        {
+            if (i + kSidesAhead < m_Pairs.size())
+            {
+                const ContactPair2D& ahead = *m_Pairs[i + kSidesAhead];
+                __builtin_prefetch(ahead.firstCollider);
+                __builtin_prefetch(ahead.secondCollider);
+                __builtin_prefetch(ahead.firstRigidbody);
+                __builtin_prefetch(ahead.secondRigidbody);
+            }
+            if (i + kObjectsAhead < m_Pairs.size())
+            {
+                const ContactPair2D& near = *m_Pairs[i + kObjectsAhead];
+                __builtin_prefetch(near.firstCollider->GetGameObjectPtr());
+                __builtin_prefetch(near.secondCollider->GetGameObjectPtr());
+                if (near.firstRigidbody != nullptr)
+                    __builtin_prefetch(near.firstRigidbody->GetBody());
+            }
             if (!pass(i))
                 ++i; // else the last pair moved here: look again
+        }
+    }
     if (send)
         Dispatch(out);
 }
@@ -641,9 +665,8 @@ void PhysicsContacts2D::ProcessContactsInJobs(bool send)
         {
             if (pair->entryCount > 0)
                 Compact(*pair);
-            auto it = m_PairMap.find(KeyOf(pair->firstCollider, pair->secondCollider));
-            if (it != m_PairMap.end())
-                RemovePairAt(it->second);
+            if (pair->index < m_Pairs.size() && m_Pairs[pair->index] == pair)
+                RemovePairAt(pair->index);
         }
     }
     if (send)

@@ -97,6 +97,7 @@ struct ContactPair2D
     uint32_t generation = 0; // counts the record's reuses: books of a removed pair are stale
     uint32_t firstSlot = 0;  // the pair's places in its colliders' lists of pairs
     uint32_t secondSlot = 0;
+    uint32_t index = 0; // its place in the list of all pairs
     ContactEntries2D entries;
 };
 
@@ -193,7 +194,7 @@ private:
     void UpdateManifold(ContactPair2D& pair, ContactEntry2D& entry, b2Contact* contact, b2WorldManifold& world);
     void Dispatch(PassOutput& out);
 
-    std::unordered_map<uint64_t, uint32_t> m_PairMap;
+    std::unordered_map<uint64_t, ContactPair2D*> m_PairMap;
     dynamic_array<ContactPair2D*> m_Pairs;
     std::unordered_map<const Collider2D*, std::vector<ContactPair2D*>> m_PairsOf;
     // Pair indexes of one VisitPairsOf, kept so that a visit allocates nothing.

@@ -633,7 +633,7 @@ class PrecomputedContact2D : public b2Contact
 {
 public:
     using Slots = std::vector<WorldStep2D::ContactSlot>;
-    PrecomputedContact2D(b2Fixture* a, b2Fixture* b) : b2Contact(a, 0, b, 0) {}
+    PrecomputedContact2D(b2Fixture* a, b2Fixture* b) : b2Contact(a, 0, b, 0) { m_flags |= kOursFlag; }
 
     // Takes slot `index` of the step's table for what is worked out beside it.
     WorldStep2D::ContactSlot& TakeSlot(Slots& slots, int32_t index)
@@ -705,11 +705,8 @@ public:
     // Whether the contact was made between two non-sensors with a bullet body (the
     // continuous phase's contacts, chosen once at the making).
     static bool IsMarkedContinuous(const b2Contact& c) { return (c.*kFlags & kContinuousFlag) != 0; }
-    static bool IsOurs(const b2Contact* c)
-    {
-        const b2Shape::Type a = c->GetFixtureA()->GetType(), b = c->GetFixtureB()->GetType();
-        return s_Installed && (a == b2Shape::e_circle || a == b2Shape::e_polygon) && (b == b2Shape::e_circle || b == b2Shape::e_polygon);
-    }
+    // Told by a mark of its own: the contact's fixtures and shapes are not read.
+    static bool IsOurs(const b2Contact* c) { return (c->*kFlags & kOursFlag) != 0; }
 
     // The work a job's collision update leaves to the calling thread.
     enum Deferred : uint8_t
@@ -845,7 +842,8 @@ protected:
 
 private:
     static constexpr uint32 b2Contact::*kFlags = &PrecomputedContact2D::m_flags;
-    static constexpr uint32 kContinuousFlag = 0x8000; // a bit the library leaves alone
+    static constexpr uint32 kContinuousFlag = 0x8000; // bits the library leaves alone
+    static constexpr uint32 kOursFlag = 0x4000;
     static constexpr int kTypes = b2Shape::e_typeCount;
     template <int Kind>
     static b2Contact* CreateMarked(b2Fixture* a, int32 indexA, b2Fixture* b, int32 indexB, b2BlockAllocator* allocator)
@@ -866,7 +864,6 @@ private:
         if (made != nullptr)
             entry.createFcn = create;
     }
-    static bool s_Installed;
     static b2ContactCreateFcn* s_Made[kTypes * kTypes]; // the functions wrapped
     // The library's update walks every contact each step: what our step works out
     // beside a contact lives in the step's table, so that contacts stay small.
@@ -907,7 +904,6 @@ private:
 // A contact the size of the library's own ones, within one block size of them.
 static_assert(sizeof(PairContact2D<b2PolygonShape, b2PolygonShape, &b2CollidePolygons>) <= 256);
 
-bool PrecomputedContact2D::s_Installed = false;
 b2ContactCreateFcn* PrecomputedContact2D::s_Made[kTypes * kTypes] = {};
 
 bool PrecomputedContact2D::Install()
@@ -924,7 +920,6 @@ bool PrecomputedContact2D::Install()
     AddType(&PolygonCircle::Create, &PolygonCircle::Destroy, b2Shape::e_polygon, b2Shape::e_circle);
     AddType(&Polygons::Create, &Polygons::Destroy, b2Shape::e_polygon, b2Shape::e_polygon);
     WrapAll(std::make_index_sequence<size_t(kTypes * kTypes)>{});
-    s_Installed = true;
     return true;
 }
 
