@@ -662,12 +662,34 @@ void ApplyNodeSheets(GfxDevice& device, const RenderNode& node, const SpriteRend
     ApplyRenderNodePropertySheet(device, node, subMesh);
 }
 
+// The material of an instance ID. A job walking a run of sprites keeps the last
+// one found: sprites mostly share a material, and every worker taking the object
+// map's read lock twice a sprite kept the lock's line moving between them.
+struct MaterialLookup
+{
+    int32_t id = 0;
+    Material* material = nullptr;
+
+    Material* Find(int32_t materialID)
+    {
+        if (material != nullptr && materialID == id)
+            return material;
+        Material* found = PPtr<Material>::FromInstanceID(materialID).Get();
+        if (found != nullptr)
+        {
+            id = materialID;
+            material = found;
+        }
+        return found;
+    }
+};
+
 // A material slot's record: on the main thread the material is brought up to
 // date (an empty slot draws with the empty-slot material); off it only a record
 // that is ready is taken.
-RenderNodeMaterial AcquireMaterial(int32_t materialID, bool onMainThread)
+RenderNodeMaterial AcquireMaterial(int32_t materialID, bool onMainThread, MaterialLookup& lookup)
 {
-    Material* material = PPtr<Material>::FromInstanceID(materialID).Get();
+    Material* material = lookup.Find(materialID);
     const bool empty = material == nullptr;
     if (empty && onMainThread)
         material = Material::GetEmptySlotMaterial();
@@ -682,7 +704,7 @@ RenderNodeMaterial AcquireMaterial(int32_t materialID, bool onMainThread)
 // over the mesh reference. alloc(size) gives node data living as long as the queue.
 template<class Alloc>
 void WriteSpriteNodeInto(SpriteRenderer& renderer, const SpriteRenderData& data, SharedMeshData* mesh, RenderNode& node,
-    bool onMainThread, uint8_t lodMask, Alloc alloc)
+    bool onMainThread, uint8_t lodMask, MaterialLookup& lookup, Alloc alloc)
 {
     // Off the main thread the transform data is what the transform update wrote.
     if (onMainThread)
@@ -729,7 +751,7 @@ void WriteSpriteNodeInto(SpriteRenderer& renderer, const SpriteRenderData& data,
     {
         node.materials = static_cast<RenderNodeMaterial*>(alloc(sizeof(RenderNodeMaterial) * node.materialCount));
         for (int32_t m = 0; m < node.materialCount; ++m)
-            node.materials[m] = AcquireMaterial(renderer.GetMaterialID(m), onMainThread);
+            node.materials[m] = AcquireMaterial(renderer.GetMaterialID(m), onMainThread, lookup);
     }
     // Nodes drawing the same mesh share a key (instanced runs split where it
     // changes): the sprite's own mesh, or the renderer's tiled one.
@@ -769,7 +791,8 @@ int32_t WriteSpriteNode(SpriteRenderer& renderer, const SpriteRenderData& data, 
 {
     RenderNode& node = queue.AddNode();
     const uint32_t index = queue.GetNodeCount() - 1;
-    WriteSpriteNodeInto(renderer, data, mesh, node, true, 0, [&](size_t size) { return queue.AllocateNodeData(size); });
+    MaterialLookup lookup;
+    WriteSpriteNodeInto(renderer, data, mesh, node, true, 0, lookup, [&](size_t size) { return queue.AllocateNodeData(size); });
     return int32_t(index);
 }
 
@@ -857,6 +880,7 @@ template<bool OnMainThread>
 void PrepareSpriteRun(RenderNodePrepareContext& context)
 {
     RenderNodeQueue& queue = *context.queue;
+    MaterialLookup lookup;
     for (; context.position < context.end; ++context.position)
     {
         const RenderNodePrepareEntry entry = context.GetEntry(context.position);
@@ -878,7 +902,7 @@ void PrepareSpriteRun(RenderNodePrepareContext& context)
             bool ready = renderer.PrepareForRender(true) && context.nextNode < queue.GetNodeCount();
             for (int32_t m = 0; ready && m < renderer.GetMaterialCount(); ++m)
             {
-                Material* material = PPtr<Material>::FromInstanceID(renderer.GetMaterialID(m)).Get();
+                Material* material = lookup.Find(renderer.GetMaterialID(m));
                 ready = material != nullptr && material->IsSharedDataReadyForRender();
             }
             if (!ready)
@@ -891,7 +915,7 @@ void PrepareSpriteRun(RenderNodePrepareContext& context)
         SharedMeshData* mesh = AcquireSpriteMeshToDraw(renderer, data);
         if (mesh == nullptr)
             continue;
-        WriteSpriteNodeInto(renderer, *data, mesh, queue.GetNode(context.nextNode), OnMainThread, entry.lodMask,
+        WriteSpriteNodeInto(renderer, *data, mesh, queue.GetNode(context.nextNode), OnMainThread, entry.lodMask, lookup,
             [&](size_t size) { return context.AllocateNodeData(size); });
         ++context.nextNode;
     }

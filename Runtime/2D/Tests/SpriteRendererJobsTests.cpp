@@ -680,6 +680,72 @@ TEST_F(SpriteJobsTest, PreparedRunsFillNodesOrLeaveThemToTheMainThread)
     queue.Clear(false);
 }
 
+// A job remembers the material it last looked up: each node must still take its
+// own renderer's material, and a renderer whose material is gone goes to the main thread.
+TEST_F(SpriteJobsTest, AJobsNodesTakeEachRenderersOwnMaterial)
+{
+    Material* a = Make<Material>();
+    Material* b = Make<Material>();
+    Material* gone = Make<Material>();
+    a->SetCustomRenderQueue(3000);
+    b->SetCustomRenderQueue(3100);
+    for (Material* m : {a, b, gone})
+        m->AcquireSharedDataForRender(*device)->Release();
+    const int32_t goneID = gone->GetInstanceID();
+    Material* const order[] = {a, a, b, nullptr, a, b, b};
+    constexpr int kCount = int(sizeof(order) / sizeof(order[0]));
+    RenderNodePrepareEntry entries[kCount];
+    SpriteRenderer* renderers[kCount];
+    for (int i = 0; i < kCount; ++i)
+    {
+        SpriteRenderer* r = renderers[i] = Renderer();
+        r->SetMaterialCount(1);
+        r->SetMaterial(order[i] != nullptr ? order[i]->GetInstanceID() : goneID, 0);
+        entries[i] = {r, 0, 0, 0.0f, 0};
+    }
+    // The main thread builds the sprites' data first, as a frame's first draw does.
+    queue.Clear(false);
+    {
+        RenderNodePrepareContext context(queue);
+        context.entries = entries;
+        context.end = kCount;
+        PrepareSpriteRenderNodes(context);
+        ASSERT_EQ(uint32_t(kCount), context.nextNode);
+    }
+    queue.Clear(false);
+    TextureDeviceTest::Destroy(goneID);
+
+    SharedMaterialData* recordA = a->TryAcquireSharedDataForRender();
+    SharedMaterialData* recordB = b->TryAcquireSharedDataForRender();
+    ASSERT_NE(nullptr, recordA);
+    ASSERT_NE(nullptr, recordB);
+    queue.ResizeNodes(kCount);
+    {
+        RenderNodePrepareContext context(queue);
+        context.entries = entries;
+        context.end = kCount;
+        PrepareSpriteRenderNodesJob(context);
+        ASSERT_EQ(uint32_t(kCount - 1), context.nextNode);
+        ASSERT_EQ(1u, context.pendingNodes.size());
+        EXPECT_EQ(uint64_t(3) << 32, context.pendingNodes[0]);
+        uint32_t node = 0;
+        for (int i = 0; i < kCount; ++i)
+        {
+            if (order[i] == nullptr)
+                continue;
+            const RenderNode& n = queue.GetNode(node++);
+            SCOPED_TRACE(i);
+            EXPECT_EQ(renderers[i]->GetInstanceID(), n.rendererInstanceID);
+            ASSERT_EQ(1, n.materialCount);
+            EXPECT_EQ(order[i] == a ? recordA : recordB, n.materials[0].material);
+            EXPECT_EQ(order[i]->GetCustomRenderQueue(), n.materials[0].customRenderQueue);
+        }
+    }
+    queue.Clear(false);
+    recordA->Release();
+    recordB->Release();
+}
+
 TEST_F(SpriteJobsTest, BatchJobsHoldTheirMeshesUntilWritten)
 {
     std::vector<SpriteRenderer*> renderers;
