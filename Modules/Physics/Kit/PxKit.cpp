@@ -1448,8 +1448,15 @@ void PxScene::CollectReports()
     now.reserve(before.size());
     auto& contacts = m_Native->contactReports;
     auto& triggers = m_Native->triggerReports;
+    // The pairs' shapes lie scattered: those of a few runs on are asked for meanwhile.
+    constexpr size_t kRunAhead = 8;
     for (size_t first = 0; first < runs.size();)
     {
+        if (first + kRunAhead < runs.size())
+        {
+            __builtin_prefetch(runs[first + kRunAhead].key.a);
+            __builtin_prefetch(runs[first + kRunAhead].key.b);
+        }
         size_t end = first + 1, count = runs[first].end - runs[first].first;
         for (; end < runs.size() && runs[end].key == runs[first].key; ++end)
             count += runs[end].end - runs[end].first;
@@ -1558,8 +1565,33 @@ bool PxScene::fetchResults(bool)
             infos.push_back(PxConstraintInfo{reference});
         m_EventCallback->onConstraintBreak(infos.data(), PxU32(infos.size()));
     }
-    for (auto& [header, pair] : contacts)
-        m_EventCallback->onContact(header, &pair, 1);
+    // A big scene's shapes and actors lie scattered: those a few reports on are
+    // asked for meanwhile, and what they point to once they have arrived.
+    constexpr size_t kReportAhead = 8, kOwnerAhead = 4;
+    for (size_t i = 0; i < contacts.size(); ++i)
+    {
+        if (i + kReportAhead < contacts.size())
+            for (int side = 0; side < 2; ++side)
+            {
+                __builtin_prefetch(contacts[i + kReportAhead].first.actors[side]);
+                __builtin_prefetch(contacts[i + kReportAhead].second.shapes[side]);
+            }
+        if (i + kOwnerAhead < contacts.size())
+            for (int side = 0; side < 2; ++side)
+            {
+                const PxRigidActor* actor = contacts[i + kOwnerAhead].first.actors[side];
+                const PxShape* shape = contacts[i + kOwnerAhead].second.shapes[side];
+                if (actor != nullptr)
+                {
+                    __builtin_prefetch(actor->userData);
+                    if (actor->m_Body != nullptr)
+                        __builtin_prefetch(&actor->m_Body->getLinearVelocity());
+                }
+                if (shape != nullptr)
+                    __builtin_prefetch(shape->userData);
+            }
+        m_EventCallback->onContact(contacts[i].first, &contacts[i].second, 1);
+    }
     if (!triggers.empty())
         m_EventCallback->onTrigger(triggers.data(), PxU32(triggers.size()));
     return true;

@@ -245,11 +245,12 @@ public:
 private:
     friend class PxRigidActor;
     friend struct KitAccess;
-    PxGeometry m_Geometry;
+    // What a step's reports read of a shape, on one line with userData.
     PxRigidActor* m_Actor = nullptr;
+    PxU32 m_Flags = eSIMULATION_SHAPE | eSCENE_QUERY_SHAPE;
+    PxGeometry m_Geometry;
     PxMaterial* m_Material = nullptr;
     PxFilterData m_SimulationFilter, m_QueryFilter;
-    PxU32 m_Flags = eSIMULATION_SHAPE | eSCENE_QUERY_SHAPE;
     PxTransform m_LocalPose;
     float m_ContactOffset = 0.02f, m_RestOffset = 0.0f;
     void* m_Native = nullptr; // the Bullet shape
@@ -314,6 +315,10 @@ protected:
     // A body of one shape carries its material's values on its Bullet object.
     void CarryMaterial();
     PxActorType m_Type;
+    // The Bullet body of a dynamic actor (null for a static one), held beside
+    // m_Native and near userData: the per-body reads after a step take it with
+    // no hop through m_Native.
+    btRigidBody* m_Body = nullptr;
     // Whether the Bullet object is in its scene's world (it waits outside until the scene needs it).
     bool m_InWorld = false;
     size_t m_WaitingSlot = 0;
@@ -328,9 +333,6 @@ protected:
     bool m_GravityDisabled = false;
     struct Native;
     std::unique_ptr<Native> m_Native;
-    // The Bullet body of a dynamic actor (null for a static one), held beside
-    // m_Native: the per-body reads after a step take it with no hop through it.
-    btRigidBody* m_Body = nullptr;
 };
 
 class PxRigidStatic : public PxRigidActor
