@@ -727,6 +727,8 @@ void PxRigidActor::setKinematicTarget(const PxTransform& target)
         Report(eINVALID_OPERATION, "setKinematicTarget: the body is not kinematic.");
         return;
     }
+    if (!m_HasTarget && m_Scene != nullptr)
+        m_Scene->m_Targeted.push_back(this);
     m_HasTarget = true;
     m_Target = target;
 }
@@ -1166,6 +1168,8 @@ struct PxScene::Native
     // Set once the waiting actors are in; every step and query looks at it without the lock.
     std::atomic<bool> noneWaiting{true};
     PxU32 adds = 0, removes = 0, lastAdds = 0, lastRemoves = 0;
+    // Objects in the world without a contact response: a trigger actor's.
+    PxU32 triggersInWorld = 0;
 };
 
 // After the scene's world is known: a body in it has its bounds moved too.
@@ -1249,6 +1253,9 @@ void PxScene::addActor(PxRigidActor& actor)
         actor.m_Scene->removeActor(actor);
     actor.m_Scene = this;
     m_Actors.push_back(&actor);
+    ++(actor.getType() == PxActorType::eRIGID_STATIC ? m_StaticCount : m_DynamicCount);
+    if (actor.m_HasTarget)
+        m_Targeted.push_back(&actor);
     // This scene may have taken the materials since a change this actor missed.
     actor.CarryMaterial();
     WaitForWorld(actor);
@@ -1267,6 +1274,8 @@ void PxScene::removeActor(PxRigidActor& actor)
             m_Native->waiting[actor.m_WaitingSlot] = nullptr;
     }
     m_Actors.erase(std::remove(m_Actors.begin(), m_Actors.end(), &actor), m_Actors.end());
+    --(actor.getType() == PxActorType::eRIGID_STATIC ? m_StaticCount : m_DynamicCount);
+    std::erase(m_Targeted, &actor);
     actor.m_Scene = nullptr;
 }
 
@@ -1294,6 +1303,8 @@ void PxScene::AddWaitingActors() const
             m_Native->world.addRigidBody(actor->m_Native->body, group, mask);
         else
             m_Native->world.addCollisionObject(actor->m_Native->object, group, mask);
+        if (!actor->m_Native->object->hasContactResponse())
+            ++m_Native->triggersInWorld;
         actor->m_InWorld = true;
         ++m_Native->adds;
     }
@@ -1308,6 +1319,8 @@ void PxScene::TakeOutOfWorld(PxRigidActor& actor)
         m_Native->world.removeRigidBody(actor.m_Native->body);
     else
         m_Native->world.removeCollisionObject(actor.m_Native->object);
+    if (!actor.m_Native->object->hasContactResponse())
+        --m_Native->triggersInWorld;
     actor.m_InWorld = false;
     ++m_Native->removes;
     // Pairs of an actor leaving the world end without a report: its owner is going, or it comes back rebuilt.
@@ -1319,13 +1332,8 @@ void PxScene::getSimulationStatistics(PxSimulationStatistics& stats) const
     stats = PxSimulationStatistics();
     stats.nbBroadPhaseAdds = m_Native->lastAdds;
     stats.nbBroadPhaseRemoves = m_Native->lastRemoves;
-    for (PxRigidActor* actor : m_Actors)
-    {
-        if (actor->getType() == PxActorType::eRIGID_STATIC)
-            ++stats.nbStaticBodies;
-        else
-            ++stats.nbDynamicBodies;
-    }
+    stats.nbStaticBodies = m_StaticCount;
+    stats.nbDynamicBodies = m_DynamicCount;
 }
 
 void PxScene::simulate(float elapsed, PxBaseTask* completionTask, void*, PxU32, bool)
@@ -1360,13 +1368,14 @@ void PxScene::simulate(float elapsed, PxBaseTask* completionTask, void*, PxU32, 
     }
     m_Native->lastAdds = std::exchange(m_Native->adds, 0);
     m_Native->lastRemoves = std::exchange(m_Native->removes, 0);
-    for (PxRigidActor* actor : m_Actors)
+    for (PxRigidActor* actor : m_Targeted)
         if (actor->m_Kinematic && actor->m_HasTarget)
         {
             // A kinematic body reaches its target over the step; Bullet reads it from the motion state.
             actor->m_Native->motion->setWorldTransform(ToBt(actor->m_Target));
             actor->m_HasTarget = false;
         }
+    m_Targeted.clear();
     // Springs of the joints whose actors are here push for this step.
     if (s_Joints != nullptr)
         for (PxDistanceJoint* joint : *s_Joints)
@@ -1379,9 +1388,10 @@ void PxScene::simulate(float elapsed, PxBaseTask* completionTask, void*, PxU32, 
         }
     // A trigger's pairs keep no points from the last step: Bullet leaves a point that
     // only grew deeper in the manifold, so a body that left the trigger would still
-    // touch it. Only this step's overlap counts.
+    // touch it. Only this step's overlap counts. Without a trigger in the world no
+    // manifold is one of theirs.
     btDispatcher* dispatcher = m_Native->world.getDispatcher();
-    for (int i = 0, count = dispatcher->getNumManifolds(); i < count; ++i)
+    for (int i = 0, count = m_Native->triggersInWorld > 0 ? dispatcher->getNumManifolds() : 0; i < count; ++i)
     {
         btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
         if (!manifold->getBody0()->hasContactResponse() || !manifold->getBody1()->hasContactResponse())

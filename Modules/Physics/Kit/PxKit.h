@@ -671,6 +671,12 @@ private:
     PxFrictionType m_FrictionType = PxFrictionType::ePATCH;
     PxSimulationEventCallback* m_EventCallback = nullptr;
     std::vector<PxRigidActor*> m_Actors;
+    // Kept as actors come and go: a step asks for them, and walking every actor
+    // for them costs a miss each in a big scene.
+    PxU32 m_StaticCount = 0, m_DynamicCount = 0;
+    // The actors given a kinematic target since the last step (a cleared one
+    // may stay listed until then).
+    std::vector<PxRigidActor*> m_Targeted;
     std::vector<PxBounds3> m_Regions;
     PxBaseTask* m_PendingCompletion = nullptr;
     std::vector<void*> m_BrokenJoints;

@@ -254,6 +254,80 @@ TEST_F(PhysicsKitTest, RemovingAnActorEndsItsPairsWithoutReports)
     EXPECT_EQ(m_Scene->getNbActors(), 1u);
 }
 
+TEST_F(PhysicsKitTest, AScenesActorCountsAndKinematicTargetsFollowItsActorsComingAndGoing)
+{
+    // A kinematic body reaches its target over the step of the scene it stands in
+    // when the step runs, wherever it was when the target was set; a body gone
+    // before the step leaves the step alone. The statistics count the actors as
+    // they come and go.
+    enum class Before
+    {
+        eNothing,
+        eEnteredAfterTheTarget,
+        eMovedToTheOtherScene,
+        eRemovedAndReleased,
+    };
+    struct Case
+    {
+        const char* name;
+        Before before;
+        bool steppedInOther; // the target is reached in the other scene's step
+    };
+    const Case cases[] = {
+        {"in its scene", Before::eNothing, false},
+        {"entering the scene after its target", Before::eEnteredAfterTheTarget, false},
+        {"moved to another scene after its target", Before::eMovedToTheOtherScene, true},
+        {"removed and released after its target", Before::eRemovedAndReleased, false},
+    };
+    PxSceneDesc desc;
+    desc.cpuDispatcher = &GetPhysicsKitHandles().dispatcher;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PxScene* other = m_Kit->physics->createScene(desc);
+        PxRigidDynamic* body = m_Kit->physics->createRigidDynamic(PxTransform(PxVec3(0, 5, 0)));
+        body->createShape(PxGeometry::Box(PxVec3(0.5f, 0.5f, 0.5f)), *m_Kit->material);
+        body->setKinematic(true);
+        PxRigidActor* ground = m_Kit->physics->createRigidStatic(PxTransform(PxVec3(0, -1, 0)));
+        ground->createShape(PxGeometry::Box(PxVec3(5, 0.5f, 5)), *m_Kit->material);
+        m_Scene->addActor(*ground);
+        if (c.before != Before::eEnteredAfterTheTarget)
+            m_Scene->addActor(*body);
+        const PxVec3 target(2, 5, 0);
+        body->setKinematicTarget(PxTransform(target));
+        if (c.before == Before::eEnteredAfterTheTarget)
+            m_Scene->addActor(*body);
+        if (c.before == Before::eMovedToTheOtherScene)
+            other->addActor(*body);
+        if (c.before == Before::eRemovedAndReleased)
+        {
+            m_Scene->removeActor(*body);
+            body->release();
+            body = nullptr;
+        }
+        PxSimulationStatistics stats;
+        m_Scene->getSimulationStatistics(stats);
+        EXPECT_EQ(stats.nbStaticBodies, 1u);
+        EXPECT_EQ(stats.nbDynamicBodies, body != nullptr && !c.steppedInOther ? 1u : 0u);
+        other->getSimulationStatistics(stats);
+        EXPECT_EQ(stats.nbDynamicBodies, c.steppedInOther ? 1u : 0u);
+        Step(1);
+        other->simulate(0.02f);
+        other->fetchResults(true);
+        if (body != nullptr)
+        {
+            EXPECT_NEAR(body->getGlobalPose().p.x, target.x, 1e-4f);
+            body->release();
+        }
+        ground->release();
+        m_Scene->getSimulationStatistics(stats);
+        EXPECT_EQ(stats.nbStaticBodies + stats.nbDynamicBodies, 0u) << "every actor gone";
+        other->getSimulationStatistics(stats);
+        EXPECT_EQ(stats.nbStaticBodies + stats.nbDynamicBodies, 0u);
+        other->release();
+    }
+}
+
 // The friction and bounce the contact points of a resting box took, read from
 // Bullet's manifolds: a change of either shape's material reaches the points the
 // step after it finds. Bullet keeps a point it does not find again as it was, so
