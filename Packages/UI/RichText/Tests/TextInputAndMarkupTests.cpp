@@ -578,12 +578,9 @@ TEST_F(RichTextInput, RawTextLinksAndBounds)
     EXPECT_EQ(end, 1);
 }
 
-TEST_F(RichTextInput, SpriteIndicesInsideTheAsset)
+// Three 10 x 10 sprites "s0" to "s2" side by side on a sheet, without a material yet.
+Weft_SpriteAsset* IconSheet()
 {
-    text->resetTagState();
-    // No sprite asset anywhere: the tag is text.
-    EXPECT_FALSE(Tag(u"sprite=0"));
-
     auto* sprites = SE::Typed::CreateInstance<Weft_SpriteAsset>();
     sprites->set_name(sr::Str("Icons"));
     sprites->layoutVersion = sr::Str(Weft_SpriteAsset::kLayoutVersion);
@@ -597,6 +594,16 @@ TEST_F(RichTextInput, SpriteIndicesInsideTheAsset)
         sprites->m_characters->Add(element);
     }
     sprites->rebuildLookups();
+    return sprites;
+}
+
+TEST_F(RichTextInput, SpriteIndicesInsideTheAsset)
+{
+    text->resetTagState();
+    // No sprite asset anywhere: the tag is text.
+    EXPECT_FALSE(Tag(u"sprite=0"));
+
+    Weft_SpriteAsset* sprites = IconSheet();
     text->spriteAsset = sprites;
     // Without a material there is nothing to draw the sprite with.
     EXPECT_FALSE(Tag(u"sprite=0"));
@@ -1226,6 +1233,16 @@ protected:
         text->marginHeight = 100;
     }
     const Weft_CharacterInfo& Record(int32_t i) { return (*text->textInfo()->characterInfo)[i]; }
+    // The icon sheet drawn with the sprite shader (null if the shader does not pack).
+    Weft_SpriteAsset* IconSprites()
+    {
+        Weft_SpriteAsset* sprites = IconSheet();
+        Shader* spriteShader = HeadlessTool::PackShader(objects, SEDGE_TEXT_SHADERS_DIR, "RichText-Sprite.shader", "RichText/Sprite");
+        if (spriteShader == nullptr)
+            return nullptr;
+        sprites->material = sr::New<SE::Material>(static_cast<SE::Shader*>(ScriptingWrapperFor(spriteShader)));
+        return sprites;
+    }
 };
 
 TEST_F(RichTextPlacement, AlignmentAnchorsTheBlockAndOffsetsEachLine)
@@ -1399,43 +1416,20 @@ public:
     uint64_t hash = 0xCBF29CE484222325ull;
 };
 
-TEST_F(RichTextPlacement, AMixedParagraphKeepsEveryFieldOfItsLayout)
+// Every record, line, word, page, link and mesh buffer of a layout, each folded into its digest.
+struct LayoutDigests
 {
-    Weft_FontAsset* font = LayoutFont(u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ,.'-_!?:;\t\n\u00AD\u00A0\u65E5\u672C\u8A9E\u3002\u6587\u7AE0\u306E\u25A1");
-    font->faceInfo.set_underlineThickness(1);
-    font->faceInfo.set_underlineOffset(-1);
-    font->faceInfo.set_strikethroughOffset(3);
-    Use(font);
-    System::String* paragraph = sr::Str(
-        "Plain words, <b>bold ones</b> and <i>slanted</i>; <size=15>larger</size> then <size=70%>smaller</size>. "
-        "<color=#FF8000>Coloured <u>and underlined</u></color> with <s>struck text</s> and <mark=#FFFF0040>a marked run</mark>. "
-        "<cspace=2>Spaced</cspace> <nobr>no break inside</nobr> soft\xC2\xAD" "hyphenated\tafter a tab\n"
-        "<align=right>to the right</align>\n<align=center>in the middle</align>\n<align=justified>spread out over the width of "
-        "the line as it wraps</align>\n<indent=15>indented lines keep their indent as they wrap</indent> "
-        "<line-height=20>tall lines</line-height> A\xC2\xA0" "B x<sup>2</sup> y<sub>3</sub> "
-        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x80\x82\xE6\x96\x87\xE7\xAB\xA0\xE3\x81\xAE end.");
-    // An atlas of any size, and one of powers of two as the font engine makes them.
-    const struct
-    {
-        int32_t width, height;
-        uint64_t records, lines, words, pages, mesh;
-    } atlases[] = {
-        {100, 100, 0x5e57ffb67fcd7be9ull, 0x760bab805f797a6bull, 0x82fde9fc7f31826aull, 0xbb21d9a38ee76b5aull, 0x3d6d012134f6e81dull},
-        {128, 64, 0x914e4ad1bb7a68c9ull, 0x760bab805f797a6bull, 0x82fde9fc7f31826aull, 0xbb21d9a38ee76b5aull, 0x866c1080743710edull},
-    };
-    for (const auto& atlas : atlases)
-    {
-    font->pageWidth = atlas.width;
-    font->pageHeight = atlas.height;
-    text->computeTextInfo(paragraph);
-    Weft_TextInfo* info = text->textInfo();
-    ASSERT_GT(info->lineCount, 8);
+    LayoutDigest records, lines, words, pages, mesh, links;
+};
 
-    LayoutDigest records, lines, words, pages, mesh;
+LayoutDigests DigestOf(Weft_TextInfo* info, Weft_FontAsset* font, int32_t buffers)
+{
+    LayoutDigests d;
+    auto& [records, lines, words, pages, mesh, links] = d;
     records.add(info->characterCount), records.add(info->spaceCount);
     for (int32_t i = 0; i < info->characterCount; ++i)
     {
-        const Weft_CharacterInfo& c = Record(i);
+        const Weft_CharacterInfo& c = (*info->characterInfo)[i];
         records.add(c.character), records.add(c.sourceIndex), records.add(c.sourceLength), records.add(c.elementKind);
         records.add(c.textElement != nullptr), records.add(c.fontAsset == font), records.add(c.spriteIndex), records.add(c.materialIndex);
         records.add(c.usesAlternativeTypeface), records.add(c.pointSize), records.add(c.lineIndex), records.add(c.pageIndex);
@@ -1471,10 +1465,56 @@ TEST_F(RichTextPlacement, AMixedParagraphKeepsEveryFieldOfItsLayout)
         const Weft_PageInfo& P = (*info->pageInfo)[p];
         pages.add(P.firstCharacterIndex), pages.add(P.lastCharacterIndex), pages.add(P.ascender), pages.add(P.baseline), pages.add(P.descender);
     }
-    const Weft_MeshInfo& buffer = (*info->meshInfo)[0];
-    mesh.add(buffer.usedVertexCount);
-    for (int32_t v = 0; v < buffer.positions->get_Length(); ++v)
-        mesh.add((*buffer.positions)[v]), mesh.add((*buffer.texCoords0)[v]), mesh.add((*buffer.texCoords1)[v]), mesh.add((*buffer.vertexColors)[v]);
+    for (int32_t b = 0; b < buffers; ++b)
+    {
+        const Weft_MeshInfo& buffer = (*info->meshInfo)[b];
+        mesh.add(buffer.usedVertexCount);
+        for (int32_t v = 0; v < buffer.positions->get_Length(); ++v)
+            mesh.add((*buffer.positions)[v]), mesh.add((*buffer.texCoords0)[v]), mesh.add((*buffer.texCoords1)[v]), mesh.add((*buffer.vertexColors)[v]);
+    }
+    links.add(info->linkCount);
+    for (int32_t k = 0; k < info->linkCount; ++k)
+    {
+        const Weft_LinkInfo& L = (*info->linkInfo)[k];
+        for (int32_t n : {L.idHash, L.idStart, L.idLength, L.textStart, L.textLength})
+            links.add(n);
+    }
+    return d;
+}
+
+TEST_F(RichTextPlacement, AMixedParagraphKeepsEveryFieldOfItsLayout)
+{
+    Weft_FontAsset* font = LayoutFont(u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ,.'-_!?:;\t\n\u00AD\u00A0\u65E5\u672C\u8A9E\u3002\u6587\u7AE0\u306E\u25A1");
+    font->faceInfo.set_underlineThickness(1);
+    font->faceInfo.set_underlineOffset(-1);
+    font->faceInfo.set_strikethroughOffset(3);
+    Use(font);
+    System::String* paragraph = sr::Str(
+        "Plain words, <b>bold ones</b> and <i>slanted</i>; <size=15>larger</size> then <size=70%>smaller</size>. "
+        "<color=#FF8000>Coloured <u>and underlined</u></color> with <s>struck text</s> and <mark=#FFFF0040>a marked run</mark>. "
+        "<cspace=2>Spaced</cspace> <nobr>no break inside</nobr> soft\xC2\xAD" "hyphenated\tafter a tab\n"
+        "<align=right>to the right</align>\n<align=center>in the middle</align>\n<align=justified>spread out over the width of "
+        "the line as it wraps</align>\n<indent=15>indented lines keep their indent as they wrap</indent> "
+        "<line-height=20>tall lines</line-height> A\xC2\xA0" "B x<sup>2</sup> y<sub>3</sub> "
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x80\x82\xE6\x96\x87\xE7\xAB\xA0\xE3\x81\xAE end.");
+    // An atlas of any size, and one of powers of two as the font engine makes them.
+    const struct
+    {
+        int32_t width, height;
+        uint64_t records, lines, words, pages, mesh;
+    } atlases[] = {
+        {100, 100, 0x5e57ffb67fcd7be9ull, 0x760bab805f797a6bull, 0x82fde9fc7f31826aull, 0xbb21d9a38ee76b5aull, 0x3d6d012134f6e81dull},
+        {128, 64, 0x914e4ad1bb7a68c9ull, 0x760bab805f797a6bull, 0x82fde9fc7f31826aull, 0xbb21d9a38ee76b5aull, 0x866c1080743710edull},
+    };
+    for (const auto& atlas : atlases)
+    {
+    font->pageWidth = atlas.width;
+    font->pageHeight = atlas.height;
+    text->computeTextInfo(paragraph);
+    Weft_TextInfo* info = text->textInfo();
+    ASSERT_GT(info->lineCount, 8);
+
+    const auto [records, lines, words, pages, mesh, links] = DigestOf(info, font, 1);
 
     const struct
     {
@@ -1490,6 +1530,50 @@ TEST_F(RichTextPlacement, AMixedParagraphKeepsEveryFieldOfItsLayout)
     for (const auto& part : parts)
         EXPECT_EQ(part.digest, part.expected) << part.part << " on a " << atlas.width << " x " << atlas.height << " atlas" << std::hex << " 0x" << part.digest;
     }
+}
+
+// Pages, sprites and links too: the paragraph runs over four pages of the rectangle (one begun by a
+// page tag), the second shown, with two sprites in their own buffer and a link across a line's end.
+TEST_F(RichTextPlacement, APagedParagraphWithSpritesAndALinkKeepsEveryFieldOfItsLayout)
+{
+    Weft_FontAsset* font = LayoutFont(u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ,.'-!?\n");
+    font->pageWidth = 128;
+    font->pageHeight = 64;
+    Use(font);
+    Weft_SpriteAsset* sprites = IconSprites();
+    ASSERT_NE(sprites, nullptr);
+    text->spriteAsset = sprites;
+    text->marginHeight = 60;
+    text->overflow = kOverflowPage;
+    text->shownPage = 2;
+    // Centred both ways: the shown page's own ascender and descender place the block.
+    text->alignment = 514;
+    text->computeTextInfo(sr::Str(
+        "Icons <sprite=0> and <sprite=2> sit in the line, <u>a <link=\"id7\">linked phrase that wraps</link> on</u> "
+        "to the next line.\n<b>Bold</b> words <color=#20C040>in colour</color> fill the page, <size=15>larger</size> ones "
+        "too.\n<page>A forced page <sprite=1> starts here, <s>struck</s> and <mark=#FFFF0040>marked</mark> words after it, "
+        "and the text runs on over the third page at last."));
+    Weft_TextInfo* info = text->textInfo();
+    ASSERT_EQ(info->pageCount, 4);
+    ASSERT_EQ(info->materialCount, 2);
+    ASSERT_EQ(info->linkCount, 1);
+    ASSERT_EQ(info->spriteCount, 3);
+
+    const auto [records, lines, words, pages, mesh, links] = DigestOf(info, font, info->materialCount);
+    const struct
+    {
+        const char* part;
+        uint64_t digest, expected;
+    } parts[] = {
+        {"character records", records.hash, 0xf9997d7452e08517ull},
+        {"lines", lines.hash, 0x9546745fd7048ccaull},
+        {"words", words.hash, 0x90b243db686d655full},
+        {"pages", pages.hash, 0x4c195fd803988749ull},
+        {"mesh buffers", mesh.hash, 0x3bca3d89f21ed198ull},
+        {"links", links.hash, 0x933d2bc561da265ull},
+    };
+    for (const auto& part : parts)
+        EXPECT_EQ(part.digest, part.expected) << part.part << std::hex << " 0x" << part.digest;
 }
 
 TEST_F(RichTextPlacement, ASteadyDecoratedTextKeepsItsFirstBuffer)
@@ -1815,20 +1899,8 @@ float FrameSeconds() { return g_FrameSeconds; }
 
 TEST_F(RichTextPlacement, AnimatedSpritesStepThroughTheirRange)
 {
-    auto* sprites = SE::Typed::CreateInstance<Weft_SpriteAsset>();
-    sprites->set_name(sr::Str("Icons"));
-    sprites->layoutVersion = sr::Str(Weft_SpriteAsset::kLayoutVersion);
-    for (uint32_t k = 0; k < 3; ++k)
-    {
-        auto* cell = sr::New<Weft_SpriteCell>(k, SE::TextCore::GlyphMetrics{10, 10, 0, 8, 10},
-            SE::TextCore::GlyphRect{static_cast<int32_t>(k) * 10, 0, 10, 10}, 1.0f, 0);
-        sprites->glyphs()->Add(cell);
-        sprites->m_characters->Add(sr::New<Weft_SpriteElement>(0xE000 + k, cell));
-    }
-    sprites->rebuildLookups();
-    Shader* spriteShader = HeadlessTool::PackShader(objects, SEDGE_TEXT_SHADERS_DIR, "RichText-Sprite.shader", "RichText/Sprite");
-    ASSERT_NE(spriteShader, nullptr);
-    sprites->material = sr::New<SE::Material>(static_cast<SE::Shader*>(ScriptingWrapperFor(spriteShader)));
+    Weft_SpriteAsset* sprites = IconSprites();
+    ASSERT_NE(sprites, nullptr);
     text->spriteAsset = sprites;
 
     // The layout pass meets the animated sprite and starts its routine, once per character.
