@@ -460,7 +460,7 @@ bool PhysicsManager2D::Simulate(PhysicsScene2D* scene, float step)
     }
     // Parents are written before their children read their Transforms. The bodies
     // lie scattered in memory: those a few places on are asked for meanwhile.
-    constexpr size_t kBodyAhead = 8, kSlotAhead = 4;
+    constexpr size_t kBodyAhead = 12, kSlotAhead = 6;
     // The write-back's marks for our own systems would be discarded right after it: they are never made,
     // so the hierarchies are queued only for the other systems that want them.
     const uint64_t ours = ChangeSystemsMask();
@@ -468,7 +468,7 @@ bool PhysicsManager2D::Simulate(PhysicsScene2D* scene, float step)
     for (size_t i = 0; i < count; ++i)
     {
         if (i + kBodyAhead < count)
-            __builtin_prefetch(order[i + kBodyAhead]);
+            order[i + kBodyAhead]->PrefetchRecord();
         if (i + kSlotAhead < count)
             order[i + kSlotAhead]->PrefetchBodyAndTransformSlot();
         Rigidbody2D* rb = order[i];

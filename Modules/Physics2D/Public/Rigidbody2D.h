@@ -102,10 +102,21 @@ public:
     // slot may be stale, so its block is only ever asked for here, never read.
     void PrefetchBodyAndTransformSlot() const
     {
-        __builtin_prefetch(m_Body);
+        if (const char* body = reinterpret_cast<const char*>(m_Body))
+        {
+            __builtin_prefetch(body); // flags, pose and angle
+            __builtin_prefetch(body + 64);
+        }
         if (const char* block = reinterpret_cast<const char*>(m_TransformSlot.hierarchy))
             for (int line = 0; line < 5; ++line) // a one-slot block's header and arrays
                 __builtin_prefetch(block + 64 * line);
+    }
+    // The record's own lines, which the write-back reads nearly all of.
+    void PrefetchRecord() const
+    {
+        const char* record = reinterpret_cast<const char*>(this);
+        for (size_t line = 0; line * 64 <= sizeof(Rigidbody2D); ++line) // however it lies in the lines
+            __builtin_prefetch(record + 64 * line);
     }
 
     void SetBodyType(RigidbodyType2D type, bool forced = false);
