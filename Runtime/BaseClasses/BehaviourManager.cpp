@@ -8,7 +8,8 @@ namespace
 BehaviourManager* s_BehaviourManager = nullptr;
 FixedBehaviourManager* s_FixedBehaviourManager = nullptr;
 LateBehaviourManager* s_LateBehaviourManager = nullptr;
-constexpr size_t kPrefetchAhead = 8;
+// Far enough ahead that a miss to memory ends before its behaviour's turn, at a few ns an update.
+constexpr size_t kPrefetchAhead = 32;
 
 BehaviourListNode* NewListHead()
 {

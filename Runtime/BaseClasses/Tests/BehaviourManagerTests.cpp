@@ -147,11 +147,11 @@ TEST_F(BehaviourManagerTest, ALongBucketCallsEachOnceInOrderAndSkipsThoseThatLea
     };
     const Case cases[] = {
         {1, -1, -1, -1},
-        {40, -1, -1, -1},
-        {40, 2, 3, 30}, // the next one and one far ahead
-        {40, 34, 39, 36}, // near the end: the last and one just ahead
-        {40, 20, 10, 21}, // one already called and the next
-        {40, 0, 39, 1}, // the first drops the last and the second
+        {100, -1, -1, -1},
+        {100, 2, 3, 90}, // the next one and one far ahead
+        {100, 94, 99, 96}, // near the end: the last and one just ahead
+        {100, 50, 10, 51}, // one already called and the next
+        {100, 0, 99, 1}, // the first drops the last and the second
     };
     for (const Case& c : cases)
     {
