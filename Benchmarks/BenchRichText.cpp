@@ -8,7 +8,8 @@
 // the same width and placing every character; and the engine's legacy
 // TextGenerator laying the same paragraph out at the same width. A third row
 // fills our record shape and mesh streams from the same wrapping, nothing else:
-// the part of ours that is the size of what it writes.
+// the part of ours that is the size of what it writes; a fourth writes each record
+// and its vertices once at their final place, the least that writing them costs.
 // Goals: at most 3x the plain loop, at most 1.5x the legacy generator. With
 // --scale[=1,4,16] ours and the plain loop also lay out 1,000 characters times
 // each scale and print how the cost per character grows (16,000 characters stay
@@ -202,6 +203,54 @@ void PlainFreeTypeAdvancesOf(benchmark::State& state, size_t characters)
 void PlainFreeTypeAdvances(benchmark::State& state) { PlainFreeTypeAdvancesOf(state, kCharacters); }
 BENCHMARK(PlainFreeTypeAdvances)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// Our record per character and the four vertex streams of a mesh buffer, as the layout leaves them.
+struct RecordOutput
+{
+    std::vector<RichText::Weft_CharacterInfo> records;
+    std::vector<SE::Vector3> positions;
+    std::vector<SE::Vector2> texCoords0, texCoords1;
+    std::vector<SE::Color32> colors;
+    explicit RecordOutput(size_t n) : records(n), positions(n * 4), texCoords0(n * 4), texCoords1(n * 4), colors(n * 4) {}
+    [[gnu::always_inline]] void copyQuad(size_t i, const RichText::Weft_Vertex* q)
+    {
+        for (int32_t k = 0; k < 4; ++k)
+        {
+            positions[i * 4 + k] = q[k].position;
+            texCoords0[i * 4 + k] = q[k].uv;
+            texCoords1[i * 4 + k] = q[k].uv2;
+            colors[i * 4 + k] = q[k].color;
+        }
+    }
+    void keep()
+    {
+        benchmark::DoNotOptimize(records.data());
+        benchmark::DoNotOptimize(positions.data());
+        benchmark::DoNotOptimize(texCoords0.data());
+        benchmark::DoNotOptimize(texCoords1.data());
+        benchmark::DoNotOptimize(colors.data());
+    }
+};
+
+// Every field of a plain character's record, those it leaves at zero too, its box from x0, y0 to x1, y1.
+[[gnu::always_inline]] inline RichText::Weft_CharacterInfo PlainRecord(
+    unsigned char c, size_t i, int32_t line, int32_t firstVertex, float baseline, float x0, float y0, float x1, float y1, float nextPenX)
+{
+    const SE::Color32 white{255, 255, 255, 255};
+    const float u = float(c & 15) / 16.0f, v = float(c >> 4) / 16.0f, step = 1.0f / 16.0f;
+    const SE::Vector3 topLeft{x0, y1, 0}, bottomLeft{x0, y0, 0}, topRight{x1, y1, 0}, bottomRight{x1, y0, 0};
+    return {.character = c, .sourceIndex = int32_t(i), .sourceLength = 1, .elementKind = 0, .textElement = nullptr, .fontAsset = nullptr,
+        .spriteAsset = nullptr, .spriteIndex = -1, .material = nullptr, .materialIndex = 0, .usesAlternativeTypeface = false,
+        .pointSize = kSize, .lineIndex = line, .pageIndex = 0, .firstVertex = firstVertex,
+        .vertexBottomLeft = {bottomLeft, {u, v}, {0, 1}, {0, 0}, white},
+        .vertexTopLeft = {topLeft, {u, v + step}, {511, 1}, {0, 0}, white},
+        .vertexTopRight = {topRight, {u + step, v + step}, {2093567, 1}, {0, 0}, white},
+        .vertexBottomRight = {bottomRight, {u + step, v}, {2093056, 1}, {0, 0}, white},
+        .topLeft = topLeft, .bottomLeft = bottomLeft, .topRight = topRight, .bottomRight = bottomRight, .origin = x0,
+        .ascender = y1, .baseline = baseline, .descender = y0, .nextPenX = nextPenX,
+        .aspectRatio = (x1 - x0) / (y1 - y0), .scale = 1, .color = white, .underlineColor = white, .strikethroughColor = white,
+        .highlightColor = white, .style = 0, .isVisible = c != ' '};
+}
+
 // The same wrapping, with the result in our record shape and nothing decided: every field of
 // each character's record written once, its quad moved by its line's offset as our placement
 // does, and copied into the four vertex streams of a mesh buffer. What the layout's records
@@ -212,11 +261,7 @@ void PlainRecordFill(benchmark::State& state)
     const std::string text = Paragraph();
     const size_t n = text.size();
     std::vector<Placed> placed(n);
-    std::vector<RichText::Weft_CharacterInfo> records(n);
-    std::vector<SE::Vector3> positions(n * 4);
-    std::vector<SE::Vector2> texCoords0(n * 4), texCoords1(n * 4);
-    std::vector<SE::Color32> colors(n * 4);
-    const SE::Color32 white{255, 255, 255, 255};
+    RecordOutput out(n);
     int32_t lines = 0;
     for (auto _ : state)
     {
@@ -224,28 +269,14 @@ void PlainRecordFill(benchmark::State& state)
         for (size_t i = 0; i < n; ++i)
         {
             const unsigned char c = static_cast<unsigned char>(text[i]);
-            RichText::Weft_CharacterInfo& r = records[i];
             const float x0 = float(placed[i].x) / 64.0f + cache.left[c], y1 = cache.top[c];
-            const float x1 = x0 + cache.width[c], y0 = y1 - cache.height[c];
-            const float u = float(c & 15) / 16.0f, v = float(c >> 4) / 16.0f, step = 1.0f / 16.0f;
-            const SE::Vector3 topLeft{x0, y1, 0}, bottomLeft{x0, y0, 0}, topRight{x1, y1, 0}, bottomRight{x1, y0, 0};
-            // Every field, those a plain character leaves at zero too.
-            r = {.character = c, .sourceIndex = int32_t(i), .sourceLength = 1, .elementKind = 0, .textElement = nullptr, .fontAsset = nullptr,
-                .spriteAsset = nullptr, .spriteIndex = -1, .material = nullptr, .materialIndex = 0, .usesAlternativeTypeface = false,
-                .pointSize = kSize, .lineIndex = placed[i].line, .pageIndex = 0, .firstVertex = 0,
-                .vertexBottomLeft = {bottomLeft, {u, v}, {0, 1}, {0, 0}, white},
-                .vertexTopLeft = {topLeft, {u, v + step}, {511, 1}, {0, 0}, white},
-                .vertexTopRight = {topRight, {u + step, v + step}, {2093567, 1}, {0, 0}, white},
-                .vertexBottomRight = {bottomRight, {u + step, v}, {2093056, 1}, {0, 0}, white},
-                .topLeft = topLeft, .bottomLeft = bottomLeft, .topRight = topRight, .bottomRight = bottomRight, .origin = x0,
-                .ascender = cache.top[c], .baseline = 0, .descender = y0, .nextPenX = float(placed[i].x + cache.advance[c]) / 64.0f,
-                .aspectRatio = (x1 - x0) / (y1 - y0), .scale = 1, .color = white, .underlineColor = white, .strikethroughColor = white,
-                .highlightColor = white, .style = 0, .isVisible = c != ' '};
+            out.records[i] = PlainRecord(c, i, placed[i].line, 0, 0, x0, y1 - cache.height[c], x0 + cache.width[c], y1,
+                float(placed[i].x + cache.advance[c]) / 64.0f);
         }
         const float lineHeight = kSize * 1.2f;
         for (size_t i = 0; i < n; ++i)
         {
-            RichText::Weft_CharacterInfo& r = records[i];
+            RichText::Weft_CharacterInfo& r = out.records[i];
             const SE::Vector3 o{0, -float(r.lineIndex) * lineHeight, 0};
             auto move = [&o](SE::Vector3& p) { p = {p.x + o.x, p.y + o.y, p.z + o.z}; };
             RichText::Weft_Vertex* q = &r.vertexBottomLeft;
@@ -261,23 +292,43 @@ void PlainRecordFill(benchmark::State& state)
             r.baseline += o.y;
             r.descender += o.y;
             r.firstVertex = int32_t(i * 4);
-            for (int32_t k = 0; k < 4; ++k)
-            {
-                positions[i * 4 + k] = q[k].position;
-                texCoords0[i * 4 + k] = q[k].uv;
-                texCoords1[i * 4 + k] = q[k].uv2;
-                colors[i * 4 + k] = q[k].color;
-            }
+            out.copyQuad(i, q);
         }
-        benchmark::DoNotOptimize(records.data());
-        benchmark::DoNotOptimize(positions.data());
-        benchmark::DoNotOptimize(texCoords0.data());
-        benchmark::DoNotOptimize(texCoords1.data());
-        benchmark::DoNotOptimize(colors.data());
+        out.keep();
     }
     state.counters["lines"] = lines;
 }
 BENCHMARK(PlainRecordFill)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The least a layout writing our record can do: the same wrapping, then every field of each record
+// and its four stream vertices written once at the final position, with no second pass moving them.
+void PlainRecordFillOnce(benchmark::State& state)
+{
+    static const CachedAdvances cache;
+    const std::string text = Paragraph();
+    const size_t n = text.size();
+    std::vector<Placed> placed(n);
+    RecordOutput out(n);
+    const float lineHeight = kSize * 1.2f;
+    int32_t lines = 0;
+    for (auto _ : state)
+    {
+        lines = WrapGreedy(text, cache, placed);
+        for (size_t i = 0; i < n; ++i)
+        {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            const float baseline = -float(placed[i].line) * lineHeight;
+            const float x0 = float(placed[i].x) / 64.0f + cache.left[c], y1 = baseline + cache.top[c];
+            RichText::Weft_CharacterInfo& r = out.records[i];
+            r = PlainRecord(c, i, placed[i].line, int32_t(i * 4), baseline, x0, y1 - cache.height[c], x0 + cache.width[c], y1,
+                float(placed[i].x + cache.advance[c]) / 64.0f);
+            out.copyQuad(i, &r.vertexBottomLeft);
+        }
+        out.keep();
+    }
+    state.counters["lines"] = lines;
+}
+BENCHMARK(PlainRecordFillOnce)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void LegacyTextGenerator(benchmark::State& state)
 {
@@ -392,6 +443,10 @@ int main(int argc, char** argv)
     if (ours > 0 && plain > 0 && filled > 0)
         std::printf("The same wrapping filling our records and mesh streams, nothing decided: %.2f ms (%.2fx the cached loop; ours %.2fx it)\n",
             filled / 1e6, filled / plain, ours / filled);
+    const double once = reporter.RealTimeNs("PlainRecordFillOnce");
+    if (ours > 0 && plain > 0 && once > 0)
+        std::printf("The same, each record and its vertices written once at their final place: %.2f ms (%.2fx the cached loop; ours %.2fx it)\n",
+            once / 1e6, once / plain, ours / once);
     std::vector<GrowthRow> rows;
     for (int scale : scales)
     {
