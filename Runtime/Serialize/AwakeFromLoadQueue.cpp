@@ -12,8 +12,10 @@
 
 namespace
 {
-// How far ahead the loops over a batch fetch its objects.
-const size_t kPrefetchAhead = 8;
+// How far ahead the loops over a batch fetch its objects: an awake of a plain
+// asset takes a few nanoseconds once its object is at hand, a fetch from memory
+// about a hundred.
+const size_t kPrefetchAhead = 24;
 
 struct ClassBucket
 {
