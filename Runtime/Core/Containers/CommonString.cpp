@@ -123,17 +123,20 @@ static_assert(sizeof(kCommonStringBlock) == kCommonStringBlockSize, "common stri
 
 std::atomic<CommonStringTable*> s_CommonStringTable{ nullptr };
 
-// One bit per shape (first and last character, length) of the block's
+// One bit per shape (first, second and last character, length) of the block's
 // strings: most other texts, object names above all, are turned away without
-// hashing them. Written once, before the table is published.
-uint64_t s_CommonStringShapes[16] = {};
+// hashing them. Sparse enough that a loaded file's names, which often share their
+// first and last characters and length with some common name, are turned away
+// too. Written once, before the table is published.
+uint64_t s_CommonStringShapes[64] = {};
 
 uint32_t CommonStringShape(const char* text, size_t length)
 {
     const uint32_t first = length != 0 ? static_cast<uint8_t>(text[0]) : 0;
+    const uint32_t second = length > 1 ? static_cast<uint8_t>(text[1]) : 0;
     const uint32_t last = length != 0 ? static_cast<uint8_t>(text[length - 1]) : 0;
-    const uint32_t key = first | last << 8 | static_cast<uint32_t>(length < 255 ? length : 255) << 16;
-    return (key * 0x9E3779B1u) >> 22;
+    const uint32_t key = first | second << 8 | last << 16 | static_cast<uint32_t>(length < 255 ? length : 255) << 24;
+    return (key * 0x9E3779B1u) >> 20;
 }
 
 void InitializeCommonStringTable(void*)
