@@ -6,7 +6,6 @@
 
 #include "Runtime/BaseClasses/LoadedObjectConsistency.h"
 #include "Runtime/BaseClasses/Object.h"
-#include "Runtime/Core/Containers/ConstantStringArena.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Serialize/SerializationCaching/FileCacherRead.h"
@@ -1068,8 +1067,6 @@ int PersistentManager::LoadWholeFile(const char* path, uint32_t flags, LoadProgr
     SerializedFile* file = OpenFileSlot(index);
     if (file == nullptr)
         return 1;
-    // A name each object: packed together rather than one allocation each.
-    ConstantStringArena names(kMemString);
     dynamic_array<int64_t> pathIDs(kMemTempAlloc);
     CollectFileObjects(path, pathIDs);
     bool reserved = false;

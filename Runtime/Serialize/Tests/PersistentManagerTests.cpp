@@ -4,9 +4,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "Runtime/Allocator/BaseAllocator.h"
-#include "Runtime/Allocator/MemoryMacros.h"
-#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/BaseClasses/LoadedObjectConsistency.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
@@ -1018,60 +1015,5 @@ TEST_F(PersistentManagerTest, ObjectsAcrossBlockBoundariesReadWhole)
             EXPECT_EQ(asset->m_Numbers.back(), int32_t((asset->m_Numbers.size() - 1) * 7 + i));
         }
     }
-}
-
-// A whole-file load's names come packed, a block for many, not one allocation
-// each; a name kept past its object and its file reads right, and once it is let
-// go its block goes too.
-TEST_F(PersistentManagerTest, WholeFileNamesArePackedAndAKeptNameOutlivesItsObjectAndFile)
-{
-    const int kObjects = 2000;
-    // Unique names, and as the control the same objects with a common name (never copied).
-    const std::string paths[2] = {PathOf("named"), PathOf("common")};
-    for (int f = 0; f < 2; ++f)
-    {
-        SerializedFileWriter writer(paths[f].c_str());
-        for (int i = 0; i < kObjects; ++i)
-            writer.AddObject(*Make<TextAsset>(f == 0 ? ("asset name " + std::to_string(i)).c_str() : "m_Name"), i + 1);
-        ASSERT_TRUE(writer.WriteToFile(paths[f].c_str()));
-        DestroyCreated();
-    }
-    PersistentManager& pm = GetPersistentManager();
-    BaseAllocator* strings = GetMemoryManager().GetAllocator(kMemString);
-    int added[2] = {};
-    ConstantString kept;
-    for (int f = 0; f < 2; ++f)
-    {
-        const int before = strings->GetNumberOfAllocations();
-        ASSERT_TRUE(pm.LoadFileCompletely(paths[f].c_str()));
-        added[f] = strings->GetNumberOfAllocations() - before;
-        std::vector<int32_t> ids;
-        for (int i = 0; i < kObjects; ++i)
-            ids.push_back(IDOf(paths[f], i + 1));
-        if (f == 0)
-        {
-            const NamedObject* named = dynamic_cast<NamedObject*>(Object::IDToPointer(ids[1234]));
-            ASSERT_NE(named, nullptr);
-            kept = named->GetNameString();
-        }
-        for (int32_t id : ids)
-            DeleteObjectAndUnregister(Object::IDToPointer(id));
-        pm.CloseFile(paths[f].c_str(), true);
-    }
-    EXPECT_LT(added[0] - added[1], kObjects / 100) << "one allocation a name";
-    // Freed memory handed out again and filled would show through the kept name.
-    std::vector<void*> blocks;
-    for (int i = 0; i < 64; ++i)
-    {
-        blocks.push_back(SEDGE_MALLOC(kMemString, 16u << 10));
-        std::memset(blocks.back(), 'Z', 16u << 10);
-    }
-    for (void* b : blocks)
-        SEDGE_FREE(kMemString, b);
-    EXPECT_STREQ("asset name 1234", kept.c_str());
-    EXPECT_EQ(1, kept.GetRefCount());
-    const int held = strings->GetNumberOfAllocations();
-    kept.Release();
-    EXPECT_EQ(held - 1, strings->GetNumberOfAllocations()) << "the kept name's block stayed";
 }
 }

@@ -5,12 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "Runtime/Allocator/BaseAllocator.h"
-#include "Runtime/Allocator/MemoryMacros.h"
-#include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Core/Containers/CommonString.h"
 #include "Runtime/Core/Containers/ConstantString.h"
-#include "Runtime/Core/Containers/ConstantStringArena.h"
 #include "Runtime/Utilities/RegisterRuntimeInitializeAndCleanup.h"
 
 namespace
@@ -141,131 +137,5 @@ TEST(ConstantString, CopiesReleasedOnManyThreads)
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(1, shared.GetRefCount());
-}
-
-int LiveStringBlocks()
-{
-    return GetMemoryManager().GetAllocator(kMemString)->GetNumberOfAllocations();
-}
-
-// Blocks of the string label, freed and handed out again and filled: a name
-// left in freed memory reads back as the fill.
-void ChurnStringMemory()
-{
-    std::vector<void*> blocks;
-    for (size_t size : {16u << 10, 24u, 32u, 48u, 64u})
-        for (int i = 0; i < 64; ++i)
-        {
-            void* b = SEDGE_MALLOC(kMemString, size);
-            std::memset(b, 'Z', size);
-            blocks.push_back(b);
-        }
-    for (void* b : blocks)
-        SEDGE_FREE(kMemString, b);
-}
-
-std::string NameOf(int i)
-{
-    return "object name " + std::to_string(i);
-}
-
-TEST(ConstantStringArena, NamesShareBlocksAndEachOutlivesTheArenaUntilReleased)
-{
-    EnsureRuntimeInitialized();
-    const int kNames = 3000;  // several blocks
-    const int before = LiveStringBlocks();
-    std::vector<ConstantString> names(kNames);
-    std::vector<ConstantString> kept;
-    {
-        ConstantStringArena arena(kMemString);
-        EXPECT_EQ(&arena, ConstantStringArena::Current());
-        for (int i = 0; i < kNames; ++i)
-            names[i].Assign(NameOf(i).c_str(), kMemString);
-        EXPECT_LT(LiveStringBlocks() - before, kNames / 100) << "one allocation a name";
-        kept.push_back(names[0]);
-        EXPECT_EQ(2, names[0].GetRefCount());
-        EXPECT_EQ(names[0].c_str(), kept[0].c_str());
-        // From its own characters: copied before the old text goes.
-        names[1].Assign(names[1].c_str() + 7, 4, kMemString);
-        EXPECT_STREQ("name", names[1].c_str());
-    }
-    EXPECT_EQ(nullptr, ConstantStringArena::Current());
-    // One survivor in each stretch of the blocks, the rest released, some on another thread.
-    for (int i = 1; i < kNames; i += 500)
-        kept.push_back(names[i + 1]);
-    std::thread other([&names] {
-        for (int i = 0; i < kNames / 2; ++i)
-            names[i].Release();
-    });
-    other.join();
-    for (int i = kNames / 2; i < kNames; ++i)
-        names[i].Release();
-    ChurnStringMemory();
-    ASSERT_EQ(7u, kept.size());
-    EXPECT_STREQ(NameOf(0).c_str(), kept[0].c_str());
-    for (size_t k = 1; k < kept.size(); ++k)
-    {
-        EXPECT_STREQ(NameOf(int(k - 1) * 500 + 2).c_str(), kept[k].c_str());
-        EXPECT_EQ(1, kept[k].GetRefCount());
-    }
-    kept.clear();
-    EXPECT_EQ(before, LiveStringBlocks()) << "a block outlived its names";
-}
-
-TEST(ConstantStringArena, WhatABlockCannotTakeIsCopiedAsBefore)
-{
-    EnsureRuntimeInitialized();
-    const struct
-    {
-        std::string text;
-        MemLabelId label;
-        bool common;
-    } cases[] = {
-        {std::string(300, 'a'), kMemString, false},     // longer than a carved name
-        {std::string(20000, 'b'), kMemString, false},   // longer than a block
-        {"an array name", kMemDynamicArray, false},      // a label of its own
-        {"m_Name", kMemString, true},
-        {"", kMemString, true},
-    };
-    for (const auto& c : cases)
-    {
-        ConstantString name, first;
-        {
-            ConstantStringArena arena(kMemString);
-            first.Assign("carved first", kMemString);  // the arena has its block
-            BaseAllocator* allocator = GetMemoryManager().GetAllocator(c.label);
-            const int before = allocator->GetNumberOfAllocations();
-            name.Assign(c.text.c_str(), c.label);
-            EXPECT_EQ(c.common ? 0 : 1, allocator->GetNumberOfAllocations() - before) << c.text.size();
-        }
-        ChurnStringMemory();
-        EXPECT_EQ(c.text, name.c_str()) << c.text.size();
-        EXPECT_EQ(c.common, name.IsCommonString()) << c.text.size();
-        EXPECT_EQ(c.common ? 0 : 1, name.GetRefCount()) << c.text.size();
-    }
-}
-
-TEST(ConstantStringArena, TheInnermostArenaCarvesAndTheOuterResumes)
-{
-    EnsureRuntimeInitialized();
-    ConstantString outerName, innerName, laterName;
-    {
-        ConstantStringArena outer(kMemString);
-        outerName.Assign("outer name", kMemString);
-        {
-            ConstantStringArena inner(kMemString);
-            EXPECT_EQ(&inner, ConstantStringArena::Current());
-            innerName.Assign("inner name", kMemString);
-        }
-        EXPECT_EQ(&outer, ConstantStringArena::Current());
-        laterName.Assign("later name", kMemString);
-        // The inner arena's block is its own: the outer one's names follow one another.
-        EXPECT_LT(laterName.c_str() - outerName.c_str(), 64);
-        EXPECT_GT(laterName.c_str() - outerName.c_str(), 0);
-    }
-    innerName.Release();
-    ChurnStringMemory();
-    EXPECT_STREQ("outer name", outerName.c_str());
-    EXPECT_STREQ("later name", laterName.c_str());
 }
 }
