@@ -273,6 +273,8 @@ TEST_F(Simulate2DTest, TheWriteBackFollowsATransformWhoseSlotMoved)
         EXPECT_FLOAT_EQ(body.GetPosition().y, p.y);
         for (size_t i = 0; i < made.size(); ++i)
             EXPECT_EQ(made[i]->GetPosition(), placed[i]) << "node " << i << " made after the event moved";
+        // Gone now, so the fixture's roots must not keep it.
+        m_Roots.erase(std::remove(m_Roots.begin(), m_Roots.end(), &go), m_Roots.end());
         DestroyObjectHighLevel(&go);
     }
 }
