@@ -46,6 +46,16 @@ GameObject* ReceiverOf(Collider& c)
     return c.GetGameObjectPtr();
 }
 
+// A pair's colliders by ID and, while both stand, the objects told of it.
+void FindPairReceivers(const ContactPairRecord& record, Collider* (&colliders)[2], GameObject* (&objects)[2])
+{
+    for (int i = 0; i < 2; ++i)
+        colliders[i] = LiveCollider(record.colliders[i]);
+    const bool both = colliders[0] != nullptr && colliders[1] != nullptr;
+    for (int i = 0; i < 2; ++i)
+        objects[i] = both ? ReceiverOf(*colliders[i]) : nullptr;
+}
+
 // What a pair's colliders and receivers found at some moment rest on: no object
 // has left the registry since (so they are alive) and no collider's attachment
 // has changed (so the receivers are still theirs).
@@ -195,13 +205,7 @@ void SendCollisionMessages(SimulationCallbackReceiver& reports)
     {
         ObjectMapReadLock lock;
         for (size_t i = 0; i < reports.contacts.size(); ++i)
-        {
-            SimulationCallbackReceiver::Receivers& told = found[i];
-            for (int side = 0; side < 2; ++side)
-                told.colliders[side] = LiveCollider(reports.contacts[i].colliders[side]);
-            for (int side = 0; side < 2; ++side)
-                told.objects[side] = told.colliders[0] != nullptr && told.colliders[1] != nullptr ? ReceiverOf(*told.colliders[side]) : nullptr;
-        }
+            FindPairReceivers(reports.contacts[i], found[i].colliders, found[i].objects);
         reports.found = FoundAt::Now();
     }
     // The receivers lie scattered in memory: those of a few pairs on are asked for meanwhile.
@@ -218,12 +222,7 @@ void SendCollisionMessages(SimulationCallbackReceiver& reports)
         Collider* colliders[2] = {found[index].colliders[0], found[index].colliders[1]};
         GameObject* receivers[2] = {found[index].objects[0], found[index].objects[1]};
         if (reports.found != FoundAt::Now() || colliders[0] == nullptr || colliders[1] == nullptr)
-        {
-            for (int i = 0; i < 2; ++i)
-                colliders[i] = LiveCollider(record.colliders[i]);
-            for (int i = 0; i < 2; ++i)
-                receivers[i] = colliders[0] != nullptr && colliders[1] != nullptr ? ReceiverOf(*colliders[i]) : nullptr;
-        }
+            FindPairReceivers(record, colliders, receivers);
         FoundAt foundAt = FoundAt::Now();
         // Enter, exit, stay, as the events say; each to side 0, then side 1.
         for (physx::PxU32 bit : {physx::PxU32(physx::eNOTIFY_TOUCH_FOUND), physx::PxU32(physx::eNOTIFY_TOUCH_LOST),
@@ -239,11 +238,7 @@ void SendCollisionMessages(SimulationCallbackReceiver& reports)
                 // A handler of the first side may have destroyed or moved either collider.
                 if (FoundAt::Now() != foundAt)
                 {
-                    for (int i = 0; i < 2; ++i)
-                        colliders[i] = LiveCollider(record.colliders[i]);
-                    if (colliders[0] != nullptr && colliders[1] != nullptr)
-                        for (int i = 0; i < 2; ++i)
-                            receivers[i] = ReceiverOf(*colliders[i]);
+                    FindPairReceivers(record, colliders, receivers);
                     foundAt = FoundAt::Now();
                 }
                 if (colliders[0] == nullptr || colliders[1] == nullptr)
