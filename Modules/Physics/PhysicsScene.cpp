@@ -11,14 +11,25 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Transform/Transform.h"
 
-bool PhysicsFilterShader(const physx::PxFilterData& a, const physx::PxFilterData& b)
+physx::PxFilterFlags PhysicsFilterShader(physx::PxFilterObjectAttributes attributes0, const physx::PxFilterData& data0,
+    physx::PxFilterObjectAttributes attributes1, const physx::PxFilterData& data1, physx::PxPairFlags& pairFlags)
 {
-    if ((a.word2 & kFilterCollisionsOff) || (b.word2 & kFilterCollisionsOff) || ((a.word2 & b.word2) & kFilterMeshShape))
-        return false;
-    PhysicsManager* manager = GetPhysicsManagerPtr();
-    if (manager == nullptr)
-        return true;
-    return !manager->GetIgnoreLayerCollision(int(a.word0 & 0xFF), int(b.word0 & 0xFF)) && !manager->IgnoresColliderPair(a, b);
+    pairFlags = 0;
+    if ((data0.word2 & kFilterCollisionsOff) || (data1.word2 & kFilterCollisionsOff) || ((data0.word2 & data1.word2) & kFilterMeshShape))
+        return physx::PxFilterFlag::eSUPPRESS;
+    if (PhysicsManager* manager = GetPhysicsManagerPtr())
+        if (manager->GetIgnoreLayerCollision(int(data0.word0 & 0xFF), int(data1.word0 & 0xFF)) || manager->IgnoresColliderPair(data0, data1))
+            return physx::PxFilterFlag::eSUPPRESS;
+    if (((attributes0 | attributes1) & physx::PxFilterObjectFlag::eTRIGGER) != 0)
+        pairFlags = physx::eNOTIFY_TOUCH_FOUND | physx::eNOTIFY_TOUCH_LOST | physx::eDETECT_DISCRETE_CONTACT;
+    else
+        pairFlags = physx::eSOLVE_CONTACT | physx::eDETECT_DISCRETE_CONTACT;
+    // The reports the shapes' objects listen for.
+    pairFlags |= (data0.word0 | data1.word0) >> 8;
+    // One shape's continuous-detection bits meeting the other's actor kind.
+    if ((((data0.word2 & (data1.word2 >> 2)) | (data1.word2 & (data0.word2 >> 2))) & 0x3FF3) != 0)
+        pairFlags |= physx::eSOLVE_CONTACT | physx::eDETECT_CCD_CONTACT;
+    return physx::PxFilterFlag::eDEFAULT;
 }
 
 bool PhysicsScene::CreateKitScene()

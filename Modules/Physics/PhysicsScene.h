@@ -146,6 +146,9 @@ enum PhysicsFilterWord2 : physx::PxU32
     kFilterMeshShape = 0x20,
 };
 
-// Whether the pair meets: suppressed when either shape's collisions are off, both
-// are meshes, their layers do not collide or the colliders ignore each other.
-bool PhysicsFilterShader(const physx::PxFilterData& a, const physx::PxFilterData& b);
+// Suppresses the pair when either shape's collisions are off, both are meshes,
+// their layers do not collide or the colliders ignore each other; otherwise keeps
+// it with the pair flags: a trigger's or a solid pair's, the reports both shapes
+// ask for, and continuous detection where one shape asks for it against the other.
+physx::PxFilterFlags PhysicsFilterShader(physx::PxFilterObjectAttributes attributes0, const physx::PxFilterData& data0,
+    physx::PxFilterObjectAttributes attributes1, const physx::PxFilterData& data1, physx::PxPairFlags& pairFlags);

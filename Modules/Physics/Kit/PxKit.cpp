@@ -25,6 +25,9 @@ namespace physx
 namespace
 {
 PxFoundation* s_Foundation = nullptr;
+// Moves whenever a shape's simulation filter data or flags change: a pair's flags
+// kept from the filter shader hold while it stands.
+PxU32 s_FilterEpoch = 1;
 // The joints of the one physics object.
 std::vector<PxDistanceJoint*>* s_Joints = nullptr;
 
@@ -680,9 +683,16 @@ void PxShape::setGeometry(const PxGeometry& geometry)
     ReleaseMesh(oldGeometry);
 }
 
+void PxShape::setSimulationFilterData(const PxFilterData& data)
+{
+    m_SimulationFilter = data;
+    ++s_FilterEpoch;
+}
+
 void PxShape::setFlags(PxU32 flags)
 {
     m_Flags = flags;
+    ++s_FilterEpoch;
     if (m_Actor != nullptr)
         m_Actor->RebuildNative();
 }
@@ -884,27 +894,67 @@ struct PairKey
     bool operator==(const PairKey& o) const { return a == o.a && b == o.b; }
 };
 
-// A touching pair of the last step; the scene keeps them sorted by key.
+// A touching pair of the last step whose flags ask for one of its events; the
+// scene keeps them sorted by key.
 struct PairState
 {
     PairKey key;
     PxRigidActor* actors[2];
+    PxPairFlags flags = 0;
     bool trigger = false;
 };
 
 // Points of this step gathered one after another for the same pair (a manifold's
-// points, told from the side of the pair's key).
+// points, told from the side of the pair's key), with the pair's flags.
 struct KeyedRun
 {
     PairKey key;
     PxU32 first, end;
+    PxPairFlags flags;
     bool operator<(const KeyedRun& o) const { return key == o.key ? first < o.first : key < o.key; }
 };
+
+constexpr PxPairFlags kTouchEvents = eNOTIFY_TOUCH_FOUND | eNOTIFY_TOUCH_PERSISTS | eNOTIFY_TOUCH_LOST;
+
+PxFilterObjectAttributes AttributesOf(const PxShape& shape)
+{
+    return (shape.getFlags() & eTRIGGER_SHAPE) != 0 ? PxU32(PxFilterObjectFlag::eTRIGGER) : 0u;
+}
+
+// The shader's flags for a pair of shapes, none when it suppresses the pair.
+PxPairFlags FilterPair(PxSimulationFilterShader shader, const PxShape& a, const PxShape& b, bool* kept = nullptr)
+{
+    PxPairFlags flags = eSOLVE_CONTACT | kTouchEvents | eNOTIFY_CONTACT_POINTS | eDETECT_DISCRETE_CONTACT;
+    bool meets = true;
+    if (shader != nullptr)
+    {
+        flags = 0;
+        const PxFilterFlags verdict =
+            shader(AttributesOf(a), a.getSimulationFilterData(), AttributesOf(b), b.getSimulationFilterData(), flags);
+        meets = (verdict & (PxFilterFlag::eKILL | PxFilterFlag::eSUPPRESS)) == 0;
+        if (!meets)
+            flags = 0;
+    }
+    if (kept != nullptr)
+        *kept = meets;
+    return flags;
+}
+
+// A manifold's pair flags, kept in two words Bullet leaves to its users (zero in
+// a new manifold) until a filter data changes. Apart from a compound's, whose
+// children may pair differently, a manifold holds one pair of shapes.
+constexpr int kManifoldFiltered = 0x40000000, kManifoldCompound = 0x20000000, kManifoldFlags = 0x00FFFFFF;
 
 // Lets the scene's filter shader decide which pairs meet at all.
 struct OverlapFilter : btOverlapFilterCallback
 {
     PxSimulationFilterShader shader = nullptr;
+    bool Meets(const PxShape& a, const PxShape& b) const
+    {
+        bool kept = true;
+        FilterPair(shader, a, b, &kept);
+        return kept;
+    }
     bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override
     {
         if ((p0->m_collisionFilterGroup & p1->m_collisionFilterMask) == 0 ||
@@ -920,11 +970,11 @@ struct OverlapFilter : btOverlapFilterCallback
             return true;
         // Bullet asks again for every overlap its tree finds, at every step.
         if (!a->getCollisionShape()->isCompound() && !b->getCollisionShape()->isCompound())
-            return shader(KitAccess::ShapeOf(a, 0)->getSimulationFilterData(), KitAccess::ShapeOf(b, 0)->getSimulationFilterData());
+            return Meets(*KitAccess::ShapeOf(a, 0), *KitAccess::ShapeOf(b, 0));
         // A pair meets when any two of its shapes may.
         for (PxU32 i = 0; i < actorA->getNbShapes(); ++i)
             for (PxU32 j = 0; j < actorB->getNbShapes(); ++j)
-                if (shader(actorA->getShape(i)->getSimulationFilterData(), actorB->getShape(j)->getSimulationFilterData()))
+                if (Meets(*actorA->getShape(i), *actorB->getShape(j)))
                     return true;
         return false;
     }
@@ -1415,6 +1465,7 @@ void PxScene::CollectReports()
     gathered.clear();
     runs.clear();
     btDispatcher* dispatcher = m_Native->world.getDispatcher();
+    const PxSimulationFilterShader shader = m_Desc.filterShader;
     const int count = dispatcher->getNumManifolds();
     for (int i = 0; i < count; ++i)
     {
@@ -1424,6 +1475,21 @@ void PxScene::CollectReports()
             continue;
         const auto* a = static_cast<const btCollisionObject*>(manifold->getBody0());
         const auto* b = static_cast<const btCollisionObject*>(manifold->getBody1());
+        // A pair whose flags ask for no event is solved, and neither tracked nor reported.
+        if ((manifold->m_companionIdA & kManifoldFiltered) == 0 || manifold->m_companionIdB != int(s_FilterEpoch))
+        {
+            const btManifoldPoint& point = manifold->getContactPoint(0);
+            const PxShape* shapeA = KitAccess::ShapeOf(a, point.m_index0, point.m_partId0);
+            const PxShape* shapeB = KitAccess::ShapeOf(b, point.m_index1, point.m_partId1);
+            const bool compound = a->getCollisionShape()->isCompound() || b->getCollisionShape()->isCompound();
+            const PxPairFlags flags = shapeA != nullptr && shapeB != nullptr ? FilterPair(shader, *shapeA, *shapeB) : 0;
+            manifold->m_companionIdA = kManifoldFiltered | (compound ? kManifoldCompound : 0) | int(flags & kManifoldFlags);
+            manifold->m_companionIdB = int(s_FilterEpoch);
+        }
+        const bool compound = (manifold->m_companionIdA & kManifoldCompound) != 0;
+        const PxPairFlags manifoldFlags = PxPairFlags(manifold->m_companionIdA & kManifoldFlags);
+        if (!compound && (manifoldFlags & kTouchEvents) == 0)
+            continue;
         for (int p = 0; p < points; ++p)
         {
             const btManifoldPoint& point = manifold->getContactPoint(p);
@@ -1440,7 +1506,12 @@ void PxScene::CollectReports()
             if (!runs.empty() && runs.back().end == at && runs.back().key == key)
                 ++runs.back().end;
             else
-                runs.push_back(KeyedRun{key, at, at + 1});
+            {
+                const PxPairFlags flags = compound ? FilterPair(shader, *shapeA, *shapeB) : manifoldFlags;
+                if ((flags & kTouchEvents) == 0)
+                    continue;
+                runs.push_back(KeyedRun{key, at, at + 1, flags});
+            }
             PxContactPoint& keyed = gathered.emplace_back();
             keyed.position = FromBt(swap ? point.getPositionWorldOnA() : point.getPositionWorldOnB());
             const btVector3 normal = swap ? -point.m_normalWorldOnB : point.m_normalWorldOnB;
@@ -1475,13 +1546,15 @@ void PxScene::CollectReports()
         state.key = key;
         state.actors[0] = key.a->getActor();
         state.actors[1] = key.b->getActor();
+        state.flags = runs[first].flags;
         state.trigger = (key.a->getFlags() & eTRIGGER_SHAPE) || (key.b->getFlags() & eTRIGGER_SHAPE);
         while (below < before.size() && before[below].key < key)
             ++below;
         const bool touched = below < before.size() && before[below].key == key;
+        const PxPairFlags event = touched ? eNOTIFY_TOUCH_PERSISTS : eNOTIFY_TOUCH_FOUND;
         if (state.trigger)
         {
-            if (!touched)
+            if (!touched && (state.flags & eNOTIFY_TOUCH_FOUND) != 0)
             {
                 // The trigger shape first, whichever side it sits on.
                 const bool firstIsTrigger = (key.a->getFlags() & eTRIGGER_SHAPE) != 0;
@@ -1490,7 +1563,7 @@ void PxScene::CollectReports()
                 triggers.push_back(PxTriggerPair{firstIsTrigger ? a : b, firstIsTrigger ? b : a, eNOTIFY_TOUCH_FOUND});
             }
         }
-        else
+        else if ((state.flags & event) != 0)
         {
             PxContactPairHeader header;
             header.actors[0] = state.actors[0];
@@ -1498,15 +1571,18 @@ void PxScene::CollectReports()
             PxContactPair pair;
             pair.shapes[0] = const_cast<PxShape*>(key.a);
             pair.shapes[1] = const_cast<PxShape*>(key.b);
-            pair.events = touched ? eNOTIFY_TOUCH_PERSISTS : eNOTIFY_TOUCH_FOUND;
-            if (!m_Native->spareLists.empty())
+            pair.events = event;
+            if ((state.flags & eNOTIFY_CONTACT_POINTS) != 0)
             {
-                pair.points = std::move(m_Native->spareLists.back());
-                m_Native->spareLists.pop_back();
+                if (!m_Native->spareLists.empty())
+                {
+                    pair.points = std::move(m_Native->spareLists.back());
+                    m_Native->spareLists.pop_back();
+                }
+                pair.points.reserve(count);
+                for (size_t run = first; run < end; ++run)
+                    pair.points.insert(pair.points.end(), gathered.begin() + runs[run].first, gathered.begin() + runs[run].end);
             }
-            pair.points.reserve(count);
-            for (size_t run = first; run < end; ++run)
-                pair.points.insert(pair.points.end(), gathered.begin() + runs[run].first, gathered.begin() + runs[run].end);
             contacts.emplace_back(header, std::move(pair));
         }
         first = end;
@@ -1518,6 +1594,8 @@ void PxScene::CollectReports()
         while (still < now.size() && now[still].key < state.key)
             ++still;
         if (still < now.size() && now[still].key == state.key)
+            continue;
+        if ((state.flags & eNOTIFY_TOUCH_LOST) == 0)
             continue;
         PxShape* a = const_cast<PxShape*>(state.key.a);
         PxShape* b = const_cast<PxShape*>(state.key.b);

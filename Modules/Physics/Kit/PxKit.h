@@ -224,7 +224,8 @@ public:
     void* userData = nullptr;
     const PxGeometry& getGeometry() const { return m_Geometry; }
     PxRigidActor* getActor() const { return m_Actor; }
-    void setSimulationFilterData(const PxFilterData& data) { m_SimulationFilter = data; }
+    // A scene re-filters the shape's pairs at its next step.
+    void setSimulationFilterData(const PxFilterData& data);
     void setQueryFilterData(const PxFilterData& data) { m_QueryFilter = data; }
     const PxFilterData& getSimulationFilterData() const { return m_SimulationFilter; }
     const PxFilterData& getQueryFilterData() const { return m_QueryFilter; }
@@ -347,13 +348,20 @@ class PxRigidDynamic : public PxRigidActor
     explicit PxRigidDynamic(const PxTransform& pose) : PxRigidActor(PxActorType::eRIGID_DYNAMIC, pose) {}
 };
 
-// Contact reports.
+// Contact reports: a pair's flags, as the filter shader gives them, say which
+// events of the pair are reported.
 enum PxPairFlag : PxU32
 {
-    eNOTIFY_TOUCH_FOUND = 1,
-    eNOTIFY_TOUCH_PERSISTS = 2,
-    eNOTIFY_TOUCH_LOST = 4,
+    eSOLVE_CONTACT = 1,
+    eMODIFY_CONTACTS = 2,
+    eNOTIFY_TOUCH_FOUND = 4,
+    eNOTIFY_TOUCH_PERSISTS = 8,
+    eNOTIFY_TOUCH_LOST = 16,
+    eNOTIFY_CONTACT_POINTS = 512,
+    eDETECT_DISCRETE_CONTACT = 1024,
+    eDETECT_CCD_CONTACT = 2048,
 };
+typedef PxU32 PxPairFlags;
 
 struct PxContactPoint
 {
@@ -396,9 +404,33 @@ public:
     virtual ~PxSimulationEventCallback() = default;
 };
 
-// Whether two shapes interact: suppress (neither contact nor trigger), or keep.
-// The default lets every pair through.
-typedef bool (*PxSimulationFilterShader)(const PxFilterData& a, const PxFilterData& b);
+// What the filter shader is told of a shape besides its filter data.
+struct PxFilterObjectFlag
+{
+    enum Enum : PxU32
+    {
+        eTRIGGER = 0x20,
+    };
+};
+typedef PxU32 PxFilterObjectAttributes;
+
+// The shader's verdict on a pair: kept (default), or suppressed (neither solved
+// nor reported until a re-filter brings it back).
+struct PxFilterFlag
+{
+    enum Enum : PxU32
+    {
+        eDEFAULT = 0,
+        eKILL = 1,
+        eSUPPRESS = 2,
+    };
+};
+typedef PxU32 PxFilterFlags;
+
+// Gives a pair's verdict and its flags. Without a shader every pair is kept and
+// all its events are reported with their points.
+typedef PxFilterFlags (*PxSimulationFilterShader)(PxFilterObjectAttributes attributes0, const PxFilterData& data0,
+    PxFilterObjectAttributes attributes1, const PxFilterData& data1, PxPairFlags& pairFlags);
 
 enum class PxBroadPhaseType : int
 {

@@ -100,21 +100,38 @@ TEST_F(PhysicsManagerTest, LayerTestsReadTheMatrixWithinItsBounds)
         SCOPED_TRACE(std::to_string(c.layer1) + "," + std::to_string(c.layer2));
         EXPECT_EQ(m_Manager->GetIgnoreLayerCollision(c.layer1, c.layer2), c.ignored);
     }
-    // The pair filter: layer bytes, collisions switched off, two meshes.
+    // The pair filter: layer bytes, collisions switched off, two meshes; a kept
+    // pair's flags: a trigger's or a solid pair's, both shapes' event bits,
+    // continuous detection where one shape's bits meet the other's actor kind.
+    constexpr physx::PxU32 kSolid = 0x401, kTrigger = 0x414, kContinuous = 0x801, kStayEvents = 0x21C00, kEnterEvents = 0x21400;
+    constexpr physx::PxU32 kTriggerBit = physx::PxFilterObjectFlag::eTRIGGER;
     struct Pair
     {
-        physx::PxU32 word0a, word2a, word0b, word2b;
+        physx::PxU32 attributesA, word0a, word2a, attributesB, word0b, word2b;
         bool meets;
+        physx::PxU32 flags;
     };
     const Pair pairs[] = {
-        {1, 0, 2, 0, false},                                // ignored layers
-        {2, 0, 1, 0, true},                                 // word 2 of the short matrix is all set
-        {1, 0, 30, 0, true},
-        {1 | (0x4 << 8), 0, 3, 0, true},                    // event bits above the layer byte
-        {0, kFilterCollisionsOff, 0, 0, false},
-        {0, 0, 0, kFilterCollisionsOff | kFilterDynamicActor, false},
-        {0, kFilterMeshShape, 0, kFilterMeshShape, false},
-        {0, kFilterMeshShape, 0, kFilterDynamicActor, true},
+        {0, 1, 0, 0, 2, 0, false, 0},                                               // ignored layers
+        {0, 2, 0, 0, 1, 0, true, kSolid},                                           // word 2 of the short matrix is all set
+        {0, 1, 0, 0, 30, 0, true, kSolid},
+        {0, 1 | (0x4 << 8), 0, 0, 3, 0, true, kSolid | 0x4},                        // event bits above the layer byte
+        {0, 0, kFilterCollisionsOff, 0, 0, 0, false, 0},
+        {0, 0, 0, 0, 0, kFilterCollisionsOff | kFilterDynamicActor, false, 0},
+        {0, 0, kFilterMeshShape, 0, 0, kFilterMeshShape, false, 0},
+        {0, 0, kFilterMeshShape, 0, 0, kFilterDynamicActor, true, kSolid},
+        {0, 3 | kEnterEvents, 0, 0, 4, 0, true, kSolid | 0x214},                    // one side's enter and exit, with points
+        {0, 3, 0, 0, 4 | kStayEvents, 0, true, kSolid | 0x21C},                     // the other side's stay too
+        {0, 3 | kEnterEvents, 0, 0, 4 | kStayEvents, 0, true, kSolid | 0x21C},      // both: their union
+        {kTriggerBit, 3, 0, 0, 4, 0, true, kTrigger},                               // a trigger on either side
+        {0, 3, 0, kTriggerBit, 4 | kEnterEvents, 0, true, kTrigger | 0x214},
+        {kTriggerBit, 1, 0, 0, 2, 0, false, 0},                                     // a trigger on ignored layers
+        {0, 0, kFilterDynamicActor | kFilterContinuousStatic, 0, 0, kFilterStaticActor, true, kSolid | kContinuous},
+        {0, 0, kFilterDynamicActor, 0, 0, kFilterDynamicActor | kFilterContinuousDynamic, true, kSolid | kContinuous},
+        {0, 0, kFilterDynamicActor | kFilterContinuousStatic, 0, 0, kFilterDynamicActor, true, kSolid},   // not against a body
+        {0, 0, kFilterDynamicActor | kFilterContinuousDynamic, 0, 0, kFilterStaticActor, true, kSolid},   // not against a static
+        {0, 0, kFilterStaticActor, 0, 0, kFilterDynamicActor | kFilterContinuousStatic, true, kSolid | kContinuous},
+        {kTriggerBit, 0, kFilterDynamicActor | kFilterContinuousDynamic, 0, 0, kFilterDynamicActor, true, kTrigger | kContinuous},
     };
     for (const Pair& p : pairs)
     {
@@ -123,7 +140,16 @@ TEST_F(PhysicsManagerTest, LayerTestsReadTheMatrixWithinItsBounds)
         a.word2 = p.word2a;
         b.word0 = p.word0b;
         b.word2 = p.word2b;
-        EXPECT_EQ(PhysicsFilterShader(a, b), p.meets) << p.word0a << " " << p.word2a << " " << p.word0b << " " << p.word2b;
+        SCOPED_TRACE(std::to_string(p.attributesA) + " " + std::to_string(p.word0a) + " " + std::to_string(p.word2a) + " / " +
+                     std::to_string(p.attributesB) + " " + std::to_string(p.word0b) + " " + std::to_string(p.word2b));
+        physx::PxPairFlags flags = 0xDEAD;
+        const physx::PxFilterFlags verdict = PhysicsFilterShader(p.attributesA, a, p.attributesB, b, flags);
+        EXPECT_EQ(verdict == physx::PxFilterFlag::eDEFAULT, p.meets);
+        EXPECT_EQ(verdict == physx::PxFilterFlag::eSUPPRESS, !p.meets) << "suppressed, not killed";
+        if (p.meets)
+        {
+            EXPECT_EQ(flags, p.flags) << std::hex << flags;
+        }
     }
 }
 
@@ -327,7 +353,9 @@ TEST_F(PhysicsManagerTest, IgnoredColliderPairsAreKeptOnBothAndLeaveNothingBehin
         WriteColliderToFilterData(k.second, f2);
         EXPECT_EQ(ColliderFromFilterData(f1), k.first);
         EXPECT_EQ(m_Manager->IgnoresColliderPair(f1, f2), k.ignored);
-        EXPECT_EQ(PhysicsFilterShader(f1, f2), !k.ignored);
+        physx::PxPairFlags flags = 0;
+        EXPECT_EQ(PhysicsFilterShader(0, f1, 0, f2, flags), k.ignored ? physx::PxFilterFlags(physx::PxFilterFlag::eSUPPRESS)
+                                                                        : physx::PxFilterFlags(physx::PxFilterFlag::eDEFAULT));
     }
     EXPECT_EQ(b->GetIgnoredColliderCount(), 1u);
     EXPECT_EQ(a->GetIgnoredColliderCount(), 2u);

@@ -45,6 +45,28 @@ void Record(Object* receiver, int messageID, MessageData&)
         s_AfterMessage(go);
 }
 
+// The recording listener: a native component that declares the collision
+// messages it handles in its object's supported-message mask, as a script does,
+// so that the colliders ask the kit for their reports.
+class Listener : public gameobject_test::TableComponent
+{
+public:
+    using TableComponent::TableComponent;
+    uint32_t GetSupportedMessages() override { return handled; }
+    static uint32_t AllCollisionMessages()
+    {
+        return SupportedMessageBit(kCollisionEnterMessage) | SupportedMessageBit(kCollisionStayMessage) |
+               SupportedMessageBit(kCollisionExitMessage);
+    }
+    uint32_t handled = AllCollisionMessages();
+    static const TypeRecord* GetTypeStatic() { return FindTypeRecordByClassID(kClassMeshFilter); }
+};
+
+Object* ProduceListener(MemLabelId label, ObjectCreationMode)
+{
+    return SEDGE_NEW(Listener, label)(label, FindTypeRecordByClassID(kClassMeshFilter));
+}
+
 class SimulationTest : public ::testing::Test
 {
 protected:
@@ -55,6 +77,7 @@ protected:
         if (listener == nullptr)
         {
             listener = gameobject_test::EnableTableClass<kClassMeshFilter>();
+            const_cast<TypeRecord*>(listener)->factory = &ProduceListener;
             MessageHandler& h = MessageHandler::Get();
             for (MessageIdentifier* m : {&kCollisionEnterMessage, &kCollisionStayMessage, &kCollisionExitMessage, &kTriggerEnterMessage,
                      &kTriggerExitMessage, &kJointBreakMessage})
@@ -67,8 +90,13 @@ protected:
     {
         s_Messages = nullptr;
         s_AfterMessage = nullptr;
+        DestroyObjects();
+    }
+    void DestroyObjects()
+    {
         for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
             DestroyObjectHighLevel(*it);
+        m_Objects.clear();
     }
     GameObject& Make(const char* name, std::vector<const char*> components, const Vector3f& at)
     {
@@ -264,9 +292,7 @@ TEST_F(SimulationTest, AFirstSideThatDestroysTheOtherBodyMovesTheOtherSidesMessa
         for (const std::string& m : c.otherSideHears)
             expected.push_back(otherPrefix + m);
         EXPECT_EQ(m_Messages, expected) << c.name << ": the step's messages, the other side's after the first";
-        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
-            DestroyObjectHighLevel(*it);
-        m_Objects.clear();
+        DestroyObjects();
     }
 }
 
@@ -328,22 +354,137 @@ TEST_F(SimulationTest, ALaterPairsMessageGoesWhereItsColliderStandsWhenItIsSent)
         EXPECT_EQ(Count("ground OnCollisionEnter"), 2) << "the ground's side of both pairs";
         EXPECT_EQ(Count(hears), 1) << "the landing step's messages: " << ::testing::PrintToString(m_Messages);
         EXPECT_EQ(Count(prefixes[other] + std::string("Body OnCollisionEnter")), 0) << "the collider no longer stands on it";
-        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
-            DestroyObjectHighLevel(*it);
-        m_Objects.clear();
+        DestroyObjects();
     }
 }
 
+// Whether or not the objects handle collision messages: a trigger's reports do not hang on them.
 TEST_F(SimulationTest, ATriggerSendsOnlyEnterAndExit)
 {
-    GameObject& zone = Make("zone", {"Transform", "BoxCollider", "MeshFilter"}, Vector3f(0, 0, 0));
-    zone.QueryComponent<BoxCollider>()->SetSize(Vector3f(4, 1, 4));
-    zone.QueryComponent<BoxCollider>()->SetIsTrigger(true);
-    GameObject& ball = Make("ball", {"Transform", "SphereCollider", "Rigidbody", "MeshFilter"}, Vector3f(0, 2, 0));
-    Steps(150); // through the zone and out below it
-    EXPECT_LT(ball.QueryComponent<Transform>()->GetPosition().y, -2.0f) << "a trigger does not stop a body";
-    EXPECT_EQ(m_Messages, (std::vector<std::string>{"zone OnTriggerEnter", "ball OnTriggerEnter", "zone OnTriggerExit", "ball OnTriggerExit"}));
-    EXPECT_TRUE(PhysicsManager::FindPhysicsScene(0)->GetTriggerPairs().empty());
+    for (const uint32_t handled : {Listener::AllCollisionMessages(), 0u})
+    {
+        SCOPED_TRACE(handled);
+        m_Messages.clear();
+        GameObject& zone = Make("zone", {"Transform", "BoxCollider", "MeshFilter"}, Vector3f(0, 0, 0));
+        zone.QueryComponent<BoxCollider>()->SetSize(Vector3f(4, 1, 4));
+        zone.QueryComponent<BoxCollider>()->SetIsTrigger(true);
+        GameObject& ball = Make("ball", {"Transform", "SphereCollider", "Rigidbody", "MeshFilter"}, Vector3f(0, 2, 0));
+        for (GameObject* go : {&zone, &ball})
+        {
+            go->QueryComponent<Listener>()->handled = handled;
+            go->RefreshSupportedMessages();
+        }
+        Steps(150); // through the zone and out below it
+        EXPECT_LT(ball.QueryComponent<Transform>()->GetPosition().y, -2.0f) << "a trigger does not stop a body";
+        EXPECT_EQ(m_Messages, (std::vector<std::string>{"zone OnTriggerEnter", "ball OnTriggerEnter", "zone OnTriggerExit", "ball OnTriggerExit"}));
+        EXPECT_TRUE(PhysicsManager::FindPhysicsScene(0)->GetTriggerPairs().empty());
+        DestroyObjects();
+    }
+}
+
+// A pair is reported only for the messages its objects handle: enter and exit
+// for either of those, stay only for a stay handler; a pair nobody listens to is
+// solved all the same and reaches no one, not even a listener of the class.
+TEST_F(SimulationTest, CollisionReportsGoOnlyWhereAnObjectHandlesThem)
+{
+    const uint32_t enter = SupportedMessageBit(kCollisionEnterMessage), exit = SupportedMessageBit(kCollisionExitMessage),
+                   stay = SupportedMessageBit(kCollisionStayMessage);
+    struct Case
+    {
+        const char* name;
+        uint32_t box, ground;
+        bool childCollider; // the box's collider on a child object without a listener
+        int enters, exits;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"nobody", 0, 0, false, 0, 0, false},
+        {"the box's enter", enter, 0, false, 1, 1, false},
+        {"the ground's exit", 0, exit, false, 1, 1, false},
+        {"the box's stay", stay, 0, false, 1, 1, true},
+        {"the ground's stay", 0, stay, false, 1, 1, true},
+        {"the body's enter over a child collider", enter, 0, true, 1, 1, false},
+        {"the body's stay over a child collider", stay | enter, 0, true, 1, 1, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_Messages.clear();
+        GameObject& ground = Make("ground", {"Transform", "BoxCollider", "MeshFilter"}, Vector3f(0, 0, 0));
+        ground.QueryComponent<BoxCollider>()->SetSize(Vector3f(10, 1, 10));
+        ground.QueryComponent<Listener>()->handled = c.ground;
+        ground.RefreshSupportedMessages();
+        GameObject& box = c.childCollider ? Make("box", {"Transform", "Rigidbody", "MeshFilter"}, Vector3f(0, 3, 0))
+                                          : Make("box", {"Transform", "BoxCollider", "Rigidbody", "MeshFilter"}, Vector3f(0, 3, 0));
+        box.QueryComponent<Listener>()->handled = c.box;
+        box.RefreshSupportedMessages();
+        if (c.childCollider)
+        {
+            // Made after its body knows its messages: the shape takes them from the body's object.
+            GameObject& part = Make("part", {"Transform", "BoxCollider"}, Vector3f(0, 3, 0));
+            part.QueryComponent<Transform>()->SetParent(box.QueryComponent<Transform>());
+            ASSERT_EQ(part.QueryComponent<BoxCollider>()->GetAttachedRigidbody(), box.QueryComponent<Rigidbody>());
+        }
+        Transform& t = *box.QueryComponent<Transform>();
+        Steps(300);
+        EXPECT_NEAR(t.GetPosition().y, 1.0f, 0.05f) << "resting on the ground, reported or not";
+        t.SetPosition(Vector3f(0, 6, 0));
+        Steps(2);
+        for (const char* side : {"box", "ground"})
+        {
+            EXPECT_EQ(Count(std::string(side) + " OnCollisionEnter"), c.enters) << side;
+            EXPECT_EQ(Count(std::string(side) + " OnCollisionExit"), c.exits) << side;
+            EXPECT_EQ(Count(std::string(side) + " OnCollisionStay") > 0, c.stays) << side;
+        }
+        DestroyObjects();
+    }
+}
+
+// A handler that comes while the bodies rest asks for the pair's reports from the
+// next step on, whether on the body's object or on a collider without a body; a
+// layer change keeps them.
+TEST_F(SimulationTest, AHandlerAddedAtRunTimeStartsTheReportsAtTheNextStep)
+{
+    struct Case
+    {
+        const char* name;
+        bool onGround;
+        bool stay;
+    };
+    for (const Case& c : {Case{"the body's enter", false, false}, Case{"the body's stay", false, true},
+             Case{"the ground's enter", true, false}, Case{"the ground's stay", true, true}})
+    {
+        SCOPED_TRACE(c.name);
+        m_Messages.clear();
+        GameObject& ground = Make("ground", {"Transform", "BoxCollider", "MeshFilter"}, Vector3f(0, 0, 0));
+        ground.QueryComponent<BoxCollider>()->SetSize(Vector3f(10, 1, 10));
+        GameObject& box = Make("box", {"Transform", "BoxCollider", "Rigidbody", "MeshFilter"}, Vector3f(0, 3, 0));
+        for (GameObject* go : {&ground, &box})
+        {
+            go->QueryComponent<Listener>()->handled = 0;
+            go->RefreshSupportedMessages();
+        }
+        Steps(300);
+        ASSERT_TRUE(m_Messages.empty()) << m_Messages.front();
+
+        GameObject& handler = c.onGround ? ground : box;
+        handler.QueryComponent<Listener>()->handled =
+            c.stay ? SupportedMessageBit(kCollisionStayMessage) : SupportedMessageBit(kCollisionEnterMessage);
+        handler.RefreshSupportedMessages();
+        Steps(1);
+        EXPECT_EQ(m_Messages, (std::vector<std::string>{"box OnCollisionEnter", "ground OnCollisionEnter"}));
+        m_Messages.clear();
+        Steps(2);
+        EXPECT_EQ(Count("box OnCollisionStay"), c.stay ? 2 : 0);
+        EXPECT_EQ(Count("box OnCollisionEnter"), 0);
+        m_Messages.clear();
+        box.SetLayer(3);
+        ground.SetLayer(4);
+        Steps(2);
+        EXPECT_EQ(Count("box OnCollisionStay"), c.stay ? 2 : 0) << "the layers changed, the reports did not";
+        EXPECT_EQ(Count("box OnCollisionEnter"), 0);
+        DestroyObjects();
+    }
 }
 
 // Landing on a floor below the zone keeps the ball near it, with the floor's
