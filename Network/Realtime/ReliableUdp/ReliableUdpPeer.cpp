@@ -906,6 +906,27 @@ void ReliableUdpPeer::TrackInFlightLocked(UdpCommandPtr command)
     m_InFlight.push_back(std::move(command));
 }
 
+void ReliableUdpPeer::ResendInFlightNow()
+{
+    std::lock_guard<std::mutex> guard(m_InFlightLock);
+    if (m_InFlight.empty())
+        return;
+    const int32_t now = PeerTime();
+    constexpr int64_t kLongest = INT32_MAX / 4;
+    const int32_t base = static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t(m_SmoothedRtt.load()) + 4 * int64_t(m_RttVariance.load()), 1, kLongest));
+    // Due a tick ago; the expiry stays, so a server that never takes them still ends the connection.
+    const int32_t sent = WrappingAdd(now, -base - 1);
+    for (const UdpCommandPtr& command : m_InFlight)
+    {
+        command->SendCount = 0;
+        command->ResendTimeout = base;
+        command->LastSendTime = sent;
+    }
+    m_FirstResendDue = WrappingAdd(now, -1);
+    m_NextResendCheck = WrappingAdd(now, -1);
+}
+
 bool ReliableUdpPeer::RunSendPass()
 {
     if (State() == PeerConnectionState::Offline || !m_Socket || !m_Socket->Connected())
@@ -1561,6 +1582,13 @@ void ReliableUdpPeer::HandleCommand(const UdpCommandPtr& command)
                 SetState(PeerConnectionState::Open);
                 QueuePayloadAsCommands(UdpCommandType::Reliable, init.data(), static_cast<int32_t>(init.size()), true, 0);
             }
+            else if (State() == PeerConnectionState::Open && !ApplicationInitialised())
+                // A server that keeps nothing before the handshake completes repeats its
+                // verify-connect when our acknowledgement was lost, and dropped the init
+                // request with it: sent again beside the new acknowledgement, it opens the
+                // session with the init inside, not one back-off later (past the server's
+                // deadline for it once a few tries were lost).
+                ResendInFlightNow();
             return;
         case UdpCommandType::Disconnect:
         {

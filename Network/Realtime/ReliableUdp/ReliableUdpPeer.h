@@ -211,6 +211,8 @@ private:
     // Takes the commands over (the vector is left empty).
     void TrackInFlight(std::vector<UdpCommandPtr>& commands);
     void TrackInFlightLocked(UdpCommandPtr command);
+    // What waits for its acknowledgement goes out on the next pass, its back-off started anew.
+    void ResendInFlightNow();
     void QueueSingleCommand(UdpCommandPtr command);
     void FoldRttSample(int32_t sample);
     int32_t CopyAcksIntoDatagram();

@@ -146,6 +146,53 @@ TEST(RealtimeUdpPeer, HandshakeReportsOpeningHandshakingOpenAndConnected)
     EXPECT_EQ(f.facade.ServerTime(), 5000000);
 }
 
+// A server that keeps nothing before the handshake repeats its verify-connect when the
+// acknowledgement was lost, and dropped the init request with it: the init goes again at
+// once beside the new acknowledgement. Once the init is answered, a repeat changes nothing.
+TEST(RealtimeUdpPeer, ARepeatedVerifyConnectResendsOnlyAnUnansweredInitRequest)
+{
+    struct Case
+    {
+        const char* what;
+        bool initAnswered;
+        size_t resent;
+    } cases[] = {
+        {"before the init response", false, 1},
+        {"after the init response", true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        UdpFixture f;
+        ASSERT_TRUE(f.facade.Connect("127.0.0.1:5055", "repeat"));
+        f.server.challenge = f.Peer().Challenge();
+        f.SendAll();
+        auto sent = f.TakeSent();
+        ASSERT_EQ(sent.size(), 1u);
+        f.Deliver(f.server.Datagram({f.server.VerifyConnect()}, {{sent[0].commands[0], sent[0].sendTime}}));
+        f.DispatchAll();
+        f.SendAll();
+        // The acknowledgement and the init request are lost.
+        ASSERT_EQ(OfType(f.TakeSent(), UdpCommandType::Reliable).size(), 1u);
+        if (c.initAnswered)
+        {
+            f.Deliver(f.server.Datagram({f.server.Reliable(0, ScriptedServer::InitResponse())}));
+            f.DispatchAll();
+            f.SendAll();
+            f.TakeSent();
+        }
+        const int32_t resentBefore = f.Peer().ResentReliableCount();
+        f.Deliver(f.server.Datagram({f.server.VerifyConnect()}));
+        f.DispatchAll();
+        f.SendAll();
+        const auto after = f.TakeSent();
+        ASSERT_EQ(after.size(), 1u) << c.what;
+        EXPECT_EQ(OfType(after, UdpCommandType::Ack).size(), 1u) << c.what;
+        EXPECT_EQ(OfType(after, UdpCommandType::Reliable).size(), c.resent) << c.what;
+        EXPECT_EQ(OfType(after, UdpCommandType::ServerTime).size(), 0u) << c.what;
+        EXPECT_EQ(size_t(f.Peer().ResentReliableCount() - resentBefore), c.resent) << c.what;
+    }
+}
+
 TEST(RealtimeUdpPeer, OperationsAnswersAndEventsReachTheListener)
 {
     UdpFixture f;

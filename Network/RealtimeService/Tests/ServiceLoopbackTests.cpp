@@ -4,6 +4,7 @@
 #include "Network/Realtime/Peer/PeerFacade.h"
 #include "Network/Realtime/Peer/ServerPing.h"
 #include "Network/Realtime/ReliableUdp/ReliableUdpPeer.h"
+#include "Network/Realtime/Sockets/SocketTransport.h"
 #include "Network/Realtime/Support/SupportRoutines.h"
 #include "Network/Realtime/Tcp/TcpFramingPeer.h"
 #include "Network/RealtimeService/RealtimeService.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include <arpa/inet.h>
@@ -230,6 +232,77 @@ TEST(RealtimeService, TheStatelessHandshakeAcknowledgesTheConnectAndRepeatsALost
     ::close(fd);
     client.facade.Disconnect();
     service.Stop();
+}
+
+namespace
+{
+// The client's UDP socket, losing the first `lose` datagrams it sends that acknowledge
+// something (the first one acknowledges the verify-connect and carries the init request).
+class LosingAcknowledgements : public UdpSocketTransport
+{
+public:
+    LosingAcknowledgements(TransportPeerBase& peer, int lose, bool checksum)
+        : UdpSocketTransport(peer)
+        , m_Lose(lose)
+        , m_Head(checksum ? 16 : 12)
+    {
+    }
+    SendOutcome Send(const uint8_t* data, int32_t length) override
+    {
+        if (m_Lose > 0 && length > m_Head && data[m_Head] == UdpCommandType::Ack)
+        {
+            --m_Lose;
+            return SendOutcome::Sent;
+        }
+        return UdpSocketTransport::Send(data, length);
+    }
+
+private:
+    std::atomic<int> m_Lose;
+    const int32_t m_Head;
+};
+}
+
+// The acknowledgement of the verify-connect is lost, so the service (which keeps nothing
+// before it) drops the init request that came with it and repeats its verify-connect when
+// the init is resent. The init request goes again with the new acknowledgement: the
+// session opens with its init inside, before the service's deadline for it (here shorter
+// than one back-off of the client's resends).
+TEST(RealtimeService, AnInitRequestLostWithTheHandshakeAcknowledgementStillOpensTheSession)
+{
+    struct Case
+    {
+        const char* what;
+        bool checksum;
+        int lost;
+    } cases[] = {
+        {"plain, one acknowledgement lost", false, 1},
+        {"checked, one acknowledgement lost", true, 1},
+        {"plain, two lost in a row", false, 2},
+        {"checked, three lost in a row", true, 3},
+    };
+    for (const Case& c : cases)
+    {
+        RealtimeService::ServiceSettings settings;
+        settings.initTimeoutMs = 400;
+        RealtimeService::Service service(settings);
+        ASSERT_TRUE(service.Start());
+        Client client;
+        client.facade.SetDatagramChecksum(c.checksum);
+        client.facade.SocketKinds[TransportProtocol::ReliableUdp] = [&c](TransportPeerBase& peer) -> std::unique_ptr<SocketTransportBase> {
+            return std::make_unique<LosingAcknowledgements>(peer, c.lost, c.checksum);
+        };
+        ASSERT_TRUE(client.facade.Connect(Address(service), "lost-acknowledgement"));
+        EXPECT_TRUE(client.RunUntil([&] { return client.Has(PeerStatus::Connected) || client.Has(PeerStatus::Disconnected); }, 8000))
+            << c.what;
+        EXPECT_TRUE(client.Has(PeerStatus::Connected)) << c.what;
+        EXPECT_FALSE(client.Has(PeerStatus::ServerDisconnect)) << c.what;
+        EXPECT_EQ(service.Counters().sessionsEnded.load(), 0) << c.what;
+        EXPECT_EQ(service.Counters().sessionsOpened.load(), 1) << c.what;
+        EXPECT_TRUE(client.errors.empty()) << c.what << ": " << client.errors.front();
+        client.facade.Disconnect();
+        service.Stop();
+    }
 }
 
 // A connect is answered only as it was sent: on a link that checks its datagrams a
