@@ -968,7 +968,6 @@ struct OverlapFilter : btOverlapFilterCallback
         PxRigidActor* actorB = KitAccess::ActorOf(b);
         if (actorA == nullptr || actorB == nullptr)
             return true;
-        // Bullet asks again for every overlap its tree finds, at every step.
         if (!a->getCollisionShape()->isCompound() && !b->getCollisionShape()->isCompound())
             return Meets(*KitAccess::ShapeOf(a, 0), *KitAccess::ShapeOf(b, 0));
         // A pair meets when any two of its shapes may.
@@ -979,6 +978,19 @@ struct OverlapFilter : btOverlapFilterCallback
         return false;
     }
 };
+// Bullet asks the pair filter again for every overlap its tree finds at every
+// step, pairs it holds already among them, though a held pair stays until its
+// bounds part whatever the verdict: only a new pair is filtered.
+struct PairCache : btHashedOverlappingPairCache
+{
+    btBroadphasePair* addOverlappingPair(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) override
+    {
+        if (btBroadphasePair* held = findPair(proxy0, proxy1))
+            return held;
+        return btHashedOverlappingPairCache::addOverlappingPair(proxy0, proxy1);
+    }
+};
+
 // Two materials' values as the contact uses them: the larger of the two modes decides.
 float CombineValues(float a, float b, PxCombineMode modeA, PxCombineMode modeB)
 {
@@ -1198,7 +1210,8 @@ struct PxScene::Native
 {
     btDefaultCollisionConfiguration configuration{SceneCollisionInfo()};
     btCollisionDispatcher dispatcher{&configuration};
-    btDbvtBroadphase broadphase;
+    PairCache pairs;
+    btDbvtBroadphase broadphase{&pairs};
     btSequentialImpulseConstraintSolver solver;
     OverlapFilter overlapFilter;
     IslandWorld world{&dispatcher, &broadphase, &solver, &configuration};
