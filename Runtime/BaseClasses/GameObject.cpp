@@ -573,13 +573,16 @@ void GameObject::SetTag(uint16_t tag)
 
 namespace
 {
-// Inline in the refresh every woken game object makes.
+// Inline in the refresh every woken game object makes. Only script components
+// have bits: the others are told by their class, not read (a large load's
+// components are out of the cache).
 template<class Components>
 inline uint32_t SupportedMessagesOf(const Components& components)
 {
+    const MessageHandler& handler = MessageHandler::Get();
     uint32_t mask = 0;
     for (const ComponentPair& pair : components)
-        if (pair.component != nullptr)
+        if (pair.component != nullptr && handler.MayHaveSupportedMessages(pair.typeIndex))
             mask |= pair.component->GetSupportedMessages();
     return mask;
 }

@@ -201,14 +201,19 @@ void MessageHandler::ResolveCallbacks()
     m_MessageCount = int(messageCount);
     m_SupportedMessages = dynamic_bitset(size_t(m_ClassCount) * size_t(m_MessageCount), false, kMemPermanent);
     m_HandledByAnyClass = dynamic_bitset(size_t(m_MessageCount), false, kMemPermanent);
+    m_MaySupportMessages = dynamic_bitset(size_t(m_ClassCount), false, kMemPermanent);
 
     for (int c = 0; c < m_ClassCount; ++c)
     {
         const ClassTable& table = *m_Classes[c];
+        if (table.scriptDispatch != nullptr)
+            m_MaySupportMessages.set(size_t(c));
         for (int m = 0; m < m_MessageCount; ++m)
         {
             const MessageIdentifier& message = *messages[m];
             const bool native = size_t(m) < table.callbacks.size() && table.callbacks[m] != nullptr;
+            if (native && (message.options & MessageIdentifier::kUseNotificationManager))
+                m_MaySupportMessages.set(size_t(c));
             bool handles = native
                 || (table.scriptDispatch != nullptr && (message.options & MessageIdentifier::kSendToScripts));
             if (native && table.parameterTypes[m] != message.parameterClass)
@@ -234,6 +239,7 @@ void MessageHandler::Cleanup()
     m_RootType = nullptr;
     m_SupportedMessages.clear();
     m_HandledByAnyClass.clear();
+    m_MaySupportMessages.clear();
     for (ClassTable* table : m_Classes)
         SEDGE_DELETE(table, kMemPermanent);
     m_Classes.clear();

@@ -68,6 +68,14 @@ public:
         return message.messageID >= 0 && size_t(message.messageID) < m_HandledByAnyClass.size()
             && m_HandledByAnyClass.test(size_t(message.messageID));
     }
+    // A component of the class may have supported-message bits: those are bits
+    // of notified messages it handles, so a class with no script callbacks and
+    // no native callback for a notified message has none, and a game object's
+    // mask need not ask its components. A class the tables do not know is asked.
+    bool MayHaveSupportedMessages(RuntimeTypeIndex classIndex) const
+    {
+        return classIndex >= m_MaySupportMessages.size() || m_MaySupportMessages.test(classIndex);
+    }
     void HandleMessage(Object* receiver, RuntimeTypeIndex classIndex, int messageID, MessageData& data);
     bool WillHandleMessage(Object* receiver, RuntimeTypeIndex classIndex, const MessageIdentifier& message);
 
@@ -90,6 +98,7 @@ private:
     const TypeRecord* m_RootType;
     dynamic_bitset m_SupportedMessages;
     dynamic_bitset m_HandledByAnyClass; // by message ID
+    dynamic_bitset m_MaySupportMessages; // by class
     dynamic_array<ClassTable*> m_Classes;
     int m_ClassCount;
     int m_MessageCount;

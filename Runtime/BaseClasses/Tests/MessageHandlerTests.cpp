@@ -106,6 +106,46 @@ TEST_F(MessageHandlerTest, SubclassesInheritCallbacksAndOthersDoNotHandle)
     EXPECT_FALSE(h.HasMessageCallback(EditorExtension::GetTypeStatic()->runtimeTypeIndex, kTestPlainMessage));
 }
 
+void OnTestNotify(Object*, int, MessageData&) {}
+void DispatchTestScripts(Object*, int, MessageData&) {}
+
+// Supported-message bits are bits of notified messages a component handles: a
+// class with script callbacks, or a native one for a notified message, may
+// have some; one handling only other messages, or none, has none. A class the
+// tables do not know is asked.
+TEST_F(MessageHandlerTest, OnlyClassesHandlingNotifiedMessagesMayHaveSupportedMessages)
+{
+    MessageHandler& h = MessageHandler::Get();
+    const TypeRecord* other = TestOtherObject::GetTypeStatic();
+    struct Case
+    {
+        const char* name;
+        MessageHandler::MessageCallback notified; // for kTestNotifyMessage
+        MessageHandler::MessageCallback scripts;
+        bool may;
+    };
+    const Case cases[] = {
+        {"no callbacks", nullptr, nullptr, false},
+        {"a notified message natively", &OnTestNotify, nullptr, true},
+        {"script callbacks", nullptr, &DispatchTestScripts, true},
+    };
+    for (const Case& c : cases)
+    {
+        h.SetClassMessageCallback(other, kTestNotifyMessage, c.notified, kTestNotifyMessage.parameterClass);
+        h.SetScriptMessageCallbacks(other, c.scripts, nullptr);
+        h.ResolveCallbacks();
+        EXPECT_EQ(h.MayHaveSupportedMessages(other->runtimeTypeIndex), c.may) << c.name;
+    }
+    h.SetClassMessageCallback(other, kTestNotifyMessage, nullptr, kTestNotifyMessage.parameterClass);
+    h.SetScriptMessageCallbacks(other, nullptr, nullptr);
+    h.ResolveCallbacks();
+    EXPECT_FALSE(h.MayHaveSupportedMessages(other->runtimeTypeIndex));
+    // A native callback for a plain message only.
+    EXPECT_FALSE(h.MayHaveSupportedMessages(TestBaseObject::GetTypeStatic()->runtimeTypeIndex));
+    EXPECT_FALSE(h.MayHaveSupportedMessages(TestDerivedObject::GetTypeStatic()->runtimeTypeIndex));
+    EXPECT_TRUE(h.MayHaveSupportedMessages(kRuntimeTypeIndexUnset));
+}
+
 TEST_F(MessageHandlerTest, SendDeliversInOrderAndReachesComponentsAddedMeanwhile)
 {
     MakeOwner({1, -2, 7});

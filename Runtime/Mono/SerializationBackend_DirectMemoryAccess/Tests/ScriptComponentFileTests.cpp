@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/RendererScene.h"
 #include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Mono/MonoBehaviour.h"
 #include "Runtime/Mono/MonoScript.h"
@@ -56,15 +57,37 @@ protected:
         pm.CloseFile(m_Scripts.c_str(), true);
     }
 
-    void WriteScript(const char* className)
+    void WriteScript(const char* className) { WriteScripts({className}); }
+
+    // The scripts at path IDs 1, 2, ... of the scripts file.
+    void WriteScripts(std::initializer_list<const char*> classNames)
     {
-        MonoScript* script = Object::Produce<MonoScript>();
-        script->SetName(className);
-        script->SetClassIdentity(className, "SerializeScriptTest", kAssembly);
+        std::vector<MonoScript*> scripts;
         SerializedFileWriter writer(m_Scripts.c_str());
-        writer.AddObject(*script, 1);
-        ASSERT_TRUE(writer.WriteToFile(m_Scripts.c_str()));
-        DestroyObjectImmediate(script, true);
+        for (const char* className : classNames)
+        {
+            MonoScript* script = Object::Produce<MonoScript>();
+            script->SetName(className);
+            script->SetClassIdentity(className, "SerializeScriptTest", kAssembly);
+            scripts.push_back(script);
+            writer.AddObject(*script, int64_t(scripts.size()));
+        }
+        EXPECT_TRUE(writer.WriteToFile(m_Scripts.c_str()));
+        for (MonoScript* script : scripts)
+            DestroyObjectImmediate(script, true);
+    }
+
+    // The first `count` scripts of the scripts file, loaded; their IDs.
+    std::vector<int32_t> LoadScripts(int count)
+    {
+        std::vector<int32_t> ids;
+        for (int i = 0; i < count; ++i)
+        {
+            ids.push_back(GetPersistentManager().InstanceIDFromPathAndLocalID(m_Scripts.c_str(), i + 1));
+            m_Loaded.push_back(ids.back());
+            EXPECT_NE(ResolvePPtr(ids.back()), nullptr);
+        }
+        return ids;
     }
 
     // A game object with a SaveV1 component whose fields are all set; written
@@ -284,28 +307,8 @@ namespace
 TEST_F(ScriptComponentFileTest, DifferentScriptsInOneFileKeepTheirOwnTypes)
 {
     PersistentManager& pm = GetPersistentManager();
-    {
-        SerializedFileWriter writer(m_Scripts.c_str());
-        MonoScript* scripts[2];
-        const char* names[2] = {"SaveV1", "SaveV2"};
-        for (int i = 0; i < 2; ++i)
-        {
-            scripts[i] = Object::Produce<MonoScript>();
-            scripts[i]->SetName(names[i]);
-            scripts[i]->SetClassIdentity(names[i], "SerializeScriptTest", kAssembly);
-            writer.AddObject(*scripts[i], i + 1);
-        }
-        ASSERT_TRUE(writer.WriteToFile(m_Scripts.c_str()));
-        for (MonoScript* s : scripts)
-            DestroyObjectImmediate(s, true);
-    }
-    int32_t scriptIDs[2];
-    for (int i = 0; i < 2; ++i)
-    {
-        scriptIDs[i] = pm.InstanceIDFromPathAndLocalID(m_Scripts.c_str(), i + 1);
-        m_Loaded.push_back(scriptIDs[i]);
-        ASSERT_NE(ResolvePPtr(scriptIDs[i]), nullptr);
-    }
+    WriteScripts({"SaveV1", "SaveV2"});
+    std::vector<int32_t> scriptIDs = LoadScripts(2);
 
     const char* transform[] = {"Transform"};
     GameObject& go = CreateGameObject("Holder", transform, 1);
@@ -426,5 +429,73 @@ TEST_F(ScriptComponentFileTest, LaterComponentsOfAScriptReadPlainly)
     EXPECT_EQ(static_cast<Counter*>(again->GetScriptInstance())->count, 102);
     EXPECT_EQ(again->GetScriptReference().GetScriptInstanceID(), scriptID);
     DestroyObjectImmediate(again, true);
+}
+}
+
+namespace
+{
+// After a load each game object's supported messages are its scripts' own:
+// a script with a notified method gives its bit, one without and the engine's
+// components give none.
+TEST_F(ScriptComponentFileTest, LoadedGameObjectsSupportTheirScriptsMessagesOnly)
+{
+    PersistentManager& pm = GetPersistentManager();
+    WriteScripts({"Watcher", "Counter"});
+    std::vector<int32_t> scriptIDs = LoadScripts(2);
+    const MessageIdentifier& willRender = GetWillRenderObjectMessage();
+    ASSERT_GE(willRender.messageID, 0);
+    const uint32_t willRenderBit = 1u << (uint32_t(willRender.messageID) % 32u);
+
+    struct Case
+    {
+        const char* name;
+        int script; // 0: Watcher, 1: Counter, -1: none
+        uint32_t messages;
+    };
+    const Case cases[] = {
+        {"watched", 0, willRenderBit},
+        {"counted", 1, 0},
+        {"plain", -1, 0},
+    };
+    const char* components[] = {"Transform", "MeshRenderer"};
+    std::vector<GameObject*> written;
+    std::vector<int64_t> gameObjectPathIDs;
+    {
+        SerializedFileWriter writer(m_Scene.c_str());
+        int64_t pathID = 1;
+        for (const Case& c : cases)
+        {
+            GameObject& go = CreateGameObject(c.name, components, 2);
+            if (c.script >= 0)
+            {
+                MonoBehaviour* behaviour = Object::Produce<MonoBehaviour>();
+                behaviour->Reset();
+                int32_t id = scriptIDs[c.script];
+                behaviour->GetScriptReference().SetScript(*behaviour, id, nullptr);
+                go.AttachComponentNoAwake(behaviour);
+                ASSERT_NE(behaviour->GetScriptInstance(), nullptr) << c.name;
+            }
+            gameObjectPathIDs.push_back(pathID);
+            writer.AddObject(go, pathID++);
+            for (int i = 0; i < go.GetComponentCount(); ++i)
+                writer.AddObject(*go.GetComponentPtrAtIndex(i), pathID++);
+            written.push_back(&go);
+        }
+        ASSERT_TRUE(writer.WriteToFile(m_Scene.c_str()));
+        for (int64_t id = 1; id < pathID; ++id)
+            m_Loaded.push_back(pm.InstanceIDFromPathAndLocalID(m_Scene.c_str(), id));
+    }
+    for (GameObject* go : written)
+        DestroyObjectImmediate(go, true);
+
+    ASSERT_TRUE(pm.LoadFileCompletely(m_Scene.c_str()));
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        Object* o = Object::IDToPointer(pm.InstanceIDFromPathAndLocalID(m_Scene.c_str(), gameObjectPathIDs[i]));
+        ASSERT_TRUE(o != nullptr && o->Is<GameObject>()) << cases[i].name;
+        const GameObject& go = *static_cast<GameObject*>(o);
+        EXPECT_EQ(go.GetComponentCount(), cases[i].script >= 0 ? 3 : 2) << cases[i].name;
+        EXPECT_EQ(go.GetSupportedMessages() & willRenderBit, cases[i].messages) << cases[i].name;
+    }
 }
 }

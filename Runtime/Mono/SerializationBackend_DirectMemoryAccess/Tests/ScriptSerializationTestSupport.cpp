@@ -77,6 +77,9 @@ void RegisterTestClasses(sr::Image* image)
         .Field("first", &SaveV1::first).Attribute<SerializeReference>()
         .Field("second", &SaveV1::second).Attribute<SerializeReference>();
     sr::DefineClass<Counter, SedgeEngine::MonoBehaviour>(image, kNamespace, "Counter").Field("count", &Counter::count);
+    sr::DefineClass<Watcher, SedgeEngine::MonoBehaviour>(image, kNamespace, "Watcher")
+        .Field("seen", &Watcher::seen)
+        .Method<&Watcher::OnWillRenderObject>("OnWillRenderObject");
     sr::DefineClass<SaveV2, SedgeEngine::MonoBehaviour>(image, kNamespace, "SaveV2")
         .Field("hitPoints", &SaveV2::hitPoints).Attribute<SedgeEngine::Serialization::FormerlySerializedAsAttribute>("health")
         .Field("speed", &SaveV2::speed).Field("kept", &SaveV2::kept).Field("added", &SaveV2::added)

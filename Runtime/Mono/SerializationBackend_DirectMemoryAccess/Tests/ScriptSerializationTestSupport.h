@@ -178,6 +178,13 @@ struct Counter : SedgeEngine::MonoBehaviour
     int32_t count;
 };
 
+// A script component that handles a message renderers are told about.
+struct Watcher : SedgeEngine::MonoBehaviour
+{
+    int32_t seen;
+    void OnWillRenderObject() { ++seen; }
+};
+
 void RegisterTestClasses(sr::Image* image);
 
 // The engine, the script runtime, the script API and the test assembly, once.
