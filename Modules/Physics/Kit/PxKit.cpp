@@ -687,6 +687,11 @@ void PxShape::setSimulationFilterData(const PxFilterData& data)
 {
     m_SimulationFilter = data;
     ++s_FilterEpoch;
+    if (m_Actor != nullptr && m_Actor->m_Scene != nullptr && !m_Actor->m_Refilter)
+    {
+        m_Actor->m_Refilter = true;
+        m_Actor->m_Scene->m_Refiltered.push_back(m_Actor);
+    }
 }
 
 void PxShape::setFlags(PxU32 flags)
@@ -1339,6 +1344,8 @@ void PxScene::removeActor(PxRigidActor& actor)
     m_Actors.erase(std::remove(m_Actors.begin(), m_Actors.end(), &actor), m_Actors.end());
     --(actor.getType() == PxActorType::eRIGID_STATIC ? m_StaticCount : m_DynamicCount);
     std::erase(m_Targeted, &actor);
+    if (std::exchange(actor.m_Refilter, false))
+        std::erase(m_Refiltered, &actor);
     actor.m_Scene = nullptr;
 }
 
@@ -1422,6 +1429,8 @@ void PxScene::simulate(float elapsed, PxBaseTask* completionTask, void*, PxU32, 
     }
     m_Simulating = true;
     AddWaitingActors();
+    if (!m_Refiltered.empty())
+        Refilter();
     // The epoch is read before the bodies: a change while they are taken moves it again.
     if (const PxU32 epoch = PxMaterial::Epoch(); epoch != m_MaterialEpoch)
     {
@@ -1464,6 +1473,30 @@ void PxScene::simulate(float elapsed, PxBaseTask* completionTask, void*, PxU32, 
     m_Native->world.stepSimulation(elapsed, 0, elapsed);
     CollectReports();
     complete();
+}
+
+// Bullet keeps a pair it holds until the bounds part, whatever the filter says
+// of it now: the held pairs of the actors whose filter data changed are judged
+// again, and one suppressed now goes with its contacts. A pair let through again
+// is found as the broadphase finds the overlaps of a moving body.
+void PxScene::Refilter()
+{
+    Native& native = *m_Native;
+    btBroadphasePairArray& held = native.pairs.getOverlappingPairArray();
+    // A removal moves the last pair into its place, one already judged.
+    for (int i = held.size() - 1; i >= 0; --i)
+    {
+        btBroadphaseProxy* proxy0 = held[i].m_pProxy0;
+        btBroadphaseProxy* proxy1 = held[i].m_pProxy1;
+        const PxRigidActor* a = KitAccess::ActorOf(static_cast<btCollisionObject*>(proxy0->m_clientObject));
+        const PxRigidActor* b = KitAccess::ActorOf(static_cast<btCollisionObject*>(proxy1->m_clientObject));
+        if ((a != nullptr && a->m_Refilter) || (b != nullptr && b->m_Refilter))
+            if (!native.overlapFilter.needBroadphaseCollision(proxy0, proxy1))
+                native.pairs.removeOverlappingPair(proxy0, proxy1, &native.dispatcher);
+    }
+    for (PxRigidActor* actor : m_Refiltered)
+        actor->m_Refilter = false;
+    m_Refiltered.clear();
 }
 
 // Compares the touching pairs after the step with those before it. The points

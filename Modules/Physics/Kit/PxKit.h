@@ -328,6 +328,8 @@ protected:
     PxScene* m_Scene = nullptr;
     bool m_Kinematic = false;
     bool m_HasTarget = false;
+    // A shape's filter data changed since the last step: its pairs are judged again.
+    bool m_Refilter = false;
     PxTransform m_Target;
     float m_Mass = 1.0f;
     float m_LinearDamping = 0.0f, m_AngularDamping = 0.05f, m_MaxAngularVelocity = 7.0f;
@@ -689,9 +691,11 @@ public:
 private:
     friend class PxPhysics;
     friend class PxRigidActor;
+    friend class PxShape;
     friend struct KitAccess;
     PxScene(PxPhysics& physics, const PxSceneDesc& desc);
     void CollectReports();
+    void Refilter();
     // Actors added or rebuilt since the world was last needed go into it together.
     void WaitForWorld(PxRigidActor& actor);
     void AddWaitingActors() const;
@@ -709,6 +713,8 @@ private:
     // The actors given a kinematic target since the last step (a cleared one
     // may stay listed until then).
     std::vector<PxRigidActor*> m_Targeted;
+    // The actors whose pairs the next step filters again.
+    std::vector<PxRigidActor*> m_Refiltered;
     std::vector<PxBounds3> m_Regions;
     PxBaseTask* m_PendingCompletion = nullptr;
     std::vector<void*> m_BrokenJoints;

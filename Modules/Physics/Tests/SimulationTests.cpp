@@ -487,6 +487,63 @@ TEST_F(SimulationTest, AHandlerAddedAtRunTimeStartsTheReportsAtTheNextStep)
     }
 }
 
+// A filter change while the pair is held is judged at the next step: a pair
+// suppressed now goes (the box falls through the ground), and one let through
+// again a step later meets again (the box stays on the ground).
+TEST_F(SimulationTest, AFilterChangeWhileAPairIsHeldIsJudgedAtTheNextStep)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(GameObject& box, GameObject& ground, bool apart)> set;
+    };
+    const Case cases[] = {
+        {"collisions off", [](GameObject& box, GameObject&, bool apart) { box.QueryComponent<Rigidbody>()->SetDetectCollisions(!apart); }},
+        {"colliders ignoring each other",
+            [](GameObject& box, GameObject& ground, bool apart) {
+                box.QueryComponent<BoxCollider>()->SetIgnoreCollision(ground.QueryComponent<BoxCollider>(), apart);
+            }},
+        {"layers that do not collide", [](GameObject& box, GameObject&, bool apart) { box.SetLayer(apart ? 9 : 0); }},
+    };
+    // A manager of layers 0 and 9 that do not collide.
+    Object* previous = ManagerInstanceAt(kPhysicsManager);
+    PhysicsManager* manager = Object::Produce<PhysicsManager>();
+    manager->Reset();
+    SetManagerInstance(kPhysicsManager, manager);
+    std::vector<uint32_t> matrix(32, 0xFFFFFFFFu);
+    matrix[0] &= ~(1u << 9);
+    matrix[9] &= ~1u;
+    manager->SetLayerCollisionMatrixForLoad(matrix);
+    for (const Case& c : cases)
+        for (const bool undone : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.name) + (undone ? ", undone after a step" : ""));
+            GameObject& ground = Make("ground", {"Transform", "BoxCollider"}, Vector3f(0, 0, 0));
+            ground.QueryComponent<BoxCollider>()->SetSize(Vector3f(10, 1, 10));
+            GameObject& box = Make("box", {"Transform", "BoxCollider", "Rigidbody"}, Vector3f(0, 3, 0));
+            Transform& t = *box.QueryComponent<Transform>();
+            Steps(60);
+            ASSERT_NEAR(t.GetPosition().y, 1.0f, 0.05f);
+            c.set(box, ground, true);
+            box.QueryComponent<Rigidbody>()->WakeUp();
+            Steps(1);
+            if (undone)
+                c.set(box, ground, false);
+            Steps(60);
+            if (undone)
+            {
+                EXPECT_NEAR(t.GetPosition().y, 1.0f, 0.05f);
+            }
+            else
+            {
+                EXPECT_LT(t.GetPosition().y, -1.0f);
+            }
+            DestroyObjects();
+        }
+    SetManagerInstance(kPhysicsManager, previous);
+    DeleteObjectAndUnregister(manager);
+}
+
 // Landing on a floor below the zone keeps the ball near it, with the floor's
 // contacts (and their materials) in the same steps.
 TEST_F(SimulationTest, ABodyAtRestBelowATriggerHasLeftIt)
