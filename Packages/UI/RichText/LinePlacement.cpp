@@ -339,10 +339,11 @@ void Weft_Text::placeLines()
             underlineBaseline = 32767;
         }
 
-        Weft_FontAsset* recordFont = rec.fontAsset != nullptr ? rec.fontAsset : fontAsset;
-        const float strikeOffset = strikethroughPosition(recordFont->faceInfo);
+        // Read only where a strikethrough is drawn: most characters have none.
+        auto strikeOffsetOf = [&] { return strikethroughPosition((rec.fontAsset != nullptr ? rec.fontAsset : fontAsset)->faceInfo); };
         if ((rec.style & 64) != 0)
         {
+            const float strikeOffset = strikeOffsetOf();
             if (!strikeBegun && shownForDecoration && mayBegin)
             {
                 strikeBegun = true;
@@ -378,6 +379,7 @@ void Weft_Text::placeLines()
         }
         else if (strikeBegun)
         {
+            const float strikeOffset = strikeOffsetOf();
             const int32_t e = std::max(i - 1, 0);
             strikeEnd = {records[e].topRight.x, records[e].baseline + strikeOffset * strikeScale, 0};
             drawUnderline(strikeStart, strikeEnd, decorationIndex, strikeScale, strikeScale, strikeScale, xScale, strikeColor);
@@ -458,8 +460,9 @@ void Weft_Text::recordWord(int32_t first, int32_t last, int32_t lineIndex)
 }
 
 // Steps 6 to 8 of the second loop: where each corner sits on its line or paragraph,
-// packed into two 12-bit halves, with the scale the shader needs in y.
-void Weft_Text::mapSecondChannel(Weft_CharacterInfo& rec, const Weft_LineInfo& L, float justificationX, float lossy, float& xScale)
+// packed into two 12-bit halves, with the scale the shader needs in y. Inlined in the placement:
+// called apart, the loop's offsets and limits were spilled and reloaded around every character.
+[[gnu::always_inline]] inline void Weft_Text::mapSecondChannel(Weft_CharacterInfo& rec, const Weft_LineInfo& L, float justificationX, float lossy, float& xScale)
 {
     Weft_Vertex* v = VerticesOf(rec);
     Weft_Vertex& bl = v[0];
