@@ -5,15 +5,18 @@
 
 namespace RichText
 {
-#define WEFT_STATE_FIELDS(X)                                                                                               \
+// What the pen and the lines move through at every character.
+#define WEFT_PEN_FIELDS(X)                                                                                                 \
     X(lineVisibleCount) X(lineStartIndex) X(lineFirstVisibleIndex) X(lineLastVisibleIndex) X(currentLine) X(blockCapHeight) \
     X(blockTop) X(blockBottom) X(lineTop) X(lineBottom) X(lineOpeningAscent) X(penX) X(preferredWidth) X(preferredHeight)    \
-    X(activeStyle) X(fontScale) X(scriptScale) X(activeFontSize) X(baselineOffset) X(baselineDrop) X(tagColor)             \
-    X(underlineColor) X(strikethroughColor) X(highlightColor) X(styleTagCounters) X(colorStack) X(underlineColorStack)      \
-    X(strikethroughColorStack) X(highlightColorStack) X(gradientTagStack) X(sizeStack) X(indentStack) X(weightStack)        \
-    X(styleStack) X(baselineOffsetStack) X(actionStack) X(materialStack) X(alignStack) X(spriteAnimationKey)                \
-    X(activeFontAsset) X(activeSpriteAsset) X(activeMaterial) X(activeMaterialIndex) X(quadBounds) X(rawTextActive)        \
-    X(noBreakActive)
+    X(fontScale) X(baselineDrop) X(quadBounds)
+// What only tags (and the pass's reset) change: copied when it changed since the state last took it.
+#define WEFT_TAG_FIELDS(X)                                                                                                 \
+    X(activeStyle) X(scriptScale) X(activeFontSize) X(baselineOffset) X(tagColor) X(underlineColor) X(strikethroughColor)  \
+    X(highlightColor) X(styleTagCounters) X(colorStack) X(underlineColorStack) X(strikethroughColorStack)                 \
+    X(highlightColorStack) X(gradientTagStack) X(sizeStack) X(indentStack) X(weightStack) X(styleStack)                   \
+    X(baselineOffsetStack) X(actionStack) X(materialStack) X(alignStack) X(spriteAnimationKey) X(activeFontAsset)        \
+    X(activeSpriteAsset) X(activeMaterial) X(activeMaterialIndex) X(rawTextActive) X(noBreakActive)
 
 void Weft_Text::saveLayoutState(Weft_LayoutState& state, int32_t sourceIndex, int32_t characterIndex)
 {
@@ -21,7 +24,13 @@ void Weft_Text::saveLayoutState(Weft_LayoutState& state, int32_t sourceIndex, in
     if (info == nullptr || info->lineInfo == nullptr)
         sr::RaiseNullReference();
 #define X(field) state.field = field;
-    WEFT_STATE_FIELDS(X)
+    WEFT_PEN_FIELDS(X)
+    // A break is saved every few characters, the tags change seldom: the stacks are most of the state.
+    if (tagStateEpoch == 0 || state.tagEpoch != tagStateEpoch)
+    {
+        WEFT_TAG_FIELDS(X)
+        state.tagEpoch = tagStateEpoch;
+    }
 #undef X
     state.breakSourceIndex = sourceIndex;
     state.characterIndex = characterIndex;
@@ -36,7 +45,12 @@ int32_t Weft_Text::restoreLayoutState(const Weft_LayoutState& state)
     if (info == nullptr || info->lineInfo == nullptr)
         sr::RaiseNullReference();
 #define X(field) field = state.field;
-    WEFT_STATE_FIELDS(X)
+    WEFT_PEN_FIELDS(X)
+    if (tagStateEpoch == 0 || state.tagEpoch != tagStateEpoch)
+    {
+        WEFT_TAG_FIELDS(X)
+        tagStateEpoch = state.tagEpoch;
+    }
 #undef X
     characterCount = state.characterIndex + 1;
     info->linkCount = state.linkCount;

@@ -122,6 +122,7 @@ void Weft_Text::recomputeFontScale()
 
 void Weft_Text::resetTagState()
 {
+    tagStateEpoch = ++tagStateVersions;
     activeStyle = fontStyle;
     styleTagCounters.clear();
     activeFontSize = fontSize;
@@ -156,6 +157,7 @@ void Weft_Text::resetTagState()
 
 bool Weft_Text::parseTag(sr::Array<Weft_SourceCodePoint>* buffer, int32_t startIndex, int32_t& endIndex)
 {
+    tagStateEpoch = ++tagStateVersions;
     if (buffer == nullptr)
         sr::RaiseNullReference();
     endIndex = startIndex;

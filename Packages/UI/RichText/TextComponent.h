@@ -149,6 +149,8 @@ struct Weft_LayoutState
     Weft_Extents quadBounds;
     bool rawTextActive;
     bool noBreakActive;
+    // The tag values' version this state holds (0: none).
+    uint64_t tagEpoch = 0;
 };
 
 // How the second texture channel spans a quad: the character, its line, the paragraph, or the character's aspect.
@@ -329,6 +331,10 @@ struct Weft_Text : SedgeEngine::UI::ClippableGraphic
     // Layout-pass working state.
     Weft_LayoutState wrapPoint;
     Weft_LayoutState lineStartPoint;
+    // Moved on by every tag and reset of the tag values (never back to 0): a state holding this
+    // version holds them all as they are.
+    uint64_t tagStateEpoch = 0;
+    uint64_t tagStateVersions = 0;
     int32_t lineStartIndex;
     int32_t lineFirstVisibleIndex;
     int32_t lineEndIndex;

@@ -712,6 +712,29 @@ TEST_F(RichTextInput, LayoutStatesGoBackToTheLastBreak)
     EXPECT_EQ(fresh.descender, 32767);
     EXPECT_EQ(fresh.bounds.min.x, 32767);
 }
+
+// Two break points, the text going back to the older one and saving the newer one again there:
+// the newer one then holds the tags of the older, whatever tags came since.
+TEST_F(RichTextInput, AStateSavedAgainAfterARestoreHoldsTheRestoredTags)
+{
+    text->resetTagState();
+    text->resizeLineInfo(1);
+    EXPECT_TRUE(Tag(u"size=20"));
+    Weft_LayoutState older{}, newer{};
+    text->saveLayoutState(older, 1, 0);
+    EXPECT_TRUE(Tag(u"b"));
+    EXPECT_TRUE(Tag(u"size=10"));
+    text->saveLayoutState(newer, 2, 1);
+    text->restoreLayoutState(older);
+    text->saveLayoutState(newer, 3, 0);
+    EXPECT_TRUE(Tag(u"i"));
+    EXPECT_TRUE(Tag(u"size=30"));
+    EXPECT_EQ(text->restoreLayoutState(newer), 3);
+    EXPECT_EQ(text->activeFontSize, 20);
+    EXPECT_EQ(text->activeStyle & (kStyleBold | kStyleItalic), 0);
+    EXPECT_TRUE(Tag(u"/size"));
+    EXPECT_EQ(text->activeFontSize, 36);
+}
 }  // namespace
 
 namespace
