@@ -87,18 +87,32 @@ Vector2f PointVelocity(const b2Body* body, const b2Vec2& p)
     return Vector2f(v.x - w * r.y, v.y + w * r.x);
 }
 
-// Whether a component class on the GameObject has a handler for the message (a
-// class test only: the pass may run in jobs, where no script is asked).
-bool MayHandle(const Sedge::Component* target, const MessageIdentifier& message)
+// The six messages, a bit each in a pair's handled messages.
+const MessageIdentifier* const kPairMessages[] = {&kOnCollisionEnter2D, &kOnCollisionStay2D, &kOnCollisionExit2D,
+    &kOnTriggerEnter2D, &kOnTriggerStay2D, &kOnTriggerExit2D};
+
+uint8_t MessageBit(const MessageIdentifier* message)
+{
+    for (uint8_t i = 0; i < 6; ++i)
+        if (kPairMessages[i] == message)
+            return uint8_t(1u << i);
+    return 0;
+}
+
+// The messages a component class on the GameObject has a handler for (a class
+// test only: the pass may run in jobs, where no script is asked).
+uint8_t HandledMessages(const Sedge::Component* target)
 {
     if (target == nullptr || target->GetGameObjectPtr() == nullptr)
-        return false;
+        return 0;
     const GameObject& go = target->GetGameObject();
     const MessageHandler& handler = GetMessageHandler();
+    uint8_t handled = 0;
     for (int i = 0; i < go.GetComponentCount(); ++i)
-        if (handler.HasMessageCallback(go.GetComponentTypeIndexAtIndex(i), message))
-            return true;
-    return false;
+        for (uint8_t m = 0; m < 6; ++m)
+            if (handler.HasMessageCallback(go.GetComponentTypeIndexAtIndex(i), *kPairMessages[m]))
+                handled |= uint8_t(1u << m);
+    return handled;
 }
 
 void Send(Sedge::Component* target, const MessageIdentifier& message, MessageData& data)
@@ -114,6 +128,34 @@ PhysicsContacts2D::PhysicsContacts2D()
 }
 
 PhysicsContacts2D::~PhysicsContacts2D() = default;
+
+void PhysicsContacts2D::RefreshHandlerEpoch()
+{
+    const uint64_t registry = Object::GetRegistryEpoch();
+    const int64_t counter = Object::GetInstanceIDCounter();
+    if (registry == m_SeenRegistryEpoch && counter == m_SeenInstanceIDCounter)
+        return;
+    m_SeenRegistryEpoch = registry;
+    m_SeenInstanceIDCounter = counter;
+    m_HandlerEpoch = (m_HandlerEpoch + 1) & 0xFFFFFFu;
+    if (m_HandlerEpoch == 0)
+        m_HandlerEpoch = 1; // 0 marks a record never worked out
+}
+
+uint8_t PhysicsContacts2D::HandlersOf(ContactPair2D& pair) const
+{
+    if (pair.handlersEpoch == m_HandlerEpoch)
+        return pair.handlers;
+    // A rigid body on its collider's GameObject is told nothing of its own.
+    uint8_t handled = HandledMessages(pair.firstCollider) | HandledMessages(pair.secondCollider);
+    if (Distinct(pair.firstRigidbody, pair.firstCollider) != 0)
+        handled |= HandledMessages(pair.firstRigidbody);
+    if (Distinct(pair.secondRigidbody, pair.secondCollider) != 0)
+        handled |= HandledMessages(pair.secondRigidbody);
+    pair.handlers = handled;
+    pair.handlersEpoch = m_HandlerEpoch;
+    return handled;
+}
 
 uint64_t PhysicsContacts2D::KeyOf(const Collider2D* a, const Collider2D* b)
 {
@@ -488,13 +530,8 @@ bool PhysicsContacts2D::PassPair(ContactPair2D& pair, bool send, PassOutput& out
     {
         // A message no GameObject of the pair can take costs no record copy.
         const MessageIdentifier* exit = pair.isTrigger ? &kOnTriggerExit2D : &kOnCollisionExit2D;
-        auto handled = [&](const Sedge::Component* c) {
-            return MayHandle(c, *message) || (pair.state == kContactEnteredAndExited && MayHandle(c, *exit));
-        };
-        // A rigid body on its collider's GameObject is told nothing of its own.
-        queued = handled(pair.firstCollider) || handled(pair.secondCollider)
-            || (Distinct(pair.firstRigidbody, pair.firstCollider) != 0 && handled(pair.firstRigidbody))
-            || (Distinct(pair.secondRigidbody, pair.secondCollider) != 0 && handled(pair.secondRigidbody));
+        const uint8_t due = MessageBit(message) | (pair.state == kContactEnteredAndExited ? MessageBit(exit) : 0);
+        queued = (HandlersOf(pair) & due) != 0;
     }
     if (queued)
     {
@@ -545,6 +582,7 @@ bool PhysicsContacts2D::PassPair(ContactPair2D& pair, bool send, PassOutput& out
 
 void PhysicsContacts2D::ProcessContacts(const Collider2D* filter, bool send)
 {
+    RefreshHandlerEpoch();
     if (filter == nullptr && GetPhysicsTuning2D().jobOptions.useMultithreading && GetJobQueue() != nullptr)
     {
         ProcessContactsInJobs(send);
@@ -590,8 +628,16 @@ void PhysicsContacts2D::ProcessContacts(const Collider2D* filter, bool send)
             if (i + kObjectsAhead < m_Pairs.size())
             {
                 const ContactPair2D& near = *m_Pairs[i + kObjectsAhead];
-                __builtin_prefetch(near.firstCollider->GetGameObjectPtr());
-                __builtin_prefetch(near.secondCollider->GetGameObjectPtr());
+                // The GameObjects are read only when the pair's handlers are worked out again:
+                // their component lists, past the first line.
+                if (near.handlersEpoch != m_HandlerEpoch)
+                    for (const Collider2D* c : {near.firstCollider, near.secondCollider})
+                    {
+                        const char* go = reinterpret_cast<const char*>(c->GetGameObjectPtr());
+                        __builtin_prefetch(go);
+                        __builtin_prefetch(go + 64);
+                        __builtin_prefetch(go + 127);
+                    }
                 if (near.firstRigidbody != nullptr)
                     __builtin_prefetch(near.firstRigidbody->GetBody());
             }

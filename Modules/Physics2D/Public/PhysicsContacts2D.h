@@ -98,6 +98,11 @@ struct ContactPair2D
     uint32_t firstSlot = 0;  // the pair's places in its colliders' lists of pairs
     uint32_t secondSlot = 0;
     uint32_t index = 0; // its place in the list of all pairs
+    // The messages some GameObject of the pair has a handler class for (a bit per
+    // message), worked out at the pass whose handler epoch it holds (0: never); in
+    // the word before the entries, which start where they did.
+    uint32_t handlers : 8 = 0;
+    uint32_t handlersEpoch : 24 = 0;
     ContactEntries2D entries;
 };
 
@@ -176,6 +181,11 @@ private:
     };
 
     static uint64_t KeyOf(const Collider2D* a, const Collider2D* b);
+    // Moves the handler epoch on when an object was made or left the registry since the last pass:
+    // only then can a GameObject have gained or lost a component, and a pair's handlers be stale.
+    void RefreshHandlerEpoch();
+    // The pair's handled messages, worked out again once its epoch is old.
+    uint8_t HandlersOf(ContactPair2D& pair) const;
     // Moves the pair's state on and queues its message; true when the pair is finished.
     bool PassPair(ContactPair2D& pair, bool send, PassOutput& out);
     void ProcessContactsInJobs(bool send);
@@ -208,6 +218,9 @@ private:
     PassOutput m_Serial;
     PassOutput m_JobOutputs[16];
     uint32_t m_StepCount = 0;
+    uint32_t m_HandlerEpoch = 1; // as many bits as a pair keeps
+    uint64_t m_SeenRegistryEpoch = 0;
+    int64_t m_SeenInstanceIDCounter = 0;
     bool m_Dispatching = false;
 };
 

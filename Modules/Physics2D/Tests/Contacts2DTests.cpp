@@ -493,6 +493,132 @@ TEST_F(Contacts2DTest, APairWithOneListeningSideTellsThatSide)
     }
 }
 
+// Whether a pair's GameObjects take its messages follows their components from
+// one step to the next: a listener added between steps (to a collider's GameObject,
+// or to its rigid body's above it) is told at the next pass, one taken away is not,
+// a pair beside it is left as it was, and one added by a handler during the pass
+// hears the rest of that pass and every pass after.
+TEST_F(Contacts2DTest, AListenerAddedOrTakenBetweenStepsIsFollowedAtTheNextPass)
+{
+    enum Change { kAddToFirst, kAddToBody, kTakeFromFirst, kTakeFromBoth, kAddedByHandler };
+    struct Case
+    {
+        const char* name;
+        Change change;
+        bool trigger;
+        Strings before; // the second step, before the change
+        Strings after;  // the step after it
+    };
+    const Case cases[] = {
+        {"added to a silent pair's first side", kAddToFirst, false, {}, {"A:OnCollisionStay2D"}},
+        {"added to a silent trigger pair's first side", kAddToFirst, true, {}, {"A:OnTriggerStay2D"}},
+        {"added to the rigid body's GameObject above a collider", kAddToBody, false, {}, {"body:OnCollisionStay2D"}},
+        {"taken from the first side", kTakeFromFirst, false, {"A:OnCollisionStay2D", "B:OnCollisionStay2D"},
+            {"B:OnCollisionStay2D"}},
+        {"taken from both sides", kTakeFromBoth, true, {"A:OnTriggerStay2D", "B:OnTriggerStay2D"}, {}},
+        {"added to the second side by the first side's handler", kAddedByHandler, false,
+            {"A:OnCollisionStay2D", "B:OnCollisionStay2D"}, {"A:OnCollisionStay2D", "B:OnCollisionStay2D"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const bool listening = c.change == kTakeFromFirst || c.change == kTakeFromBoth;
+        BoxCollider2D& one = Box("one", 0.0f, 0.0f, 0, false, listening);
+        BoxCollider2D& two = Box("two", c.trigger ? 0.5f : 0.9f, 0.0f, c.change == kAddToBody ? -1 : 0, c.trigger, listening);
+        BoxCollider2D* first = one.GetInstanceID() < two.GetInstanceID() ? &one : &two;
+        BoxCollider2D* second = first == &one ? &two : &one;
+        first->GetGameObject().SetName("A");
+        second->GetGameObject().SetName("B");
+        GameObject* body = nullptr;
+        if (c.change == kAddToBody)
+        {
+            // The second collider on a child of the GameObject holding its rigid body.
+            const char* components[] = {"Transform"};
+            body = &CreateGameObject("body", components, 1);
+            m_Objects.insert(m_Objects.begin(), {body->GetInstanceID(), body});
+            body->QueryComponent<Transform>()->SetPosition(Vector3f(0.9f, 0.0f, 0.0f));
+            two.GetGameObject().QueryComponent<Transform>()->SetParent(body->QueryComponent<Transform>());
+            static_cast<Rigidbody2D*>(AddComponentByName(*body, "Rigidbody2D", nullptr))->SetGravityScale(0.0f);
+            ASSERT_EQ(two.GetAttachedRigidbody(false)->GetGameObjectPtr(), body);
+        }
+        // A silent pair beside it stays silent.
+        Box("far", 10.0f, 0.0f, 0, c.trigger, false);
+        Box("near", c.trigger ? 10.5f : 10.9f, 0.0f, 0, false, false);
+        GameObject* added = nullptr;
+        if (c.change == kAddedByHandler)
+            AddComponent(first->GetGameObject(), m_Listener, nullptr, nullptr);
+        if (c.change == kAddedByHandler)
+            s_OnMessage = [&] {
+                if (added == nullptr)
+                    added = &second->GetGameObject(), AddComponent(*added, m_Listener, nullptr, nullptr);
+            };
+        ASSERT_TRUE(Step());
+        Strings entered = Messages();
+        ASSERT_TRUE(Step());
+        s_OnMessage = nullptr;
+        EXPECT_EQ(Messages(), c.before);
+        if (c.change == kAddedByHandler)
+        {
+            EXPECT_EQ(entered, (Strings{"A:OnCollisionEnter2D", "B:OnCollisionEnter2D"}));
+            EXPECT_NE(added, nullptr);
+        }
+        switch (c.change)
+        {
+        case kAddToFirst:
+            AddComponent(first->GetGameObject(), m_Listener, nullptr, nullptr);
+            break;
+        case kAddToBody:
+            AddComponent(*body, m_Listener, nullptr, nullptr);
+            break;
+        case kTakeFromBoth:
+            DestroyObjectHighLevel(second->GetGameObject().FindComponentExact(m_Listener));
+            [[fallthrough]];
+        case kTakeFromFirst:
+            DestroyObjectHighLevel(first->GetGameObject().FindComponentExact(m_Listener));
+            break;
+        case kAddedByHandler:
+            break;
+        }
+        ASSERT_TRUE(Step());
+        EXPECT_EQ(Messages(), c.after);
+        for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
+            if (Object::IDToPointer(it->first) == it->second)
+                DestroyObjectHighLevel(it->second);
+        m_Objects.clear();
+        ASSERT_TRUE(Step());
+        Messages();
+    }
+}
+
+// A GameObject whose only handler takes Exit still hears the Exit of a pair that
+// touched and parted between two passes, collisions and triggers alike.
+TEST_F(Contacts2DTest, AnExitOnlyListenerHearsThePartingOfAPairThatTouchedWithinOneStep)
+{
+    const TypeRecord* exitOnly = gameobject_test::EnableTableClass<kClassAudioListener>();
+    MessageHandler::Get().SetClassMessageCallback(exitOnly, kOnCollisionExit2D, &RecordMessage, kOnCollisionExit2D.parameterClass);
+    MessageHandler::Get().SetClassMessageCallback(exitOnly, kOnTriggerExit2D, &RecordMessage, Collider2D::GetTypeStatic());
+    MessageHandler::Get().ResolveCallbacks();
+    for (const bool trigger : {false, true})
+    {
+        SCOPED_TRACE(trigger ? "trigger" : "collision");
+        BoxCollider2D& deaf = Box("deaf", 0.0f, 0.0f, 0, false, false);
+        BoxCollider2D& parting = Box("parting", 5.0f, 0.0f, 0, trigger, false);
+        AddComponent(parting.GetGameObject(), exitOnly, nullptr, nullptr);
+        ASSERT_TRUE(Step());
+        EXPECT_TRUE(Messages().empty());
+        BodyOf(parting).SetPosition(Vector2f(0.9f, 0.0f));
+        m_Scene->Step(8, 3, 0.02f);
+        BodyOf(parting).SetPosition(Vector2f(5.0f, 0.0f));
+        m_Scene->Step(8, 3, 0.02f);
+        m_Scene->ProcessContacts();
+        EXPECT_EQ(Messages(), (Strings{std::string("parting:On") + (trigger ? "Trigger" : "Collision") + "Exit2D"}));
+        EXPECT_EQ(m_Scene->GetContacts()->GetPairCount(), 0u);
+        DestroyObjectHighLevel(&deaf.GetGameObject());
+        DestroyObjectHighLevel(&parting.GetGameObject());
+        m_Objects.clear();
+    }
+}
+
 // A collider of many shapes touches another with a library contact a shape: the
 // pair keeps an entry for each, up to its 32, past the first ones its record
 // holds, and the record a message carries has them all.
