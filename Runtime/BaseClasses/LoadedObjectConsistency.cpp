@@ -14,7 +14,7 @@ namespace
 // large load's objects are long out of the cache.
 Object* FetchingAhead(const dynamic_array<Object*>& objects, size_t i)
 {
-    const size_t kAhead = 8;
+    const size_t kAhead = 24;
     if (i + kAhead < objects.size())
         __builtin_prefetch(objects[i + kAhead]);
     return objects[i];
@@ -423,7 +423,7 @@ private:
     // looks it up: registered, it is found.)
     void CheckEachMarkingTransformsAgain()
     {
-        const size_t kMarkAhead = 8, kFetchAhead = 2 * kMarkAhead;
+        const size_t kMarkAhead = 16, kFetchAhead = 2 * kMarkAhead;
         const size_t n = m_Objects.size();
         auto markAgain = [&](size_t j) {
             if (m_Objects[j]->Is<Transform>())
