@@ -66,11 +66,14 @@ uint32_t CollectInterestTypes(const Transform& t, uint32_t* out, uint32_t max)
     const GameObject* go = t.GetGameObjectPtr();
     if (go == nullptr)
         return n;
+    // Each component's class from the list's cached index: the components
+    // themselves are not read (a large load's are out of the cache).
+    const TypeRecord* transformType = Transform::GetTypeStatic();
     for (int i = 0; i < go->GetComponentCount() && n < max; ++i)
     {
-        const Sedge::Component* c = go->GetComponentPtrAtIndex(i);
-        if (c != nullptr && !c->Is<Transform>())
-            out[n++] = go->GetComponentTypeIndexAtIndex(i);
+        const uint32_t type = go->GetComponentTypeIndexAtIndex(i);
+        if (go->GetComponentPtrAtIndex(i) != nullptr && type - transformType->runtimeTypeIndex >= transformType->descendantCount)
+            out[n++] = type;
     }
     return n;
 }
