@@ -275,7 +275,7 @@ void PhysicsContacts2D::VisitPairsOf(const Collider2D* collider, Visit visit)
 void PhysicsContacts2D::RemovePairAt(size_t index)
 {
     ContactPair2D* pair = m_Pairs[index];
-    m_PairMap.erase(pair->key);
+    m_PairMap.erase(KeyOf(pair->firstCollider, pair->secondCollider));
     UnlinkPair(pair);
     // Contacts still counted in the pair forget it (the books kept in contacts go stale with the record's reuse).
     for (int32_t i = 0; i < pair->entryCount; ++i)
@@ -333,13 +333,11 @@ void PhysicsContacts2D::BeginContact(b2Contact* contact)
     const int32_t secondChild = swapped ? contact->GetChildIndexA() : contact->GetChildIndexB();
     const bool trigger = contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor();
 
-    const uint64_t key = KeyOf(a, b);
-    auto found = m_PairMap.find(key);
+    auto found = m_PairMap.find(KeyOf(a, b));
     if (found == m_PairMap.end())
     {
         ContactPair2D* pair = NewPair();
-        pair->key = key;
-        m_PairMap.emplace(key, pair);
+        m_PairMap.emplace(KeyOf(a, b), pair);
         pair->index = uint32_t(m_Pairs.size());
         m_Pairs.push_back(pair);
         pair->enabled = enabled;

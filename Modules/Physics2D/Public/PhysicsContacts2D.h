@@ -90,7 +90,6 @@ struct ContactPair2D
     Rigidbody2D* firstRigidbody = nullptr;
     Rigidbody2D* secondRigidbody = nullptr;
     Collider2D* receiver = nullptr; // the side being told, during dispatch
-    uint64_t key = 0; // in the pair map: a removal reads neither collider
     bool enabled = true;
     bool isTrigger = false;
     bool recreatePending = false;
