@@ -26,6 +26,7 @@
 #include "Runtime/Modules/PlayerLoopSystemTypes.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Transform/TransformChangeDispatch.h"
+#include "Runtime/Transform/TransformSpatial.h"
 
 namespace
 {
@@ -330,7 +331,22 @@ void ProcessJointBreaks(const std::vector<int32_t>& broken)
     }
 }
 
-void WriteBackBody(Rigidbody& body, Transform& transform)
+Transform* TransformOf(const Rigidbody& body)
+{
+    const GameObject* go = body.GetGameObjectPtr();
+    return go != nullptr ? go->QueryTransform() : nullptr;
+}
+
+// The pose goes through the slot the body keeps; a Transform outside any hierarchy takes it itself.
+void PoseTransformOf(Rigidbody& body, const Vector3f& position, const Quaternionf& rotation)
+{
+    if (const TransformAccess slot = body.GetTransformSlot(); slot.hierarchy != nullptr)
+        SetWorldPositionAndRotationAtSlot(slot, position, rotation);
+    else if (Transform* transform = TransformOf(body))
+        transform->SetPositionAndRotation(position, rotation);
+}
+
+void WriteBackBody(Rigidbody& body)
 {
     physx::PxRigidActor* actor = body.GetActor();
     if (actor == nullptr)
@@ -340,40 +356,28 @@ void WriteBackBody(Rigidbody& body, Transform& transform)
         return;
     if (body.KinematicTargetFromTransform() && body.GetIsKinematic())
     {
-        body.TransformChanged(true);
+        if (TransformOf(body) != nullptr)
+            body.TransformChanged(true);
         return;
     }
     const physx::PxTransform pose = actor->getGlobalPose();
-    transform.SetPositionAndRotation(FromPx(pose.p), FromPx(pose.q));
-}
-
-Transform* TransformOf(const Rigidbody& body)
-{
-    const GameObject* go = body.GetGameObjectPtr();
-    return go != nullptr ? go->QueryTransform() : nullptr;
+    PoseTransformOf(body, FromPx(pose.p), FromPx(pose.q));
 }
 
 void WriteBack(PhysicsScene& scene)
 {
     // Parents before children: the bodies go by Transform depth. They lie scattered
-    // in memory: the lines of those a few places on are asked for meanwhile, each
-    // object as soon as the one leading to it has arrived.
-    constexpr size_t kBodyAhead = 8, kObjectAhead = 4, kTransformAhead = 2;
+    // in memory: those a few places on are asked for meanwhile, with their actors and slots.
+    constexpr size_t kBodyAhead = 8, kSlotAhead = 4;
     const std::vector<Rigidbody*>& bodies = scene.GetBodies();
     const size_t count = bodies.size();
     for (size_t i = 0; i < count; ++i)
     {
         if (i + kBodyAhead < count)
             __builtin_prefetch(bodies[i + kBodyAhead]);
-        if (i + kObjectAhead < count)
-        {
-            __builtin_prefetch(bodies[i + kObjectAhead]->GetGameObjectPtr());
-            __builtin_prefetch(bodies[i + kObjectAhead]->GetActor());
-        }
-        if (i + kTransformAhead < count)
-            __builtin_prefetch(TransformOf(*bodies[i + kTransformAhead]));
-        if (Transform* transform = TransformOf(*bodies[i]))
-            WriteBackBody(*bodies[i], *transform);
+        if (i + kSlotAhead < count)
+            bodies[i + kSlotAhead]->PrefetchActorAndTransformSlot();
+        WriteBackBody(*bodies[i]);
     }
 }
 
@@ -553,7 +557,7 @@ void PhysicsManager::ResetInterpolatedTransforms()
         if (body->GetActor() != nullptr && !body->GetActor()->isSleeping())
         {
             const physx::PxTransform pose = body->GetActor()->getGlobalPose();
-            body->GetGameObject().QueryComponent<Transform>()->SetPositionAndRotation(FromPx(pose.p), FromPx(pose.q));
+            PoseTransformOf(*body, FromPx(pose.p), FromPx(pose.q));
         }
     ClearWriteBackChanges();
 }
@@ -611,5 +615,5 @@ void PhysicsManager::InterpolateBody(Rigidbody& body, float t, float elapsed)
     }
     else
         return;
-    body.GetGameObject().QueryComponent<Transform>()->SetPositionAndRotation(position, rotation);
+    PoseTransformOf(body, position, rotation);
 }

@@ -7,6 +7,7 @@
 #include "Runtime/BaseClasses/Component.h"
 #include "Runtime/Math/Quaternion.h"
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Transform/TransformHierarchy.h"
 
 class Transform;
 
@@ -109,12 +110,31 @@ public:
     PhysicsBodyLink& GetSceneLink() { return m_SceneLink; }
     // The Transform's depth may have changed: the body moves to its new bucket.
     void UpdateDepthBucket();
+    // The Transform's slot for the write-back and the interpolated poses, kept in the body:
+    // found again only once a slot may have moved or the body is on another GameObject.
+    TransformAccess GetTransformSlot()
+    {
+        if (m_TransformSlotEpoch != GetTransformSlotEpoch() || m_TransformSlotOwner != GetGameObjectPtr())
+            return FindTransformSlot();
+        CompleteHierarchyFence(*m_TransformSlot.hierarchy);
+        return m_TransformSlot;
+    }
+    // Asks for the actor and the kept slot's block ahead of their use: a kept
+    // slot may be stale, so its block is only ever asked for here, never read.
+    void PrefetchActorAndTransformSlot() const
+    {
+        __builtin_prefetch(m_Actor);
+        if (const char* block = reinterpret_cast<const char*>(m_TransformSlot.hierarchy))
+            for (int line = 0; line < 5; ++line) // a one-slot block's header and arrays
+                __builtin_prefetch(block + 64 * line);
+    }
 
 private:
     Transform& OwnTransform() const;
     void ApplyContinuousFlags();
     void ForEachCollider(void (*fn)(class Collider&, Rigidbody&));
     void SyncPoseFromTransform();
+    TransformAccess FindTransformSlot();
 
     float m_Mass = 1.0f;
     float m_Drag = 0.0f;
@@ -135,4 +155,7 @@ private:
     InterpolationRecord m_InterpolationRecord;
     Rigidbody* m_ParentBody = nullptr;
     PhysicsBodyLink m_SceneLink{this};
+    TransformAccess m_TransformSlot;
+    uint64_t m_TransformSlotEpoch = 0; // never an epoch: nothing kept yet
+    const GameObject* m_TransformSlotOwner = nullptr;
 };

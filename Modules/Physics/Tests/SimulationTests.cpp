@@ -1038,6 +1038,138 @@ TEST_F(SimulationTest, BodiesFiledBetweenStepsAreWrittenBackByTheNextStep)
     EXPECT_LT(at.y, 10.0f);
 }
 
+// A body keeps its Transform's slot between steps. Whatever moved that slot or
+// freed its block since, or took the body to another object, the next step (or
+// interpolated pose) writes the body's own Transform and leaves alone the Transforms made or moved
+// afterwards, which may sit where it was.
+TEST_F(SimulationTest, TheWriteBackFollowsATransformWhoseSlotMoved)
+{
+    std::vector<GameObject*> made; // every object of a case, destroyed with its root
+    const auto node = [&](const Vector3f& at, Transform* parent, bool body) -> Transform& {
+        std::vector<const char*> components = {"Transform"};
+        if (body)
+            components.push_back("Rigidbody");
+        GameObject& go = CreateGameObject("node", components.data(), int(components.size()));
+        made.push_back(&go);
+        Transform& t = *go.QueryComponent<Transform>();
+        if (parent != nullptr)
+            t.SetParent(parent);
+        t.SetPosition(at);
+        return t;
+    };
+    struct Scene
+    {
+        Transform& body;
+        Transform& parent;
+        Transform& visitor; // a child of another root, made before the first step
+        GameObject* carrier; // where the body is after the event
+        std::vector<Transform*> kept; // nodes made or brought in that must stay where they are
+    };
+    struct Case
+    {
+        const char* event;
+        bool belowParent; // the body starts below a root without a body
+        std::function<void(Scene&)> apply;
+    };
+    const Case cases[] = {
+        {"reparented under another root", false,
+            [&](Scene& s) {
+                Transform& other = node(Vector3f(120, 0, 0), nullptr, false);
+                s.body.SetParent(&other);
+                s.kept = {&other, &node(Vector3f(130, 5, 0), nullptr, false)};
+            }},
+        {"taken out of its parent's block", true,
+            [&](Scene& s) {
+                s.body.SetParent(nullptr);
+                // Moved in from another block: it takes the freed slot, and no block is freed.
+                s.visitor.SetParent(&s.parent);
+                s.kept = {&s.visitor};
+            }},
+        {"its block regrown by new siblings", true,
+            [&](Scene& s) {
+                for (int i = 0; i < 40; ++i)
+                    s.kept.push_back(&node(Vector3f(float(i), -20, 0), &s.parent, false));
+            }},
+        {"its parent's block cleared and rebuilt", true,
+            [](Scene& s) {
+                s.parent.ClearHierarchy();
+                s.parent.RebuildHierarchyForRoot();
+            }},
+        {"its Transform replaced by a RectTransform", true,
+            [](Scene& s) { ASSERT_NE(AddComponentByName(s.body.GetGameObject(), "RectTransform", nullptr), nullptr); }},
+        {"a sibling before it destroyed and its slot taken", true,
+            [&](Scene& s) {
+                GameObject* elder = &s.parent.GetChild(0).GetGameObject();
+                made.erase(std::find(made.begin(), made.end(), elder));
+                DestroyObjectHighLevel(elder);
+                s.kept = {&node(Vector3f(104, -4, 0), &s.parent, false)};
+            }},
+        {"moved with its body to another object", false,
+            [&](Scene& s) {
+                GameObject& from = s.body.GetGameObject();
+                Rigidbody* body = from.QueryComponent<Rigidbody>();
+                for (int i = 0; i < from.GetComponentCount(); ++i)
+                    if (&from.GetComponentAtIndex(i) == body)
+                    {
+                        from.RemoveComponentAtIndex(i);
+                        break;
+                    }
+                // No slot is given up: the slot the body kept still addresses its old object.
+                Transform& to = node(Vector3f(140, 10, 0), nullptr, false);
+                to.GetGameObject().AppendComponent(body);
+                s.carrier = &to.GetGameObject();
+                s.kept = {&s.body};
+            }},
+    };
+    // The step's write-back, or an interpolated pose given before any step since.
+    for (const bool interpolated : {false, true})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.event) + (interpolated ? ", interpolated" : ""));
+            Transform& parent = node(Vector3f(100, 0, 0), nullptr, false);
+            node(Vector3f(97, 0, 0), &parent, false); // an elder sibling of the body
+            Transform& moved = node(Vector3f(102, 10, 0), c.belowParent ? &parent : nullptr, true);
+            if (interpolated)
+                moved.GetGameObject().QueryComponent<Rigidbody>()->SetInterpolation(Rigidbody::kInterpolate);
+            Transform& host = node(Vector3f(91, 0, 0), nullptr, false);
+            Scene scene{moved, parent, node(Vector3f(93, 3, 0), &host, false), &moved.GetGameObject(), {}};
+            Steps(1);
+            c.apply(scene);
+            std::vector<Vector3f> placed;
+            for (Transform* t : scene.kept)
+                placed.push_back(t->GetPosition());
+            const float startY = scene.carrier->QueryComponent<Transform>()->GetPosition().y;
+            Rigidbody* body = scene.carrier->QueryComponent<Rigidbody>();
+            ASSERT_NE(body, nullptr);
+            if (interpolated)
+            {
+                Rigidbody::InterpolationRecord* record = body->GetInterpolationRecord();
+                ASSERT_NE(record, nullptr);
+                record->reset = false; // posed as the frame after the step would
+                PhysicsManager::InterpolateBody(*body, 1.0f, 0.02f);
+            }
+            else
+                Steps(3);
+            const physx::PxTransform pose = body->GetActor()->getGlobalPose();
+            const Vector3f at = scene.carrier->QueryComponent<Transform>()->GetPosition();
+            if (!interpolated)
+            {
+                EXPECT_LT(pose.p.y, startY) << "the body fell";
+            }
+            EXPECT_NEAR(at.x, pose.p.x, 1e-4f);
+            EXPECT_NEAR(at.y, pose.p.y, 1e-4f) << "its own Transform stands where the kit has it";
+            for (size_t i = 0; i < scene.kept.size(); ++i)
+                EXPECT_EQ(scene.kept[i]->GetPosition(), placed[i]) << "node " << i << " made or moved after the event moved";
+            std::vector<GameObject*> roots;
+            for (GameObject* go : made)
+                if (go->QueryComponent<Transform>()->GetParent() == nullptr)
+                    roots.push_back(go);
+            for (GameObject* go : roots)
+                DestroyObjectHighLevel(go);
+            made.clear();
+        }
+}
+
 // A Transform that only moved gives the body its position and keeps the kit's
 // rotation, one that only turned the reverse; a scale reaches the collider alone.
 TEST_F(SimulationTest, ATransformChangeReachesTheKitAsAMoveATurnOrBoth)
