@@ -10,13 +10,21 @@
 
 namespace
 {
+// The fields the passes read lie in an object's first 64 bytes, which span two
+// cache lines unless the object starts one.
+void FetchObject(const Object* o)
+{
+    __builtin_prefetch(o);
+    __builtin_prefetch(reinterpret_cast<const char*>(o) + 63);
+}
+
 // The object at i of a batch, the one a few places ahead fetched meanwhile: a
 // large load's objects are long out of the cache.
 Object* FetchingAhead(const dynamic_array<Object*>& objects, size_t i)
 {
     const size_t kAhead = 24;
     if (i + kAhead < objects.size())
-        __builtin_prefetch(objects[i + kAhead]);
+        FetchObject(objects[i + kAhead]);
     return objects[i];
 }
 
@@ -434,7 +442,7 @@ private:
         for (size_t i = 0; i < n; ++i)
         {
             if (i + kFetchAhead < n)
-                __builtin_prefetch(m_Objects[i + kFetchAhead]);
+                FetchObject(m_Objects[i + kFetchAhead]);
             if (i + kMarkAhead < n)
                 markAgain(i + kMarkAhead);
             m_Objects[i]->CheckConsistency();

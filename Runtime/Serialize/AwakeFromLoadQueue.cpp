@@ -167,12 +167,17 @@ LoadedBatchCounts AwakeFromLoadQueue::AddBatch(Object* const* objects, size_t co
         Mutex::AutoLock lock(s_ClassBucketMutex);
         // Far enough ahead for memory, not only for the next cache level.
         const size_t ahead = kRegister ? 2 * kPrefetchAhead : kPrefetchAhead;
+        // Registering reads an object's first 64 bytes: two cache lines unless it starts one.
+        const auto fetch = [](const Object* o) {
+            __builtin_prefetch(o);
+            __builtin_prefetch(reinterpret_cast<const char*>(o) + 63);
+        };
         for (size_t i = 0; i < count && i < ahead; ++i)
-            __builtin_prefetch(objects[i]);
+            fetch(objects[i]);
         for (size_t i = 0; i < count; ++i)
         {
             if (i + ahead < count)
-                __builtin_prefetch(objects[i + ahead]);
+                fetch(objects[i + ahead]);
             Object& object = *objects[i];
             if constexpr (kRegister)
             {
