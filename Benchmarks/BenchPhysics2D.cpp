@@ -1,7 +1,8 @@
 // One 2D physics step of 1,000 boxes resting in stacks (about 2,000 contacts)
 // through the engine (the world step, poses written into the Transforms, the
 // contact pass with its messages, the Transform sync) against bare
-// b2World::Step on a world built the same way, in the same run
+// b2World::Step on a world built the same way, in the same run (each side
+// builds every scene in its one world and takes it out again)
 // (ratio = ours / baseline; below 1 is faster; the engine's contact kinds for
 // circles and polygons serve every world of the process, the bare one too:
 // they are the library's own update with a few fields more); and the same scene stepped by our
@@ -81,14 +82,25 @@ struct EngineScene
     }
 };
 
+// The process's one bare world, as the engine keeps one world: every bare scene
+// is built in it and taken out again, so both sides' allocators hand out blocks
+// the scenes before them gave back.
+b2World& BareLibraryWorld()
+{
+    static b2World world{b2Vec2(0.0f, -10.0f)};
+    return world;
+}
+
 struct BareWorld
 {
-    b2World world{b2Vec2(0.0f, -10.0f)};
+    b2World& world = BareLibraryWorld();
+    std::vector<b2Body*> bodies;
     explicit BareWorld(int scale = 1)
     {
         b2BodyDef groundDef;
         groundDef.position.Set(0.0f, -0.5f);
         b2Body* ground = world.CreateBody(&groundDef);
+        bodies.push_back(ground);
         b2PolygonShape floor;
         floor.SetAsBox(200.0f * float(scale), 0.5f);
         floor.m_radius = 0.01f;
@@ -101,6 +113,7 @@ struct BareWorld
             const Vector2f p = BoxPosition(i, scale);
             def.position.Set(p.x, p.y);
             b2Body* body = world.CreateBody(&def);
+            bodies.push_back(body);
             b2PolygonShape box;
             box.SetAsBox(0.5f, 0.5f);
             box.m_radius = 0.01f;
@@ -113,10 +126,17 @@ struct BareWorld
         for (int i = 0; i < 60; ++i)
             world.Step(kStep, 8, 3);
     }
+    // Ground first, as the scene was built (and as the engine scene goes).
+    ~BareWorld()
+    {
+        for (b2Body* body : bodies)
+            world.DestroyBody(body);
+    }
 };
 
-// Made at the first use; the growth table takes it out of the scene first.
+// Made at the first use; the growth table takes both out of their worlds first.
 EngineScene* s_Engine = nullptr;
+BareWorld* s_Bare = nullptr;
 
 EngineScene& Engine()
 {
@@ -127,8 +147,9 @@ EngineScene& Engine()
 
 BareWorld& Bare()
 {
-    static BareWorld world;
-    return world;
+    if (s_Bare == nullptr)
+        s_Bare = new BareWorld();
+    return *s_Bare;
 }
 
 void BM_Step_Sedge(benchmark::State& state)
@@ -226,13 +247,8 @@ GrowthRow TimeTeardown(int scale)
         engine.reset();
         ours.push_back(since(t0));
         auto bare = std::make_unique<BareWorld>(scale);
-        std::vector<b2Body*> bodies;
-        for (b2Body* body = bare->world.GetBodyList(); body != nullptr; body = body->GetNext())
-            bodies.push_back(body);
-        std::reverse(bodies.begin(), bodies.end());
         const auto t1 = Clock::now();
-        for (b2Body* body : bodies)
-            bare->world.DestroyBody(body);
+        bare.reset();
         library.push_back(since(t1));
     }
     std::printf("%dx: teardown of %d boxes and the ground (%zu pairs), median of %d rounds: ours %.3f ms, Box2D %.3f ms\n",
@@ -289,6 +305,8 @@ int main(int argc, char** argv)
         // Each size's worlds alone in the engine's scene.
         delete s_Engine;
         s_Engine = nullptr;
+        delete s_Bare;
+        s_Bare = nullptr;
         std::printf("\n");
         std::vector<GrowthRow> rows;
         for (int scale : scales)
