@@ -442,11 +442,13 @@ int main(int argc, char** argv)
             ours / 1e6, plain / 1e6, ours / plain, legacy / 1e6, ours / legacy);
     const double filled = reporter.RealTimeNs("PlainRecordFill");
     if (ours > 0 && plain > 0 && filled > 0)
-        std::printf("The same wrapping filling our records and mesh streams, nothing decided: %.2f ms (%.2fx the cached loop; ours %.2fx it)\n",
+        std::printf("The same wrapping filling our records, then moving them by their line's offset into the mesh streams, "
+                    "our two passes with nothing decided: %.2f ms (%.2fx the cached loop; ours %.2fx it, goal at most 3x)\n",
             filled / 1e6, filled / plain, ours / filled);
     const double once = reporter.RealTimeNs("PlainRecordFillOnce");
     if (ours > 0 && plain > 0 && once > 0)
-        std::printf("The same, each record and its vertices written once at their final place: %.2f ms (%.2fx the cached loop; ours %.2fx it, goal at most 3x)\n",
+        std::printf("The floor, each record and its vertices written once at their final place (no second pass, which aligning "
+                    "finished lines needs): %.2f ms (%.2fx the cached loop; ours %.2fx it)\n",
             once / 1e6, once / plain, ours / once);
     std::vector<GrowthRow> rows;
     for (int scale : scales)
