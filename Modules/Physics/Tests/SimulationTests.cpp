@@ -472,7 +472,10 @@ TEST_F(SimulationTest, AHandlerAddedAtRunTimeStartsTheReportsAtTheNextStep)
             c.stay ? SupportedMessageBit(kCollisionStayMessage) : SupportedMessageBit(kCollisionEnterMessage);
         handler.RefreshSupportedMessages();
         Steps(1);
-        EXPECT_EQ(m_Messages, (std::vector<std::string>{"box OnCollisionEnter", "ground OnCollisionEnter"}));
+        // Which side of the pair hears first is the kit's order, not this test's.
+        std::vector<std::string> heard = m_Messages;
+        std::sort(heard.begin(), heard.end());
+        EXPECT_EQ(heard, (std::vector<std::string>{"box OnCollisionEnter", "ground OnCollisionEnter"}));
         m_Messages.clear();
         Steps(2);
         EXPECT_EQ(Count("box OnCollisionStay"), c.stay ? 2 : 0);

@@ -460,9 +460,9 @@ TEST_F(ScriptComponentFileTest, LoadedGameObjectsSupportTheirScriptsMessagesOnly
     const char* components[] = {"Transform", "MeshRenderer"};
     std::vector<GameObject*> written;
     std::vector<int64_t> gameObjectPathIDs;
+    int64_t pathID = 1;
     {
         SerializedFileWriter writer(m_Scene.c_str());
-        int64_t pathID = 1;
         for (const Case& c : cases)
         {
             GameObject& go = CreateGameObject(c.name, components, 2);
@@ -482,13 +482,14 @@ TEST_F(ScriptComponentFileTest, LoadedGameObjectsSupportTheirScriptsMessagesOnly
             written.push_back(&go);
         }
         ASSERT_TRUE(writer.WriteToFile(m_Scene.c_str()));
-        for (int64_t id = 1; id < pathID; ++id)
-            m_Loaded.push_back(pm.InstanceIDFromPathAndLocalID(m_Scene.c_str(), id));
     }
     for (GameObject* go : written)
         DestroyObjectImmediate(go, true);
 
     ASSERT_TRUE(pm.LoadFileCompletely(m_Scene.c_str()));
+    // The loaded objects' IDs, for the tear-down (the written ones are gone).
+    for (int64_t id = 1; id < pathID; ++id)
+        m_Loaded.push_back(pm.InstanceIDFromPathAndLocalID(m_Scene.c_str(), id));
     for (size_t i = 0; i < std::size(cases); ++i)
     {
         Object* o = Object::IDToPointer(pm.InstanceIDFromPathAndLocalID(m_Scene.c_str(), gameObjectPathIDs[i]));
