@@ -196,6 +196,15 @@ void Transform::Reset()
     m_LocalScale = Vector3f::one;
 }
 
+TransformAccess KeptTransformSlot::Find(const GameObject* owner)
+{
+    Transform* t = owner != nullptr ? owner->QueryTransform() : nullptr;
+    m_Slot = t != nullptr ? t->GetTransformAccess() : TransformAccess();
+    m_Owner = owner;
+    m_Epoch = m_Slot.hierarchy != nullptr ? GetTransformSlotEpoch() : 0;
+    return m_Slot;
+}
+
 TransformAccess Transform::GetTransformAccess()
 {
     // Asked for several times per object: with no job over the hierarchy (the

@@ -115,6 +115,37 @@ inline void CompleteHierarchyFence(TransformHierarchy& h)
     h.fence.Clear();
 }
 
+class GameObject;
+
+// A component's Transform slot kept for a hot loop over its owners: found again
+// once a slot may have moved (the epoch) or the owner is another GameObject, so a
+// stale slot is never returned. A Transform outside any hierarchy is asked each time.
+class KeptTransformSlot
+{
+public:
+    TransformAccess Get(const GameObject* owner)
+    {
+        if (m_Epoch != GetTransformSlotEpoch() || m_Owner != owner)
+            return Find(owner);
+        CompleteHierarchyFence(*m_Slot.hierarchy);
+        return m_Slot;
+    }
+    // Asks for the kept block ahead of its use: a kept slot may be stale, so its
+    // block is only ever asked for here, never read.
+    void Prefetch() const
+    {
+        if (const char* block = reinterpret_cast<const char*>(m_Slot.hierarchy))
+            for (int line = 0; line < 5; ++line) // a one-slot block's header and arrays
+                __builtin_prefetch(block + 64 * line);
+    }
+
+private:
+    TransformAccess Find(const GameObject* owner);
+    TransformAccess m_Slot;
+    uint64_t m_Epoch = 0; // never an epoch: nothing kept yet
+    const GameObject* m_Owner = nullptr;
+};
+
 // Primitives over one hierarchy.
 // A block of `count` slots, all free and chained in slot order.
 TransformHierarchy* CreateTransformHierarchy(uint32_t count, MemLabelId label);

@@ -76,16 +76,6 @@ void Rigidbody::Transfer(TransferFunction& transfer)
 
 Transform& Rigidbody::OwnTransform() const { return *GetGameObject().QueryComponent<Transform>(); }
 
-TransformAccess Rigidbody::FindTransformSlot()
-{
-    Transform* t = GetGameObjectPtr() != nullptr ? GetGameObject().QueryTransform() : nullptr;
-    m_TransformSlot = t != nullptr ? t->GetTransformAccess() : TransformAccess();
-    m_TransformSlotOwner = GetGameObjectPtr();
-    // A Transform outside any hierarchy is asked for again each time.
-    m_TransformSlotEpoch = m_TransformSlot.hierarchy != nullptr ? GetTransformSlotEpoch() : 0;
-    return m_TransformSlot;
-}
-
 void Rigidbody::CheckConsistency()
 {
     m_Mass = !(m_Mass >= 1e-7f) ? 1e-7f : std::min(m_Mass, 1e9f);

@@ -112,21 +112,12 @@ public:
     void UpdateDepthBucket();
     // The Transform's slot for the write-back and the interpolated poses, kept in the body:
     // found again only once a slot may have moved or the body is on another GameObject.
-    TransformAccess GetTransformSlot()
-    {
-        if (m_TransformSlotEpoch != GetTransformSlotEpoch() || m_TransformSlotOwner != GetGameObjectPtr())
-            return FindTransformSlot();
-        CompleteHierarchyFence(*m_TransformSlot.hierarchy);
-        return m_TransformSlot;
-    }
-    // Asks for the actor and the kept slot's block ahead of their use: a kept
-    // slot may be stale, so its block is only ever asked for here, never read.
+    TransformAccess GetTransformSlot() { return m_TransformSlot.Get(GetGameObjectPtr()); }
+    // Asks for the actor and the kept slot's block ahead of their use.
     void PrefetchActorAndTransformSlot() const
     {
         __builtin_prefetch(m_Actor);
-        if (const char* block = reinterpret_cast<const char*>(m_TransformSlot.hierarchy))
-            for (int line = 0; line < 5; ++line) // a one-slot block's header and arrays
-                __builtin_prefetch(block + 64 * line);
+        m_TransformSlot.Prefetch();
     }
 
 private:
@@ -134,7 +125,6 @@ private:
     void ApplyContinuousFlags();
     void ForEachCollider(void (*fn)(class Collider&, Rigidbody&));
     void SyncPoseFromTransform();
-    TransformAccess FindTransformSlot();
 
     float m_Mass = 1.0f;
     float m_Drag = 0.0f;
@@ -155,7 +145,5 @@ private:
     InterpolationRecord m_InterpolationRecord;
     Rigidbody* m_ParentBody = nullptr;
     PhysicsBodyLink m_SceneLink{this};
-    TransformAccess m_TransformSlot;
-    uint64_t m_TransformSlotEpoch = 0; // never an epoch: nothing kept yet
-    const GameObject* m_TransformSlotOwner = nullptr;
+    KeptTransformSlot m_TransformSlot;
 };

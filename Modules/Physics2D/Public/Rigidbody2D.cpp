@@ -612,16 +612,6 @@ void Rigidbody2D::ResetInterpolationPoses()
     m_Pose.previousRotation = m_Pose.currentRotation = m_Pose.outputRotation = t->GetRotation();
 }
 
-TransformAccess Rigidbody2D::FindTransformSlot()
-{
-    Transform* t = GetGameObjectPtr() != nullptr ? GetGameObject().QueryTransform() : nullptr;
-    m_TransformSlot = t != nullptr ? t->GetTransformAccess() : TransformAccess();
-    m_TransformSlotOwner = GetGameObjectPtr();
-    // A Transform outside any hierarchy is asked for again each time.
-    m_TransformSlotEpoch = m_TransformSlot.hierarchy != nullptr ? GetTransformSlotEpoch() : 0;
-    return m_TransformSlot;
-}
-
 void Rigidbody2D::RefreshAfterTeleport()
 {
     if (m_Body == nullptr)

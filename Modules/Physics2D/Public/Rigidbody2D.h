@@ -91,15 +91,8 @@ public:
     void ResetInterpolationPoses();
     // The Transform's slot for the write-back and the pose writes, kept in the record:
     // found again only once a slot may have moved or the body is on another GameObject.
-    TransformAccess GetTransformSlot()
-    {
-        if (m_TransformSlotEpoch != GetTransformSlotEpoch() || m_TransformSlotOwner != GetGameObjectPtr())
-            return FindTransformSlot();
-        CompleteHierarchyFence(*m_TransformSlot.hierarchy);
-        return m_TransformSlot;
-    }
-    // Asks for the library body and the kept slot's block ahead of their use: a kept
-    // slot may be stale, so its block is only ever asked for here, never read.
+    TransformAccess GetTransformSlot() { return m_TransformSlot.Get(GetGameObjectPtr()); }
+    // Asks for the library body and the kept slot's block ahead of their use.
     void PrefetchBodyAndTransformSlot() const
     {
         if (const char* body = reinterpret_cast<const char*>(m_Body))
@@ -107,9 +100,7 @@ public:
             __builtin_prefetch(body); // flags, pose and angle
             __builtin_prefetch(body + 64);
         }
-        if (const char* block = reinterpret_cast<const char*>(m_TransformSlot.hierarchy))
-            for (int line = 0; line < 5; ++line) // a one-slot block's header and arrays
-                __builtin_prefetch(block + 64 * line);
+        m_TransformSlot.Prefetch();
     }
     // The record's own lines, which the write-back reads nearly all of.
     void PrefetchRecord() const
@@ -174,15 +165,12 @@ private:
     // with a rigid body of its own, which `branch` is given instead.
     template <typename AtOrBelow, typename Branch>
     void VisitBelow(AtOrBelow&& atOrBelow, Branch&& branch);
-    TransformAccess FindTransformSlot();
 
     b2Body* m_Body;
     Rigidbody2DListNode m_DepthListNode;
     InterpolationPose2D m_Pose;
     Rigidbody2D* m_ParentRigidbody = nullptr;
-    TransformAccess m_TransformSlot;
-    uint64_t m_TransformSlotEpoch = 0; // never an epoch: nothing kept yet
-    const GameObject* m_TransformSlotOwner = nullptr;
+    KeptTransformSlot m_TransformSlot;
     Vector2f m_SavedLinearVelocity;
     float m_SavedAngularVelocity;
     bool m_LinearOverride;
